@@ -1,0 +1,115 @@
+#include "platform/SafeFile.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/PosixFile.h"
+
+namespace platform {
+
+SafeFileWriter::~SafeFileWriter() { Abort(); }
+
+bool SafeFileWriter::Begin(const std::string& target, const std::vector<std::string>& inputs,
+                           std::string* error) {
+  Abort();
+  failed_ = false;
+  lastErrno_ = 0;
+  auto fail = [&](const std::string& why) {
+    if (error != nullptr) *error = why;
+    return false;
+  };
+  if (target.empty()) return fail("empty output path");
+  if (IsSymbolicLink(target)) return fail("output path is a symbolic link: " + target);
+  for (const std::string& input : inputs) {
+    if (!input.empty() && (input == target || SameFile(input, target)))
+      return fail("output path names an input: " + target);
+  }
+  std::string pattern = DirectoryOf(target) + "/.tavi-XXXXXX";
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  int fd = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) return fail("cannot create a temporary file beside " + target + ": " + ErrorText(errno));
+  // Keep the permissions an ordinary new file would get.
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  ::fchmod(fd, 0666 & ~mask);
+  fd_ = fd;
+  target_ = target;
+  temp_.assign(name.data());
+  return true;
+}
+
+bool SafeFileWriter::Write(const void* data, std::size_t length) {
+  if (fd_ < 0 || failed_) return false;
+  const char* p = static_cast<const char*>(data);
+  while (length > 0) {
+    ssize_t n = ::write(fd_, p, length);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      failed_ = true;
+      lastErrno_ = errno;
+      return false;
+    }
+    p += n;
+    length -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool SafeFileWriter::Commit(std::string* error) {
+  auto fail = [&](const std::string& why) {
+    if (error != nullptr) *error = why;
+    Abort();
+    return false;
+  };
+  if (fd_ < 0) return fail("no output in progress");
+  if (failed_) return fail("write to " + target_ + " failed: " + ErrorText(lastErrno_));
+  if (::fsync(fd_) != 0 && errno != EINVAL) return fail("flush of " + target_ + " failed: " + ErrorText(errno));
+  int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) != 0) {
+    ::unlink(temp_.c_str());
+    temp_.clear();
+    return fail("close of " + target_ + " failed: " + ErrorText(errno));
+  }
+  if (IsSymbolicLink(target_)) {
+    ::unlink(temp_.c_str());
+    temp_.clear();
+    return fail("output path is a symbolic link: " + target_);
+  }
+  if (::rename(temp_.c_str(), target_.c_str()) != 0) {
+    int e = errno;
+    ::unlink(temp_.c_str());
+    temp_.clear();
+    return fail("cannot replace " + target_ + ": " + ErrorText(e));
+  }
+  temp_.clear();
+  return true;
+}
+
+void SafeFileWriter::Abort() {
+  if (fd_ >= 0) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+  if (!temp_.empty()) {
+    ::unlink(temp_.c_str());
+    temp_.clear();
+  }
+}
+
+bool WriteFileSafely(const std::string& target, const void* data, std::size_t length,
+                     const std::vector<std::string>& inputs, std::string* error) {
+  SafeFileWriter writer;
+  if (!writer.Begin(target, inputs, error)) return false;
+  if (!writer.Write(data, length)) {
+    writer.Commit(error);  // reports the write error and removes the temporary
+    return false;
+  }
+  return writer.Commit(error);
+}
+
+}  // namespace platform

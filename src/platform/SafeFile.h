@@ -1,0 +1,59 @@
+// Writing output files safely.
+//
+// An output is written to a unique temporary file in the directory of its
+// final name and renamed over it only when every write and the close have
+// succeeded. A final name that is a symbolic link is refused, and so is one
+// that names a file the caller declared as an input. Until Commit, the old
+// file (if any) is untouched; a writer destroyed without Commit removes its
+// temporary file, so a failure leaves no partial output.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+class SafeFileWriter {
+ public:
+  SafeFileWriter() = default;
+  ~SafeFileWriter();
+  SafeFileWriter(const SafeFileWriter&) = delete;
+  SafeFileWriter& operator=(const SafeFileWriter&) = delete;
+
+  // Starts a new output at target. inputs: paths that must not be
+  // overwritten (the call's own inputs). False, with *error set, when the
+  // target is a symbolic link, names an input, or the temporary cannot be
+  // created.
+  bool Begin(const std::string& target, const std::vector<std::string>& inputs,
+             std::string* error);
+  bool Begin(const std::string& target, std::string* error) { return Begin(target, {}, error); }
+
+  // Appends bytes; false after any failed write (later writes are refused
+  // too, and Commit fails).
+  bool Write(const void* data, std::size_t length);
+  bool Write(const std::string& text) { return Write(text.data(), text.size()); }
+
+  // Flushes, closes and renames the temporary over the target.
+  bool Commit(std::string* error);
+
+  // Drops the temporary file (no effect once committed).
+  void Abort();
+
+  bool IsActive() const { return fd_ >= 0; }
+  bool Failed() const { return failed_; }
+  const std::string& Target() const { return target_; }
+
+ private:
+  int fd_ = -1;
+  bool failed_ = false;
+  int lastErrno_ = 0;
+  std::string target_;
+  std::string temp_;
+};
+
+// Writes a whole file through SafeFileWriter.
+bool WriteFileSafely(const std::string& target, const void* data, std::size_t length,
+                     const std::vector<std::string>& inputs, std::string* error);
+
+}  // namespace platform
