@@ -1,0 +1,74 @@
+#include "format/MapFile.h"
+
+#include <cerrno>
+
+#include "platform/MessageBox.h"
+#include "platform/ModuleState.h"
+
+CMapFile g_DumpFile;
+std::string g_DumpPath;
+u32 g_DumpOpenReadOnly = 0;
+u8* g_MfdData = nullptr;
+
+namespace {
+void ResetDumpGlobals() {
+  g_DumpFile.Close();
+  g_DumpPath.clear();
+  g_DumpOpenReadOnly = 0;
+  g_MfdData = nullptr;
+}
+[[maybe_unused]] const bool kRegistered = platform::RegisterReset(&ResetDumpGlobals);
+}  // namespace
+
+CMapFile::CMapFile() = default;
+
+CMapFile::~CMapFile() {
+  if (IsOpen()) Close();
+}
+
+BOOL CMapFile::Open(const char* path, BOOL readOnly) {
+  if (IsOpen()) return FALSE;
+  int error = 0;
+  if (!file_.Open(path, readOnly != FALSE, &error)) {
+    ShowLastError("Erro ao abrir arquivo", error);
+    return FALSE;
+  }
+  std::int64_t size = file_.Size();
+  if (size < 0) size = 0;
+  sizeHigh_ = static_cast<u32>(static_cast<u64>(size) >> 32);
+  sizeLow_ = static_cast<u32>(static_cast<u64>(size) & 0xFFFFFFFFu);
+  if (sizeLow_ == 0) {
+    platform::MessageBox("Arquivo com tamanho nulo", "Erro", platform::MB_OK | platform::MB_ICONERROR);
+    file_.Close();
+    sizeHigh_ = sizeLow_ = 0;
+    return FALSE;
+  }
+  if (static_cast<u64>(size) > static_cast<u64>(SIZE_MAX)) {
+    ShowLastError("Erro ao mapear arquivo", EFBIG);
+    file_.Close();
+    sizeHigh_ = sizeLow_ = 0;
+    return FALSE;
+  }
+  if (!mapping_.Map(file_, static_cast<std::size_t>(size), readOnly != FALSE, &error)) {
+    ShowLastError("Erro ao referenciar mapa de memória do arquivo", error);
+    file_.Close();
+    sizeHigh_ = sizeLow_ = 0;
+    return FALSE;
+  }
+  view_ = mapping_.View();
+  readOnly_ = readOnly != FALSE;
+  return TRUE;
+}
+
+void CMapFile::Close() {
+  if (!IsOpen()) return;
+  mapping_.Unmap();
+  file_.Close();
+  view_ = nullptr;
+  sizeHigh_ = sizeLow_ = 0;
+  readOnly_ = true;
+}
+
+void CMapFile::ShowLastError(const char* caption, int errorCode) {
+  platform::MessageBox(platform::ErrorText(errorCode), caption, platform::MB_OK | platform::MB_ICONERROR);
+}

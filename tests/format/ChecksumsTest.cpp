@@ -1,0 +1,61 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "format/Checksums.h"
+
+namespace {
+const char kCheck[] = "123456789";
+}
+
+TEST(ChecksumsTest, CatalogueCheckValues) {
+  EXPECT_EQ(Crc16Kermit(kCheck, 9), 0x2189);
+  EXPECT_EQ(Crc32(kCheck, 9), 0xCBF43926u);
+  EXPECT_EQ(Crc32Bytes(reinterpret_cast<const u8*>(kCheck), 9), 0xCBF43926u);
+  // Continuing from 0 is the plain CRC-32.
+  EXPECT_EQ(Crc32Update(reinterpret_cast<const u8*>(kCheck), 0, 9), 0xCBF43926u);
+}
+
+TEST(ChecksumsTest, ZeroLength) {
+  EXPECT_EQ(Crc16Kermit(kCheck, 0), 0);
+  EXPECT_EQ(Crc32(kCheck, 0), 0u);
+  EXPECT_EQ(Crc32Update(reinterpret_cast<const u8*>(kCheck), 0x12345678u, 0), 0x12345678u);
+}
+
+TEST(ChecksumsTest, Crc32UpdateSplitAnywhereEqualsWhole) {
+  std::mt19937 rng(7);
+  std::vector<u8> data(1500);
+  for (u8& b : data) b = static_cast<u8>(rng());
+  const u32 whole = Crc32(data.data(), static_cast<u16>(data.size()));
+  for (std::size_t split = 0; split <= data.size(); split += 37) {
+    u32 first = Crc32(data.data(), static_cast<u16>(split));
+    u32 both = Crc32Update(data.data() + split, first, static_cast<u16>(data.size() - split));
+    EXPECT_EQ(both, whole) << "split at " << split;
+  }
+}
+
+TEST(ChecksumsTest, Crc16DetectsEverySingleBitFlipOfAPage) {
+  std::vector<u8> page(254);
+  for (std::size_t i = 0; i < page.size(); ++i) page[i] = static_cast<u8>(i * 31 + 7);
+  const u16 good = Crc16Kermit(page.data(), 254);
+  for (std::size_t bit = 0; bit < page.size() * 8; ++bit) {
+    page[bit / 8] ^= static_cast<u8>(1u << (bit % 8));
+    EXPECT_NE(Crc16Kermit(page.data(), 254), good) << bit;
+    page[bit / 8] ^= static_cast<u8>(1u << (bit % 8));
+  }
+}
+
+TEST(ChecksumsTest, ByteSum16CoversTheFirstHalfOnly) {
+  const u8 four[] = {1, 2, 3, 4};
+  const u8 three[] = {0x10, 0x20, 0x30};
+  const u8 one[] = {0xFF};
+  EXPECT_EQ(ByteSum16(four, 4), 3);
+  EXPECT_EQ(ByteSum16(three, 3), 0x10);
+  EXPECT_EQ(ByteSum16(one, 1), 0);
+  EXPECT_EQ(ByteSum16(one, 0), 0);
+  std::vector<u8> big(2 * 70000, 0xFF);  // 70,000 bytes summed: wraps modulo 65,536
+  EXPECT_EQ(ByteSum16(big.data(), static_cast<u32>(big.size())),
+            static_cast<u16>((70000u * 0xFFu) & 0xFFFFu));
+}
