@@ -1,0 +1,154 @@
+// The model behaviour matrix and its lookup (rules in ModelFeatures.h).
+//
+// Cells: 'X' the model has the behaviour, '-' it has not, 'V' it has it when
+// the firmware release is "010101" or later. Only RQ-8400 LN KZ has 'V' cells,
+// in the two columns whose behaviour came with that firmware release.
+//
+// Rows 2 and 3 agree in their first 11 characters, so a model named like row
+// 3 is always answered by row 2 (both rows are blank).
+#include "format/ModelFeatures.h"
+
+#include <cstddef>
+#include <cstring>
+
+#include "format/ModuleGlobals.h"
+#include "format/Types.h"
+
+namespace {
+
+constexpr std::size_t kModelFieldLength = 20;  // blank-padded model field
+constexpr std::size_t kModelMatchLength = 11;  // characters that select a row
+constexpr std::size_t kFirmwareLength = 6;     // "MMmmrr", compared byte by byte
+constexpr std::size_t kKeyCount = 12;
+constexpr const char* kFirmwareConditionRelease = "010101";
+
+// Column keys, in the order in which they are tried. Column 4 has no key.
+constexpr const char* kKeys[kKeyCount] = {
+    "RQ8400LNKZ",                      //  0
+    "RQ5300LNKZ",                      //  1
+    "RQ9800LNKZ",                      //  2
+    "RQ9600LNKZ",                      //  3
+    "",                                //  4
+    "CONV_15_03",                      //  5
+    "CONV_75_04",                      //  6
+    "CONV_29_07",                      //  7
+    "REDUCED_ITEM_LINE",               //  8
+    "MOEDA_SET_WITH_CNPJ",             //  9
+    "CONV_29_07_TRATAMENTO_ACR_DESC",  // 10
+    "DONT_USE_DATE_FROM_ENERGY_LOSS",  // 11
+};
+
+struct ModelRow {
+  const char* name;   // model name without its blank padding
+  const char* cells;  // one character per column 0..11
+};
+
+// clang-format off
+//                                           column: 0         1
+//                                                   012345678901
+constexpr ModelRow kModels[] = {
+    {"RQ-31 KZ",                                    "------------"},  //  0
+    {"RQ-31 KZ W",                                  "------------"},  //  1
+    {"RQ-31 KZ VV",                                 "------------"},  //  2
+    {"RQ-31 KZ VV W",                               "------------"},  //  3
+    {"RQ-57 KZ VV",                                 "------------"},  //  4
+    {"RQ-38 KZ",                                    "------------"},  //  5
+    {"RQ-64 KZ",                                    "------------"},  //  6
+    {"RQ-8300 LN KZ",                               "------------"},  //  7
+    {"RQ-7300 LN KZ",                               "------------"},  //  8
+    {"RQ-8400 LN KZ",                               "X----XX---VV"},  //  9
+    {"7193-QW2",                                    "------------"},  // 10
+    {"RQ-5300 LN KZ",                               "-X---XX-----"},  // 11
+    {"RQ-9600 LN KZ",                               "---X-XXXXXXX"},  // 12
+    {"RQ-7400 LN KZ",                               "------------"},  // 13
+    {"RQ-9800 LN KZ",                               "--X--XX---XX"},  // 14
+    {"7193-QJ2",                                    "--X--XX---XX"},  // 15
+};
+// clang-format on
+
+constexpr bool RowIsWellFormed(const ModelRow& row) {
+  std::size_t nameLength = 0;
+  while (row.name[nameLength] != '\0') ++nameLength;
+  std::size_t cellCount = 0;
+  for (; row.cells[cellCount] != '\0'; ++cellCount) {
+    const char c = row.cells[cellCount];
+    if (c != 'X' && c != '-' && c != 'V') return false;
+  }
+  return nameLength <= kModelFieldLength && cellCount == kKeyCount;
+}
+
+constexpr bool TableIsWellFormed() {
+  for (const ModelRow& row : kModels) {
+    if (!RowIsWellFormed(row)) return false;
+  }
+  return true;
+}
+
+static_assert(sizeof kModels / sizeof kModels[0] == 16, "the matrix has 16 model rows");
+static_assert(TableIsWellFormed(), "every row: a name of at most 20 characters and 12 cells");
+
+// Lays up to 20 characters of text (stopping at its zero) over 20 blanks.
+void LayOverBlanks(const char* text, char (&field)[kModelFieldLength]) {
+  std::memset(field, ' ', sizeof field);
+  for (std::size_t i = 0; i < kModelFieldLength && text[i] != '\0'; ++i) field[i] = text[i];
+}
+
+bool IsTwentyBlanks(const char* text) {
+  for (std::size_t i = 0; i < kModelFieldLength; ++i) {
+    if (text[i] != ' ') return false;  // also stops at a terminating zero
+  }
+  return true;
+}
+
+// The first row whose first 11 characters (name padded with blanks) equal
+// those of the model field; null when there is none.
+const ModelRow* FindRow(const char (&field)[kModelFieldLength]) {
+  for (const ModelRow& row : kModels) {
+    bool same = true;
+    bool nameEnded = false;
+    for (std::size_t i = 0; i < kModelMatchLength && same; ++i) {
+      nameEnded = nameEnded || row.name[i] == '\0';  // never reads past the zero
+      same = (nameEnded ? ' ' : row.name[i]) == field[i];
+    }
+    if (same) return &row;
+  }
+  return nullptr;
+}
+
+// The firmware condition of the 'V' cells: the release is "010101" or later,
+// compared byte by byte over six characters. A release shorter than six
+// characters is compared up to its zero, which sorts before every digit.
+bool FirmwareConditionHolds(const char* firmware) {
+  if (firmware == nullptr) return false;
+  return std::strncmp(firmware, kFirmwareConditionRelease, kFirmwareLength) >= 0;
+}
+
+}  // namespace
+
+bool ModelHasFeature(const char* feature, const char* model, const char* firmware) {
+  if (feature == nullptr || model == nullptr) return false;
+  const std::size_t featureLength = std::strlen(feature);
+  // An empty text begins every key and so would ask the first column for any
+  // model; it names no behaviour, so it has none.
+  if (featureLength == 0) return false;
+
+  char field[kModelFieldLength];
+  LayOverBlanks(IsTwentyBlanks(model) ? g_CurrentDumpModel : model, field);
+
+  const ModelRow* row = FindRow(field);
+  if (row == nullptr) return false;
+
+  for (std::size_t column = 0; column < kKeyCount; ++column) {
+    if (std::strncmp(feature, kKeys[column], featureLength) != 0) continue;  // not asked
+    switch (row->cells[column]) {
+      case 'X':
+        return true;
+      case 'V':
+        if (FirmwareConditionHolds(firmware)) return true;
+        break;  // undecided: the following columns are asked
+      default:
+        return false;
+    }
+  }
+  return false;
+}
