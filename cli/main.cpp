@@ -50,7 +50,10 @@ void PrintHelp(FILE* out) {
             [](const cli::Command& a, const cli::Command& b) { return std::strcmp(a.name, b.name) < 0; });
   for (const cli::Command& c : sorted) {
     std::string head = std::string(c.name) + (c.usage[0] != '\0' ? " " : "") + c.usage;
-    std::fprintf(out, "  %-44s %s\n", head.c_str(), c.summary);
+    if (head.size() <= 40)
+      std::fprintf(out, "  %-40s %s\n", head.c_str(), c.summary);
+    else
+      std::fprintf(out, "  %s\n  %-40s %s\n", head.c_str(), "", c.summary);
   }
 }
 

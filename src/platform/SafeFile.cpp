@@ -13,7 +13,7 @@ namespace platform {
 SafeFileWriter::~SafeFileWriter() { Abort(); }
 
 bool SafeFileWriter::Begin(const std::string& target, const std::vector<std::string>& inputs,
-                           std::string* error) {
+                           std::string* error, unsigned mode) {
   Abort();
   failed_ = false;
   lastErrno_ = 0;
@@ -30,12 +30,13 @@ bool SafeFileWriter::Begin(const std::string& target, const std::vector<std::str
   std::string pattern = DirectoryOf(target) + "/.tavi-XXXXXX";
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
+  // mkostemp creates the file with mode 0600; widen it to the asked mode.
   int fd = ::mkostemp(name.data(), O_CLOEXEC);
   if (fd < 0) return fail("cannot create a temporary file beside " + target + ": " + ErrorText(errno));
   // Keep the permissions an ordinary new file would get.
   mode_t mask = ::umask(0);
   ::umask(mask);
-  ::fchmod(fd, 0666 & ~mask);
+  ::fchmod(fd, static_cast<mode_t>(mode & 07777) & ~mask);
   fd_ = fd;
   target_ = target;
   temp_.assign(name.data());
@@ -102,9 +103,10 @@ void SafeFileWriter::Abort() {
 }
 
 bool WriteFileSafely(const std::string& target, const void* data, std::size_t length,
-                     const std::vector<std::string>& inputs, std::string* error) {
+                     const std::vector<std::string>& inputs, std::string* error,
+                     unsigned mode) {
   SafeFileWriter writer;
-  if (!writer.Begin(target, inputs, error)) return false;
+  if (!writer.Begin(target, inputs, error, mode)) return false;
   if (!writer.Write(data, length)) {
     writer.Commit(error);  // reports the write error and removes the temporary
     return false;

@@ -24,9 +24,11 @@ class SafeFileWriter {
   // Starts a new output at target. inputs: paths that must not be
   // overwritten (the call's own inputs). False, with *error set, when the
   // target is a symbolic link, names an input, or the temporary cannot be
-  // created.
+  // created. mode: permission bits of the new file (the umask applies);
+  // the temporary has them from its creation, so a secret never sits in a
+  // file that others may read.
   bool Begin(const std::string& target, const std::vector<std::string>& inputs,
-             std::string* error);
+             std::string* error, unsigned mode = 0666);
   bool Begin(const std::string& target, std::string* error) { return Begin(target, {}, error); }
 
   // Appends bytes; false after any failed write (later writes are refused
@@ -54,6 +56,7 @@ class SafeFileWriter {
 
 // Writes a whole file through SafeFileWriter.
 bool WriteFileSafely(const std::string& target, const void* data, std::size_t length,
-                     const std::vector<std::string>& inputs, std::string* error);
+                     const std::vector<std::string>& inputs, std::string* error,
+                     unsigned mode = 0666);
 
 }  // namespace platform

@@ -1,0 +1,383 @@
+// Int96 arithmetic, decimal text and printed forms (layout in Int96.h).
+//
+// Everything works on the three 32-bit words with 64-bit intermediates.
+// Division works on unsigned 96-bit magnitudes: the magnitude of the most
+// negative value (2^95) is representable there, so no divisor can make the
+// shift-and-subtract loop run away.
+#include "format/Int96.h"
+
+#include <cstring>
+
+#include "platform/ModuleState.h"
+
+Int96 Int96::LastRemainder{};
+
+namespace {
+
+void ResetInt96() { Int96::LastRemainder = Int96(0); }
+[[maybe_unused]] const bool kRegistered = platform::RegisterReset(&ResetInt96);
+
+// Unsigned magnitude helpers over three words, low first.
+struct U96 {
+  u32 w[3];
+};
+
+U96 Magnitude(const Int96& v, bool* negative) {
+  *negative = !v.IsNonNegative();
+  const Int96 m = *negative ? v.Negated() : v;
+  return U96{{m.w[0], m.w[1], m.w[2]}};
+}
+
+bool IsZeroU(const U96& a) { return (a.w[0] | a.w[1] | a.w[2]) == 0; }
+
+int CompareU(const U96& a, const U96& b) {
+  for (int i = 2; i >= 0; --i) {
+    if (a.w[i] != b.w[i]) return a.w[i] < b.w[i] ? -1 : 1;
+  }
+  return 0;
+}
+
+void SubtractU(U96& a, const U96& b) {
+  u64 borrow = 0;
+  for (int i = 0; i < 3; ++i) {
+    const u64 d = static_cast<u64>(a.w[i]) - b.w[i] - borrow;
+    a.w[i] = static_cast<u32>(d);
+    borrow = (d >> 32) & 1u;
+  }
+}
+
+// Number of significant bits (0 for zero).
+int BitLength(const U96& a) {
+  for (int i = 2; i >= 0; --i) {
+    if (a.w[i] != 0) return 32 * i + 32 - __builtin_clz(a.w[i]);
+  }
+  return 0;
+}
+
+bool TestBit(const U96& a, int bit) { return (a.w[bit / 32] >> (bit % 32)) & 1u; }
+
+// Divides a by a 32-bit divisor d (non-zero) in place; returns the remainder.
+u32 DivideSmall(U96& a, u32 d) {
+  u64 rem = 0;
+  for (int i = 2; i >= 0; --i) {
+    const u64 cur = (rem << 32) | a.w[i];
+    a.w[i] = static_cast<u32>(cur / d);
+    rem = cur % d;
+  }
+  return static_cast<u32>(rem);
+}
+
+// Unsigned long division: q = a / d, r = a % d; d must be non-zero. The
+// remainder stays below d, and d is at most 2^95 for magnitudes of Int96,
+// but the loop is exact for every 96-bit divisor: the doubled remainder is
+// kept with its carry bit.
+void DivideU(const U96& a, const U96& d, U96& q, U96& r) {
+  q = U96{{0, 0, 0}};
+  r = U96{{0, 0, 0}};
+  if (d.w[1] == 0 && d.w[2] == 0) {
+    q = a;
+    r.w[0] = DivideSmall(q, d.w[0]);
+    return;
+  }
+  for (int bit = BitLength(a) - 1; bit >= 0; --bit) {
+    // r = 2r + bit, remembering the bit shifted out of the top.
+    const u32 carry = r.w[2] >> 31;
+    r.w[2] = (r.w[2] << 1) | (r.w[1] >> 31);
+    r.w[1] = (r.w[1] << 1) | (r.w[0] >> 31);
+    r.w[0] = (r.w[0] << 1) | (TestBit(a, bit) ? 1u : 0u);
+    if (carry != 0 || CompareU(r, d) >= 0) {
+      SubtractU(r, d);  // modulo 2^96 this is exact even with the carry set
+      q.w[bit / 32] |= 1u << (bit % 32);
+    }
+  }
+}
+
+Int96 FromU(const U96& a) { return Int96::FromWords(a.w[0], a.w[1], a.w[2]); }
+
+// Writes the decimal digits of a magnitude into out (no sign), zero-ended;
+// returns the number of digits. out needs 30 bytes. Leaves the remainder of
+// the last division by ten in LastRemainder.
+std::size_t MagnitudeDigits(U96 m, char* out) {
+  char tmp[32];
+  std::size_t n = 0;
+  u32 rem = 0;
+  do {
+    rem = DivideSmall(m, 10);
+    tmp[n++] = static_cast<char>('0' + rem);
+  } while (!IsZeroU(m));
+  Int96::LastRemainder = Int96(rem);
+  for (std::size_t i = 0; i < n; ++i) out[i] = tmp[n - 1 - i];
+  out[n] = '\0';
+  return n;
+}
+
+}  // namespace
+
+Int96& Int96::InitU16(u16 v) { return *this = Int96(v); }
+Int96& Int96::InitU32(u32 v) { return *this = Int96(v); }
+Int96& Int96::InitLong(i64 v) { return *this = Int96(v); }
+Int96& Int96::Assign(const Int96& other) { return *this = other; }
+
+Int96& Int96::Add(const Int96& other) {
+  u64 carry = 0;
+  for (int i = 0; i < 3; ++i) {
+    const u64 s = static_cast<u64>(w[i]) + other.w[i] + carry;
+    w[i] = static_cast<u32>(s);
+    carry = s >> 32;
+  }
+  return *this;
+}
+
+Int96& Int96::Subtract(const Int96& other) { return Add(other.Negated()); }
+
+Int96& Int96::Multiply(const Int96& factor) {
+  // Schoolbook product of the 32-bit limbs, positions 3 and above dropped:
+  // the two's-complement product modulo 2^96 needs no sign handling.
+  u32 r[3] = {0, 0, 0};
+  for (int i = 0; i < 3; ++i) {
+    u64 carry = 0;
+    for (int j = 0; i + j < 3; ++j) {
+      const u64 t = static_cast<u64>(w[i]) * factor.w[j] + r[i + j] + carry;
+      r[i + j] = static_cast<u32>(t);
+      carry = t >> 32;
+    }
+  }
+  w[0] = r[0];
+  w[1] = r[1];
+  w[2] = r[2];
+  return *this;
+}
+
+Int96& Int96::Divide(const Int96& divisor) {
+  bool negA = false;
+  bool negD = false;
+  const U96 a = Magnitude(*this, &negA);
+  const U96 d = Magnitude(divisor, &negD);
+  if (IsZeroU(d)) {
+    LastRemainder = FromU(a);
+    return *this = Int96(0);
+  }
+  U96 q;
+  U96 r;
+  DivideU(a, d, q, r);
+  LastRemainder = FromU(r);
+  *this = FromU(q);
+  if (negA != negD) *this = Negated();
+  return *this;
+}
+
+Int96 Int96::Plus(const Int96& other) const { return Int96(*this).Add(other); }
+Int96 Int96::Minus(const Int96& other) const { return Int96(*this).Subtract(other); }
+Int96 Int96::Product(const Int96& factor) const { return Int96(*this).Multiply(factor); }
+Int96 Int96::Quotient(const Int96& divisor) const { return Int96(*this).Divide(divisor); }
+
+Int96 Int96::Negated() const {
+  Int96 r = ~*this;
+  return r.Increment();
+}
+
+Int96* Int96::Negate(Int96* out) const {
+  *out = Negated();
+  return out;
+}
+
+Int96& Int96::ShiftLeft(u16 count) {
+  if (count >= 96) return *this = Int96(0);
+  const int words = count / 32;
+  const int bits = count % 32;
+  u32 r[3] = {0, 0, 0};
+  for (int i = 2; i >= words; --i) {
+    u32 v = w[i - words] << bits;
+    if (bits != 0 && i - words - 1 >= 0) v |= w[i - words - 1] >> (32 - bits);
+    r[i] = v;
+  }
+  w[0] = r[0];
+  w[1] = r[1];
+  w[2] = r[2];
+  return *this;
+}
+
+Int96& Int96::ShiftRight(u16 count) {
+  if (count >= 96) return *this = Int96(0);
+  const int words = count / 32;
+  const int bits = count % 32;
+  u32 r[3] = {0, 0, 0};
+  for (int i = 0; i + words < 3; ++i) {
+    u32 v = w[i + words] >> bits;
+    if (bits != 0 && i + words + 1 < 3) v |= w[i + words + 1] << (32 - bits);
+    r[i] = v;
+  }
+  w[0] = r[0];
+  w[1] = r[1];
+  w[2] = r[2];
+  return *this;
+}
+
+void Int96::SetBit(Int96& target, u16 bit) {
+  if (bit >= 96) return;
+  target.w[bit / 32] |= 1u << (bit % 32);
+}
+
+Int96& Int96::Increment() { return Add(Int96(1)); }
+Int96& Int96::Decrement() { return Add(Int96(-1)); }
+
+Int96 Int96::operator~() const { return FromWords(~w[0], ~w[1], ~w[2]); }
+Int96 Int96::operator|(const Int96& o) const {
+  return FromWords(w[0] | o.w[0], w[1] | o.w[1], w[2] | o.w[2]);
+}
+Int96 Int96::operator&(const Int96& o) const {
+  return FromWords(w[0] & o.w[0], w[1] & o.w[1], w[2] & o.w[2]);
+}
+
+bool Int96::IsLess(const Int96& other) const {
+  // Flipping the sign bit turns the signed order into the unsigned one.
+  const U96 a{{w[0], w[1], w[2] ^ 0x80000000u}};
+  const U96 b{{other.w[0], other.w[1], other.w[2] ^ 0x80000000u}};
+  return CompareU(a, b) < 0;
+}
+
+bool Int96::IsLessOrEqual(const Int96& other) const { return !other.IsLess(*this); }
+
+Int96 Int96::MultiplyDecimal(const Int96& factor) const {
+  return Product(factor).Quotient(Int96(1000000)).Product(Int96(100));
+}
+
+Int96 Int96::DivideDecimal(const Int96& divisor) const {
+  return Product(Int96(10000)).Quotient(divisor);
+}
+
+Int96& Int96::ParseDigits(const char* text, u16 length) {
+  *this = Int96(0);
+  if (text == nullptr) return *this;
+  u16 i = 0;
+  bool negative = false;
+  if (length > 0 && text[0] == '-') {
+    negative = true;
+    i = 1;
+  }
+  const Int96 ten(10);
+  for (; i < length && text[i] != '\0'; ++i) {
+    Multiply(ten);
+    Add(Int96(static_cast<int>(static_cast<unsigned char>(text[i])) - '0'));
+  }
+  if (negative) *this = Negated();
+  return *this;
+}
+
+Int96& Int96::ParseText(const char* text) {
+  if (text == nullptr) return *this = Int96(0);
+  const std::size_t n = std::strlen(text);
+  return ParseDigits(text, static_cast<u16>(n > 0xFFFF ? 0xFFFF : n));
+}
+
+Int96& Int96::ParseDigitsTimes100(const char* digits, u16 length) {
+  ParseDigits(digits, length);
+  return Multiply(Int96(100));
+}
+
+char* Int96::ToText(char* out) const {
+  bool negative = false;
+  const U96 m = Magnitude(*this, &negative);
+  char* p = out;
+  if (negative) *p++ = '-';
+  MagnitudeDigits(m, p);
+  return out;
+}
+
+char* Int96::Format(char* out, char style, i16 width) const {
+  bool negative = false;
+  const U96 m = Magnitude(*this, &negative);
+  char digits[32];
+  std::size_t n = MagnitudeDigits(m, digits);
+
+  if (style == '0') {
+    // Raw digits zero-padded to width; the '-' stays before the result.
+    char* p = out;
+    if (negative) *p++ = '-';
+    const std::size_t target = width > 0 ? static_cast<std::size_t>(width) : 0;
+    std::size_t k = 0;
+    for (; n + k < target; ++k) p[k] = '0';
+    std::memcpy(p + k, digits, n + 1);
+    return p;
+  }
+
+  // At least five digits: one integer digit before the four decimals.
+  char padded[32];
+  std::size_t pad = n < 5 ? 5 - n : 0;
+  std::memset(padded, '0', pad);
+  std::memcpy(padded + pad, digits, n + 1);
+  n += pad;
+  const char* dec = padded + n - 4;  // the four decimals
+  const std::size_t intLen = n - 4;
+
+  // The longest text is 37 characters (see FormatBufferSize).
+  char text[48];
+  std::size_t len = 0;
+  auto put = [&](char c) { text[len++] = c; };
+  auto putn = [&](const char* s, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) put(s[i]);
+  };
+  if (negative) put('-');
+
+  switch (style) {
+    case '%': {
+      // Two implied decimals: drop one leading zero of the padded digits.
+      const char* s = padded;
+      std::size_t sl = n;
+      if (s[0] == '0') {
+        ++s;
+        --sl;
+      }
+      putn(s, sl - 2);
+      put(',');
+      putn(s + sl - 2, 2);
+      put('%');
+      break;
+    }
+    case ',':
+      putn(padded, intLen);
+      put('.');
+      putn(dec, 2);
+      break;
+    case '.':
+      for (std::size_t i = 0; i < intLen; ++i) {
+        if (i > 0 && (intLen - i) % 3 == 0) put('.');
+        put(padded[i]);
+      }
+      put(',');
+      putn(dec, 2);
+      break;
+    case 'F':
+    case 'f':
+    case 'g':
+    case 'P': {
+      putn(padded, intLen);
+      put(style == 'P' ? '.' : ',');
+      std::size_t keep = 4;
+      const std::size_t maxDrop = (style == 'f') ? 2 : (style == 'g') ? 1 : 4;
+      while (4 - keep < maxDrop && dec[keep - 1] == '0') --keep;
+      putn(dec, keep);
+      if (keep == 0) --len;  // the decimal sign goes with the last decimal
+      break;
+    }
+    default:
+      putn(padded, intLen);
+      put(',');
+      putn(dec, 2);
+      break;
+  }
+
+  // Alignment: blanks before (width > 0) or after (width < 0); never cut.
+  const std::size_t absWidth =
+      static_cast<std::size_t>(width < 0 ? -static_cast<int>(width) : width);
+  const std::size_t blanks = absWidth > len ? absWidth - len : 0;
+  if (width > 0) {
+    std::memset(out, ' ', blanks);
+    std::memcpy(out + blanks, text, len);
+  } else {
+    std::memcpy(out, text, len);
+    std::memset(out + len, ' ', blanks);
+  }
+  out[len + blanks] = '\0';
+  return out;
+}

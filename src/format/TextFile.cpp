@@ -1,0 +1,180 @@
+#include "format/TextFile.h"
+
+#include <cstring>
+
+#include "platform/ModuleState.h"
+
+CTextFile g_TextFile;
+
+namespace {
+void ResetTextFile() { g_TextFile.Reset(); }
+[[maybe_unused]] const bool kRegistered = platform::RegisterReset(&ResetTextFile);
+
+constexpr char kRtfHead[] =
+    "{\\rtf1\\ansi\\ansicpg1252\\deff0\\deflang1046{\\fonttbl"
+    "{\\f0\\fnil\\fcharset0 LettrGoth12 BT;}"
+    "{\\f1\\fnil\\fprq15\\fcharset0 LettrGoth12 BT;}"
+    "{\\f2\\ftech\\fprq5\\fcharset0 LettrGoth12 BT;}}"
+    "\n"
+    "\\viewkind4\\uc1\\pard\\f0\\fs16 ";
+static_assert(sizeof(kRtfHead) - 1 == 202, "the RTF head is 202 bytes");
+
+constexpr char kRtfTrailer[] = "\\par }\n";
+
+// Bytes written are collected up to this size before they go to the
+// temporary file, so that a report is not one system call per character.
+// Nothing can read the output before Close puts it in place, so the batching
+// is invisible in the result.
+constexpr std::size_t kStagingLimit = 64 * 1024;
+}  // namespace
+
+CTextFile::CTextFile() { ResetBuffer(); }
+
+// An output still open at destruction never appears: only Close puts a file
+// in place.
+CTextFile::~CTextFile() = default;
+
+BOOL CTextFile::Open(const char* path, BOOL rtf) { return Open(path, rtf, {}); }
+
+BOOL CTextFile::Open(const char* path, BOOL rtf, const std::vector<std::string>& inputs) {
+  if (open_) Close();
+  ResetBuffer();
+  staging_.clear();
+  failed_ = false;
+  error_.clear();
+  rtf_ = rtf != FALSE ? TRUE : FALSE;
+  if (path == nullptr || !file_.Begin(path, inputs, &error_)) {
+    if (path == nullptr) error_ = "no output path";
+    failed_ = true;
+    open_ = FALSE;
+    return FALSE;
+  }
+  open_ = TRUE;
+  if (rtf_) WriteRtfHeader();
+  return open_;
+}
+
+BOOL CTextFile::Close() {
+  if (!open_) return FALSE;
+  if (rtf_) WriteRtfTrailer();
+  Flush();
+  open_ = FALSE;
+  bool ok = DrainStaging();
+  if (ok) {
+    ok = file_.Commit(&error_);
+  } else {
+    file_.Abort();
+  }
+  if (!ok) failed_ = true;
+  staging_.clear();
+  staging_.shrink_to_fit();
+  return ok && !failed_ ? TRUE : FALSE;
+}
+
+void CTextFile::PutChar(char c) {
+  if (!open_) return;
+  char bytes[3];
+  std::size_t n = 0;
+  if (c == '\n') bytes[n++] = rtf_ ? '\\' : '\r';
+  if (rtf_ && (c == '\\' || c == '{' || c == '}')) bytes[n++] = '\\';
+  bytes[n++] = c;
+  Queue(bytes, n);
+  Flush();
+}
+
+void CTextFile::AppendText(const char* text) {
+  if (!open_ || text == nullptr) return;
+  Queue(text, std::strlen(text));
+}
+
+void CTextFile::Flush() {
+  if (fillCount_ != 0) WriteToFile(buffer_, fillCount_);
+  ResetBuffer();
+}
+
+void CTextFile::ItalicOn() { SetStyle(&italic_, TRUE); }
+void CTextFile::ItalicOff() { SetStyle(&italic_, FALSE); }
+void CTextFile::SmallOn() { SetStyle(&small_, TRUE); }
+void CTextFile::SmallOff() { SetStyle(&small_, FALSE); }
+void CTextFile::BoldOn() { SetStyle(&bold_, TRUE); }
+void CTextFile::BoldOff() { SetStyle(&bold_, FALSE); }
+void CTextFile::LargeOn() { SetStyle(&large_, TRUE); }
+void CTextFile::LargeOff() { SetStyle(&large_, FALSE); }
+
+void CTextFile::Reset() {
+  file_.Abort();
+  open_ = FALSE;
+  rtf_ = FALSE;
+  italic_ = large_ = bold_ = small_ = FALSE;
+  failed_ = false;
+  error_.clear();
+  staging_.clear();
+  staging_.shrink_to_fit();
+  ResetBuffer();
+}
+
+void CTextFile::WriteRtfHeader() {
+  AppendText(kRtfHead);
+  EmitStyle();
+}
+
+void CTextFile::WriteRtfTrailer() {
+  AppendText(kRtfTrailer);
+  Flush();
+}
+
+void CTextFile::EmitStyle() {
+  if (!rtf_) return;
+  char run[32] = "\\plain\\f3";
+  std::strcat(run, small_ ? "\\fs16" : large_ ? "\\fs40" : "\\fs20");
+  if (italic_) std::strcat(run, "\\i");
+  if (bold_) std::strcat(run, "\\b");
+  std::strcat(run, " ");
+  AppendText(run);
+}
+
+void CTextFile::ResetBuffer() {
+  fillCount_ = 0;
+  buffer_[0] = '\0';
+}
+
+void CTextFile::SetStyle(BOOL* flag, BOOL on) {
+  if (!open_ || *flag == on) return;
+  *flag = on;
+  EmitStyle();
+}
+
+// Queues length bytes. When they do not fit beside the queued ones, the
+// queue is written first; bytes that do not fit an empty queue go straight
+// to the file.
+void CTextFile::Queue(const char* data, std::size_t length) {
+  constexpr std::size_t kCapacity = kBufferSize - 1;  // room for the terminating zero
+  if (fillCount_ + length > kCapacity) Flush();
+  if (length > kCapacity) {
+    WriteToFile(data, length);
+    return;
+  }
+  std::memcpy(buffer_ + fillCount_, data, length);
+  fillCount_ += static_cast<u32>(length);
+  buffer_[fillCount_] = '\0';
+}
+
+void CTextFile::WriteToFile(const char* data, std::size_t length) {
+  if (failed_ || !file_.IsActive()) return;
+  staging_.append(data, length);
+  if (staging_.size() >= kStagingLimit) DrainStaging();
+}
+
+bool CTextFile::DrainStaging() {
+  if (failed_) return false;
+  if (staging_.empty()) return true;
+  const bool ok = file_.Write(staging_.data(), staging_.size());
+  staging_.clear();
+  if (!ok) {
+    // The writer refuses every later write; committing now reports the
+    // error and removes the partial temporary at once.
+    failed_ = true;
+    file_.Commit(&error_);
+  }
+  return ok;
+}
