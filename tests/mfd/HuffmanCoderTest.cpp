@@ -1,0 +1,242 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "mfd/BitStream.h"
+#include "mfd/CoderTestData.h"
+#include "mfd/HuffmanCoder.h"
+
+namespace {
+
+using Bytes = std::vector<u8>;
+using codertest::DataKind;
+
+Bytes Compress(HuffmanCoder& coder, const Bytes& data) {
+  Bytes out(std::min<size_t>(5 * data.size() + 5, 0xFFFF));
+  const u16 n = coder.Compress(data.data(), static_cast<u16>(data.size()), out.data(), static_cast<u16>(out.size()));
+  EXPECT_NE(n, 0);
+  out.resize(n);
+  return out;
+}
+
+// Decodes into an output of exactly `capacity` bytes, so that a write past
+// it is an ASan error.
+CoderStatus Decode(HuffmanCoder& coder, const Bytes& in, size_t capacity, Bytes* out) {
+  out->assign(capacity, 0);
+  u16 produced = 0;
+  const CoderStatus status =
+      coder.DecodeBlock(in.data(), static_cast<u16>(in.size()), out->data(), static_cast<u16>(capacity), &produced);
+  EXPECT_LE(produced, capacity);
+  out->resize(produced);
+  return status;
+}
+
+// Builds a bit string field by field, least significant bit first.
+class Bits {
+ public:
+  Bits& Code(std::initializer_list<int> bits) {
+    for (int b : bits) bits_.push_back(b != 0);
+    return *this;
+  }
+  Bits& Byte(u8 value) {
+    for (int i = 0; i < 8; ++i) bits_.push_back((value >> i) & 1);
+    return *this;
+  }
+  Bytes Get() const {
+    Bytes out((bits_.size() + 7) / 8, 0);
+    BitStream stream;
+    stream.Init(static_cast<u16>(out.size()), out.data());
+    for (bool b : bits_) stream.WriteBit(b ? 1 : 0);
+    return out;
+  }
+
+ private:
+  std::vector<bool> bits_;
+};
+
+TEST(HuffmanCoderTest, FreshCoderCodesOneByteInTenBits) {
+  HuffmanCoder coder;
+  const Bytes coded = Compress(coder, {0x41});
+  EXPECT_EQ(coded, (Bytes{0x83, 0x02}));
+  EXPECT_EQ(coder.BitCount(), 10u);
+  HuffmanCoder reader;
+  Bytes out(4);
+  EXPECT_EQ(reader.Decompress(coded.data(), out.data(), 2, 4), 1);
+  EXPECT_EQ(out[0], 0x41);
+}
+
+TEST(HuffmanCoderTest, EmptyInputWritesOnlyTheEndSymbol) {
+  HuffmanCoder coder;
+  const Bytes coded = Compress(coder, {});
+  EXPECT_EQ(coded, (Bytes{0x00}));  // node 1 is odd: the bit 0
+  EXPECT_EQ(coder.BitCount(), 1u);
+  HuffmanCoder reader;
+  Bytes out;
+  EXPECT_EQ(Decode(reader, coded, 4, &out), CoderStatus::Ok);
+  EXPECT_TRUE(out.empty());
+}
+
+// "AB" on a fresh model, worked through the tree by hand. After "A" the
+// nodes are: 0 root, 1 internal (3, 4), 2 end, 3 escape, 4 'A'; after "B":
+// 1 internal (3 escape, 4 end), 2 internal (5 'A', 6 'B').
+TEST(HuffmanCoderTest, TwoNewBytesFollowTheTreeWorkedByHand) {
+  const Bytes expected = Bits()
+                             .Code({1})     // escape (node 2)
+                             .Byte(0x41)    // 'A'
+                             .Code({0, 0})  // escape (nodes 1, 3)
+                             .Byte(0x42)    // 'B'
+                             .Code({0, 1})  // end (nodes 1, 4)
+                             .Get();
+  HuffmanCoder coder;
+  EXPECT_EQ(Compress(coder, {0x41, 0x42}), expected);
+  EXPECT_EQ(coder.BitCount(), 21u);
+  EXPECT_TRUE(coder.IsConsistent());
+}
+
+TEST(HuffmanCoderTest, EscapeForAByteAlreadySeenIsCorrupt) {
+  const Bytes bad = Bits()
+                        .Code({1})     // escape
+                        .Byte(0x41)    // 'A'
+                        .Code({0, 0})  // escape
+                        .Byte(0x41)    // 'A' again: never written by the encoder
+                        .Code({0, 1})
+                        .Get();
+  HuffmanCoder reader;
+  Bytes out;
+  EXPECT_EQ(Decode(reader, bad, 16, &out), CoderStatus::Corrupt);
+  EXPECT_EQ(out, Bytes{0x41});
+}
+
+TEST(HuffmanCoderTest, ModelRunsOnFromTextToText) {
+  const Bytes text = {'C', 'O', 'C', 'A', ' ', 'C', 'O', 'L', 'A', ' ', '2', 'L'};
+  HuffmanCoder writer;
+  const Bytes first = Compress(writer, text);
+  const Bytes second = Compress(writer, text);
+  EXPECT_LT(second.size(), first.size());
+
+  HuffmanCoder reader;
+  Bytes out;
+  ASSERT_EQ(Decode(reader, first, 64, &out), CoderStatus::Ok);
+  EXPECT_EQ(out, text);
+  ASSERT_EQ(Decode(reader, second, 64, &out), CoderStatus::Ok);
+  EXPECT_EQ(out, text);
+
+  HuffmanCoder fresh;
+  const CoderStatus status = Decode(fresh, second, 64, &out);
+  EXPECT_TRUE(status != CoderStatus::Ok || out != text);
+}
+
+TEST(HuffmanCoderTest, SpareByteAfterTheEndSymbolFails) {
+  HuffmanCoder writer;
+  Bytes coded = Compress(writer, {0x41, 0x42, 0x43});
+  coded.push_back(0x00);
+  HuffmanCoder reader;
+  Bytes out(16);
+  EXPECT_EQ(reader.Decompress(coded.data(), out.data(), static_cast<u16>(coded.size()), 16), HuffmanCoder::kFailed);
+  HuffmanCoder again;
+  EXPECT_EQ(Decode(again, coded, 16, &out), CoderStatus::TrailingData);
+}
+
+// The root weighs 2 + the bytes coded; at 0x8000 the next update halves the
+// tree. Codes on both sides of the rebuild stay decodable, and writer and
+// reader come out of it with the same model.
+TEST(HuffmanCoderTest, RebuildAtRootWeight0x8000KeepsBothSidesInStep) {
+  const Bytes bulk = codertest::MakeData(DataKind::Compressible, 32766, 31);
+  const Bytes more = codertest::MakeData(DataKind::Incompressible, 3000, 32);
+  HuffmanCoder writer;
+  Bytes out(0xFFFF);
+  const u16 n1 = writer.Compress(bulk.data(), static_cast<u16>(bulk.size()), out.data(), 0xFFFF);
+  ASSERT_NE(n1, 0);
+  const Bytes first(out.begin(), out.begin() + n1);
+  EXPECT_EQ(writer.RootWeight(), 0x8000);
+  const Bytes second = Compress(writer, more);
+  // Halving rounds up: the leaves then weigh 0x4000 plus at most half a unit
+  // for each of the 258 symbols; each byte after it adds one.
+  EXPECT_GE(writer.RootWeight(), 0x4000 + 3000);
+  EXPECT_LE(writer.RootWeight(), 0x4000 + 129 + 3000);
+  EXPECT_TRUE(writer.IsConsistent());
+
+  HuffmanCoder reader;
+  Bytes decoded;
+  ASSERT_EQ(Decode(reader, first, bulk.size(), &decoded), CoderStatus::Ok);
+  EXPECT_EQ(decoded, bulk);
+  ASSERT_EQ(Decode(reader, second, more.size(), &decoded), CoderStatus::Ok);
+  EXPECT_EQ(decoded, more);
+  EXPECT_TRUE(reader.IsConsistent());
+  const Bytes probe = {'X', 'Y', 0xFE, 0x00};
+  EXPECT_EQ(Compress(writer, probe), Compress(reader, probe));
+}
+
+TEST(HuffmanCoderTest, RoundTripsRandomDataThroughOneRunningModel) {
+  for (DataKind kind : {DataKind::Incompressible, DataKind::Compressible}) {
+    for (u32 seed : {41u, 42u, 43u}) {
+      HuffmanCoder writer;
+      HuffmanCoder reader;
+      for (size_t size : {0u, 1u, 2u, 100u, 1000u, 5000u, 12000u}) {
+        const Bytes data = codertest::MakeData(kind, size, seed + static_cast<u32>(size));
+        const Bytes coded = Compress(writer, data);
+        Bytes out;
+        ASSERT_EQ(Decode(reader, coded, size, &out), CoderStatus::Ok) << size;
+        ASSERT_EQ(out, data) << size;
+      }
+      EXPECT_TRUE(writer.IsConsistent());
+      EXPECT_TRUE(reader.IsConsistent());
+    }
+  }
+}
+
+TEST(HuffmanCoderTest, CompressIntoTooSmallABufferFailsAndKeepsTheModel) {
+  const Bytes data = codertest::MakeData(DataKind::Incompressible, 200, 51);
+  HuffmanCoder coder;
+  Compress(coder, {'A', 'B'});
+  Bytes small(20);  // exactly sized
+  EXPECT_EQ(coder.Compress(data.data(), static_cast<u16>(data.size()), small.data(), 20), 0);
+  HuffmanCoder same;
+  Compress(same, {'A', 'B'});
+  EXPECT_EQ(Compress(coder, data), Compress(same, data));
+}
+
+TEST(HuffmanCoderTest, OutputStopsAtTheCallersCapacity) {
+  const Bytes data = codertest::MakeData(DataKind::Compressible, 500, 61);
+  HuffmanCoder writer;
+  const Bytes coded = Compress(writer, data);
+  HuffmanCoder reader;
+  Bytes out;
+  EXPECT_EQ(Decode(reader, coded, 499, &out), CoderStatus::OutputFull);
+  EXPECT_EQ(out, Bytes(data.begin(), data.begin() + 499));
+  HuffmanCoder other;
+  Bytes room(100);
+  EXPECT_EQ(other.Decompress(coded.data(), room.data(), static_cast<u16>(coded.size()), 100), HuffmanCoder::kFailed);
+}
+
+TEST(HuffmanCoderTest, TruncationAtEveryPositionIsTruncated) {
+  const Bytes data = codertest::MakeData(DataKind::Compressible, 300, 71);
+  HuffmanCoder writer;
+  const Bytes coded = Compress(writer, data);
+  for (size_t cut = 0; cut < coded.size(); ++cut) {
+    HuffmanCoder reader;
+    Bytes out;
+    const Bytes part(coded.begin(), coded.begin() + cut);
+    EXPECT_EQ(Decode(reader, part, data.size(), &out), CoderStatus::Truncated) << cut;
+    EXPECT_TRUE(std::equal(out.begin(), out.end(), data.begin())) << cut;
+    EXPECT_TRUE(reader.IsConsistent());
+  }
+}
+
+TEST(HuffmanCoderTest, CorruptInputGivesAnErrorOrBoundedOutput) {
+  const Bytes data = codertest::MakeData(DataKind::Compressible, 1500, 81);
+  HuffmanCoder writer;
+  const Bytes coded = Compress(writer, data);
+  int failures = 0;
+  for (u32 seed = 0; seed < 500; ++seed) {
+    const Bytes bad = codertest::Mutate(coded, seed, 1 + seed % 3);
+    HuffmanCoder reader;
+    Bytes out;
+    const CoderStatus status = Decode(reader, bad, data.size(), &out);
+    if (status != CoderStatus::Ok) ++failures;
+    EXPECT_TRUE(reader.IsConsistent()) << seed;
+  }
+  EXPECT_GT(failures, 0);
+}
+
+}  // namespace
