@@ -143,7 +143,14 @@ void VirtualPrinter::Interpret(const u8* bytes, int count) {
     }
   }
   // The end of the formatted text ends a repeat text as its zero byte would.
-  if (escapeState == kGsRepeatText) escapeState = kPlain;
+  // A sequence whose selector asks for an interval and a text also ends here
+  // when the interval is still due: the handlers end calls with such complete
+  // sequences (GS 'F' 0xFF '2', GS 0xF9 '#' t), and taking the next call's
+  // bytes as their interval and text would swallow the text of the following
+  // document. The interval then stays as it was. Only selector '0' (interval
+  // alone) may take its interval from the next call.
+  if (escapeState == kGsRepeatText || escapeState == kGsIntervalText)
+    escapeState = kPlain;
 }
 
 void VirtualPrinter::TakeInterval(u8 interval) {

@@ -215,6 +215,22 @@ TEST_F(VirtualPrinterTest, RepeatTextEndsWithTheCall) {
   EXPECT_EQ(Output(), "T\r\nR\xe9");
 }
 
+TEST_F(VirtualPrinterTest, GsSequenceLeftOpenAtTheEndOfACallSwallowsNothingOfTheNext) {
+  Open(FALSE);
+  // The end of a document head and a session reset: complete sequences whose
+  // interval would be the next call's first byte.
+  PrintToDocument("\x1d" "F\xff" "2");
+  PrintToDocument("\x1d\xf9#\x01");
+  PrintToDocument("\x1b@NEXT DOCUMENT\n");
+  EXPECT_EQ(g_VirtualPrinter.repeatText[0], '\0');
+  // A GS split before its interval of selector '0' still carries over.
+  PrintToDocument("\x1d" "ab");
+  PrintToDocument("0");
+  PrintToDocument("\x02Z");
+  EXPECT_EQ(g_VirtualPrinter.repeatInterval, 2);
+  EXPECT_EQ(Output(), "NEXT DOCUMENT\r\nZ");
+}
+
 TEST_F(VirtualPrinterTest, RepeatTextKeepsFortyNineCharacters) {
   Open(FALSE);
   PrintToDocument("\x1d" "ab1\x01%s%cV", Chars('r', 60).c_str(), 0);
