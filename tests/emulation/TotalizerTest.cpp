@@ -70,6 +70,9 @@ struct SpreadCase {
   const char* ds;
 };
 
+// Test listings name a case by its name, not by its bytes.
+void PrintTo(const SpreadCase& c, std::ostream* os) { *os << c.name; }
+
 class SpreadTest : public ::testing::TestWithParam<SpreadCase> {};
 
 TEST_P(SpreadTest, SpreadsSharesAndRemainder) {
