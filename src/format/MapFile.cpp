@@ -57,6 +57,8 @@ BOOL CMapFile::Open(const char* path, BOOL readOnly) {
   }
   view_ = mapping_.View();
   readOnly_ = readOnly != FALSE;
+  static u64 nextSerial = 0;
+  openSerial_ = ++nextSerial;
   return TRUE;
 }
 
@@ -67,6 +69,7 @@ void CMapFile::Close() {
   view_ = nullptr;
   sizeHigh_ = sizeLow_ = 0;
   readOnly_ = true;
+  openSerial_ = 0;
 }
 
 void CMapFile::ShowLastError(const char* caption, int errorCode) {

@@ -31,6 +31,10 @@ class CMapFile {
   u64 GetSize64() const { return (static_cast<u64>(sizeHigh_) << 32) | sizeLow_; }
   // Whether the open mapping is writable.
   bool IsWritable() const { return view_ != nullptr && !readOnly_; }
+  // A number that names the current mapping: unique to each successful open
+  // in this process, 0 while closed. Code that keeps a pointer into the view
+  // compares it to know that the mapping is still the one it took.
+  u64 GetOpenSerial() const { return openSerial_; }
 
  private:
   void ShowLastError(const char* caption, int errorCode);
@@ -41,6 +45,7 @@ class CMapFile {
   platform::FileMapping mapping_;
   platform::ExclusiveFile file_;
   bool readOnly_ = true;
+  u64 openSerial_ = 0;
 };
 
 // The dump being worked on. g_DumpPath is empty until a driver sets it;

@@ -29,7 +29,7 @@ u32 CFlashFile::Open() {
   if (LiveUnits() != 0) return GetCapacity();
   unitCount_ = 0;
   data_ = nullptr;
-  view_ = nullptr;
+  openSerial_ = 0;
   writable_ = false;
   mapped_ = false;
 
@@ -48,8 +48,7 @@ u32 CFlashFile::Open() {
         g_DumpFile.Close();
       } else {
         mapped_ = true;
-        view_ = g_DumpFile.GetView();
-        mappedSize_ = size;
+        openSerial_ = g_DumpFile.GetOpenSerial();
         writable_ = !readOnly;
         unitCount_ = static_cast<u32>(units < kMaxUnitCount ? units : kMaxUnitCount);
         data_ = static_cast<u8*>(g_DumpFile.GetView()) + imageSize;
@@ -65,7 +64,7 @@ u32 CFlashFile::Reserved1(u32, u32) { return 0; }
 u32 CFlashFile::LiveUnits() const { return IsOwnMapping() ? unitCount_ : 0; }
 
 bool CFlashFile::IsOwnMapping() const {
-  return mapped_ && g_DumpFile.GetView() == view_ && g_DumpFile.GetSize64() == mappedSize_;
+  return mapped_ && openSerial_ != 0 && g_DumpFile.GetOpenSerial() == openSerial_;
 }
 
 bool CFlashFile::Erase(u32 firstUnit, u32 count) {
@@ -144,8 +143,7 @@ void CFlashFile::Close() {
   writable_ = false;
   unitCount_ = 0;
   data_ = nullptr;
-  view_ = nullptr;
-  mappedSize_ = 0;
+  openSerial_ = 0;
   g_DumpPath.clear();
 }
 

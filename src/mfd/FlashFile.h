@@ -73,16 +73,14 @@ class CFlashFile : public CFlashDrv {
 
  private:
   // The unit count while this object's mapping is still the one in
-  // g_DumpFile; 0 once other code has closed or replaced it. A mapping is
-  // recognised by its address and size: a replacement of the same size at
-  // the same address would be read, but never past its end.
+  // g_DumpFile; 0 once other code has closed or replaced it (a mapping is
+  // recognised by the open serial of g_DumpFile).
   u32 LiveUnits() const;
   bool IsOwnMapping() const;
 
   u32 unitCount_ = 0;      // whole 8-byte units in the data area; 0 when closed
   u8* data_ = nullptr;     // first data byte in the mapped dump; null when closed
-  void* view_ = nullptr;   // the mapping of g_DumpFile that data_ points into
-  u64 mappedSize_ = 0;     // its file size
+  u64 openSerial_ = 0;     // the mapping of g_DumpFile that data_ points into
   FlashAccess access_;     // what the owner asked for
   bool writable_ = false;  // the mapping is writable
   bool mapped_ = false;    // this object opened g_DumpFile
