@@ -679,6 +679,8 @@ struct EcfState {
   u8 GetRateCount() const { return taxRateCount; }
   u32 GetLastReceiptCoo() const { return receiptCoo; }
   EcfTime GetClock() const { return clock; }
+  void SetClock(EcfTime t) { clock = t; }
+  EcfTime GetLastZTime() const { return lastZTime; }
   EcfTime* GetMovementDate(EcfTime* out) const { *out = dayStart; return out; }
   Int96 GetGrandTotal() const { return grandTotal; }
   Int96* GetGrandTotal(Int96* out) const { *out = grandTotal; return out; }
@@ -708,6 +710,44 @@ struct EcfState {
   u8 GetTaxKind(u8 index) const { return index < kTaxRateSlots ? taxRates[index].issqn : 0; }
   u8 GetTaxKindAt(u8 index) const { return GetTaxKind(index); }
   u8* GetReceiptScratch() const;
+
+  // --- command dispatch (CommandDispatch.cpp) -----------------------------
+  // Every handler takes the record writable: validators may rewrite it into
+  // an internal command, apply handlers append the counter head, render
+  // handlers stamp the document time.
+  u32 ValidateCommand(CommandRecord* record);
+  bool ApplyCommand(CommandRecord* record);
+  bool RenderCommand(CommandRecord* record);
+  u32 GetCommandPreconditions(const CommandRecord* record) const;
+  u32 ValidateCommandCommon(CommandRecord* record);
+  // Default operations of the command tables.
+  u32 RefuseCommand(CommandRecord* record);
+  u32 AcceptCommand(CommandRecord* record);
+  bool ApplyNothing(CommandRecord* record);
+  bool RenderNothing(CommandRecord* record);
+  // Rows '>' 'G' and '>' '_': forward to the sub-tables.
+  u32 ValidateServiceCommandG(CommandRecord* record);
+  bool ApplyServiceCommandG(CommandRecord* record);
+  bool RenderServiceCommandG(CommandRecord* record);
+  u32 ValidateServiceCommandUnderscore(CommandRecord* record);
+  bool ApplyServiceCommandUnderscore(CommandRecord* record);
+  bool RenderServiceCommandUnderscore(CommandRecord* record);
+  bool RenderServiceSubcommandG6(CommandRecord* record);
+
+  // --- document head and foot (DocumentHeadFoot.cpp) ----------------------
+  // Counters of -1 are not printed; null or empty consumer texts are absent.
+  void PrintHeader(const CommandRecord* record, const char* title, u32 headCoo, i32 headCcf,
+                   i32 headGnf, i16 headCdc, i32 headGrg, i16 headCer, const char* consumerId,
+                   const char* consumerName, const char* consumerAddress) const;
+  void PrintHeaderCcf(const CommandRecord* record, const char* title, u32 headCoo, i32 headCcf,
+                      const char* consumerId, const char* consumerName,
+                      const char* consumerAddress) const;
+  void PrintHeaderGnf(const CommandRecord* record, const char* title, u32 headCoo, i32 headGnf,
+                      u16 headCdc, const char* consumerId, const char* consumerName,
+                      const char* consumerAddress) const;
+  void PrintHeaderGrg(const CommandRecord* record, const char* title, u32 headCoo, i32 headGnf,
+                      i32 headGrg, i16 headCer) const;
+  void PrintFooter(CommandRecord* record, bool printLogo);
 };
 
 // Every named field of the state at its stored offset.

@@ -91,7 +91,7 @@ u32 EcfState::ClearDay(EcfTime now) {
   std::memset(base + kDayCountersOffset, 0, end - kDayCountersOffset);
   std::memset(static_cast<void*>(&paymentList), 0, sizeof paymentList);
   std::memset(g_ReceiptScratch, 0, sizeof g_ReceiptScratch);
-  std::memset(g_CommandReplayBuffer, 0, sizeof g_CommandReplayBuffer);
+  std::memset(static_cast<void*>(&g_CommandReplayBuffer), 0, sizeof g_CommandReplayBuffer);
   dayStart = EcfTime(0u);
   std::memset(static_cast<void*>(&dayFirstDocument), 0, sizeof dayFirstDocument);
   operationStart = awaitingOperationStart ? EcfTime(0u) : now;

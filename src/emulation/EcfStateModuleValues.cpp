@@ -7,7 +7,7 @@
 #include "platform/ModuleState.h"
 
 u8 g_ReceiptScratch[kReceiptScratchSize];
-u8 g_CommandReplayBuffer[kCommandReplayBufferSize];
+CommandReplayBuffer g_CommandReplayBuffer;
 ReceiptItemLog g_ReceiptItemLog;
 CrcBlock988 g_CrcBlock988;
 TimeRecord g_TimeRecord;
@@ -25,7 +25,7 @@ namespace {
 
 void ResetEcfStateModuleValues() {
   std::memset(g_ReceiptScratch, 0, sizeof g_ReceiptScratch);
-  std::memset(g_CommandReplayBuffer, 0, sizeof g_CommandReplayBuffer);
+  std::memset(static_cast<void*>(&g_CommandReplayBuffer), 0, sizeof g_CommandReplayBuffer);
   g_ReceiptItemLog.Clear();
   g_CrcBlock988.Clear();
   std::memset(&g_TimeRecord, 0, sizeof g_TimeRecord);

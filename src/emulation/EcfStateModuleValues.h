@@ -22,6 +22,7 @@
 // All start as zeros and return to zeros with platform::ResetModuleState.
 #pragma once
 
+#include "emulation/CommandReplayBuffer.h"
 #include "emulation/EcfState.h"
 #include "format/Types.h"
 
@@ -31,7 +32,7 @@ constexpr u32 kDefaultGuillotineTime = 10;
 constexpr u32 kGuardWordValue = 123456;
 
 extern u8 g_ReceiptScratch[kReceiptScratchSize];
-extern u8 g_CommandReplayBuffer[kCommandReplayBufferSize];
+extern CommandReplayBuffer g_CommandReplayBuffer;
 extern ReceiptItemLog g_ReceiptItemLog;
 extern CrcBlock988 g_CrcBlock988;
 extern TimeRecord g_TimeRecord;

@@ -171,7 +171,7 @@ TEST_F(LifecycleTest, ClearDayStartsANewDay) {
   s->dayStart = At(2009, 6, 15);
   s->dayFirstDocument.firstCoo = 1;
   g_ReceiptScratch[4095] = 1;
-  g_CommandReplayBuffer[20679] = 1;
+  reinterpret_cast<u8*>(&g_CommandReplayBuffer)[20679] = 1;
 
   const EcfTime now = At(2009, 6, 16, 8);
   const u32 crc = s->ClearDay(now);
@@ -183,7 +183,7 @@ TEST_F(LifecycleTest, ClearDayStartsANewDay) {
   EXPECT_EQ(s->dayStart.value, 0u);
   EXPECT_EQ(s->dayFirstDocument.firstCoo, 0u);
   EXPECT_EQ(g_ReceiptScratch[4095], 0);
-  EXPECT_EQ(g_CommandReplayBuffer[20679], 0);
+  EXPECT_EQ(reinterpret_cast<const u8*>(&g_CommandReplayBuffer)[20679], 0);
   // The counters, the grand total and the document links stay.
   EXPECT_EQ(s->coo, 500u);
   EXPECT_EQ(Text(s->grandTotal), Text(M("1000.00")));

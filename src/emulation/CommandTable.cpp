@@ -1,0 +1,386 @@
+// The three command tables (see CommandTable.h for the columns, the row
+// selection and the mask bits).
+//
+// Each row: row number, name, validate, apply, render, the two recording
+// columns and the precondition mask. Every slot of each table is filled;
+// slots without a command hold the Unused row (refused with 1, nothing
+// applied or printed, mask 0).
+//
+// Rows whose command has validate, apply or render handlers of its own that
+// are not written yet hold the Pending operations in those columns: the
+// common precondition check alone, nothing applied, nothing printed. The
+// name of the row names the handlers that replace them: Validate<Name>,
+// Apply<Name>, Render<Name>. The recording columns hold their defaults.
+#include "emulation/CommandTable.h"
+
+
+namespace {
+
+// Column 0.
+constexpr ValidateOperation Refuse = &EcfState::RefuseCommand;
+constexpr ValidateOperation Accept = &EcfState::AcceptCommand;
+constexpr ValidateOperation Common = &EcfState::ValidateCommandCommon;
+constexpr ValidateOperation PendingValidate = &EcfState::ValidateCommandCommon;
+constexpr ValidateOperation ValidateG = &EcfState::ValidateServiceCommandG;
+constexpr ValidateOperation ValidateU = &EcfState::ValidateServiceCommandUnderscore;
+// Column 1.
+constexpr ApplyOperation NoApply = &EcfState::ApplyNothing;
+constexpr ApplyOperation PendingApply = &EcfState::ApplyNothing;
+constexpr ApplyOperation ApplyG = &EcfState::ApplyServiceCommandG;
+constexpr ApplyOperation ApplyU = &EcfState::ApplyServiceCommandUnderscore;
+// Column 2.
+constexpr RenderOperation NoRender = &EcfState::RenderNothing;
+constexpr RenderOperation PendingRender = &EcfState::RenderNothing;
+constexpr RenderOperation RenderG = &EcfState::RenderServiceCommandG;
+constexpr RenderOperation RenderU = &EcfState::RenderServiceCommandUnderscore;
+constexpr RenderOperation RenderG6 = &EcfState::RenderServiceSubcommandG6;
+// Columns 3 and 4.
+constexpr RecordOperation RecordNothing = &CParentLogger::RecordNothing;
+constexpr OpcodeOperation WriteNothing = &LinearMfdEncoder::WriteNothing;
+
+// Row of the extended command '>' x.
+constexpr u16 Ext(char x) { return static_cast<u16>(kExtendedRowBase + static_cast<u8>(x)); }
+
+constexpr CommandTableRow Unused(u16 row) {
+  return {row, "Unused", Refuse, NoApply, NoRender, RecordNothing, WriteNothing, 0x0};
+}
+
+}  // namespace
+
+constexpr CommandTableRow g_CommandTable[kCommandTableRows] = {
+    // 0x00
+    {0x00,      "OpenFiscalReceipt",                 PendingValidate, PendingApply, PendingRender, RecordNothing, WriteNothing, 0x84e7a},
+    {0x01,      "ProgramCurrencySymbol",             PendingValidate, PendingApply, PendingRender, RecordNothing, WriteNothing, 0x1842b8},
+    {0x02,      "SetDateTime",                       PendingValidate, PendingApply, PendingRender, RecordNothing, WriteNothing, 0xabb39},
+    {0x03,      "ProgramCliche",                     PendingValidate, PendingApply, PendingRender, RecordNothing, WriteNothing, 0x852b9},
+    {0x04,      "ProgramUserData",                   PendingValidate, PendingApply, PendingRender, RecordNothing, WriteNothing, 0x8c2f9},
+    {0x05,      "ZReduction",                        PendingValidate, PendingApply, PendingRender, RecordNothing, WriteNothing, 0xb5e78},
+    {0x06,      "XReading",                          PendingValidate, PendingApply, PendingRender, RecordNothing, WriteNothing, 0x85b38},
+    {0x07,      "ProgramTaxRate",                    PendingValidate, PendingApply, PendingRender, RecordNothing, WriteNothing, 0x185ab8},
+    {0x08,      "FiscalMemoryReading",               PendingValidate, PendingApply, PendingRender, RecordNothing, WriteNothing, 0x8db38},
+    {0x09,      "SellItem",                          PendingValidate, PendingApply, PendingRender, RecordNothing, WriteNothing, 0x85676},
+    Unused(0x0A),
+    {0x0B,      "MfReadingRequest",                  PendingValidate, PendingApply, NoRender,      RecordNothing, WriteNothing, 0x0},
+    Unused(0x0C),
+    {0x0D,      "CancelLastItem",                    PendingValidate, PendingApply, PendingRender, RecordNothing, WriteNothing, 0x85676},
+    {0x0E,      "CancelFiscalReceipt",               PendingValidate, PendingApply, PendingRender, RecordNothing, WriteNothing, 0x84e72},
+    Unused(0x0F),
+    // 0x10
+    {0x10,      "UnsupportedCommand10",              Refuse,          NoApply,      NoRender,      RecordNothing, WriteNothing, 0x0},
+    {0x11,      "ProgramEcfAndStoreNumber",          PendingValidate, PendingApply, PendingRender, RecordNothing, WriteNothing, 0x842b9},
+    {0x12,      "DaylightSavingTime",                PendingValidate, PendingApply, PendingRender, RecordNothing, WriteNothing, 0x1842b8},
+    {0x13,      "CheckedCommand13",                  Common,          NoApply,      NoRender,      RecordNothing, WriteNothing, 0x0},
+    {0x14,      "ManagementReportText",              PendingValidate, PendingApply, PendingRender, RecordNothing, WriteNothing, 0x8523a},
+    {0x15,      "CloseLinkedDocument",               PendingValidate, PendingApply, PendingRender, RecordNothing, WriteNothing, 0x8523a},
+    {0x16,      "AcceptedCommand16",                 Accept,          NoApply,      NoRender,      RecordNothing, WriteNothing, 0x0},
+    {0x17,      "AcceptedCommand17",                 Accept,          NoApply,      NoRender,      RecordNothing, WriteNothing, 0x0},
+    Unused(0x18),
+    {0x19,      "NonFiscalEntryWithPayments",        PendingValidate, PendingApply, PendingRender, RecordNothing, WriteNothing, 0x85e7a},
+    {0x1A,      "ReadTaxRates",                      Accept,          PendingApply, NoRender,      RecordNothing, WriteNothing, 0x0},
+    {0x1B,      "ReadDayTotals",                     Accept,          PendingApply, NoRender,      RecordNothing, WriteNothing, 0x0},
+    Unused(0x1C),
+    {0x1D,      "ReadSubtotal",                      Accept,          PendingApply, NoRender,      RecordNothing, WriteNothing, 0x0},
+    {0x1E,      "ReadCoo",                           Accept,          PendingApply, NoRender,      RecordNothing, WriteNothing, 0x0},
+    {0x1F,      "CancelItem",                        PendingValidate, PendingApply, PendingRender, RecordNothing, WriteNothing, 0x85676},
+    // 0x20
+    {0x20,      "StartClosing",                      PendingValidate, PendingApply, PendingRender, RecordNothing, WriteNothing, 0x85676},
+    Unused(0x21),
+    {0x22,      "CloseReceipt",                      PendingValidate, PendingApply, PendingRender, RecordNothing, WriteNothing, 0x4672},
+    {0x23,      "ReadVariable",                      PendingValidate, PendingApply, NoRender,      RecordNothing, WriteNothing, 0x0},
+    {0x24,      "ProgramTaxRateTable",               PendingValidate, PendingApply, PendingRender, RecordNothing, WriteNothing, 0x842b9},
+    {0x25,      "OpenPassengerTicket",               PendingValidate, PendingApply, PendingRender, RecordNothing, WriteNothing, 0x84e7a},
+    {0x26,      "ProgramTaxRateKinds",               PendingValidate, PendingApply, PendingRender, RecordNothing, WriteNothing, 0x842b9},
+    Unused(0x27),
+    {0x28,      "ProgramNonFiscalTotalizer",         PendingValidate, PendingApply, PendingRender, RecordNothing, WriteNothing, 0x1842f8},
+    Unused(0x29),
+    Unused(0x2A),
+    Unused(0x2B),
+    Unused(0x2C),
+    Unused(0x2D),
+    Unused(0x2E),
+    Unused(0x2F),
+    // 0x30
+    Unused(0x30),
+    Unused(0x31),
+    Unused(0x32),
+    Unused(0x33),
+    Unused(0x34),
+    Unused(0x35),
+    Unused(0x36),
+    Unused(0x37),
+    {0x38,      "SellItemPrice3",                    PendingValidate, PendingApply, PendingRender, RecordNothing, WriteNothing, 0x85676},
+    {0x39,      "UnsupportedCommand39",              Refuse,          NoApply,      NoRender,      RecordNothing, WriteNothing, 0x0},
+    {0x3A,      "UnsupportedCommand3A",              Refuse,          NoApply,      NoRender,      RecordNothing, WriteNothing, 0x0},
+    {0x3B,      "UnsupportedCommand3B",              Refuse,          NoApply,      NoRender,      RecordNothing, WriteNothing, 0x0},
+    {0x3C,      "ProgramLineSpacing",                PendingValidate, PendingApply, PendingRender, RecordNothing, WriteNothing, 0x18da38},
+    {0x3D,      "ProgramCutFeedLines",               PendingValidate, PendingApply, PendingRender, RecordNothing, WriteNothing, 0x18da38},
+    Unused(0x3E),
+    {0x3F,      "SellItemExtended",                  PendingValidate, PendingApply, PendingRender, RecordNothing, WriteNothing, 0x85676},
+    // 0x40
+    {0x40,      "UnsupportedCommand40",              Refuse,          NoApply,      NoRender,      RecordNothing, WriteNothing, 0x0},
+    Unused(0x41),
+    {0x42,      "OpenCreditDebitVoucher",            PendingValidate, NoApply,      NoRender,      RecordNothing, WriteNothing, 0x85e7a},
+    {0x43,      "DocumentText",                      PendingValidate, PendingApply, PendingRender, RecordNothing, WriteNothing, 0x8567a},
+    Unused(0x44),
+    {0x45,      "Command45",                         PendingValidate, PendingApply, PendingRender, RecordNothing, WriteNothing, 0x8210},
+    Unused(0x46),
+    {0x47,      "ProgramPaymentMethod",              PendingValidate, PendingApply, PendingRender, RecordNothing, WriteNothing, 0x4250},
+    {0x48,      "PayWithMethod",                     PendingValidate, PendingApply, PendingRender, RecordNothing, WriteNothing, 0x0},
+    {0x49,      "ProgramPaymentMethods",             PendingValidate, PendingApply, PendingRender, RecordNothing, WriteNothing, 0x4290},
+    {0x4A,      "PaymentMethodReversal",             PendingValidate, PendingApply, PendingRender, RecordNothing, WriteNothing, 0x85e7a},
+    {0x4B,      "CcdReversal",                       PendingValidate, PendingApply, PendingRender, RecordNothing, WriteNothing, 0x85e7a},
+    {0x4C,      "UnsupportedCommand4C",              Refuse,          NoApply,      NoRender,      RecordNothing, WriteNothing, 0x0},
+    {0x4D,      "OpenNonFiscalReceipt",              PendingValidate, PendingApply, PendingRender, RecordNothing, WriteNothing, 0x85e7a},
+    {0x4E,      "NonFiscalEntry",                    PendingValidate, PendingApply, PendingRender, RecordNothing, WriteNothing, 0x4567a},
+    {0x4F,      "NonFiscalAdjustment",               PendingValidate, PendingApply, PendingRender, RecordNothing, WriteNothing, 0x4567a},
+    // 0x50
+    Unused(0x50),
+    {0x51,      "CancelNonFiscalReceipt",            PendingValidate, PendingApply, PendingRender, RecordNothing, WriteNothing, 0x4e7a},
+    {0x52,      "ProgramManagementReportName",       PendingValidate, PendingApply, PendingRender, RecordNothing, WriteNothing, 0x1842f8},
+    {0x53,      "OpenManagementReport",              PendingValidate, PendingApply, PendingRender, RecordNothing, WriteNothing, 0x85e7a},
+    {0x54,      "AutoZReduction",                    PendingValidate, PendingApply, PendingRender, RecordNothing, WriteNothing, 0x85a39},
+    {0x55,      "AdditionalReceipt",                 PendingValidate, PendingApply, PendingRender, RecordNothing, WriteNothing, 0x8463a},
+    {0x56,      "InitializeMfd",                     PendingValidate, PendingApply, PendingRender, RecordNothing, WriteNothing, 0x3a320},
+    {0x57,      "ReadAllTotals",                     Accept,          PendingApply, NoRender,      RecordNothing, WriteNothing, 0x0},
+    {0x58,      "AcceptedCommand58",                 Accept,          NoApply,      NoRender,      RecordNothing, WriteNothing, 0x0},
+    {0x59,      "PrintCodeLine",                     PendingValidate, PendingApply, PendingRender, RecordNothing, WriteNothing, 0x0},
+    {0x5A,      "PayInInstalments",                  PendingValidate, PendingApply, PendingRender, RecordNothing, WriteNothing, 0x0},
+    {0x5B,      "CcdSecondCopy",                     PendingValidate, PendingApply, PendingRender, RecordNothing, WriteNothing, 0x85e7a},
+    {0x5C,      "CcdReprint",                        PendingValidate, PendingApply, PendingRender, RecordNothing, WriteNothing, 0x85e7a},
+    {0x5D,      "ItemAdjustment",                    PendingValidate, PendingApply, PendingRender, RecordNothing, WriteNothing, 0x85676},
+    {0x5E,      "UnsupportedCommand5E",              Refuse,          NoApply,      NoRender,      RecordNothing, WriteNothing, 0x0},
+    {0x5F,      "ReadMfCounts",                      Accept,          PendingApply, NoRender,      RecordNothing, WriteNothing, 0x0},
+    // 0x60
+    Unused(0x60),
+    {0x61,      "DownloadMfdRange",                  PendingValidate, PendingApply, PendingRender, RecordNothing, WriteNothing, 0x0},
+    {0x62,      "AcceptedCommand62",                 Accept,          NoApply,      NoRender,      RecordNothing, WriteNothing, 0x0},
+    {0x63,      "PrintDetailTape",                   PendingValidate, PendingApply, PendingRender, RecordNothing, WriteNothing, 0x89b79},
+    {0x64,      "AcceptedCommand64",                 Accept,          NoApply,      NoRender,      RecordNothing, WriteNothing, 0x0},
+    {0x65,      "ResetSettings",                     PendingValidate, PendingApply, PendingRender, RecordNothing, WriteNothing, 0x53b9},
+    {0x66,      "LastCcdReversal",                   PendingValidate, PendingApply, PendingRender, RecordNothing, WriteNothing, 0x85e7a},
+    {0x67,      "Subtotal",                          PendingValidate, PendingApply, PendingRender, RecordNothing, WriteNothing, 0x85676},
+    {0x68,      "PendingSubtotalAdjustment",         PendingValidate, PendingApply, PendingRender, RecordNothing, WriteNothing, 0x85676},
+    {0x69,      "CancelPendingAdjustment",           PendingValidate, PendingApply, PendingRender, RecordNothing, WriteNothing, 0x85676},
+    {0x6A,      "Total",                             PendingValidate, PendingApply, PendingRender, RecordNothing, WriteNothing, 0x85676},
+    {0x6B,      "NonFiscalSubtotal",                 PendingValidate, PendingApply, PendingRender, RecordNothing, WriteNothing, 0x4567a},
+    {0x6C,      "NonFiscalSubtotalAdjustment",       PendingValidate, PendingApply, PendingRender, RecordNothing, WriteNothing, 0x4567a},
+    {0x6D,      "CancelNonFiscalPendingAdjustment",  PendingValidate, PendingApply, PendingRender, RecordNothing, WriteNothing, 0x4567a},
+    {0x6E,      "NonFiscalTotal",                    PendingValidate, PendingApply, PendingRender, RecordNothing, WriteNothing, 0x4567a},
+    Unused(0x6F),
+    // 0x70
+    Unused(0x70),
+    Unused(0x71),
+    {0x72,      "CancelItemAdjustment",              PendingValidate, PendingApply, PendingRender, RecordNothing, WriteNothing, 0x85676},
+    {0x73,      "AcceptedCommand73",                 Accept,          NoApply,      NoRender,      RecordNothing, WriteNothing, 0x0},
+    {0x74,      "CancelNonFiscalItem",               PendingValidate, PendingApply, PendingRender, RecordNothing, WriteNothing, 0x4567a},
+    {0x75,      "NonFiscalItemAdjustment",           PendingValidate, PendingApply, PendingRender, RecordNothing, WriteNothing, 0x4567a},
+    {0x76,      "CancelNonFiscalItemAdjustment",     PendingValidate, PendingApply, PendingRender, RecordNothing, WriteNothing, 0x4567a},
+    {0x77,      "PrintTaxpayerHeader",               PendingValidate, PendingApply, PendingRender, RecordNothing, WriteNothing, 0x84e7a},
+    {0x78,      "UnsupportedCommand78",              Refuse,          NoApply,      NoRender,      RecordNothing, WriteNothing, 0x0},
+    {0x79,      "PartialCut",                        PendingValidate, PendingApply, PendingRender, RecordNothing, WriteNothing, 0x1842b8},
+    Unused(0x7A),
+    {0x7B,      "IssDiscount",                       PendingValidate, PendingApply, PendingRender, RecordNothing, WriteNothing, 0x85a39},
+    {0x7C,      "UnsupportedCommand7C",              Refuse,          NoApply,      NoRender,      RecordNothing, WriteNothing, 0x0},
+    Unused(0x7D),
+    {0x7E,      "ReadMfCounters",                    Accept,          PendingApply, NoRender,      RecordNothing, WriteNothing, 0x0},
+    Unused(0x7F),
+    // '>' x, row 80 + x
+    {Ext('0'),  "AcceptedCommandExt0",               Accept,          NoApply,      NoRender,      RecordNothing, WriteNothing, 0x0},
+    {Ext('1'),  "UnsupportedCommandExt1",            Refuse,          NoApply,      NoRender,      RecordNothing, WriteNothing, 0x0},
+    Unused(Ext('2')),
+    Unused(Ext('3')),
+    {Ext('4'),  "SetPendingItemText",                PendingValidate, PendingApply, NoRender,      RecordNothing, WriteNothing, 0x0},
+    Unused(Ext('5')),
+    {Ext('6'),  "AcceptedCommandExt6",               Accept,          NoApply,      NoRender,      RecordNothing, WriteNothing, 0x0},
+    {Ext('7'),  "AcceptedCommandExt7",               Accept,          NoApply,      NoRender,      RecordNothing, WriteNothing, 0x0},
+    {Ext('8'),  "AcceptedCommandExt8",               Accept,          NoApply,      NoRender,      RecordNothing, WriteNothing, 0x0},
+    {Ext('9'),  "OfflineTreatment",                  PendingValidate, PendingApply, PendingRender, RecordNothing, WriteNothing, 0x1842f8},
+    {Ext(':'),  "ToggleCutSuppression",              PendingValidate, PendingApply, PendingRender, RecordNothing, WriteNothing, 0x0},
+    {Ext(';'),  "LeftAlignment",                     PendingValidate, PendingApply, PendingRender, RecordNothing, WriteNothing, 0x1842f8},
+    {Ext('<'),  "CompactItemLines",                  PendingValidate, PendingApply, PendingRender, RecordNothing, WriteNothing, 0x184278},
+    {Ext('='),  "LowPaperSensor",                    PendingValidate, PendingApply, PendingRender, RecordNothing, WriteNothing, 0x1842f8},
+    {Ext('>'),  "ProgramGuardedMode",                PendingValidate, PendingApply, PendingRender, RecordNothing, WriteNothing, 0x85a39},
+    {Ext('?'),  "TotalCut",                          PendingValidate, PendingApply, PendingRender, RecordNothing, WriteNothing, 0x1842b8},
+    {Ext('@'),  "ProgramApplicationId",              PendingValidate, PendingApply, PendingRender, RecordNothing, WriteNothing, 0x184238},
+    {Ext('A'),  "LoadHeaderBlock",                   PendingValidate, PendingApply, PendingRender, RecordNothing, WriteNothing, 0x852b9},
+    {Ext('B'),  "ConfirmHeaderBlock",                PendingValidate, PendingApply, PendingRender, RecordNothing, WriteNothing, 0x852b9},
+    {Ext('C'),  "DownloadMfdRangeExt",               PendingValidate, PendingApply, PendingRender, RecordNothing, WriteNothing, 0x0},
+    {Ext('D'),  "AcceptedCommandExtD",               Accept,          NoApply,      NoRender,      RecordNothing, WriteNothing, 0x0},
+    {Ext('E'),  "ReadMfdRange",                      PendingValidate, PendingApply, PendingRender, RecordNothing, WriteNothing, 0x0},
+    {Ext('F'),  "ProgramServiceFlag",                PendingValidate, PendingApply, PendingRender, RecordNothing, WriteNothing, 0x1842b8},
+    {Ext('G'),  "ServiceCommandG",                   ValidateG,       ApplyG,       RenderG,       RecordNothing, WriteNothing, 0x0},
+    {Ext('H'),  "GuillotineTime",                    PendingValidate, PendingApply, PendingRender, RecordNothing, WriteNothing, 0x882b8},
+    Unused(Ext('I')),
+    Unused(Ext('J')),
+    {Ext('K'),  "FeedAndCut",                        PendingValidate, PendingApply, PendingRender, RecordNothing, WriteNothing, 0x0},
+    Unused(Ext('L')),
+    Unused(Ext('M')),
+    Unused(Ext('N')),
+    Unused(Ext('O')),
+    Unused(Ext('P')),
+    Unused(Ext('Q')),
+    Unused(Ext('R')),
+    {Ext('S'),  "ReopenCcdSecondCopy",               PendingValidate, PendingApply, PendingRender, RecordNothing, WriteNothing, 0x85e7a},
+    {Ext('T'),  "ProgramUserDataAtInterventionExit", PendingValidate, PendingApply, PendingRender, RecordNothing, WriteNothing, 0x8c2f9},
+    {Ext('U'),  "CancelUserDataProgramming",         PendingValidate, PendingApply, PendingRender, RecordNothing, WriteNothing, 0x8c2f9},
+    {Ext('V'),  "ProgramUnitDecimals",               PendingValidate, PendingApply, PendingRender, RecordNothing, WriteNothing, 0x852b9},
+    Unused(Ext('W')),
+    {Ext('X'),  "AcceptedCommandExtX",               Accept,          NoApply,      NoRender,      RecordNothing, WriteNothing, 0x0},
+    {Ext('Y'),  "AcceptedCommandExtY",               Accept,          NoApply,      NoRender,      RecordNothing, WriteNothing, 0x0},
+    {Ext('Z'),  "AcceptedCommandExtZ",               Accept,          NoApply,      NoRender,      RecordNothing, WriteNothing, 0x0},
+    {Ext('['),  "DownloadMfdRangeExt2",              PendingValidate, PendingApply, PendingRender, RecordNothing, WriteNothing, 0x0},
+    {Ext('\\'), "AcceptedCommandExtBackslash",       Accept,          NoApply,      NoRender,      RecordNothing, WriteNothing, 0x0},
+    {Ext(']'),  "AcceptedCommandExtBracket",         Accept,          NoApply,      NoRender,      RecordNothing, WriteNothing, 0x0},
+    Unused(Ext('^')),
+    {Ext('_'),  "ServiceCommandUnderscore",          ValidateU,       ApplyU,       RenderU,       RecordNothing, WriteNothing, 0x0},
+    // internal codes of recorded events
+    {0xB0,      "ItemSale",                          PendingValidate, PendingApply, PendingRender, RecordNothing, WriteNothing, 0x85676},
+    {0xB1,      "SubtotalAdjustment",                PendingValidate, PendingApply, PendingRender, RecordNothing, WriteNothing, 0x85676},
+    {0xB2,      "Payment",                           PendingValidate, PendingApply, PendingRender, RecordNothing, WriteNothing, 0x4672},
+    {0xB3,      "CreditDebitVoucher",                PendingValidate, PendingApply, PendingRender, RecordNothing, WriteNothing, 0x85e7a},
+    {0xB4,      "OperationStartRecorded",            PendingValidate, PendingApply, PendingRender, RecordNothing, WriteNothing, 0x4210},
+    {0xB5,      "InterventionEntryReading",          PendingValidate, PendingApply, PendingRender, RecordNothing, WriteNothing, 0x2c920},
+    {0xB6,      "InterventionExitReading",           PendingValidate, PendingApply, PendingRender, RecordNothing, WriteNothing, 0xc060},
+    {0xB7,      "SoftwareBasicVersionRecorded",      PendingValidate, PendingApply, PendingRender, RecordNothing, WriteNothing, 0x8da58},
+    {0xB8,      "AwaitingZReductionRecorded",        PendingValidate, PendingApply, PendingRender, RecordNothing, WriteNothing, 0x4210},
+    {0xB9,      "NonFiscalAdjustAndTotal",           PendingValidate, PendingApply, PendingRender, RecordNothing, WriteNothing, 0x4567a},
+    {0xBA,      "DateTimeChangeRecorded",            PendingValidate, PendingApply, PendingRender, RecordNothing, WriteNothing, 0x0},
+    {0xBB,      "DetailTapePrintRecorded",           PendingValidate, PendingApply, PendingRender, RecordNothing, WriteNothing, 0x0},
+    {0xBC,      "InterventionEntry",                 PendingValidate, PendingApply, PendingRender, RecordNothing, WriteNothing, 0x0},
+    {0xBD,      "InterventionExit",                  PendingValidate, PendingApply, PendingRender, RecordNothing, WriteNothing, 0x0},
+    {0xBE,      "DetailTapePrintRecorded2",          PendingValidate, PendingApply, PendingRender, RecordNothing, WriteNothing, 0x0},
+    {0xBF,      "DaylightSavingToggleRecorded",      PendingValidate, PendingApply, PendingRender, RecordNothing, WriteNothing, 0x0},
+    {0xC0,      "PowerFailureReturn",                PendingValidate, PendingApply, PendingRender, RecordNothing, WriteNothing, 0x0},
+    {0xC1,      "ManagementReportBlock",             PendingValidate, PendingApply, PendingRender, RecordNothing, WriteNothing, 0x0},
+    {0xC2,      "ClicheConfirmed",                   PendingValidate, PendingApply, PendingRender, RecordNothing, WriteNothing, 0x0},
+    {0xC3,      "OperationStartSet",                 PendingValidate, PendingApply, PendingRender, RecordNothing, WriteNothing, 0x4210},
+    {0xC4,      "EquipmentOpened",                   PendingValidate, PendingApply, PendingRender, RecordNothing, WriteNothing, 0xc920},
+    {0xC5,      "UserDataRecorded",                  PendingValidate, PendingApply, PendingRender, RecordNothing, WriteNothing, 0x8c2f9},
+    Unused(0xC6),
+    Unused(0xC7),
+    Unused(0xC8),
+    Unused(0xC9),
+    Unused(0xCA),
+    Unused(0xCB),
+    Unused(0xCC),
+    Unused(0xCD),
+    Unused(0xCE),
+    Unused(0xCF),
+};
+
+constexpr CommandTableRow g_SubCommandTableG[kSubCommandTableGRows] = {
+    Unused(0),  // '>' 'G' '0'
+    Unused(1),  // '>' 'G' '1'
+    Unused(2),  // '>' 'G' '2'
+    Unused(3),  // '>' 'G' '3'
+    {4,  "ServiceDownloadMode", PendingValidate, NoApply,      NoRender,      RecordNothing, WriteNothing, 0x0},  // '>' 'G' '4'
+    {5,  "ServiceCommandG5",    Refuse,          NoApply,      NoRender,      RecordNothing, WriteNothing, 0x8021},  // '>' 'G' '5'
+    {6,  "ServiceSubcommandG6", Common,          NoApply,      RenderG6,      RecordNothing, WriteNothing, 0x20},  // '>' 'G' '6'
+    Unused(7),  // '>' 'G' '7'
+    Unused(8),  // '>' 'G' '8'
+    Unused(9),  // '>' 'G' '9'
+    Unused(10),  // '>' 'G' ':'
+    Unused(11),  // '>' 'G' ';'
+    Unused(12),  // '>' 'G' '<'
+    Unused(13),  // '>' 'G' '='
+    Unused(14),  // '>' 'G' '>'
+    Unused(15),  // '>' 'G' '?'
+};
+
+constexpr CommandTableRow g_SubCommandTableUnderscore[kSubCommandTableUnderscoreRows] = {
+    {0,  "ServiceCommandU0", Accept,          NoApply,      NoRender,      RecordNothing, WriteNothing, 0x0},  // '>' '_' '0'
+    Unused(1),  // '>' '_' '1'
+    Unused(2),  // '>' '_' '2'
+    Unused(3),  // '>' '_' '3'
+    Unused(4),  // '>' '_' '4'
+    Unused(5),  // '>' '_' '5'
+    Unused(6),  // '>' '_' '6'
+    Unused(7),  // '>' '_' '7'
+    Unused(8),  // '>' '_' '8'
+    Unused(9),  // '>' '_' '9'
+    Unused(10),  // '>' '_' ':'
+    Unused(11),  // '>' '_' ';'
+    Unused(12),  // '>' '_' '<'
+    Unused(13),  // '>' '_' '='
+    Unused(14),  // '>' '_' '>'
+    Unused(15),  // '>' '_' '?'
+    Unused(16),  // '>' '_' '@'
+    Unused(17),  // '>' '_' 'A'
+    Unused(18),  // '>' '_' 'B'
+    Unused(19),  // '>' '_' 'C'
+    Unused(20),  // '>' '_' 'D'
+    Unused(21),  // '>' '_' 'E'
+    Unused(22),  // '>' '_' 'F'
+    Unused(23),  // '>' '_' 'G'
+    Unused(24),  // '>' '_' 'H'
+    Unused(25),  // '>' '_' 'I'
+    Unused(26),  // '>' '_' 'J'
+    Unused(27),  // '>' '_' 'K'
+    Unused(28),  // '>' '_' 'L'
+    Unused(29),  // '>' '_' 'M'
+    Unused(30),  // '>' '_' 'N'
+    Unused(31),  // '>' '_' 'O'
+    Unused(32),  // '>' '_' 'P'
+    Unused(33),  // '>' '_' 'Q'
+    Unused(34),  // '>' '_' 'R'
+    Unused(35),  // '>' '_' 'S'
+    Unused(36),  // '>' '_' 'T'
+    Unused(37),  // '>' '_' 'U'
+    Unused(38),  // '>' '_' 'V'
+    Unused(39),  // '>' '_' 'W'
+    Unused(40),  // '>' '_' 'X'
+    Unused(41),  // '>' '_' 'Y'
+    Unused(42),  // '>' '_' 'Z'
+    Unused(43),  // '>' '_' '['
+    Unused(44),  // '>' '_' '\'
+    Unused(45),  // '>' '_' ']'
+    Unused(46),  // '>' '_' '^'
+    Unused(47),  // '>' '_' '_'
+    Unused(48),  // '>' '_' '`'
+    {49, "ServiceCommandUA", Accept,          NoApply,      NoRender,      RecordNothing, WriteNothing, 0x0},  // '>' '_' 'a'
+    {50, "ServiceCommandUB", Accept,          NoApply,      NoRender,      RecordNothing, WriteNothing, 0x0},  // '>' '_' 'b'
+    {51, "ServiceCommandUC", Accept,          NoApply,      NoRender,      RecordNothing, WriteNothing, 0x0},  // '>' '_' 'c'
+    {52, "ServiceCommandUD", Accept,          NoApply,      NoRender,      RecordNothing, WriteNothing, 0x0},  // '>' '_' 'd'
+    {53, "ServiceCommandUE", Accept,          NoApply,      NoRender,      RecordNothing, WriteNothing, 0x0},  // '>' '_' 'e'
+    {54, "ServiceCommandUF", Accept,          NoApply,      NoRender,      RecordNothing, WriteNothing, 0x0},  // '>' '_' 'f'
+    Unused(55),  // '>' '_' 'g'
+    Unused(56),  // '>' '_' 'h'
+    Unused(57),  // '>' '_' 'i'
+    Unused(58),  // '>' '_' 'j'
+    Unused(59),  // '>' '_' 'k'
+    Unused(60),  // '>' '_' 'l'
+    Unused(61),  // '>' '_' 'm'
+    Unused(62),  // '>' '_' 'n'
+    Unused(63),  // '>' '_' 'o'
+};
+
+namespace {
+
+template <std::size_t N>
+constexpr bool RowsMatchIndexes(const CommandTableRow (&table)[N]) {
+  for (std::size_t i = 0; i < N; ++i) {
+    if (table[i].row != i) return false;
+  }
+  return true;
+}
+
+template <std::size_t N>
+constexpr bool EveryRowNamed(const CommandTableRow (&table)[N]) {
+  for (const CommandTableRow& row : table) {
+    if (row.name == nullptr || row.name[0] == '\0') return false;
+  }
+  return true;
+}
+
+static_assert(RowsMatchIndexes(g_CommandTable));
+static_assert(RowsMatchIndexes(g_SubCommandTableG));
+static_assert(RowsMatchIndexes(g_SubCommandTableUnderscore));
+static_assert(EveryRowNamed(g_CommandTable));
+static_assert(EveryRowNamed(g_SubCommandTableG));
+static_assert(EveryRowNamed(g_SubCommandTableUnderscore));
+// The extended rows run from '>' '0' to '>' '_', just before the internal codes.
+static_assert(Ext(kExtendedFirst) == 128 && Ext(kExtendedLast) == 175);
+static_assert(g_CommandTable[0xB0].row == 176 && kCommandTableRows == 0xD0);
+
+}  // namespace
+

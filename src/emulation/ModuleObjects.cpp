@@ -1,0 +1,92 @@
+// The module-wide objects of the emulation (see ModuleObjects.h).
+#include "emulation/ModuleObjects.h"
+
+#include <cstring>
+#include <new>
+
+#include "format/Checksums.h"
+#include "format/VirtualPrinter.h"
+#include "platform/ModuleState.h"
+
+MfEmulationContext g_MfEmulationContext;
+SectionBackup g_SectionBackup;
+
+static_assert(sizeof(CommandReplayBuffer) == kCommandReplayBufferSize);
+CommandReplayBuffer& GetCommandReplayBuffer() { return g_CommandReplayBuffer; }
+
+u32& g_LastCcdCoo = GetCommandReplayBuffer().lastCcdCoo;
+EcfTime& g_LastCcdTime = GetCommandReplayBuffer().lastCcdTime;
+EcfTime& g_LastCcdEndTime = GetCommandReplayBuffer().lastCcdEndTime;
+
+namespace {
+
+void ResetModuleObjects() {
+  g_MfEmulationContext.logger.mfdMemory.Close();
+  g_MfEmulationContext.mf.image.Detach();
+  std::memset(g_MfEmulationContext.mf.counters, 0, sizeof g_MfEmulationContext.mf.counters);
+  g_MfEmulationContext.headerText.Clear();
+  g_SectionBackup.ClearMarker();
+  std::memset(static_cast<void*>(&g_SectionBackup.state), 0, sizeof g_SectionBackup.state);
+  g_SectionBackup.Reader()->Init(nullptr, nullptr);
+}
+
+[[maybe_unused]] const bool kRegistered = platform::RegisterReset(&ResetModuleObjects);
+
+}  // namespace
+
+// HeaderTextBlock
+
+u32 HeaderTextBlock::ComputeCrc() const {
+  const u8* bytes = reinterpret_cast<const u8*>(this) + offsetof(HeaderTextBlock, length);
+  return Crc32Bytes(bytes, static_cast<u16>(kHeaderTextCrcSpan));
+}
+
+bool HeaderTextBlock::IsValid() const {
+  u32 computed = ComputeCrc();
+  if (computed == crc) return true;
+  // Two results in a row must agree before a mismatch counts; the bound only
+  // keeps a failing memory from holding the walk forever.
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    const u32 again = ComputeCrc();
+    if (again == computed) break;
+    computed = again;
+  }
+  return computed == crc;
+}
+
+void HeaderTextBlock::Clear() { std::memset(static_cast<void*>(this), 0, sizeof *this); }
+
+// SectionBackup
+
+SectionBackup::SectionBackup() : head(0), marker{}, state() {
+  new (codecStorage) MfdSectionReader();
+}
+
+SectionBackup::~SectionBackup() { Reader()->~MfdSectionReader(); }
+
+MfdSectionReader* SectionBackup::Reader() {
+  return std::launder(reinterpret_cast<MfdSectionReader*>(codecStorage));
+}
+
+void SectionBackup::ClearMarker() {
+  head = 0;
+  std::memset(marker, 0, sizeof marker);
+}
+
+EcfState* SectionBackup::TakeState() {
+  ClearMarker();
+  return &state;
+}
+
+MfdSectionReader* SectionBackup::TakeReader() {
+  ClearMarker();
+  return Reader();
+}
+
+void SectionBackup::Mark() { std::memcpy(marker, "BACK", sizeof marker); }
+
+bool SectionBackup::IsMarked() const { return std::memcmp(marker, "BACK", sizeof marker) == 0; }
+
+// The fiscal logo
+
+void PrintFiscalLogo() { PrintToDocument("\x1B" "4BR\x1B" "5"); }

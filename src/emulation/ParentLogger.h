@@ -1,0 +1,86 @@
+// The base of every consumer of a detail-tape image.
+//
+// A logger owns the image's detail-tape memory, walks it, replays each
+// decoded command on an EcfState and hands the command to its own output
+// (text or RTF document, database rows, register or tax files). The family:
+//
+//   MFDInterface     empty root
+//   CParentLogger    the MfdMemory, four pure operations, OpenMfd and the
+//                    replay of one command (ExecuteCommand)
+//   Logger           the do-nothing logger that the emulation context embeds;
+//                    the emulated fiscal memory reads through its MfdMemory
+//
+// A report driver makes one logger, calls OpenMfd, then exactly one of
+// ProcessByDate, ProcessByRange or ProcessAll, then Close, and deletes the
+// logger through its concrete type. The base destructor is not virtual (and
+// is protected, so that nothing deletes a logger through the base); every
+// report logger declares its own virtual destructor.
+//
+// The replay of one command (ExecuteCommand), in this order:
+//   1. a code of 208 or more is refused (false) before anything else;
+//   2. EcfState::ValidateCommand, whose reply goes into the record's result;
+//   3. a reply other than 0 and 58 is refused (false), nothing applied;
+//   4. 0xC2 only: the reader's byte address - 24 goes into command bytes
+//      4..7, where the apply handler finds the recorded header text block;
+//   5. EcfState::ApplyCommand (its result is not used);
+//   6. 0xC2 only: the logger takes over the read position that the apply
+//      handler reached in the emulation context's memory;
+//   7. the result is EcfState::VerifyTotals (0).
+// Rendering is not part of the replay: the caller renders afterwards through
+// EcfState::RenderCommand when it wants output.
+#pragma once
+
+#include "format/EcfTime.h"
+#include "format/Types.h"
+#include "mfd/MfdMemory.h"
+
+struct CommandRecord;
+struct EcfState;
+
+class MFDInterface {};
+
+class CParentLogger : public MFDInterface {
+ public:
+  // A column-3 operation of the command tables: records a replayed command
+  // into the logger's detail-tape memory; true when written (or nothing is
+  // needed).
+  using RecordOperation = bool (CParentLogger::*)(CommandRecord* record, EcfState* state);
+
+  CParentLogger() = default;
+  CParentLogger(const CParentLogger&) = delete;
+  CParentLogger& operator=(const CParentLogger&) = delete;
+
+  // The four operations of every logger, in this order.
+  virtual int ProcessByDate(EcfTime start, EcfTime end) = 0;
+  virtual int ProcessByRange(u8 kind, u32 first, u32 last) = 0;
+  virtual int ProcessAll() = 0;
+  virtual void Close() = 0;
+
+  // Opens the logger's memory over the module's dump (mode 2) and answers
+  // its status: 0 not usable, 1 or 2 a sector unreadable, 3 usable, 4 to 6
+  // usable with little free space.
+  u32 OpenMfd();
+
+  // Replays one command on the state (see the file head).
+  bool ExecuteCommand(CommandRecord* record, EcfState* state);
+
+  // The default of column 3: nothing is recorded; the recording dispatcher
+  // does not even call it.
+  bool RecordNothing(CommandRecord* record, EcfState* state);
+
+  MfdMemory mfdMemory;  // the detail-tape memory of the image
+
+ protected:
+  ~CParentLogger() = default;
+};
+
+class Logger : public CParentLogger {
+ public:
+  Logger() = default;
+  ~Logger() = default;
+
+  int ProcessByDate(EcfTime start, EcfTime end) override;
+  int ProcessByRange(u8 kind, u32 first, u32 last) override;
+  int ProcessAll() override;
+  void Close() override;
+};
