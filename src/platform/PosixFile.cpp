@@ -9,6 +9,38 @@
 #include <unistd.h>
 
 namespace platform {
+namespace {
+
+// Opens path and keeps it only when it is a regular file. The open does not
+// block (a FIFO or a device would wait for a peer before anything could be
+// checked); blocking is restored once the file is known to be regular.
+int OpenRegularFile(const char* path, int accessMode, int* errorCode) {
+  int fd = ::open(path, accessMode | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) {
+    *errorCode = errno;
+    return -1;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    *errorCode = errno;
+    ::close(fd);
+    return -1;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    *errorCode = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    ::close(fd);
+    return -1;
+  }
+  int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    *errorCode = errno;
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
 
 std::string ErrorText(int errorCode) {
   char buffer[256];
@@ -38,19 +70,11 @@ bool ExclusiveFile::Open(const char* path, bool readOnly, int* errorCode) {
     *errorCode = ENOENT;
     return false;
   }
-  int fd = ::open(path, (readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) {
-    *errorCode = errno;
-    return false;
-  }
+  int fd = OpenRegularFile(path, readOnly ? O_RDONLY : O_RDWR, errorCode);
+  if (fd < 0) return false;
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
     *errorCode = errno;
-    ::close(fd);
-    return false;
-  }
-  if (!S_ISREG(st.st_mode)) {
-    *errorCode = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
     ::close(fd);
     return false;
   }
@@ -119,14 +143,11 @@ bool ReadWholeFile(const std::string& path, std::string& out, std::size_t maxByt
   int dummy = 0;
   if (errorCode == nullptr) errorCode = &dummy;
   out.clear();
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) {
-    *errorCode = errno;
-    return false;
-  }
+  int fd = OpenRegularFile(path.c_str(), O_RDONLY, errorCode);
+  if (fd < 0) return false;
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    *errorCode = errno != 0 ? errno : EINVAL;
+  if (::fstat(fd, &st) != 0) {
+    *errorCode = errno;
     ::close(fd);
     return false;
   }

@@ -99,6 +99,14 @@ TEST(ExclusiveFileTest, OpenRulesAndErrors) {
   EXPECT_EQ(err, ENOENT);
   EXPECT_FALSE(platform::ErrorText(ENOENT).empty());
   EXPECT_FALSE(a.Open(dir.Path().c_str(), true, &err)) << "a directory is not a file";
+
+  // A FIFO is refused at once instead of waiting for a writer.
+  std::string fifo = dir.File("pipe");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_FALSE(a.Open(fifo.c_str(), true, &err));
+  EXPECT_EQ(err, EINVAL);
+  std::string text;
+  EXPECT_FALSE(platform::ReadWholeFile(fifo, text, 1024, &err));
 }
 
 TEST(FileMappingTest, WritableMappingWritesThrough) {
