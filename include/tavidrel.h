@@ -16,8 +16,9 @@
 extern "C" {
 #endif
 
-/* Calling conventions: the library's exports use the standard convention of
- * 32-bit Windows libraries, two of them the C convention; off Windows both
+/* Calling conventions: every export uses the standard convention of 32-bit
+ * Windows libraries, in which the callee removes the arguments; TAVI_CDECL
+ * names the C convention for front ends that need it. Off Windows both
  * macros are empty. */
 #if defined(_WIN32) && !defined(_WIN64)
 #define TAVI_STDCALL __stdcall
@@ -295,18 +296,17 @@ TAVI_API int TAVI_STDCALL TaviImprimeFitaDetalhe(const char* port, const char* s
                                                  const char* a, const char* b, const char* c);
 
 /* ---- Signatures and identification ------------------------------------------ */
-/* These two leave their arguments to the caller (the C convention). */
 
 /* Checks the signature trailer of a signed file against the key file.
  * Codes: 0 valid; 17 the work files cannot be made (no trailer, files that
  * cannot be opened); 22 the key file is not hexadecimal text; 255 the
  * signature does not match. */
-TAVI_API int TAVI_CDECL TaviValidate(const char* signedPath, const char* keyPath);
+TAVI_API int TAVI_STDCALL TaviValidate(const char* signedPath, const char* keyPath);
 
 /* Checks the payload of a scanner-made image against a signature file.
  * Codes as TaviValidate. */
-TAVI_API int TAVI_CDECL TaviValidatePDF417(const char* scannedPath, const char* signaturePath,
-                                           const char* keyPath);
+TAVI_API int TAVI_STDCALL TaviValidatePDF417(const char* scannedPath, const char* signaturePath,
+                                             const char* keyPath);
 
 /* Appends the EAD record (the signed digest of the file) to the file.
  * Codes: 0 written; 17 the file cannot be opened or read. */

@@ -180,6 +180,9 @@ bool RsaPrivateTransform(const char* text, u32 length, char* out, std::size_t ou
   if (out == nullptr || outSize == 0) return false;
   out[0] = '\0';
   if (text == nullptr || length == 0 || length > kRsaMaxSignedText) return false;
+  // The text is zero-terminated: one whose terminator lies within length
+  // bytes is refused, and no byte behind that terminator is read.
+  if (BoundedLength(text, length) != length) return false;
   std::string primeText[2], modulusText;
   if (!LoadRsaKeyText(privateText, publicText, primeText, &modulusText)) return false;
   BigNum p, q;
@@ -200,10 +203,7 @@ bool RsaPrivateTransform(const char* text, u32 length, char* out, std::size_t ou
   const std::size_t blockLength = lim.Base128Digits() == 0 ? 0 : lim.Base128Digits() - 1;
   if (length > blockLength) return false;
 
-  std::string digits(text, length);
-  for (char c : digits) {
-    if (c == '\0') return false;
-  }
+  const std::string digits(text, length);
   BigNum y;
   if (!y.SetBase128(digits)) return false;
 

@@ -81,7 +81,7 @@ int ValidatePdf417(const char* scannedPath, const char* signaturePath, const cha
 
 }  // namespace
 
-extern "C" TAVI_API int TAVI_CDECL TaviValidate(const char* signedPath, const char* keyPath) {
+extern "C" TAVI_API int TAVI_STDCALL TaviValidate(const char* signedPath, const char* keyPath) {
   try {
     return Validate(signedPath, keyPath);
   } catch (...) {
@@ -89,7 +89,7 @@ extern "C" TAVI_API int TAVI_CDECL TaviValidate(const char* signedPath, const ch
   }
 }
 
-extern "C" TAVI_API int TAVI_CDECL TaviValidatePDF417(const char* scannedPath,
+extern "C" TAVI_API int TAVI_STDCALL TaviValidatePDF417(const char* scannedPath,
                                                       const char* signaturePath,
                                                       const char* keyPath) {
   try {

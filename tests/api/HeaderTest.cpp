@@ -43,8 +43,8 @@ using Recovery = int TAVI_STDCALL(Text, Text, Text);
 using DownloadSelect = int TAVI_STDCALL(Text, Text, Text, Text, Text, Text);
 using DownloadByAddress = int TAVI_STDCALL(Text, Text, Text, Text, Text, Text, std::int32_t);
 using PrintTape = int TAVI_STDCALL(Text, Text, Text, Text, Text);
-using Validate = int TAVI_CDECL(Text, Text);
-using ValidatePdf417 = int TAVI_CDECL(Text, Text, Text);
+using Validate = int TAVI_STDCALL(Text, Text);
+using ValidatePdf417 = int TAVI_STDCALL(Text, Text, Text);
 using OnePath = int TAVI_STDCALL(Text);
 using PrinterIdentity = int TAVI_STDCALL(Text, Buffer, Buffer);
 using Version = int TAVI_STDCALL(Buffer);
@@ -97,7 +97,7 @@ static_assert(std::is_same_v<decltype(TaviDownloadRQK), DownloadSelect>);
 static_assert(std::is_same_v<decltype(TaviDownloadMFK), PathPair>);
 static_assert(std::is_same_v<decltype(TaviDownloadSBK), PathPair>);
 static_assert(std::is_same_v<decltype(TaviImprimeFitaDetalhe), PrintTape>);
-// Signatures and identification; the two checks use the C convention.
+// Signatures and identification.
 static_assert(std::is_same_v<decltype(TaviValidate), Validate>);
 static_assert(std::is_same_v<decltype(TaviValidatePDF417), ValidatePdf417>);
 static_assert(std::is_same_v<decltype(TaviDLLGeraRegistroEAD), OnePath>);

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "SigningTestUtil.h"
@@ -152,6 +153,13 @@ TEST(Rsa, SigningRefusesUnusableKeysAndTexts) {
     EXPECT_EQ(rsa.Sign(c.text.c_str(), static_cast<u32>(c.text.size())), 2);
     EXPECT_STREQ(rsa.GetSignature(), "");
   }
+  // A text whose terminator comes before the length given: refused without
+  // a byte behind the terminator being read (the buffer ends there).
+  const std::unique_ptr<char[]> shortText(new char[4]);
+  std::memcpy(shortText.get(), "abc", 4);
+  FixedKeys rsa(key.n, key.PrivateText());
+  EXPECT_EQ(rsa.Sign(shortText.get(), 32), 2);
+  EXPECT_STREQ(rsa.GetSignature(), "");
 }
 
 // Key files, the default pair of the settings, and what happens without
