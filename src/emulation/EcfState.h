@@ -129,8 +129,11 @@ struct EcfIdentification {
   u16 GetLastMfdPrintRecord() const { return mfCounterHead[4]; }
   u16 GetLastSbVersionRecord() const { return mfCounterHead[5]; }
   u16 GetFirstFreeRecordSlot() const { return mfCounterHead[7]; }
+  u16 GetRecordAreaUsed() const { return mfCounterHead[7]; }
   u16 GetFreeMfdPrintSlot() const { return mfCounterHead[8]; }
   u16 GetUserNumber() const { return mfCounterHead[10]; }
+  // Index of the last decimal-places record kept in the block (byte 196).
+  u8 GetDecimalsRecordIndex() const { return decimalsRecordIndex; }
   // Z-reduction slots left in the record area; 0 when the stored free slot
   // lies beyond the area.
   u16 GetRemainingReductions() const;
@@ -157,6 +160,10 @@ static_assert(offsetof(EcfIdentification, mfUnitDecimals) == 195);
 static_assert(offsetof(EcfIdentification, decimalsRecordIndex) == 196);
 static_assert(offsetof(EcfIdentification, reserved) == 197);
 static_assert(sizeof(EcfIdentification) == 706);
+
+// The identification block read as the taxpayer's user information
+// (EcfUserInfo::GetUserNumber: the eleventh word of the counter head).
+using EcfUserInfo = EcfIdentification;
 
 // The taxpayer identity of the state (CNPJ, IE, IM), compared with a taxpayer
 // record of the fiscal memory. A view, never stored.

@@ -40,6 +40,7 @@ TEST(IdentificationTest, CounterHeadWordsByByteOffset) {
       {8, &EcfIdentification::GetLastMfdPrintRecord},
       {10, &EcfIdentification::GetLastSbVersionRecord},
       {14, &EcfIdentification::GetFirstFreeRecordSlot},
+      {14, &EcfIdentification::GetRecordAreaUsed},
       {16, &EcfIdentification::GetFreeMfdPrintSlot},
       {20, &EcfIdentification::GetUserNumber},
   };
@@ -47,11 +48,16 @@ TEST(IdentificationTest, CounterHeadWordsByByteOffset) {
     PutU16(&id, offset, static_cast<u16>(1000 + offset));
   }
   for (const Case& c : cases) EXPECT_EQ((id.*c.get)(), 1000 + c.offset) << c.offset;
+  id.decimalsRecordIndex = 19;
+  EXPECT_EQ(id.GetDecimalsRecordIndex(), 19);
+  EXPECT_EQ(reinterpret_cast<const u8*>(&id)[196], 19);
 
   // The state reads the user number from the same word (state byte 24).
   auto s = emutest::NewState();
   PutU16(s.get(), 24, 77);
   EXPECT_EQ(s->GetUserNumber(), 77);
+  const EcfUserInfo& user = s->identification;
+  EXPECT_EQ(user.GetUserNumber(), 77);
 }
 
 TEST(IdentificationTest, RemainingReductions) {
