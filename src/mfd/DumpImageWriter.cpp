@@ -163,8 +163,15 @@ u32 DumpImageWriter::StartSection(EcfState* state, CommandRecord* record) {
   held_ = CommandRecord();
   // Every start seals the page before it, so that no partly written page
   // stands in front of a written one.
+  // The section page: the writer's page when nothing of it is written yet,
+  // else the one after it.
+  const MfdPageCursor& cursor = memory_->GetWriterCursor();
+  const u32 page = cursor.GetPage() + (cursor.GetUnitsUsed() == 0 ? 0 : 1);
   const u32 r = StartMfdSection(*memory_, *working_, *backup_, state, record, 1);
-  if (r == kSectionOk) ++sections_;
+  if (r == kSectionOk) {
+    ++sections_;
+    lastSectionPage_ = page;
+  }
   return r;
 }
 

@@ -136,8 +136,10 @@ class DumpImageWriter {
   // and closes the file. False when something could not be written.
   bool Finish(EcfState* state);
 
-  // Sections opened so far, and the writer's page.
+  // Sections opened so far, the page on which the last one starts, and the
+  // writer's page.
   u32 SectionCount() const { return sections_; }
+  u32 LastSectionPage() const { return lastSectionPage_; }
   u32 WriterPage() const;
   MfdMemory& Memory() { return *memory_; }
   MfdSectionWriter& Writer() { return *working_; }
@@ -153,5 +155,6 @@ class DumpImageWriter {
   std::unique_ptr<MfdSectionWriter> backup_;
   CommandRecord held_;  // merged 0x43 lines; length 0 = none
   u32 sections_ = 0;
+  u32 lastSectionPage_ = 0;
   bool open_ = false;
 };

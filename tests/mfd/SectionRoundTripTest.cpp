@@ -303,6 +303,9 @@ class SectionRoundTrip : public ::testing::Test {
       EcfTime t{0u};
       u8 user = 0;
       const std::size_t section = got.sectionStarts.size();
+      if (section < builder_.Sections().size()) {
+        EXPECT_EQ(memory_.GetReaderPage(), builder_.Sections()[section].page) << section;
+      }
       EXPECT_EQ(ReadMfdSectionHeader(memory_, &coo, &t, &user), 0u);
       if (section < builder_.Sections().size()) {
         EXPECT_EQ(coo, builder_.Sections()[section].coo);
@@ -326,13 +329,16 @@ class SectionRoundTrip : public ::testing::Test {
       // as the end marker (6); then the next section is searched.
       if (r == kStreamCommandNewSection) continue;
       if (r == kStreamEndMarker && memory_.FindNextSection(nullptr, nullptr) == kMfdReadSectionStart) continue;
-      EXPECT_TRUE(r == kStreamEndMarker || r == kStreamEndOfData) << r;
+      // A memory that filled up may end inside a package it could not finish.
+      EXPECT_TRUE(r == kStreamEndMarker || r == kStreamEndOfData || (allowTruncatedEnd_ && r == kStreamBadPackage))
+          << r;
       return got;
     }
   }
 
   TempDir dir_;
   std::string path_;
+  bool allowTruncatedEnd_ = false;
   DumpBuilder builder_;
   MfdMemory memory_;
   std::unique_ptr<MfdSectionReader> reader_;
@@ -355,6 +361,53 @@ TEST_F(SectionRoundTrip, ThousandsOfCommandsOverManySectionsComeBack) {
         << "record " << i << " codes " << int(want.records[i].command[1]) << "/" << int(got.records[i].command[1]);
   }
   EXPECT_EQ(got.sectionStarts, want.sectionStarts);
+}
+
+TEST_F(SectionRoundTrip, ASnapshotOverSeveralPagesRestoresTheWholeState) {
+  // Bytes that do not compress make a snapshot of several pages.
+  EcfState initial = testsupport::MakeBuilderState(EcfTime(kStart));
+  u32 x = 12345;
+  for (u8& b : initial.reservedBeforeDocumentMark) {
+    x = x * 1103515245u + 12345u;
+    b = static_cast<u8>(x >> 16);
+  }
+  initial.checksum = initial.ComputeChecksum();
+  builder_.SetInitialState(initial);
+  const std::vector<SampleCommand> commands = testsupport::MakeSampleDays(EcfTime(kStart), 3, 10);
+  BuildAndOpen(commands);
+  ASSERT_GT(builder_.Sections()[1].page, builder_.Sections()[0].page + 16);
+  const Expected want = Model(ConvModel()).Build(commands);
+  const Expected got = ReadAll();
+  ASSERT_EQ(got.records.size(), want.records.size());
+  for (std::size_t i = 0; i < want.records.size(); ++i) {
+    ASSERT_TRUE(SameRecord(want.records[i], got.records[i])) << "record " << i;
+  }
+  // The last snapshot read holds the random bytes of the first state.
+  EXPECT_EQ(std::memcmp(state_->reservedBeforeDocumentMark, initial.reservedBeforeDocumentMark,
+                        sizeof initial.reservedBeforeDocumentMark),
+            0);
+}
+
+TEST_F(SectionRoundTrip, AFullMemoryKeepsWhatWasWrittenBeforeIt) {
+  const std::vector<SampleCommand> commands = testsupport::MakeSampleDays(EcfTime(kStart), 2, 40);
+  builder_.SetPages(14);
+  path_ = dir_.File("full.mfd");
+  builder_.Build(path_, commands);  // the memory fills up on the way
+  g_DumpPath = path_;
+  g_DumpOpenReadOnly = 1;
+  ASSERT_GE(memory_.Open(2), kMfdStatusReady);
+  reader_.reset(new MfdSectionReader());
+  state_.reset(new EcfState());
+  memory_.SetSectionReader(reader_.get());
+  const Expected want = Model(ConvModel()).Build(commands);
+  allowTruncatedEnd_ = true;
+  const Expected got = ReadAll();
+  ASSERT_GT(got.records.size(), 20u);
+  ASSERT_LT(got.records.size(), want.records.size());
+  // Everything up to the first lost entry reads back unchanged.
+  std::size_t same = 0;
+  while (same < got.records.size() && SameRecord(want.records[same], got.records[same])) ++same;
+  EXPECT_GT(same, 20u);
 }
 
 TEST_F(SectionRoundTrip, TheThreeCheckedPagesAfterTheSectorsAreSealed) {
@@ -486,6 +539,51 @@ TEST_F(SectionRoundTrip, ASnapshotWithoutItsLengthRestoresOnlyWithTheRightGuess)
       EXPECT_EQ(state_->GetClock().value, builder_.Sections()[0].time);
     }
   }
+  // Probe 3 uses base - 1 bytes: with base L + 1 it restores at once.
+  g_SnapshotLengthBase = length + 1;
+  g_SnapshotLengthProbe = 3;
+  ASSERT_EQ(memory_.SeekSection(kMfdFirstDataPage, nullptr, nullptr), kMfdReadSectionStart);
+  ASSERT_EQ(ReadMfdSectionHeader(memory_, nullptr, nullptr, nullptr), 0u);
+  reader_->Init(&memory_, state_.get());
+  EXPECT_EQ(memory_.RestoreSnapshot(state_.get()), 0u);
+}
+
+TEST_F(SectionRoundTrip, DamagedSnapshotBytesGiveNineAndLeaveTheState) {
+  BuildAndOpen(testsupport::MakeSampleDays(EcfTime(kStart), 1, 5));
+  memory_.Close();
+  const std::string clean = testsupport::ReadFileBytes(path_);
+  const u32 pageStart = GetMfImageSize() + 6 * 256;
+  int refused = 0;
+  // Flip one payload bit in each unit of the snapshot's first page (units 3
+  // to 30), reseal the page, and restore.
+  for (u32 unit = 3; unit <= 30; ++unit) {
+    std::string bytes = clean;
+    u8* page = reinterpret_cast<u8*>(&bytes[pageStart]);
+    page[unit * 8 + 3] ^= 0x10;
+    const u16 crc = testsupport::TestCrc16Kermit(page, 254);
+    page[254] = static_cast<u8>(crc);
+    page[255] = static_cast<u8>(crc >> 8);
+    testsupport::WriteFileBytes(path_, bytes);
+    g_DumpPath = path_;
+    ASSERT_EQ(memory_.Open(2), kMfdStatusReady);
+    EcfState before;
+    std::memset(static_cast<void*>(&before), 0x77, sizeof before);
+    *state_ = before;
+    ASSERT_EQ(memory_.SeekSection(kMfdFirstDataPage, nullptr, nullptr), kMfdReadSectionStart);
+    ASSERT_EQ(ReadMfdSectionHeader(memory_, nullptr, nullptr, nullptr), 0u);
+    reader_->Init(&memory_, state_.get());
+    const u32 r = memory_.RestoreSnapshot(state_.get());
+    if (r == 0) {
+      // A flip that still decodes to a whole state: the checksum tells.
+      EXPECT_FALSE(state_->IsChecksumValid() && std::memcmp(state_.get(), &before, sizeof before) == 0);
+    } else {
+      EXPECT_EQ(r, kSnapshotBad) << unit;
+      EXPECT_EQ(std::memcmp(state_.get(), &before, sizeof before), 0) << unit;
+      ++refused;
+    }
+    memory_.Close();
+  }
+  EXPECT_GT(refused, 0);
 }
 
 TEST_F(SectionRoundTrip, ASnapshotReadOnAnErasedPageGivesTwoAndLeavesTheState) {

@@ -278,6 +278,34 @@ TEST_F(SectionWriterTest, TheSameTextLineTwiceIsAnExactRepeat) {
   Writer().ClearPackage();
 }
 
+TEST_F(SectionWriterTest, ALineThatDiffersInOneCharacterIsADifference) {
+  ASSERT_TRUE(Writer().StartPackage());
+  CommandRecord a = MakeTextCommand(0x14, "ABCDEFGHIJKLMNOPQRST", EcfTime(1000001u));
+  CommandRecord b = MakeTextCommand(0x14, "ABCDEFGHIJKLMNOPQRSX", EcfTime(1000002u));
+  ASSERT_TRUE(Writer().EncodeDictionaryCommand(&a, state_.get()));
+  const u32 at = Writer().PackageBitPosition();
+  ASSERT_TRUE(Writer().EncodeDictionaryCommand(&b, state_.get()));
+  BitReader r{Writer().PackageBytes() + 2, at};
+  EXPECT_EQ(r.Take(3), 5u);
+  EXPECT_EQ(r.Take(4), kSubKindTextLines);
+  EXPECT_EQ(r.Take(2), 0u);  // delta of 1 second
+  EXPECT_EQ(r.Take(6), 1u);
+  EXPECT_EQ(r.Take(1), 1u);  // difference: 1, 0
+  EXPECT_EQ(r.Take(1), 0u);
+  EXPECT_EQ(r.Take(2), 0u);  // reference index 0
+  EXPECT_EQ(r.Take(2), 0u);
+  // 19 zero bytes and 'X' - 'T' = 4, run-length coded: FE 12 00 04.
+  EXPECT_EQ(r.Take(2), 1u);
+  EXPECT_EQ(r.Take(6), 4u);
+  EXPECT_EQ(r.Take(8), 0xFEu);
+  EXPECT_EQ(r.Take(8), 0x12u);
+  EXPECT_EQ(r.Take(8), 0x00u);
+  EXPECT_EQ(r.Take(8), 0x04u);
+  EXPECT_EQ(Writer().PackageBitPosition(), r.position);
+  EXPECT_EQ(Writer().GetHistory(kHistoryTextLines).EntryCount(), 2);
+  Writer().ClearPackage();
+}
+
 TEST_F(SectionWriterTest, DictionaryCommandFramesAndSubKinds) {
   ASSERT_TRUE(Writer().StartPackage());
   struct Case {

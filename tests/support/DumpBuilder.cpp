@@ -10,14 +10,12 @@ DumpBuilder::DumpBuilder() : initial_(new EcfState()), state_(new EcfState()) {}
 
 void DumpBuilder::NoteSection(std::size_t startCommand, std::size_t firstCommand) {
   BuiltSection s{};
-  s.page = writer_->WriterPage();
+  s.page = writer_->LastSectionPage();
   s.coo = state_->GetCoo();
   s.time = state_->GetClock().value;
   s.user = static_cast<u8>(state_->GetUserNumber() & 0xFF);
   s.firstCommand = firstCommand;
   s.startCommand = startCommand;
-  // A section opened after a failed write starts on the page the writer
-  // moved to; the page of the header is the writer's page at that moment.
   sections_.push_back(s);
 }
 
