@@ -52,7 +52,7 @@
 // a 0x22 without a document time reads the clock, the third item amount is
 // kept only with a discount.
 //
-// Mended against the program this follows: packages are run-length coded
+// Safety rules of this writer: packages are run-length coded
 // into an area of 4,096 bytes (the coded form of 2,047 content bytes can
 // pass 2,047); the encoders work on a copy of the caller's record and never
 // change it; texts taken from records are measured with strnlen inside the

@@ -7,8 +7,7 @@
 //
 // The static digest operations build a fresh object for every call. The
 // file operations pass a read failure on to the caller as
-// std::system_error (the framework's file exception of the original
-// interface).
+// std::system_error (the file exception of this interface).
 #pragma once
 
 #include <cstdio>
