@@ -49,6 +49,7 @@
 #include "mfd/CommandRecord.h"
 #include "mfd/FlashFile.h"
 #include "mfd/MfdPageCursor.h"
+#include "mfd/MfdSectionWriter.h"
 
 class MfdSectionReader;
 struct EcfState;
@@ -181,6 +182,20 @@ class MfdMemory {
   u32 ReadNextCommand(CommandRecord* record);
   u32 RestoreSnapshot(EcfState* state);
 
+  // Sections (mfd/MfdSectionHeader.h): the header at the reader position,
+  // the searches by counter and by date (the finds search up to the
+  // writer's page without a cancel callback), and a new section opened in
+  // the working writer, which is then copied over the backup writer.
+  u32 ReadSectionHeader(u32* coo, EcfTime* time, u8* user);
+  bool FindSectionByNumber(u32 coo, u8 user);
+  bool FindSectionByDate(EcfTime date);
+  bool SearchSectionByNumber(u32 coo, u8 user, MfdCancelCallback callback, u8* flag, u32 highestPage);
+  bool SearchSectionByDate(EcfTime date, MfdCancelCallback callback, u8* flag, u32 highestPage);
+  u32 StartNewSection(EcfState* state, CommandRecord* record, u8 closePrevious);
+  // The two section writers, linked to this memory.
+  MfdSectionWriter& GetWorkingWriter();
+  MfdSectionWriter& GetBackupWriter();
+
   void SetSectionReader(MfdSectionReader* reader) { sectionReader_ = reader; }
   MfdSectionReader* GetSectionReader() const { return sectionReader_; }
   CommandRecord& GetCommand() { return command_; }
@@ -197,8 +212,8 @@ class MfdMemory {
   u32 FreeSpaceStatus() const;
 
   MfdMemoryHead head_;
-  // The working and the backup section writer follow the head here; they
-  // come with the section writer.
+  MfdSectionWriter workingWriter_;  // encodes replayed commands into sections
+  MfdSectionWriter backupWriter_;   // copy of the working writer, refreshed after each recording
   MfdSectionReader* sectionReader_ = nullptr;  // not owned; set by the walk
   CommandRecord command_;                      // working record
   EcfTime sectionTime_{0};                     // time of the first section

@@ -222,3 +222,37 @@ u32 StartMfdSection(MfdMemory& memory, MfdSectionWriter& working, MfdSectionWrit
   g_SectionBackup.Mark();
   return result;
 }
+
+// ---------------------------------------------------------------------------
+// The members of MfdMemory.
+
+u32 MfdMemory::ReadSectionHeader(u32* coo, EcfTime* time, u8* user) {
+  return ReadMfdSectionHeader(*this, coo, time, user);
+}
+
+bool MfdMemory::FindSectionByNumber(u32 coo, u8 user) { return FindMfdSectionByNumber(*this, coo, user); }
+
+bool MfdMemory::FindSectionByDate(EcfTime date) { return FindMfdSectionByDate(*this, date); }
+
+bool MfdMemory::SearchSectionByNumber(u32 coo, u8 user, MfdCancelCallback callback, u8* flag,
+                                      u32 highestPage) {
+  return SearchMfdSectionByNumber(*this, coo, user, callback, flag, highestPage);
+}
+
+bool MfdMemory::SearchSectionByDate(EcfTime date, MfdCancelCallback callback, u8* flag, u32 highestPage) {
+  return SearchMfdSectionByDate(*this, date, callback, flag, highestPage);
+}
+
+MfdSectionWriter& MfdMemory::GetWorkingWriter() {
+  if (workingWriter_.GetMemory() == nullptr) workingWriter_.SetMemory(this);
+  return workingWriter_;
+}
+
+MfdSectionWriter& MfdMemory::GetBackupWriter() {
+  if (backupWriter_.GetMemory() == nullptr) backupWriter_.SetMemory(this);
+  return backupWriter_;
+}
+
+u32 MfdMemory::StartNewSection(EcfState* state, CommandRecord* record, u8 closePrevious) {
+  return StartMfdSection(*this, GetWorkingWriter(), GetBackupWriter(), state, record, closePrevious);
+}

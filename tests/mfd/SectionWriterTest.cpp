@@ -1,5 +1,5 @@
 // The section writer: field selectors, packages, the entry encoders, the
-// dictionary-command payloads and the mended faults.
+// dictionary-command payloads and the safety rules of the writer.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "emulation/EcfState.h"
+#include "emulation/ModuleObjects.h"
 #include "format/DumpGeometry.h"
 #include "format/MapFile.h"
 #include "format/ModuleGlobals.h"
@@ -384,6 +385,55 @@ TEST(SectionHeader, LaysOutCounterTimeAndUser) {
   EXPECT_EQ(std::memcmp(&h, want, 9), 0);
   EXPECT_EQ(h.GetCoo(), 1234u);
   EXPECT_EQ(h.GetTime().value, 1245076205u);
+}
+
+}  // namespace
+
+namespace {
+
+// The memory's own writers: a new section through MfdMemory::StartNewSection
+// leaves the backup an exact copy of the reset working writer.
+TEST(MfdMemorySections, StartNewSectionRefreshesTheBackupWriter) {
+  testsupport::TempDir dir;
+  {
+    DumpImageWriter maker;
+    std::string error;
+    ASSERT_TRUE(maker.Create(dir.File("m.mfd"), MakeErasedMfImage(4096), 32, MakeSectorRecord("S"),
+                             MakeSectorRecord("E"), &error));
+    EcfState none;
+    ASSERT_TRUE(maker.Finish(&none));
+  }
+  g_DumpPath = dir.File("m.mfd");
+  g_DumpOpenReadOnly = 0;
+  std::unique_ptr<MfdMemory> memory(new MfdMemory());
+  ASSERT_GE(memory->OpenWritable(2), kMfdStatusReady);
+  std::unique_ptr<EcfState> state(new EcfState());
+  state->Initialize();
+  state->coo = 77;
+  CommandRecord z = MakeSampleCommand(0x05, {}, EcfTime(1704164645u), EcfTime(1704164700u));
+  g_SectionBackup.ClearMarker();
+  ASSERT_EQ(memory->StartNewSection(state.get(), &z, 1), 0u);
+  EXPECT_TRUE(g_SectionBackup.IsMarked());
+  EXPECT_EQ(memory->GetWorkingWriter().GetMemory(), memory.get());
+  EXPECT_TRUE(memory->GetWorkingWriter().IsIntact());
+  EXPECT_TRUE(memory->GetBackupWriter().IsIntact());
+  EXPECT_EQ(std::memcmp(&memory->GetWorkingWriter().Coders(), &memory->GetBackupWriter().Coders(),
+                        sizeof(MfdSectionWriterCoders)),
+            0);
+  // The section is there and names the state's counter and the time.
+  u32 coo = 0;
+  EcfTime t{0u};
+  u8 user = 0;
+  ASSERT_TRUE(memory->FindSectionByNumber(0, 0));
+  EXPECT_EQ(memory->GetSectionTime().value, 1704164645u);
+  ASSERT_EQ(memory->SeekSection(kMfdFirstDataPage, nullptr, nullptr), kMfdReadSectionStart);
+  ASSERT_EQ(memory->ReadSectionHeader(&coo, &t, &user), 0u);
+  EXPECT_EQ(coo, 77u);
+  EXPECT_EQ(t.value, 1704164645u);
+  EXPECT_TRUE(memory->FindSectionByDate(EcfTime(1704164645u + 100)));
+  memory->Close();
+  g_DumpPath.clear();
+  SetMfImageSize(524288);
 }
 
 }  // namespace
