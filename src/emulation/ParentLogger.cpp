@@ -20,8 +20,10 @@ constexpr int kHeaderTextPositionByte = 4;  // command bytes 4..7, record byte 1
 }  // namespace
 
 u32 CParentLogger::OpenMfd() {
-  // The working section writer is linked to this memory once the writer
-  // exists; opening does not depend on it.
+  // Links the memory's working section writer to the memory (a walk that
+  // meets the MFD-initialisation command opens a new section with it), then
+  // opens the memory over the current dump.
+  mfdMemory.GetWorkingWriter().SetMemory(&mfdMemory);
   return mfdMemory.Open(kLoggerOpenMode);
 }
 
