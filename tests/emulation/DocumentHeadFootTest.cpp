@@ -15,6 +15,7 @@
 #include "platform/Clock.h"
 #include "platform/ModuleState.h"
 #include "support/TempDir.h"
+#include "support/Calendar.h"
 
 
 namespace {
@@ -22,14 +23,7 @@ namespace {
 // Seconds of a UTC calendar time, from the C library (the printer's clock
 // has no time zone, and the tests run with TZ=UTC).
 u32 At(int day, int month, int year, int hour, int minute, int second) {
-  std::tm t{};
-  t.tm_mday = day;
-  t.tm_mon = month - 1;
-  t.tm_year = year - 1900;
-  t.tm_hour = hour;
-  t.tm_min = minute;
-  t.tm_sec = second;
-  return static_cast<u32>(timegm(&t));
+  return testsupport::CalendarSeconds(year, month, day, hour, minute, second);
 }
 
 void SetField(char* field, std::size_t size, const char* text) {

@@ -15,6 +15,7 @@
 #include "mfd/CommandRecord.h"
 #include "platform/ModuleState.h"
 #include "support/TempDir.h"
+#include "support/Calendar.h"
 
 using emutest::Bytes;
 using emutest::M;
@@ -30,14 +31,7 @@ class LifecycleTest : public ::testing::Test {
 
 // The seconds of a date and time by the C library's calendar.
 EcfTime At(int year, int month, int day, int hour = 0, int minute = 0, int second = 0) {
-  std::tm tm{};
-  tm.tm_year = year - 1900;
-  tm.tm_mon = month - 1;
-  tm.tm_mday = day;
-  tm.tm_hour = hour;
-  tm.tm_min = minute;
-  tm.tm_sec = second;
-  return EcfTime(static_cast<u32>(timegm(&tm)));
+  return EcfTime(testsupport::CalendarSeconds(year, month, day, hour, minute, second));
 }
 
 TEST_F(LifecycleTest, ChecksumIsTheCrc32FromTheReplayWordOn) {

@@ -21,6 +21,7 @@
 #include "mfd/CommandRecord.h"
 #include "mfd/EmulatedMf.h"
 #include "support/LiveEmulation.h"
+#include "support/Calendar.h"
 
 namespace {
 
@@ -36,14 +37,7 @@ const std::string kRule(48, '-');
 
 // Seconds of a UTC calendar time, from the C library.
 u32 At(int day, int month, int year, int hour, int minute, int second) {
-  std::tm t{};
-  t.tm_mday = day;
-  t.tm_mon = month - 1;
-  t.tm_year = year - 1900;
-  t.tm_hour = hour;
-  t.tm_min = minute;
-  t.tm_sec = second;
-  return static_cast<u32>(timegm(&t));
+  return testsupport::CalendarSeconds(year, month, day, hour, minute, second);
 }
 
 std::string FieldText(const char* field, std::size_t size) { return std::string(field, size); }

@@ -6,21 +6,11 @@
 
 #include "format/EcfTime.h"
 #include "mfd/CommandRecord.h"
+#include "support/Calendar.h"
 
 namespace {
 
-// Seconds since 1970 of a calendar date and time, from the C library: the
-// independent reference for the stored stamps.
-u32 CalendarSeconds(int year, int month, int day, int hour, int minute, int second) {
-  std::tm tm{};
-  tm.tm_year = year - 1900;
-  tm.tm_mon = month - 1;
-  tm.tm_mday = day;
-  tm.tm_hour = hour;
-  tm.tm_min = minute;
-  tm.tm_sec = second;
-  return static_cast<u32>(timegm(&tm));
-}
+using testsupport::CalendarSeconds;
 
 PackedDateTime MakeDateTime(u8 second, u8 minute, u8 hour, u8 day, u8 weekday, u8 month,
                             u16 year) {

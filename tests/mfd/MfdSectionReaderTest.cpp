@@ -6,22 +6,13 @@
 #include <random>
 
 #include "mfd/SectionReaderFixture.h"
+#include "support/Calendar.h"
 
 using namespace readertest;
 
 namespace {
 
-// Seconds since 1970 of a broken-down time, from the C library's calendar.
-u32 CalendarSeconds(int year, int month, int day, int hour, int minute, int second) {
-  std::tm tm{};
-  tm.tm_year = year - 1900;
-  tm.tm_mon = month - 1;
-  tm.tm_mday = day;
-  tm.tm_hour = hour;
-  tm.tm_min = minute;
-  tm.tm_sec = second;
-  return static_cast<u32>(timegm(&tm));
-}
+using testsupport::CalendarSeconds;
 
 // A plain command entry: type, length and length - 1 bytes from the code.
 void PlainEntry(CommandStreamAssembler& s, u8 type, const std::vector<u8>& fromCode) {
