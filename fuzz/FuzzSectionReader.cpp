@@ -31,10 +31,6 @@ const std::string& DumpPath() {
   return path;
 }
 
-struct RemoveAtExit {
-  ~RemoveAtExit() { ::unlink(DumpPath().c_str()); }
-} g_removeAtExit;
-
 bool WriteDump(const std::uint8_t* data, std::size_t size) {
   DumpImageWriter writer;
   std::string error;
@@ -61,15 +57,11 @@ bool WriteDump(const std::uint8_t* data, std::size_t size) {
   return writer.Finish(state.get());
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  platform::ResetModuleState();
-  if (!WriteDump(data, size)) return 0;
+void ReadDump() {
   g_DumpPath = DumpPath();
   g_DumpOpenReadOnly = 1;
   std::unique_ptr<MfdMemory> memory(new MfdMemory());
-  if (memory->Open(2) == 0) return 0;
+  if (memory->Open(2) == 0) return;
   std::unique_ptr<MfdSectionReader> reader(new MfdSectionReader());
   std::unique_ptr<EcfState> state(new EcfState());
   memory->SetSectionReader(reader.get());
@@ -87,6 +79,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     reader->EndRead();
   }
   memory->Close();
+}
+
+}  // namespace
+
+// Each input makes its own dump file, which is removed before the call
+// returns (libFuzzer may end the process without running destructors).
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   platform::ResetModuleState();
+  if (WriteDump(data, size)) ReadDump();
+  platform::ResetModuleState();
+  ::unlink(DumpPath().c_str());
   return 0;
 }
