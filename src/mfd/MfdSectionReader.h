@@ -93,6 +93,7 @@
 #include "format/Int96.h"
 #include "format/Types.h"
 #include "mfd/BitStream.h"
+#include "mfd/CommandStreamEntryTypes.h"
 #include "mfd/CommandRecord.h"
 #include "mfd/HuffmanCoder.h"
 #include "mfd/LzwCoder.h"
@@ -116,18 +117,8 @@ constexpr u32 kStreamBadPackage = 10;       // a package cannot be read or decod
 constexpr u32 kStreamBadText = 11;          // a dictionary-command text cannot be decoded
 constexpr u32 kStreamCommandNewSection = 12;  // a command, and the next unit starts a section
 
-class MfdSectionReader {
+class MfdSectionReader : public CommandStreamEntryTypes {
  public:
-  // Entry types (3 bits).
-  static constexpr u8 kTypeTextBlock = 0;
-  static constexpr u8 kTypeDated = 1;
-  static constexpr u8 kTypeDelta = 2;
-  static constexpr u8 kTypeEndTime = 3;
-  static constexpr u8 kTypeSpan = 4;
-  static constexpr u8 kTypeDictionary = 5;
-  static constexpr u8 kTypeNumeric = 6;
-  static constexpr u8 kTypePlain = 7;
-
   static constexpr u8 kEscape = 0x1B;
   // The direct stream buffer: as large as the writer's largest entry buffer
   // (a type-5 entry), so that every entry the writer can write reads back.

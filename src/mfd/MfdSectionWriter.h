@@ -70,6 +70,7 @@
 #include "format/Int96.h"
 #include "format/Types.h"
 #include "mfd/BitStream.h"
+#include "mfd/CommandStreamEntryTypes.h"
 #include "mfd/HuffmanCoder.h"
 #include "mfd/LzwCoder.h"
 #include "mfd/MfdDictionary.h"
@@ -109,17 +110,8 @@ static_assert(offsetof(MfdSectionWriterCoders, huffman) % 4 == 0);
 static_assert(sizeof(MfdSectionWriterCoders) ==
               offsetof(MfdSectionWriterCoders, reserved1) + 2);
 
-class MfdSectionWriter {
+class MfdSectionWriter : public CommandStreamEntryTypes {
  public:
-  // Entry types (3 bits).
-  static constexpr u8 kTypeTextBlock = 0;
-  static constexpr u8 kTypeDated = 1;
-  static constexpr u8 kTypeDelta = 2;
-  static constexpr u8 kTypeEndTime = 3;
-  static constexpr u8 kTypeSpan = 4;
-  static constexpr u8 kTypeDictionary = 5;
-  static constexpr u8 kTypeNumeric = 6;
-  static constexpr u8 kTypePlain = 7;
   // Entry stream buffers.
   static constexpr u16 kEntryBufferSize = 1060;
   static constexpr u16 kDictionaryEntryBufferSize = 2120;

@@ -1,12 +1,16 @@
 // Inputs shared by the coder tests: seeded random data of two kinds, a
-// naive bit list to check bit order against, and a mutation helper.
+// naive bit list to check bit order against, a mutation helper and the
+// exact-capacity block decode.
 #pragma once
 
 #include <cstdint>
 #include <random>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "format/Types.h"
+#include "mfd/CoderStatus.h"
 
 namespace codertest {
 
@@ -53,6 +57,21 @@ inline std::vector<u8> Mutate(const std::vector<u8>& in, u32 seed, int count) {
     }
   }
   return out;
+}
+
+// Decodes in with coder.DecodeBlock into an output of exactly `capacity`
+// bytes from an input of exactly its length, so that a read or write past
+// either is an ASan error; out keeps the bytes produced.
+template <typename Coder>
+CoderStatus DecodeExact(Coder& coder, const std::vector<u8>& in, size_t capacity,
+                        std::vector<u8>* out) {
+  out->assign(capacity, 0);
+  u16 produced = 0;
+  const CoderStatus status = coder.DecodeBlock(in.data(), static_cast<u16>(in.size()), out->data(),
+                                               static_cast<u16>(capacity), &produced);
+  EXPECT_LE(produced, capacity);
+  out->resize(produced);
+  return status;
 }
 
 }  // namespace codertest

@@ -19,16 +19,8 @@ Bytes Compress(HuffmanCoder& coder, const Bytes& data) {
   return out;
 }
 
-// Decodes into an output of exactly `capacity` bytes, so that a write past
-// it is an ASan error.
 CoderStatus Decode(HuffmanCoder& coder, const Bytes& in, size_t capacity, Bytes* out) {
-  out->assign(capacity, 0);
-  u16 produced = 0;
-  const CoderStatus status =
-      coder.DecodeBlock(in.data(), static_cast<u16>(in.size()), out->data(), static_cast<u16>(capacity), &produced);
-  EXPECT_LE(produced, capacity);
-  out->resize(produced);
-  return status;
+  return codertest::DecodeExact(coder, in, capacity, out);
 }
 
 // Builds a bit string field by field, least significant bit first.

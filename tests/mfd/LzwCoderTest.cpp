@@ -27,16 +27,8 @@ Coded Compress(LzwCoder& coder, const Bytes& data) {
   return coded;
 }
 
-// Decodes into an output of exactly `capacity` bytes from an input of
-// exactly its length, so that a read or write past either is an ASan error.
 CoderStatus Expand(LzwCoder& coder, const Bytes& in, size_t capacity, Bytes* out) {
-  out->assign(capacity, 0);
-  u16 produced = 0;
-  const CoderStatus status =
-      coder.DecodeBlock(in.data(), static_cast<u16>(in.size()), out->data(), static_cast<u16>(capacity), &produced);
-  EXPECT_LE(produced, capacity);
-  out->resize(produced);
-  return status;
+  return codertest::DecodeExact(coder, in, capacity, out);
 }
 
 // The code stream read with plain bit arithmetic: 9-bit codes at the start,
