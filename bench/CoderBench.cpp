@@ -7,9 +7,9 @@
 #include <random>
 #include <vector>
 
-#include "mfd/HuffmanCoder.h"
-#include "mfd/LzwCoder.h"
-#include "mfd/RleCoder.h"
+#include "coders/HuffmanCoder.h"
+#include "coders/LzwCoder.h"
+#include "coders/RleCoder.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "mfd/CoderStatus.h"
-#include "mfd/HuffmanCoder.h"
-#include "mfd/LzwCoder.h"
-#include "mfd/RleCoder.h"
+#include "coders/CoderStatus.h"
+#include "coders/HuffmanCoder.h"
+#include "coders/LzwCoder.h"
+#include "coders/RleCoder.h"
 
 namespace {
 

@@ -11,10 +11,10 @@
 #include <string>
 #include <unistd.h>
 
-#include "emulation/EcfState.h"
+#include "state/EcfState.h"
 #include "format/MapFile.h"
-#include "mfd/CommandRecord.h"
-#include "mfd/DumpImageWriter.h"
+#include "format/CommandRecord.h"
+#include "samples/DumpImageWriter.h"
 #include "mfd/MfdMemory.h"
 #include "mfd/MfdPageCursor.h"
 #include "mfd/MfdSectionReader.h"

@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "emulation/EcfState.h"
+#include "state/EcfState.h"
 #include "format/ModuleGlobals.h"
-#include "mfd/DumpImageWriter.h"
-#include "mfd/SampleCommands.h"
+#include "samples/DumpImageWriter.h"
+#include "samples/SampleCommands.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The checked bit cursor; the bit order is laid out in BitStream.h.
-#include "mfd/BitStream.h"
+#include "coders/BitStream.h"
 
 #include <cstring>
 #include <new>

@@ -1,10 +1,10 @@
 // Adaptive Huffman coder; the tree and its invariants are laid out in
 // HuffmanCoder.h.
-#include "mfd/HuffmanCoder.h"
+#include "coders/HuffmanCoder.h"
 
 #include <cstring>
 
-#include "mfd/BitStream.h"
+#include "coders/BitStream.h"
 
 void HuffmanCoder::Reset() {
   std::memset(nodes_, 0, sizeof(nodes_));

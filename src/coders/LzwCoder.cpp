@@ -1,10 +1,10 @@
 // LZW coder with 9 to 12-bit codes; codes and table use are laid out in
 // LzwCoder.h.
-#include "mfd/LzwCoder.h"
+#include "coders/LzwCoder.h"
 
 #include <cstring>
 
-#include "mfd/BitStream.h"
+#include "coders/BitStream.h"
 
 void LzwCoder::Reset() {
   std::memset(table_, 0, sizeof(table_));

@@ -33,7 +33,7 @@
 #include <type_traits>
 
 #include "format/Types.h"
-#include "mfd/CoderStatus.h"
+#include "coders/CoderStatus.h"
 
 class BitStream;
 

@@ -1,6 +1,6 @@
 // Text dictionary of the item-sale text blocks; its layout is in
 // MfdDictionary.h.
-#include "mfd/MfdDictionary.h"
+#include "coders/MfdDictionary.h"
 
 #include <cstring>
 

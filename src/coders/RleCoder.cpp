@@ -1,6 +1,6 @@
 // Run-length coder with the escape byte 0xFE; the format is laid out in
 // RleCoder.h.
-#include "mfd/RleCoder.h"
+#include "coders/RleCoder.h"
 
 #include <cstring>
 

@@ -43,7 +43,7 @@
 #include <type_traits>
 
 #include "format/Types.h"
-#include "mfd/CoderStatus.h"
+#include "coders/CoderStatus.h"
 
 // How many of the first limit bytes of data equal value, counted from the
 // start up to the first other byte.

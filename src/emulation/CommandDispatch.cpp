@@ -8,8 +8,8 @@
 #include "emulation/CommandTable.h"
 
 
-#include "mfd/CommandRecord.h"
-#include "mfd/EmulatedMf.h"
+#include "format/CommandRecord.h"
+#include "fiscalmemory/EmulatedMf.h"
 
 namespace {
 

@@ -50,7 +50,7 @@
 
 #include <cstddef>
 
-#include "emulation/EcfState.h"
+#include "state/EcfState.h"
 #include "emulation/ParentLogger.h"
 #include "format/Types.h"
 #include "mfd/LinearMfdEncoder.h"

@@ -12,13 +12,13 @@
 // literal "\x1B" so that no following character joins the escape.
 #include <cstring>
 
-#include "emulation/EcfState.h"
+#include "state/EcfState.h"
 
 
 #include "emulation/ModuleObjects.h"
 #include "format/FieldHelpers.h"
 #include "format/VirtualPrinter.h"
-#include "mfd/CommandRecord.h"
+#include "format/CommandRecord.h"
 
 namespace {
 

@@ -2,14 +2,12 @@
 #include "emulation/ModuleObjects.h"
 
 #include <cstring>
-#include <new>
 
 #include "format/Checksums.h"
 #include "format/VirtualPrinter.h"
 #include "platform/ModuleState.h"
 
 MfEmulationContext g_MfEmulationContext;
-SectionBackup g_SectionBackup;
 
 static_assert(sizeof(CommandReplayBuffer) == kCommandReplayBufferSize);
 CommandReplayBuffer& GetCommandReplayBuffer() { return g_CommandReplayBuffer; }
@@ -25,9 +23,6 @@ void ResetModuleObjects() {
   g_MfEmulationContext.mf.image.Detach();
   std::memset(g_MfEmulationContext.mf.counters, 0, sizeof g_MfEmulationContext.mf.counters);
   g_MfEmulationContext.headerText.Clear();
-  g_SectionBackup.ClearMarker();
-  std::memset(static_cast<void*>(&g_SectionBackup.state), 0, sizeof g_SectionBackup.state);
-  g_SectionBackup.Reader()->Init(nullptr, nullptr);
 }
 
 [[maybe_unused]] const bool kRegistered = platform::RegisterReset(&ResetModuleObjects);
@@ -55,37 +50,6 @@ bool HeaderTextBlock::IsValid() const {
 }
 
 void HeaderTextBlock::Clear() { std::memset(static_cast<void*>(this), 0, sizeof *this); }
-
-// SectionBackup
-
-SectionBackup::SectionBackup() : head(0), marker{}, state() {
-  new (codecStorage) MfdSectionReader();
-}
-
-SectionBackup::~SectionBackup() { Reader()->~MfdSectionReader(); }
-
-MfdSectionReader* SectionBackup::Reader() {
-  return std::launder(reinterpret_cast<MfdSectionReader*>(codecStorage));
-}
-
-void SectionBackup::ClearMarker() {
-  head = 0;
-  std::memset(marker, 0, sizeof marker);
-}
-
-EcfState* SectionBackup::TakeState() {
-  ClearMarker();
-  return &state;
-}
-
-MfdSectionReader* SectionBackup::TakeReader() {
-  ClearMarker();
-  return Reader();
-}
-
-void SectionBackup::Mark() { std::memcpy(marker, "BACK", sizeof marker); }
-
-bool SectionBackup::IsMarked() const { return std::memcmp(marker, "BACK", sizeof marker) == 0; }
 
 // The fiscal logo
 

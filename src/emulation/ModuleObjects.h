@@ -9,8 +9,8 @@
 //                          is CommandReplayBuffer, CommandReplayBuffer.h)
 //   g_ReceiptScratch       4,096-byte scratch area of the document in progress
 //                          (defined with the state's module values)
-//   g_SectionBackup        the working state of the walks and the storage of
-//                          their section reader or writer
+//   g_SectionBackup        (mfd/SectionBackup.h) the working state of the
+//                          walks and the storage of their section reader
 //
 // All are built at load and destroyed at unload; every export runs on the
 // caller's thread and to its end before the next, so none of them is locked
@@ -25,25 +25,20 @@
 //   6       12,290  text    the shop header; its first 192 bytes are the head
 //                           of every document while the CRC holds
 //
-// SectionBackup: u32, a 4-byte marker ("BACK" while a backup copy of the
-// section writer is held), an EcfState, then storage for one section reader
-// or writer (room for the larger of the two), in which a section reader is
-// constructed at load for the detail-tape walks.
 #pragma once
 
 #include <cstddef>
 #include <type_traits>
 
-#include "emulation/CommandReplayBuffer.h"
-#include "emulation/EcfState.h"
-#include "emulation/EcfStateModuleValues.h"
+#include "state/CommandReplayBuffer.h"
+#include "state/EcfState.h"
+#include "state/EcfStateModuleValues.h"
 #include "emulation/ParentLogger.h"
 #include "format/EcfTime.h"
 #include "format/Types.h"
-#include "mfd/EmulatedMf.h"
+#include "fiscalmemory/EmulatedMf.h"
 #include "mfd/LinearMfdEncoder.h"
-#include "mfd/MfdSectionReader.h"
-#include "mfd/MfdSectionWriter.h"
+#include "mfd/SectionBackup.h"
 
 // ---------------------------------------------------------------------------
 // Header text block.
@@ -80,48 +75,6 @@ CommandReplayBuffer& GetCommandReplayBuffer();
 extern u32& g_LastCcdCoo;
 extern EcfTime& g_LastCcdTime;
 extern EcfTime& g_LastCcdEndTime;
-
-// ---------------------------------------------------------------------------
-// Section backup.
-
-// Room for one section reader or one section writer, whichever is larger.
-constexpr std::size_t kSectionCodecStorageSize =
-    sizeof(MfdSectionReader) > sizeof(MfdSectionWriter) ? sizeof(MfdSectionReader)
-                                                        : sizeof(MfdSectionWriter);
-constexpr std::size_t kSectionCodecStorageAlign =
-    alignof(MfdSectionReader) > alignof(MfdSectionWriter) ? alignof(MfdSectionReader)
-                                                          : alignof(MfdSectionWriter);
-
-struct SectionBackup {
-  u32 head;
-  char marker[4];   // "BACK" while a backup copy of the section writer is held
-  EcfState state;   // the working state of the walks
-  // A section reader lives here from load to unload; the walks use it
-  // through TakeReader.
-  alignas(kSectionCodecStorageAlign) u8 codecStorage[kSectionCodecStorageSize];
-
-  SectionBackup();
-  ~SectionBackup();
-  SectionBackup(const SectionBackup&) = delete;
-  SectionBackup& operator=(const SectionBackup&) = delete;
-
-  // Zeroes head and marker.
-  void ClearMarker();
-  // ClearMarker, then the working state.
-  EcfState* TakeState();
-  // ClearMarker, then the section reader in the storage.
-  MfdSectionReader* TakeReader();
-  // Writes "BACK" into the marker.
-  void Mark();
-  bool IsMarked() const;
-  // The section reader in the storage, without touching the marker.
-  MfdSectionReader* Reader();
-};
-static_assert(offsetof(SectionBackup, head) == 0);
-static_assert(offsetof(SectionBackup, marker) == 4);
-static_assert(offsetof(SectionBackup, state) == 8);
-
-extern SectionBackup g_SectionBackup;
 
 // ---------------------------------------------------------------------------
 // Emulation context.

@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "emulation/CommandTable.h"
-#include "emulation/EcfState.h"
+#include "state/EcfState.h"
 #include "emulation/ModuleObjects.h"
-#include "mfd/CommandRecord.h"
+#include "format/CommandRecord.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The emulated fiscal memory: attaching, the counter head and its checks.
 // The record readers are in MfRecordReaders.cpp, the record codec in
 // MfRecords.cpp.
-#include "mfd/EmulatedMf.h"
+#include "fiscalmemory/EmulatedMf.h"
 
 #include <algorithm>
 #include <iterator>

@@ -33,8 +33,8 @@
 #include <cstdio>
 
 #include "format/Types.h"
-#include "mfd/MfImage.h"
-#include "mfd/MfRecords.h"
+#include "fiscalmemory/MfImage.h"
+#include "fiscalmemory/MfRecords.h"
 
 struct EcfState;
 struct EcfIdentification;

@@ -1,5 +1,5 @@
 // The complemented view of the fiscal-memory image; see MfImage.h.
-#include "mfd/MfImage.h"
+#include "fiscalmemory/MfImage.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -4,10 +4,10 @@
 // on it every operation reports failure and changes nothing.
 #include <cstring>
 
-#include "emulation/EcfState.h"
+#include "state/EcfState.h"
 #include "format/Checksums.h"
 #include "format/DumpGeometry.h"
-#include "mfd/EmulatedMf.h"
+#include "fiscalmemory/EmulatedMf.h"
 
 namespace {
 

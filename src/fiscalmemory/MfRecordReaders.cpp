@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "format/DumpGeometry.h"
-#include "mfd/EmulatedMf.h"
+#include "fiscalmemory/EmulatedMf.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "format/Checksums.h"
-#include "mfd/BitStream.h"
-#include "mfd/EmulatedMf.h"
+#include "coders/BitStream.h"
+#include "fiscalmemory/EmulatedMf.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 // the state rebuilt from the fiscal memory alone, and the currency symbol.
 #include <cstring>
 
-#include "emulation/EcfState.h"
-#include "mfd/EmulatedMf.h"
+#include "state/EcfState.h"
+#include "fiscalmemory/EmulatedMf.h"
 
 namespace {
 

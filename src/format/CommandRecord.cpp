@@ -1,6 +1,6 @@
 // The command record: construction and the completion of a missing document
 // time (layout in CommandRecord.h).
-#include "mfd/CommandRecord.h"
+#include "format/CommandRecord.h"
 
 #include <cstring>
 

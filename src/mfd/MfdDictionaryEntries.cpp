@@ -7,7 +7,7 @@
 #include <new>
 
 #include "mfd/MfdSectionReader.h"
-#include "mfd/RleCoder.h"
+#include "coders/RleCoder.h"
 
 namespace {
 

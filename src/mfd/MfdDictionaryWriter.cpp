@@ -5,11 +5,11 @@
 #include <memory>
 #include <new>
 
-#include "emulation/EcfState.h"
+#include "state/EcfState.h"
 #include "format/VirtualPrinter.h"
-#include "mfd/CommandRecord.h"
+#include "format/CommandRecord.h"
 #include "mfd/MfdSectionWriter.h"
-#include "mfd/RleCoder.h"
+#include "coders/RleCoder.h"
 
 namespace {
 

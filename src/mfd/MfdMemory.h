@@ -46,7 +46,7 @@
 
 #include "format/EcfTime.h"
 #include "format/Types.h"
-#include "mfd/CommandRecord.h"
+#include "format/CommandRecord.h"
 #include "mfd/FlashFile.h"
 #include "mfd/MfdPageCursor.h"
 #include "mfd/MfdSectionWriter.h"

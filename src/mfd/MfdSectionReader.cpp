@@ -3,12 +3,12 @@
 
 #include <cstring>
 
-#include "emulation/EcfState.h"
+#include "state/EcfState.h"
 #include "format/ModelFeatures.h"
 #include "format/ModuleGlobals.h"
 #include "format/VirtualPrinter.h"
 #include "mfd/MfdMemory.h"
-#include "mfd/RleCoder.h"
+#include "coders/RleCoder.h"
 
 namespace {
 

@@ -4,15 +4,15 @@
 #include <memory>
 #include <new>
 
-#include "emulation/EcfState.h"
-#include "emulation/ModuleObjects.h"
+#include "state/EcfState.h"
+#include "mfd/SectionBackup.h"
 #include "format/ModuleGlobals.h"
-#include "mfd/HuffmanCoder.h"
+#include "coders/HuffmanCoder.h"
 #include "mfd/MfdMemory.h"
 #include "mfd/MfdSectionHeader.h"
 #include "mfd/MfdSectionReader.h"
 #include "mfd/MfdSectionWriter.h"
-#include "mfd/RleCoder.h"
+#include "coders/RleCoder.h"
 
 static_assert(sizeof(EcfState) == kSnapshotStateSize);
 

@@ -7,16 +7,16 @@
 #include <memory>
 #include <new>
 
-#include "emulation/EcfState.h"
-#include "emulation/ModuleObjects.h"
+#include "state/EcfState.h"
+#include "mfd/SectionBackup.h"
 #include "format/Checksums.h"
 #include "format/ModelFeatures.h"
 #include "format/VirtualPrinter.h"
-#include "mfd/CommandRecord.h"
+#include "format/CommandRecord.h"
 #include "mfd/MfdMemory.h"
 #include "mfd/MfdSectionHeader.h"
 #include "mfd/MfdSectionReader.h"
-#include "mfd/RleCoder.h"
+#include "coders/RleCoder.h"
 
 SectionOpenedHook g_SectionOpenedHook = nullptr;
 

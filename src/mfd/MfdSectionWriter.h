@@ -69,11 +69,11 @@
 #include "format/EcfTime.h"
 #include "format/Int96.h"
 #include "format/Types.h"
-#include "mfd/BitStream.h"
+#include "coders/BitStream.h"
 #include "mfd/CommandStreamEntryTypes.h"
-#include "mfd/HuffmanCoder.h"
-#include "mfd/LzwCoder.h"
-#include "mfd/MfdDictionary.h"
+#include "coders/HuffmanCoder.h"
+#include "coders/LzwCoder.h"
+#include "coders/MfdDictionary.h"
 #include "mfd/MfdDictionaryEntries.h"
 
 class MfdMemory;

@@ -1,10 +1,10 @@
 // Complete dump files from command lists (see mfd/DumpImageWriter.h).
-#include "mfd/DumpImageWriter.h"
+#include "samples/DumpImageWriter.h"
 
 #include <cstring>
 #include <new>
 
-#include "emulation/EcfState.h"
+#include "state/EcfState.h"
 #include "format/Checksums.h"
 #include "format/DumpGeometry.h"
 #include "format/MapFile.h"

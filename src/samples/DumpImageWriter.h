@@ -66,7 +66,7 @@
 
 #include "format/EcfTime.h"
 #include "format/Types.h"
-#include "mfd/CommandRecord.h"
+#include "format/CommandRecord.h"
 
 class MfdMemory;
 class MfdSectionWriter;

@@ -1,5 +1,5 @@
 // Command records for fixtures and sample dumps (see mfd/SampleCommands.h).
-#include "mfd/SampleCommands.h"
+#include "samples/SampleCommands.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -27,7 +27,7 @@
 #include "format/EcfTime.h"
 #include "format/Int96.h"
 #include "format/Types.h"
-#include "mfd/CommandRecord.h"
+#include "format/CommandRecord.h"
 
 CommandRecord MakeSampleCommand(u8 code, const std::vector<u8>& parameters, EcfTime time,
                                 EcfTime documentTime = EcfTime(0u));

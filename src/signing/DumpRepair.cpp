@@ -9,8 +9,8 @@
 #include <unordered_map>
 
 #include "format/Checksums.h"
-#include "mfd/EmulatedMf.h"
-#include "mfd/MfRecords.h"
+#include "fiscalmemory/EmulatedMf.h"
+#include "fiscalmemory/MfRecords.h"
 #include "platform/ModuleState.h"
 #include "platform/PosixFile.h"
 #include "platform/SafeFile.h"

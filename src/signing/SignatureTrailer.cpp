@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "mfd/RleCoder.h"
+#include "coders/RleCoder.h"
 #include "platform/SafeFile.h"
 #include "platform/Settings.h"
 

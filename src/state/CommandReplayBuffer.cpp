@@ -1,6 +1,6 @@
 // The text areas of the command replay buffer (layout in
 // CommandReplayBuffer.h).
-#include "emulation/CommandReplayBuffer.h"
+#include "state/CommandReplayBuffer.h"
 
 #include <cstring>
 

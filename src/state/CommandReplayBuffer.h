@@ -20,7 +20,7 @@
 #include <cstddef>
 #include <type_traits>
 
-#include "emulation/EcfState.h"
+#include "state/EcfState.h"
 #include "format/EcfTime.h"
 #include "format/Types.h"
 

@@ -4,10 +4,10 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "emulation/AmountHelpers.h"
-#include "emulation/EcfState.h"
+#include "state/AmountHelpers.h"
+#include "state/EcfState.h"
 #include "format/Checksums.h"
-#include "mfd/CommandRecord.h"
+#include "format/CommandRecord.h"
 
 namespace {
 

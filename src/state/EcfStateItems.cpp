@@ -9,8 +9,8 @@
 // ring anew when the stored indexes cannot be those of a ring.
 #include <cstring>
 
-#include "emulation/AmountHelpers.h"
-#include "emulation/EcfState.h"
+#include "state/AmountHelpers.h"
+#include "state/EcfState.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 //   Initialize     everything (then ResetMemory)             yes
 #include <cstring>
 
-#include "emulation/EcfState.h"
-#include "emulation/EcfStateModuleValues.h"
+#include "state/EcfState.h"
+#include "state/EcfStateModuleValues.h"
 #include "format/VirtualPrinter.h"
 
 namespace {

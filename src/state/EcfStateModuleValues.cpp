@@ -1,5 +1,5 @@
 // Module-wide values of the state's lifecycle (see EcfStateModuleValues.h).
-#include "emulation/EcfStateModuleValues.h"
+#include "state/EcfStateModuleValues.h"
 
 #include <cstring>
 

@@ -22,8 +22,8 @@
 // All start as zeros and return to zeros with platform::ResetModuleState.
 #pragma once
 
-#include "emulation/CommandReplayBuffer.h"
-#include "emulation/EcfState.h"
+#include "state/CommandReplayBuffer.h"
+#include "state/EcfState.h"
 #include "format/Types.h"
 
 constexpr u32 kReceiptScratchSize = 4096;

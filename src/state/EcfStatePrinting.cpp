@@ -3,7 +3,7 @@
 // the Z report and the notice of a failed fiscal-memory write.
 #include <cstring>
 
-#include "emulation/EcfState.h"
+#include "state/EcfState.h"
 #include "format/FieldHelpers.h"
 #include "format/VirtualPrinter.h"
 

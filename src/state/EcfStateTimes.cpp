@@ -1,8 +1,8 @@
 // Clocks of the fiscal day: new dates and times, the day start, the time
 // spent on fiscal documents and the operational time of the day.
-#include "emulation/EcfState.h"
-#include "emulation/EcfStateModuleValues.h"
-#include "mfd/CommandRecord.h"
+#include "state/EcfState.h"
+#include "state/EcfStateModuleValues.h"
+#include "format/CommandRecord.h"
 
 namespace {
 

@@ -19,8 +19,8 @@
 // scaled by a power of ten (s) and every share is scaled back by S = s x 100.
 #include <cstring>
 
-#include "emulation/EcfState.h"
-#include "emulation/AmountHelpers.h"
+#include "state/EcfState.h"
+#include "state/AmountHelpers.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 // ring is ever read or written.
 #include <cstring>
 
-#include "emulation/AmountHelpers.h"
-#include "emulation/EcfState.h"
+#include "state/AmountHelpers.h"
+#include "state/EcfState.h"
 
 namespace {
 

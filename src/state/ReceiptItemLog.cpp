@@ -12,7 +12,7 @@
 // and every walk is bounded by the size of the area.
 #include <cstring>
 
-#include "emulation/EcfState.h"
+#include "state/EcfState.h"
 
 void ReceiptItemLog::Clear() { std::memset(static_cast<void*>(this), 0, sizeof *this); }
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <iterator>
 
-#include "emulation/EcfState.h"
+#include "state/EcfState.h"
 #include "format/DumpGeometry.h"
 #include "format/FieldHelpers.h"
 

@@ -4,7 +4,7 @@
 #include <random>
 #include <vector>
 
-#include "mfd/BitStream.h"
+#include "coders/BitStream.h"
 
 namespace {
 

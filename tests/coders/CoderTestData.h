@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "format/Types.h"
-#include "mfd/CoderStatus.h"
+#include "coders/CoderStatus.h"
 
 namespace codertest {
 

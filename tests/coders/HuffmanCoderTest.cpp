@@ -2,9 +2,9 @@
 
 #include <vector>
 
-#include "mfd/BitStream.h"
-#include "mfd/CoderTestData.h"
-#include "mfd/HuffmanCoder.h"
+#include "coders/BitStream.h"
+#include "coders/CoderTestData.h"
+#include "coders/HuffmanCoder.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <optional>
 #include <vector>
 
-#include "mfd/CoderTestData.h"
-#include "mfd/LzwCoder.h"
+#include "coders/CoderTestData.h"
+#include "coders/LzwCoder.h"
 
 namespace {
 

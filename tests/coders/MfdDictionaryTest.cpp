@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "format/Int96.h"
-#include "mfd/MfdDictionary.h"
+#include "coders/MfdDictionary.h"
 
 namespace {
 

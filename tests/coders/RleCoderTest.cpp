@@ -4,8 +4,8 @@
 #include <random>
 #include <vector>
 
-#include "mfd/CoderTestData.h"
-#include "mfd/RleCoder.h"
+#include "coders/CoderTestData.h"
+#include "coders/RleCoder.h"
 
 namespace {
 

@@ -10,13 +10,13 @@
 #include <string>
 
 #include "emulation/CommandTable.h"
-#include "emulation/EcfState.h"
+#include "state/EcfState.h"
 #include "emulation/ModuleObjects.h"
 #include "emulation/ParentLogger.h"
 #include "format/DumpGeometry.h"
 #include "format/MapFile.h"
-#include "mfd/CommandRecord.h"
-#include "mfd/EmulatedMf.h"
+#include "format/CommandRecord.h"
+#include "fiscalmemory/EmulatedMf.h"
 #include "platform/ModuleState.h"
 #include "support/DumpFileBuilder.h"
 #include "support/TempDir.h"

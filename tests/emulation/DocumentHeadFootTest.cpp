@@ -7,11 +7,11 @@
 #include <memory>
 #include <string>
 
-#include "emulation/EcfState.h"
+#include "state/EcfState.h"
 #include "emulation/ModuleObjects.h"
 #include "format/TextFile.h"
 #include "format/VirtualPrinter.h"
-#include "mfd/CommandRecord.h"
+#include "format/CommandRecord.h"
 #include "platform/Clock.h"
 #include "platform/ModuleState.h"
 #include "support/TempDir.h"

@@ -12,14 +12,14 @@
 #include <vector>
 
 #include "emulation/CommandTable.h"
-#include "emulation/EcfState.h"
+#include "state/EcfState.h"
 #include "emulation/ModuleObjects.h"
 #include "format/MapFile.h"
 #include "format/ModuleGlobals.h"
 #include "format/TextFile.h"
 #include "format/VirtualPrinter.h"
-#include "mfd/CommandRecord.h"
-#include "mfd/EmulatedMf.h"
+#include "format/CommandRecord.h"
+#include "fiscalmemory/EmulatedMf.h"
 #include "support/LiveEmulation.h"
 #include "support/Calendar.h"
 

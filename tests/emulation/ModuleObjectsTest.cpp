@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "emulation/EcfStateModuleValues.h"
+#include "state/EcfStateModuleValues.h"
 #include "emulation/ModuleObjects.h"
 #include "platform/ModuleState.h"
 

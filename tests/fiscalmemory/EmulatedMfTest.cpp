@@ -10,7 +10,7 @@
 
 #include "format/DumpGeometry.h"
 #include "format/MapFile.h"
-#include "mfd/EmulatedMf.h"
+#include "fiscalmemory/EmulatedMf.h"
 #include "platform/ModuleState.h"
 #include "support/FiscalMemoryImageBuilder.h"
 #include "support/RecordingMessageSink.h"

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "emulation/EcfState.h"
+#include "state/EcfState.h"
 #include "format/DumpGeometry.h"
 #include "format/MapFile.h"
-#include "mfd/EmulatedMf.h"
+#include "fiscalmemory/EmulatedMf.h"
 #include "platform/ModuleState.h"
 #include "support/FiscalMemoryImageBuilder.h"
 #include "support/RecordingMessageSink.h"

@@ -5,7 +5,7 @@
 #include <new>
 
 #include "format/EcfTime.h"
-#include "mfd/CommandRecord.h"
+#include "format/CommandRecord.h"
 #include "support/Calendar.h"
 
 namespace {

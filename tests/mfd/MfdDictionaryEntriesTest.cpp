@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "mfd/MfdDictionaryEntries.h"
-#include "mfd/RleCoder.h"
+#include "coders/RleCoder.h"
 #include "mfd/SectionReaderFixture.h"
 
 using namespace readertest;

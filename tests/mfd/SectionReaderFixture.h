@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "emulation/EcfState.h"
+#include "state/EcfState.h"
 #include "format/DumpGeometry.h"
 #include "format/MapFile.h"
 #include "format/ModuleGlobals.h"

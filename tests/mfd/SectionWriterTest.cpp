@@ -7,18 +7,18 @@
 #include <string>
 #include <vector>
 
-#include "emulation/EcfState.h"
+#include "state/EcfState.h"
 #include "emulation/ModuleObjects.h"
 #include "format/DumpGeometry.h"
 #include "format/MapFile.h"
 #include "format/ModuleGlobals.h"
-#include "mfd/BitStream.h"
-#include "mfd/DumpImageWriter.h"
+#include "coders/BitStream.h"
+#include "samples/DumpImageWriter.h"
 #include "mfd/MfdMemory.h"
 #include "mfd/MfdSectionHeader.h"
 #include "mfd/MfdSectionWriter.h"
-#include "mfd/RleCoder.h"
-#include "mfd/SampleCommands.h"
+#include "coders/RleCoder.h"
+#include "samples/SampleCommands.h"
 #include "support/TempDir.h"
 
 namespace {

@@ -8,14 +8,14 @@
 #include <random>
 #include <vector>
 
-#include "emulation/EcfState.h"
+#include "state/EcfState.h"
 #include "format/DumpGeometry.h"
 #include "format/MapFile.h"
 #include "mfd/MfdMemory.h"
 #include "mfd/MfdSectionHeader.h"
 #include "mfd/MfdSectionReader.h"
 #include "platform/ModuleState.h"
-#include "mfd/DumpImageWriter.h"
+#include "samples/DumpImageWriter.h"
 #include "support/DumpBuilder.h"
 #include "support/TempDir.h"
 

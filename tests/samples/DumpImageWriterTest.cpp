@@ -7,15 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "emulation/EcfState.h"
+#include "state/EcfState.h"
 #include "format/DumpGeometry.h"
 #include "format/MapFile.h"
 #include "format/ModuleGlobals.h"
-#include "mfd/DumpImageWriter.h"
+#include "samples/DumpImageWriter.h"
 #include "mfd/MfdMemory.h"
 #include "mfd/MfdSectionHeader.h"
 #include "mfd/MfdSectionReader.h"
-#include "mfd/SampleCommands.h"
+#include "samples/SampleCommands.h"
 #include "support/FiscalMemoryImageBuilder.h"
 #include "support/TempDir.h"
 

@@ -6,7 +6,7 @@
 #include <functional>
 
 #include "EmulationTestSupport.h"
-#include "emulation/EcfState.h"
+#include "state/EcfState.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "emulation/EcfState.h"
+#include "state/EcfState.h"
 #include "format/Int96.h"
 
 namespace emutest {

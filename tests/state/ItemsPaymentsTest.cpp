@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "EmulationTestSupport.h"
-#include "emulation/EcfState.h"
+#include "state/EcfState.h"
 
 using emutest::M;
 using emutest::Text;

@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "EmulationTestSupport.h"
-#include "emulation/EcfState.h"
-#include "emulation/EcfStateModuleValues.h"
+#include "state/EcfState.h"
+#include "state/EcfStateModuleValues.h"
 #include "format/TextFile.h"
 #include "format/VirtualPrinter.h"
-#include "mfd/CommandRecord.h"
+#include "format/CommandRecord.h"
 #include "platform/ModuleState.h"
 #include "support/TempDir.h"
 #include "support/Calendar.h"

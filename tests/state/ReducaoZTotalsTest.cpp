@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "EmulationTestSupport.h"
-#include "emulation/EcfState.h"
+#include "state/EcfState.h"
 #include "format/DumpGeometry.h"
 
 using emutest::M;

@@ -27,8 +27,8 @@
 #include <vector>
 
 #include "format/Types.h"
-#include "mfd/HuffmanCoder.h"
-#include "mfd/LzwCoder.h"
+#include "coders/HuffmanCoder.h"
+#include "coders/LzwCoder.h"
 #include "support/DumpFileBuilder.h"
 
 namespace testsupport {

@@ -25,9 +25,9 @@
 #include <string>
 #include <vector>
 
-#include "emulation/EcfState.h"
-#include "mfd/DumpImageWriter.h"
-#include "mfd/SampleCommands.h"
+#include "state/EcfState.h"
+#include "samples/DumpImageWriter.h"
+#include "samples/SampleCommands.h"
 #include "support/FiscalMemoryImageBuilder.h"
 
 namespace testsupport {

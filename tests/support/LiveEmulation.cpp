@@ -11,7 +11,7 @@
 #include "format/MapFile.h"
 #include "format/ModuleGlobals.h"
 #include "format/TextFile.h"
-#include "mfd/EmulatedMf.h"
+#include "fiscalmemory/EmulatedMf.h"
 #include "platform/ModuleState.h"
 
 namespace testsupport {

@@ -94,11 +94,11 @@
 #include <string_view>
 #include <vector>
 
-#include "emulation/EcfState.h"
+#include "state/EcfState.h"
 #include "emulation/ParentLogger.h"
 #include "format/EcfTime.h"
 #include "format/Types.h"
-#include "mfd/CommandRecord.h"
+#include "format/CommandRecord.h"
 #include "support/FiscalMemoryImageBuilder.h"
 #include "support/TempDir.h"
 
