@@ -466,6 +466,15 @@ static_assert(sizeof(DayCounters) == 130);
 
 // ---------------------------------------------------------------------------
 // The state.
+//
+// The state's own operations (totals, items, payments, lifecycle, checks,
+// times, printing helpers) are defined in state/EcfState*.cpp and beside
+// them. The members under "command dispatch", "document head and foot" and
+// the command groups that follow them are the printer's commands: they are
+// declared here, so that the command tables can name them, and defined in
+// emulation/ (CommandDispatch.cpp, DocumentHeadFoot.cpp and the handler files
+// named at each group), which may use the emulated memories. This header
+// includes nothing above the state.
 
 struct EcfState {
   u32 checksum;                        // CRC-32 of replayMode..end
@@ -755,6 +764,13 @@ struct EcfState {
   void PrintHeaderGrg(const CommandRecord* record, const char* title, u32 headCoo, i32 headGnf,
                       i32 headGrg, i16 headCer) const;
   void PrintFooter(CommandRecord* record, bool printLogo);
+
+  // --- fiscal receipt commands (emulation/Receipt*.cpp) -------------------
+
+  // --- set-up and event commands (emulation/Setup*.cpp) -------------------
+
+  // --- other documents and the day's end (emulation/Documents*.cpp, -------
+  // --- emulation/DayEnd*.cpp, emulation/ServiceCommands.cpp) --------------
 };
 
 // Every named field of the state at its stored offset.
