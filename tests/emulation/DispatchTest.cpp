@@ -19,7 +19,7 @@
 #include "fiscalmemory/EmulatedMf.h"
 #include "platform/ModuleState.h"
 #include "support/DumpFileBuilder.h"
-#include "support/TempDir.h"
+#include "fixtures/TempDir.h"
 
 
 namespace {

@@ -14,7 +14,7 @@
 #include "format/CommandRecord.h"
 #include "platform/Clock.h"
 #include "platform/ModuleState.h"
-#include "support/TempDir.h"
+#include "fixtures/TempDir.h"
 #include "support/Calendar.h"
 
 

@@ -20,7 +20,7 @@
 #include "format/VirtualPrinter.h"
 #include "format/CommandRecord.h"
 #include "fiscalmemory/EmulatedMf.h"
-#include "support/LiveEmulation.h"
+#include "fixtures/LiveEmulation.h"
 #include "support/Calendar.h"
 
 namespace {

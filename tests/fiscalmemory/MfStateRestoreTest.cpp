@@ -13,9 +13,9 @@
 #include "format/MapFile.h"
 #include "fiscalmemory/EmulatedMf.h"
 #include "platform/ModuleState.h"
-#include "support/FiscalMemoryImageBuilder.h"
+#include "fixtures/FiscalMemoryImageBuilder.h"
 #include "support/RecordingMessageSink.h"
-#include "support/TempDir.h"
+#include "fixtures/TempDir.h"
 
 namespace {
 

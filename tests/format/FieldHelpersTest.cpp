@@ -6,7 +6,7 @@
 #include "format/FieldHelpers.h"
 #include "format/TextFile.h"
 #include "format/VirtualPrinter.h"
-#include "support/TempDir.h"
+#include "fixtures/TempDir.h"
 
 using testsupport::ReadFileBytes;
 using testsupport::TempDir;

@@ -5,7 +5,7 @@
 
 #include "format/MapFile.h"
 #include "support/RecordingMessageSink.h"
-#include "support/TempDir.h"
+#include "fixtures/TempDir.h"
 
 using testsupport::ReadFileBytes;
 using testsupport::RecordingMessageSink;

@@ -9,7 +9,7 @@
 
 #include "format/TextFile.h"
 #include "platform/ModuleState.h"
-#include "support/TempDir.h"
+#include "fixtures/TempDir.h"
 
 using testsupport::ListDirectory;
 using testsupport::ReadFileBytes;

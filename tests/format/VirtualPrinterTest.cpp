@@ -8,7 +8,7 @@
 #include "format/TextFile.h"
 #include "format/VirtualPrinter.h"
 #include "platform/ModuleState.h"
-#include "support/TempDir.h"
+#include "fixtures/TempDir.h"
 
 using testsupport::ReadFileBytes;
 using testsupport::TempDir;

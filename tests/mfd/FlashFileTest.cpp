@@ -9,7 +9,7 @@
 #include "platform/ModuleState.h"
 #include "support/DumpFileBuilder.h"
 #include "support/RecordingMessageSink.h"
-#include "support/TempDir.h"
+#include "fixtures/TempDir.h"
 
 using testsupport::DumpFileBuilder;
 using testsupport::ReadFileBytes;

@@ -10,7 +10,7 @@
 #include "mfd/MfdMemory.h"
 #include "platform/ModuleState.h"
 #include "support/DumpFileBuilder.h"
-#include "support/TempDir.h"
+#include "fixtures/TempDir.h"
 
 using testsupport::DumpFileBuilder;
 using testsupport::ReadFileBytes;

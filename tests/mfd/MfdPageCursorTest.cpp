@@ -13,7 +13,7 @@
 #include "mfd/MfdPageCursor.h"
 #include "platform/ModuleState.h"
 #include "support/DumpFileBuilder.h"
-#include "support/TempDir.h"
+#include "fixtures/TempDir.h"
 
 using testsupport::DumpFileBuilder;
 using testsupport::PackPosition;

@@ -19,7 +19,7 @@
 #include "platform/ModuleState.h"
 #include "support/CommandStreamAssembler.h"
 #include "support/DumpFileBuilder.h"
-#include "support/TempDir.h"
+#include "fixtures/TempDir.h"
 
 namespace readertest {
 

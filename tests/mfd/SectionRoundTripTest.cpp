@@ -32,8 +32,8 @@
 #include "mfd/MfdSectionHeader.h"
 #include "mfd/MfdSectionReader.h"
 #include "samples/SampleCommands.h"
-#include "support/DumpBuilder.h"
-#include "support/TempDir.h"
+#include "fixtures/DumpBuilder.h"
+#include "fixtures/TempDir.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "mfd/MfdSectionWriter.h"
 #include "coders/RleCoder.h"
 #include "samples/SampleCommands.h"
-#include "support/TempDir.h"
+#include "fixtures/TempDir.h"
 
 namespace {
 

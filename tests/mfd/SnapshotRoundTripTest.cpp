@@ -16,8 +16,8 @@
 #include "mfd/MfdSectionReader.h"
 #include "platform/ModuleState.h"
 #include "samples/DumpImageWriter.h"
-#include "support/DumpBuilder.h"
-#include "support/TempDir.h"
+#include "fixtures/DumpBuilder.h"
+#include "fixtures/TempDir.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "platform/SafeFile.h"
 #include "platform/Settings.h"
 #include "support/RecordingMessageSink.h"
-#include "support/TempDir.h"
+#include "fixtures/TempDir.h"
 
 using testsupport::ReadFileBytes;
 using testsupport::TempDir;

@@ -16,8 +16,8 @@
 #include "mfd/MfdSectionHeader.h"
 #include "mfd/MfdSectionReader.h"
 #include "samples/SampleCommands.h"
-#include "support/FiscalMemoryImageBuilder.h"
-#include "support/TempDir.h"
+#include "fixtures/FiscalMemoryImageBuilder.h"
+#include "fixtures/TempDir.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "platform/ModuleState.h"
-#include "support/FiscalMemoryImageBuilder.h"
-#include "support/TempDir.h"
+#include "fixtures/FiscalMemoryImageBuilder.h"
+#include "fixtures/TempDir.h"
 
 using testsupport::FiscalMemoryImageBuilder;
 using testsupport::ListDirectory;

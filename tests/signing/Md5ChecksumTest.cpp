@@ -7,7 +7,7 @@
 #include <system_error>
 
 #include "SigningTestUtil.h"
-#include "support/TempDir.h"
+#include "fixtures/TempDir.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "signing/Md5Checksum.h"
 #include "signing/RsaRqDll.h"
 #include "signing/SignatureCheck.h"
-#include "support/TempDir.h"
+#include "fixtures/TempDir.h"
 
 using signingtest::TestKey;
 

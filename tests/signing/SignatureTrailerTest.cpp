@@ -6,7 +6,7 @@
 
 #include "SigningTestUtil.h"
 #include "platform/PosixFile.h"
-#include "support/TempDir.h"
+#include "fixtures/TempDir.h"
 
 using testsupport::ReadFileBytes;
 using testsupport::WriteFileBytes;

@@ -13,7 +13,7 @@
 #include "signing/RsaRqDll.h"
 #include "signing/SignatureCheck.h"
 #include "signing/SignatureTrailer.h"
-#include "support/TempDir.h"
+#include "fixtures/TempDir.h"
 #include "tavidrel.h"
 
 using testsupport::ReadFileBytes;

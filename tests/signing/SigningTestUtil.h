@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "support/TempDir.h"
+#include "fixtures/TempDir.h"
 
 namespace signingtest {
 

@@ -14,7 +14,7 @@
 #include "format/VirtualPrinter.h"
 #include "format/CommandRecord.h"
 #include "platform/ModuleState.h"
-#include "support/TempDir.h"
+#include "fixtures/TempDir.h"
 #include "support/Calendar.h"
 
 using emutest::Bytes;

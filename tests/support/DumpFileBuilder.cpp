@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "format/Checksums.h"
-#include "support/TempDir.h"
+#include "fixtures/TempDir.h"
 
 namespace testsupport {
 
