@@ -45,6 +45,10 @@ class SafeFileWriter {
   bool IsActive() const { return fd_ >= 0; }
   bool Failed() const { return failed_; }
   const std::string& Target() const { return target_; }
+  // The temporary file that receives the output until Commit (empty when no
+  // output is in progress). A caller that must also map the new file (to
+  // fill parts of it in place) opens it by this name.
+  const std::string& TempPath() const { return temp_; }
 
  private:
   int fd_ = -1;
