@@ -78,6 +78,7 @@
 
 struct CommandRecord;
 struct EcfState;
+struct LmfWorkRecord;
 
 constexpr u16 kTaxRateSlots = 16;          // programmable tax rates
 constexpr u8 kPartialTotalizers = 22;      // 16 rates, F I N, FS IS NS
@@ -764,6 +765,18 @@ struct EcfState {
   void PrintHeaderGrg(const CommandRecord* record, const char* title, u32 headCoo, i32 headGnf,
                       i32 headGrg, i16 headCer) const;
   void PrintFooter(CommandRecord* record, bool printLogo);
+  // --- fiscal-memory reading (emulation/FiscalMemoryReading.cpp) ---------
+  u32 ValidateFiscalMemoryReading(CommandRecord* record);
+  bool ApplyFiscalMemoryReading(CommandRecord* record);
+  bool RenderFiscalMemoryReading(CommandRecord* record);
+  u32 ValidateCommand45(CommandRecord* record);
+  bool RenderCommand45(CommandRecord* record);
+  void ParseFiscalMemoryReading(const CommandRecord* record, LmfWorkRecord* work) const;
+  void PrintLmfCountersAndRestarts(LmfWorkRecord* work) const;
+  void PrintLmfMfdPrints(LmfWorkRecord* work) const;
+  void PrintLmfUsers(LmfWorkRecord* work) const;
+  void PrintLmfReducaoZ(LmfWorkRecord* work) const;
+  void PrintLmfClosing(LmfWorkRecord* work) const;
 
   // --- fiscal receipt commands (emulation/Receipt*.cpp) -------------------
 
@@ -1020,6 +1033,29 @@ struct ReducaoZTotals {
   Int96* GetVendaBruta() { return &fixedTotals[kZVendaBruta]; }
   Int96* GetPeriodGrandTotal() { return &fixedTotals[kZPeriodGrandTotal]; }
   void SetPeriodGrandTotal(const Int96& value) { fixedTotals[kZPeriodGrandTotal] = value; }
+
+  // Sums of a period. Each source rate entry is merged into the table: added
+  // to the entry at the running position when that one has its rate and
+  // kind, else to the last entry of the table that has them, else appended
+  // while fewer than 80 entries are used (a further new rate is dropped).
+  // When entries were appended the used ones are sorted again.
+  //
+  // Adds one Z reduction: partial holds its 22 partial totalizers (16 rates,
+  // then F, I, N, FS, IS, NS), fixed its DT, DS, AT, AS, CT, CS, ON and GT,
+  // rates and issqn the 16 rates and their kinds. The gross sale grows by GT
+  // minus the reference grand total, which the caller sets to the grand
+  // total before this reduction. Returns a copy of the table.
+  ReducaoZTotals AddReducaoZ(const Int96 partial[22], const Int96 fixed[8], const u16 rates[16],
+                             const u8 issqn[16]);
+  // Adds another table: its 80 entries and its fixed totals but the
+  // reference grand total. Returns a copy of the table.
+  ReducaoZTotals Add(const ReducaoZTotals& other);
+  // Prints the table through PrintToDocument: the title, the gross sale with
+  // the currency symbol c1 c2, then the non-zero totals by label.
+  void Print(const char* title, char currency1, char currency2) const;
+
+ private:
+  void Merge(const ReducaoZRateEntry& entry, u16* position);
 };
 static_assert(offsetof(ReducaoZTotals, rateEntryCount) == 0);
 static_assert(offsetof(ReducaoZTotals, rateEntries) == 4);
