@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mman.h>
@@ -187,6 +188,15 @@ bool SameFile(const std::string& a, const std::string& b) {
   struct stat sa {}, sb {};
   if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+bool SamePath(const std::string& a, const std::string& b) {
+  if (a == b || SameFile(a, b)) return true;
+  std::error_code ec;
+  const std::filesystem::path pa = std::filesystem::absolute(a, ec).lexically_normal();
+  if (ec) return false;
+  const std::filesystem::path pb = std::filesystem::absolute(b, ec).lexically_normal();
+  return !ec && pa == pb;
 }
 
 bool MakeDirectories(const std::string& path) {

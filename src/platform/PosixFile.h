@@ -75,6 +75,9 @@ bool IsSymbolicLink(const std::string& path);
 
 // True when both paths name the same existing file (same device and inode).
 bool SameFile(const std::string& a, const std::string& b);
+// SameFile, or, for names that do not exist yet, the same name once made
+// absolute and normalised ("k" and "./k").
+bool SamePath(const std::string& a, const std::string& b);
 
 // Creates a directory and its parents; true when it exists afterwards.
 bool MakeDirectories(const std::string& path);

@@ -39,16 +39,23 @@ class SafeFileWriter {
   // Flushes, closes and renames the temporary over the target.
   bool Commit(std::string* error);
 
+  // The first half of Commit: flushes the temporary to the disk and closes
+  // it; the file stays under its temporary name (removed by Abort or the
+  // destructor) until Commit renames it. For outputs that must appear
+  // together: complete every one, then commit them.
+  bool Complete(std::string* error);
+
   // Drops the temporary file (no effect once committed).
   void Abort();
 
-  bool IsActive() const { return fd_ >= 0; }
+  bool IsActive() const { return fd_ >= 0 && !completed_; }
   bool Failed() const { return failed_; }
   const std::string& Target() const { return target_; }
 
  private:
   int fd_ = -1;
   bool failed_ = false;
+  bool completed_ = false;  // closed by Complete, waiting for the rename
   int lastErrno_ = 0;
   std::string target_;
   std::string temp_;
