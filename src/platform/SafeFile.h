@@ -51,6 +51,8 @@ class SafeFileWriter {
   bool IsActive() const { return fd_ >= 0 && !completed_; }
   bool Failed() const { return failed_; }
   const std::string& Target() const { return target_; }
+  // The temporary's name until Commit (empty when none).
+  const std::string& TemporaryPath() const { return temp_; }
 
  private:
   int fd_ = -1;
