@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -226,6 +228,38 @@ TEST_F(EadExport, FailedSigningLeavesTheFileUntouched) {
   EXPECT_EQ(TaviDLLGeraRegistroEAD(dir_.File("absent-file").c_str()), 17);
   EXPECT_FALSE(platform::FileExists(dir_.File("absent-file")));
   EXPECT_EQ(TaviDLLGeraRegistroEAD(nullptr), 17);
+}
+
+TEST_F(EadExport, AFileThatChangesWhileItIsSignedGetsNoRecord) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string&)> change;
+    std::string after;  // the file as the other writer left it
+  };
+  const std::string data = SomeData(300);
+  const Case cases[] = {
+      {"grown", [](const std::string& p) { WriteFileBytes(p, SomeData(300) + "more"); }, data + "more"},
+      {"cut", [](const std::string& p) { WriteFileBytes(p, SomeData(200)); }, SomeData(200)},
+      {"replaced under its name",
+       [](const std::string& p) {
+         WriteFileBytes(p + ".new", SomeData(300, 2));
+         ASSERT_EQ(std::rename((p + ".new").c_str(), p.c_str()), 0);
+       },
+       SomeData(300, 2)},
+  };
+  const std::string path = dir_.File("ead.txt");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFileBytes(path, data);
+    SetEadDigestedHook([&](const char* p) { c.change(p); });
+    EXPECT_EQ(TaviDLLGeraRegistroEAD(path.c_str()), 17);
+    SetEadDigestedHook(nullptr);
+    EXPECT_EQ(ReadFileBytes(path), c.after);
+  }
+  // Unchanged, the same file takes its record.
+  WriteFileBytes(path, data);
+  EXPECT_EQ(TaviDLLGeraRegistroEAD(path.c_str()), 0);
+  EXPECT_EQ(ReadFileBytes(path).size(), data.size() + kEadRecordSize);
 }
 
 TEST(EadRecordText, PadsShortAndCutsLongSignatures) {
