@@ -779,6 +779,81 @@ struct EcfState {
   void PrintLmfClosing(LmfWorkRecord* work) const;
 
   // --- fiscal receipt commands (emulation/Receipt*.cpp) -------------------
+  // Opening (ReceiptOpen.cpp): 0x00 and the passenger ticket '%'.
+  u32 ValidateOpenFiscalReceipt(CommandRecord* record);
+  bool ApplyOpenFiscalReceipt(CommandRecord* record);
+  bool RenderOpenFiscalReceipt(CommandRecord* record);
+  u32 ValidateOpenPassengerTicket(CommandRecord* record);
+  bool ApplyOpenPassengerTicket(CommandRecord* record);
+  bool RenderOpenPassengerTicket(CommandRecord* record);
+  // Items (ReceiptItemSale.cpp, ReceiptItemLine.cpp): 0x09 and '8', '?'
+  // rewrite into 0xB0.
+  u32 ValidateSellItem(CommandRecord* record);
+  u32 ValidateSellItemExtended(CommandRecord* record);
+  u32 ValidateItemSale(CommandRecord* record);
+  bool ApplyItemSale(CommandRecord* record);
+  bool RenderItemSale(CommandRecord* record);
+  bool PrintCompactItemLine(CommandRecord* record);
+  // Item cancellation and adjustments (ReceiptItemChanges.cpp).
+  u32 ValidateCancelItem(CommandRecord* record);
+  bool ApplyCancelItem(CommandRecord* record);
+  bool RenderCancelItem(CommandRecord* record);
+  u32 ValidateCancelLastItem(CommandRecord* record);
+  u32 ValidateItemAdjustment(CommandRecord* record);
+  bool ApplyItemAdjustment(CommandRecord* record);
+  bool RenderItemAdjustment(CommandRecord* record);
+  u32 ValidateCancelItemAdjustment(CommandRecord* record);
+  bool ApplyCancelItemAdjustment(CommandRecord* record);
+  bool RenderCancelItemAdjustment(CommandRecord* record);
+  // Item n of the open receipt when the ring still holds it, it is not
+  // cancelled and its totalizer index names a partial totalizer (0..21);
+  // otherwise false and *item is left alone. The one lookup of the item
+  // commands, so that none books totals for an item the ring no longer has.
+  struct ActiveItem {
+    u16 slot;
+    u8 totalizer;  // 0..21
+    Int96 total;   // net of the item
+    Int96 discount;
+    Int96 surcharge;
+  };
+  bool FindActiveItem(u16 n, ActiveItem* item) const;
+  // Subtotal, subtotal adjustments and total (ReceiptSubtotal.cpp).
+  u32 ValidateStartClosing(CommandRecord* record);
+  u32 ValidateSubtotalAdjustment(CommandRecord* record);
+  bool ApplySubtotalAdjustment(CommandRecord* record);
+  bool RenderSubtotalAdjustment(CommandRecord* record);
+  u32 ValidateSubtotal(CommandRecord* record);
+  bool ApplySubtotal(CommandRecord* record);
+  bool RenderSubtotal(CommandRecord* record);
+  u32 ValidatePendingSubtotalAdjustment(CommandRecord* record);
+  bool ApplyPendingSubtotalAdjustment(CommandRecord* record);
+  bool RenderPendingSubtotalAdjustment(CommandRecord* record);
+  u32 ValidateCancelPendingAdjustment(CommandRecord* record);
+  bool ApplyCancelPendingAdjustment(CommandRecord* record);
+  bool RenderCancelPendingAdjustment(CommandRecord* record);
+  u32 ValidateTotal(CommandRecord* record);
+  bool ApplyTotal(CommandRecord* record);
+  bool RenderTotal(CommandRecord* record);
+  // Payments and closing (ReceiptPayment.cpp, ReceiptClose.cpp): 'H' and
+  // 'Z' rewrite into 0xB2.
+  u32 ValidatePayWithMethod(CommandRecord* record);
+  u32 ValidatePayInInstalments(CommandRecord* record);
+  u32 ValidatePayment(CommandRecord* record);
+  bool ApplyPayment(CommandRecord* record);
+  bool RenderPayment(CommandRecord* record);
+  u32 ValidateProgramPaymentMethod(CommandRecord* record);
+  bool ApplyProgramPaymentMethod(CommandRecord* record);
+  u32 ValidateCloseReceipt(CommandRecord* record);
+  bool ApplyCloseReceipt(CommandRecord* record);
+  bool RenderCloseReceipt(CommandRecord* record);
+  // Receipt cancellation, additional receipt, cut toggle (ReceiptCancel.cpp).
+  u32 ValidateCancelFiscalReceipt(CommandRecord* record);
+  bool ApplyCancelFiscalReceipt(CommandRecord* record);
+  bool RenderCancelFiscalReceipt(CommandRecord* record);
+  u32 ValidateAdditionalReceipt(CommandRecord* record);
+  bool ApplyAdditionalReceipt(CommandRecord* record);
+  bool RenderAdditionalReceipt(CommandRecord* record);
+  bool ApplyToggleCutSuppression(CommandRecord* record);
 
   // --- set-up and event commands (emulation/Setup*.cpp) -------------------
 
