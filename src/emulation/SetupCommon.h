@@ -34,8 +34,10 @@
 #include <cstddef>
 #include <type_traits>
 
+#include "fiscalmemory/EmulatedMf.h"
 #include "format/CommandRecord.h"
 #include "format/Types.h"
+#include "state/EcfState.h"
 
 // The command byte of record byte n (12 = ESC).
 inline u8* RecordByte(CommandRecord* record, int n) { return record->command + (n - 12); }
@@ -56,13 +58,25 @@ inline bool ExtendedEven(const CommandRecord* record) {
   return !IsOddParameter(*RecordByte(record, 15));
 }
 
+// A write of the emulation into the fiscal memory: mfWriteFailed is cleared,
+// the emulation hook runs, then write() (a status; 4 or 5 = failed). A failed
+// write sets mfWriteFailed, shows the error box and gives false.
+template <typename Write>
+bool WriteFiscalMemory(EcfState& state, Write write) {
+  state.mfWriteFailed = 0;
+  EmulationHookNoOp();
+  return state.MfWriteSucceeded(write());
+}
+
+// The emulated fiscal memory of the module (g_MfEmulationContext).
+EmulatedMf& EmulationFiscalMemory();
+
 // count line feeds into the document.
 void PrintLineFeeds(u32 count);
 
 // All size bytes are blanks.
 bool IsBlankField(const char* field, std::size_t size);
 
-struct EcfState;
 // ModelHasFeature for the model of the dump being read (g_CurrentDumpModel)
 // with the state's firmware version.
 bool CurrentModelHas(const EcfState& state, const char* feature);

@@ -136,7 +136,9 @@ bool EcfState::ApplyAutoZReduction(CommandRecord* record) {
 bool EcfState::ApplyResetSettings(CommandRecord* /*record*/) {
   std::memset(reinterpret_cast<u8*>(this) + offsetof(EcfState, managementReportNames), 0,
               kSettingsSpan);
+  const u16 keptReplayMode = replayMode;  // SetDefaults puts the live mode in
   SetDefaults();
+  replayMode = keptReplayMode;
   SetDefaultCliche();
   lineSpacing = kLineSpacingBase;
   cutFeedLines = kDefaultCutFeedLines;

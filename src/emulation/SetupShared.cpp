@@ -9,6 +9,7 @@
 #include "format/ModelFeatures.h"
 #include "format/VirtualPrinter.h"
 #include "state/EcfState.h"
+#include "emulation/ModuleObjects.h"
 #include "platform/ModuleState.h"
 #include "platform/Settings.h"
 
@@ -42,6 +43,8 @@ bool MatchesCode(const u8* code, const char* key, const char* def) {
 void PrintLineFeeds(u32 count) {
   for (u32 i = 0; i < count; ++i) PrintToDocument("\n");
 }
+
+EmulatedMf& EmulationFiscalMemory() { return g_MfEmulationContext.mf; }
 
 bool IsBlankField(const char* field, std::size_t size) {
   for (std::size_t i = 0; i < size; ++i) {
