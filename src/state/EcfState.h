@@ -856,6 +856,133 @@ struct EcfState {
   bool ApplyToggleCutSuppression(CommandRecord* record);
 
   // --- set-up and event commands (emulation/Setup*.cpp) -------------------
+  // Tax rates, totalizers and names (SetupTaxRates.cpp, SetupTaxRatesRender.cpp).
+  u32 ValidateProgramTaxRate(CommandRecord* record);
+  bool ApplyProgramTaxRate(CommandRecord* record);
+  bool RenderProgramTaxRate(CommandRecord* record);
+  u32 ValidateProgramTaxRateTable(CommandRecord* record);
+  bool ApplyProgramTaxRateTable(CommandRecord* record);
+  u32 ValidateProgramTaxRateKinds(CommandRecord* record);
+  bool ApplyProgramTaxRateKinds(CommandRecord* record);
+  bool RenderProgramTaxRateKinds(CommandRecord* record);
+  u32 ValidateProgramNonFiscalTotalizer(CommandRecord* record);
+  bool ApplyProgramNonFiscalTotalizer(CommandRecord* record);
+  bool RenderProgramNonFiscalTotalizer(CommandRecord* record);
+  u32 ValidateProgramManagementReportName(CommandRecord* record);
+  bool ApplyProgramManagementReportName(CommandRecord* record);
+  bool RenderProgramManagementReportName(CommandRecord* record);
+  u32 ValidateProgramPaymentMethods(CommandRecord* record);
+  bool ApplyProgramPaymentMethods(CommandRecord* record);
+  // Identification and taxpayer data (SetupTaxpayer.cpp, SetupTaxpayerRender.cpp).
+  u32 ValidateProgramCurrencySymbol(CommandRecord* record);
+  bool ApplyProgramCurrencySymbol(CommandRecord* record);
+  bool RenderProgramCurrencySymbol(CommandRecord* record);
+  u32 ValidateProgramUserData(CommandRecord* record);
+  bool ApplyProgramUserData(CommandRecord* record);
+  bool RenderProgramUserData(CommandRecord* record);
+  u32 ValidateProgramEcfAndStoreNumber(CommandRecord* record);
+  bool ApplyProgramEcfAndStoreNumber(CommandRecord* record);
+  bool RenderProgramEcfAndStoreNumber(CommandRecord* record);
+  u32 ValidateProgramApplicationId(CommandRecord* record);
+  bool ApplyProgramApplicationId(CommandRecord* record);
+  bool RenderProgramApplicationId(CommandRecord* record);
+  u32 ValidateProgramUserDataAtInterventionExit(CommandRecord* record);
+  bool ApplyProgramUserDataAtInterventionExit(CommandRecord* record);
+  bool RenderProgramUserDataAtInterventionExit(CommandRecord* record);
+  bool ApplyCancelUserDataProgramming(CommandRecord* record);
+  bool RenderCancelUserDataProgramming(CommandRecord* record);
+  bool ApplyUserDataRecorded(CommandRecord* record);
+  bool RenderUserDataRecorded(CommandRecord* record);
+  u32 ValidateProgramUnitDecimals(CommandRecord* record);
+  bool ApplyProgramUnitDecimals(CommandRecord* record);
+  // Header and cliché (SetupHeader.cpp, SetupHeaderRender.cpp).
+  u32 ValidateProgramCliche(CommandRecord* record);
+  bool ApplyProgramCliche(CommandRecord* record);
+  bool RenderProgramCliche(CommandRecord* record);
+  u32 ValidatePrintTaxpayerHeader(CommandRecord* record);
+  bool ApplyPrintTaxpayerHeader(CommandRecord* record);
+  bool RenderPrintTaxpayerHeader(CommandRecord* record);
+  u32 ValidateLoadHeaderBlock(CommandRecord* record);
+  bool ApplyLoadHeaderBlock(CommandRecord* record);
+  bool RenderLoadHeaderBlock(CommandRecord* record);
+  u32 ValidateConfirmHeaderBlock(CommandRecord* record);
+  bool ApplyConfirmHeaderBlock(CommandRecord* record);
+  bool ApplyClicheConfirmed(CommandRecord* record);
+  bool RenderClicheConfirmed(CommandRecord* record);
+  // Clock, daylight saving and power events (SetupClock.cpp, SetupClockRender.cpp).
+  u32 ValidateSetDateTime(CommandRecord* record);
+  bool ApplySetDateTime(CommandRecord* record);
+  bool RenderSetDateTime(CommandRecord* record);
+  u32 ValidateDateTimeChangeRecorded(CommandRecord* record);
+  u32 ValidateDaylightSavingTime(CommandRecord* record);
+  bool ApplyDaylightSavingTime(CommandRecord* record);
+  bool RenderDaylightSavingTime(CommandRecord* record);
+  bool ApplyDaylightSavingToggleRecorded(CommandRecord* record);
+  bool ApplyOperationStartRecorded(CommandRecord* record);
+  bool ApplyOperationStartSet(CommandRecord* record);
+  bool ApplyAwaitingZReductionRecorded(CommandRecord* record);
+  bool RenderAwaitingZReductionRecorded(CommandRecord* record);
+  bool RenderPowerFailureReturn(CommandRecord* record);
+  bool RenderEquipmentOpened(CommandRecord* record);
+  // Printer options and guarded commands (SetupOptions.cpp, SetupOptionsRender.cpp).
+  u32 ValidateProgramLineSpacing(CommandRecord* record);
+  bool ApplyProgramLineSpacing(CommandRecord* record);
+  u32 ValidateProgramCutFeedLines(CommandRecord* record);
+  bool ApplyProgramCutFeedLines(CommandRecord* record);
+  u32 ValidateAutoZReduction(CommandRecord* record);
+  bool ApplyAutoZReduction(CommandRecord* record);
+  bool RenderAutoZReduction(CommandRecord* record);
+  bool ApplyResetSettings(CommandRecord* record);
+  bool RenderResetSettings(CommandRecord* record);
+  u32 ValidatePartialCut(CommandRecord* record);
+  bool ApplyPartialCut(CommandRecord* record);
+  bool RenderPartialCut(CommandRecord* record);
+  u32 ValidateIssDiscount(CommandRecord* record);
+  bool ApplyIssDiscount(CommandRecord* record);
+  bool RenderIssDiscount(CommandRecord* record);
+  u32 ValidateOfflineTreatment(CommandRecord* record);
+  bool ApplyOfflineTreatment(CommandRecord* record);
+  bool RenderOfflineTreatment(CommandRecord* record);
+  u32 ValidateLeftAlignment(CommandRecord* record);
+  bool ApplyLeftAlignment(CommandRecord* record);
+  bool RenderLeftAlignment(CommandRecord* record);
+  u32 ValidateCompactItemLines(CommandRecord* record);
+  bool ApplyCompactItemLines(CommandRecord* record);
+  bool ApplyLowPaperSensor(CommandRecord* record);
+  bool RenderLowPaperSensor(CommandRecord* record);
+  u32 ValidateProgramGuardedMode(CommandRecord* record);
+  bool ApplyProgramGuardedMode(CommandRecord* record);
+  u32 ValidateTotalCut(CommandRecord* record);
+  bool ApplyTotalCut(CommandRecord* record);
+  bool RenderTotalCut(CommandRecord* record);
+  u32 ValidateProgramServiceFlag(CommandRecord* record);
+  bool ApplyProgramServiceFlag(CommandRecord* record);
+  u32 ValidateGuillotineTime(CommandRecord* record);
+  bool ApplyGuillotineTime(CommandRecord* record);
+  bool RenderGuillotineTime(CommandRecord* record);
+  u32 ValidateFeedAndCut(CommandRecord* record);
+  bool RenderFeedAndCut(CommandRecord* record);
+  // Detail-tape print, software basic and memory events (SetupMemoryEvents.cpp,
+  // SetupMemoryEventsRender.cpp).
+  u32 ValidateInitializeMfd(CommandRecord* record);
+  u32 ValidatePrintDetailTape(CommandRecord* record);
+  bool RenderPrintDetailTape(CommandRecord* record);
+  bool ApplyDetailTapePrintRecorded(CommandRecord* record);
+  u32 ValidateMfdRange(CommandRecord* record);
+  u32 ValidateReadMfdRange(CommandRecord* record);
+  u32 ValidateSoftwareBasicVersionRecorded(CommandRecord* record);
+  bool ApplySoftwareBasicVersionRecorded(CommandRecord* record);
+  bool RenderSoftwareBasicVersionRecorded(CommandRecord* record);
+  u32 ValidateInterventionEntry(CommandRecord* record);
+  bool ApplyInterventionEntry(CommandRecord* record);
+  bool RenderInterventionEntry(CommandRecord* record);
+  bool ApplyInterventionExit(CommandRecord* record);
+  bool RenderInterventionExit(CommandRecord* record);
+  // Shared by the handlers above (SetupShared.cpp): the paths that write the
+  // fiscal memory (live emulation and replay mode 3), and the outcome of a
+  // write (status 4 or 5: mfWriteFailed, the error box, false).
+  bool WritesFiscalMemory() const { return replayMode == 0 || replayMode == 3; }
+  bool MfWriteSucceeded(u32 status);
 
   // --- other documents and the day's end (emulation/Documents*.cpp, -------
   // --- emulation/DayEnd*.cpp, emulation/ServiceCommands.cpp) --------------
