@@ -986,6 +986,121 @@ struct EcfState {
 
   // --- other documents and the day's end (emulation/Documents*.cpp, -------
   // --- emulation/DayEnd*.cpp, emulation/ServiceCommands.cpp) --------------
+  // Service commands, queries and minor rows (ServiceCommands.cpp).
+  // The reply channel: one reply field to the module's reply sink (kind 1
+  // text, 2 counter, 3 date or time, 4 amount); by default the sink drops it.
+  void PutReply(u8 kind, const void* data, u16 length, u8 flag) const;
+  void PutReplyPad(u16 count) const;          // count filler reply bytes
+  void PutReplyU16(u16 value) const;          // two text bytes, low first
+  void PrintLineEndG() const;                 // "G\n", after an item line's amount
+  u32 ValidateServiceDownloadMode(CommandRecord* record);
+  u32 ValidateMfReadingRequest(CommandRecord* record);
+  bool ApplyMfReadingRequest(CommandRecord* record);
+  u32 ValidateCloseLinkedDocument(CommandRecord* record);
+  bool ApplyCloseLinkedDocument(CommandRecord* record);
+  bool RenderCloseLinkedDocument(CommandRecord* record);
+  u32 ValidateReadVariable(CommandRecord* record);
+  bool ApplyReadVariable(CommandRecord* record);
+  u32 ValidateOpenCreditDebitVoucher(CommandRecord* record);
+  u32 ValidatePrintCodeLine(CommandRecord* record);
+  bool ApplyPrintCodeLine(CommandRecord* record);
+  bool RenderPrintCodeLine(CommandRecord* record);
+  u32 ValidateSetPendingItemText(CommandRecord* record);
+  bool ApplySetPendingItemText(CommandRecord* record);
+  bool ApplyReadTaxRates(CommandRecord* record);
+  bool ApplyReadDayTotals(CommandRecord* record);
+  bool ApplyReadAllTotals(CommandRecord* record);
+  bool ApplyReadSubtotal(CommandRecord* record);
+  bool ApplyReadCoo(CommandRecord* record);
+  bool ApplyReadMfCounts(CommandRecord* record);
+  bool ApplyReadMfCounters(CommandRecord* record);
+
+  // Non-fiscal receipts (DocumentsNonFiscal.cpp, DocumentsNonFiscalRender.cpp).
+  u32 ValidateOpenNonFiscalReceipt(CommandRecord* record);
+  bool ApplyOpenNonFiscalReceipt(CommandRecord* record);
+  bool RenderOpenNonFiscalReceipt(CommandRecord* record);
+  u32 ValidateNonFiscalEntry(CommandRecord* record);
+  bool ApplyNonFiscalEntry(CommandRecord* record);
+  bool RenderNonFiscalEntry(CommandRecord* record);
+  u32 ValidateCancelNonFiscalItem(CommandRecord* record);
+  bool ApplyCancelNonFiscalItem(CommandRecord* record);
+  bool RenderCancelNonFiscalItem(CommandRecord* record);
+  u32 ValidateNonFiscalItemAdjustment(CommandRecord* record);
+  bool ApplyNonFiscalItemAdjustment(CommandRecord* record);
+  bool RenderNonFiscalItemAdjustment(CommandRecord* record);
+  u32 ValidateCancelNonFiscalItemAdjustment(CommandRecord* record);
+  bool ApplyCancelNonFiscalItemAdjustment(CommandRecord* record);
+  bool RenderCancelNonFiscalItemAdjustment(CommandRecord* record);
+  u32 ValidateNonFiscalSubtotal(CommandRecord* record);
+  bool ApplyNonFiscalSubtotal(CommandRecord* record);
+  bool RenderNonFiscalSubtotal(CommandRecord* record);
+  u32 ValidateNonFiscalSubtotalAdjustment(CommandRecord* record);
+  bool ApplyNonFiscalSubtotalAdjustment(CommandRecord* record);
+  bool RenderNonFiscalSubtotalAdjustment(CommandRecord* record);
+  u32 ValidateNonFiscalTotal(CommandRecord* record);
+  bool ApplyNonFiscalTotal(CommandRecord* record);
+  bool RenderNonFiscalTotal(CommandRecord* record);
+  u32 ValidateNonFiscalAdjustment(CommandRecord* record);
+  u32 ValidateNonFiscalAdjustAndTotal(CommandRecord* record);
+  bool ApplyNonFiscalAdjustAndTotal(CommandRecord* record);
+  bool RenderNonFiscalAdjustAndTotal(CommandRecord* record);
+  u32 ValidateNonFiscalEntryWithPayments(CommandRecord* record);
+  bool ApplyNonFiscalEntryWithPayments(CommandRecord* record);
+  bool RenderNonFiscalEntryWithPayments(CommandRecord* record);
+  u32 ValidateCancelNonFiscalReceipt(CommandRecord* record);
+  bool ApplyCancelNonFiscalReceipt(CommandRecord* record);
+  bool RenderCancelNonFiscalReceipt(CommandRecord* record);
+
+  // Management reports and document text (DocumentsReports.cpp,
+  // DocumentsReportsRender.cpp).
+  u32 ValidateOpenManagementReport(CommandRecord* record);
+  bool ApplyOpenManagementReport(CommandRecord* record);
+  bool RenderOpenManagementReport(CommandRecord* record);
+  u32 ValidateDocumentText(CommandRecord* record);
+  bool ApplyDocumentText(CommandRecord* record);
+  bool RenderDocumentText(CommandRecord* record);
+  u32 ValidateManagementReportText(CommandRecord* record);
+  bool ApplyManagementReportText(CommandRecord* record);
+  bool RenderManagementReportText(CommandRecord* record);
+  bool ApplyManagementReportBlock(CommandRecord* record);
+  bool RenderManagementReportBlock(CommandRecord* record);
+
+  // Credit/debit vouchers and payment-method reversal (DocumentsVouchers.cpp,
+  // DocumentsVouchersRender.cpp).
+  u32 ValidateCreditDebitVoucher(CommandRecord* record);
+  bool ApplyCreditDebitVoucher(CommandRecord* record);
+  bool RenderCreditDebitVoucher(CommandRecord* record);
+  u32 ValidateLastCcdReversal(CommandRecord* record);
+  u32 ValidateCcdReversal(CommandRecord* record);
+  u32 ValidateCcdReprint(CommandRecord* record);
+  bool ApplyCcdReprint(CommandRecord* record);
+  bool RenderCcdReprint(CommandRecord* record);
+  u32 ValidateCcdSecondCopy(CommandRecord* record);
+  bool ApplyCcdSecondCopy(CommandRecord* record);
+  bool RenderCcdSecondCopy(CommandRecord* record);
+  bool ApplyReopenCcdSecondCopy(CommandRecord* record);
+  bool RenderReopenCcdSecondCopy(CommandRecord* record);
+  u32 ValidatePaymentMethodReversal(CommandRecord* record);
+  bool ApplyPaymentMethodReversal(CommandRecord* record);
+  bool RenderPaymentMethodReversal(CommandRecord* record);
+  void PrintStoredDocumentText() const;
+  void DecrementCounter9999(u16* counter) const;
+
+  // X readings and technical intervention (DayEndReadings.cpp).
+  bool ApplyXReading(CommandRecord* record);
+  bool RenderXReading(CommandRecord* record);
+  u32 ValidateInterventionEntryReading(CommandRecord* record);
+  bool ApplyInterventionEntryReading(CommandRecord* record);
+  bool RenderInterventionEntryReading(CommandRecord* record);
+  bool ApplyInterventionExitReading(CommandRecord* record);
+  bool RenderInterventionExitReading(CommandRecord* record);
+
+  // The Z reduction and the counters and totals report (DayEndZReduction.cpp,
+  // DayEndReport.cpp).
+  u32 ValidateZReduction(CommandRecord* record);
+  bool ApplyZReduction(CommandRecord* record);
+  bool RenderZReduction(CommandRecord* record);
+  void PrintCountersAndTotals(CommandRecord* record, bool maskEmpty) const;
 };
 
 // Every named field of the state at its stored offset.
