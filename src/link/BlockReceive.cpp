@@ -138,7 +138,7 @@ BOOL CDwProtocol::SendAck(u8 code) {
     if (!transport_->Write(bytes + i, 1, timeouts_.writeMs)) return FALSE;
     // About one tick between the bytes, without giving up the processor.
     const u64 after = platform::MonotonicMillis();
-    while (platform::MonotonicMillis() == after) {
+    while (platform::MonotonicMillis() - after < timeouts_.ackByteGapMs) {
     }
   }
   return TRUE;

@@ -24,5 +24,6 @@ LinkTimeouts LinkTimeouts::FromSettings() {
   t.shortBlockEndMs = Setting("ShortBlockEndMs", t.shortBlockEndMs);
   t.silenceLimitMs = Setting("SilenceLimitMs", t.silenceLimitMs);
   t.progressMarkMs = Setting("ProgressMarkMs", t.progressMarkMs);
+  t.ackByteGapMs = Setting("AckByteGapMs", t.ackByteGapMs);
   return t;
 }

@@ -23,6 +23,8 @@
 //   SilenceLimitMs       181000   a transfer fails after this long without a
 //                                 packet (more than 180 whole seconds)
 //   ProgressMarkMs       1000     a progress mark at most this often
+//   AckByteGapMs         1        the pause after each byte of an
+//                                 acknowledgement (about one clock tick)
 #pragma once
 
 #include "format/Types.h"
@@ -38,6 +40,7 @@ struct LinkTimeouts {
   u32 shortBlockEndMs = 7000;
   u32 silenceLimitMs = 181000;
   u32 progressMarkMs = 1000;
+  u32 ackByteGapMs = 1;
 
   // The defaults above, replaced by the values of the settings file.
   static LinkTimeouts FromSettings();

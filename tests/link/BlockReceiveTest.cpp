@@ -25,6 +25,7 @@ class BlockReceive : public ::testing::Test {
     LinkTimeouts t = linktest::FastTimeouts();
     t.shortBlockEndMs = 0;
     t.silenceLimitMs = 50;
+    t.ackByteGapMs = 0;
     protocol_.SetTimeouts(t);
   }
 
