@@ -4,27 +4,15 @@
 
 #include <unistd.h>
 
+#include <stdexcept>
 #include <string>
 
 #include "fixtures/TempDir.h"
 #include "mdb/DaoErrorReport.h"
 #include "support/RecordingMessageSink.h"
+#include "support/ScopedCurrentDir.h"
 
 namespace {
-
-// Runs the test in a directory of its own, where the log is written.
-class InTempDir : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_NE(getcwd(previous_, sizeof previous_), nullptr);
-    ASSERT_EQ(chdir(dir_.Path().c_str()), 0);
-  }
-  void TearDown() override { ASSERT_EQ(chdir(previous_), 0); }
-  std::string Log() const { return testsupport::ReadFileBytes(dir_.File("Tavidrel.log")); }
-
-  testsupport::TempDir dir_;
-  char previous_[4096] = {};
-};
 
 // The texts of the log in code page 1252, written out by hand.
 const std::string kUnknown =
@@ -34,7 +22,7 @@ const std::string kEnd = "\r\n" "\r\n\r\n\r\n";
 
 }  // namespace
 
-using DaoErrorReportTest = InTempDir;
+using DaoErrorReportTest = testsupport::InTempDirTest;
 
 TEST_F(DaoErrorReportTest, EngineErrorLogsBothStatusesAndTheEngineDetail) {
   const CDaoException e(3022, "DAO.Recordset", "duplicate");
