@@ -60,6 +60,13 @@ void FormatDate(char* out, EcfTime t) {
 
 void CopyDate(char* out, const char* from) { std::memcpy(out, from, 11); }
 
+// An undated command of a document gives the document the date found
+// before it only while it has none: a later undated command never replaces
+// a date that a dated command of the same document gave.
+void KeepOrFill(char* out, const char* from) {
+  if (out[0] == '\0') CopyDate(out, from);
+}
+
 bool InRange(i64 value, i64 first, i64 last) { return value >= first && value <= last; }
 
 }  // namespace
@@ -131,8 +138,8 @@ bool CWinLogger::WalkSection(EcfState* state, u8 mode, u8 kind, u32 first, u32 l
           FormatDate(firstDate, d);
           CopyDate(lastDate, firstDate);
         } else {
-          CopyDate(firstDate, dateBeforeRange);
-          CopyDate(lastDate, lastDateSeen);
+          KeepOrFill(firstDate, dateBeforeRange);
+          KeepOrFill(lastDate, lastDateSeen);
         }
       } else {
         if (coo == f - 1 && HasDate(d)) FormatDate(dateBeforeRange, d);
@@ -140,7 +147,7 @@ bool CWinLogger::WalkSection(EcfState* state, u8 mode, u8 kind, u32 first, u32 l
           if (HasDate(d)) {
             FormatDate(firstDate, d);
           } else {
-            CopyDate(firstDate, dateBeforeRange);
+            KeepOrFill(firstDate, dateBeforeRange);
           }
         } else {
           if (f - 1 <= coo && coo < l && HasDate(d)) FormatDate(lastDateSeen, d);
@@ -148,7 +155,7 @@ bool CWinLogger::WalkSection(EcfState* state, u8 mode, u8 kind, u32 first, u32 l
             if (HasDate(d)) {
               FormatDate(lastDate, d);
             } else {
-              CopyDate(lastDate, lastDateSeen);
+              KeepOrFill(lastDate, lastDateSeen);
             }
           }
         }
