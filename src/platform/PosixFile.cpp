@@ -9,13 +9,12 @@
 #include <unistd.h>
 
 namespace platform {
-namespace {
 
-// Opens path and keeps it only when it is a regular file. The open does not
-// block (a FIFO or a device would wait for a peer before anything could be
-// checked); blocking is restored once the file is known to be regular.
-int OpenRegularFile(const char* path, int accessMode, int* errorCode) {
-  int fd = ::open(path, accessMode | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+// The open does not block (a FIFO or a device would wait for a peer before
+// anything could be checked); blocking is restored once the file is known
+// to be regular.
+int OpenRegularFile(const char* path, int flags, int* errorCode) {
+  int fd = ::open(path, flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
   if (fd < 0) {
     *errorCode = errno;
     return -1;
@@ -31,16 +30,14 @@ int OpenRegularFile(const char* path, int accessMode, int* errorCode) {
     ::close(fd);
     return -1;
   }
-  int flags = ::fcntl(fd, F_GETFL);
-  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+  int status = ::fcntl(fd, F_GETFL);
+  if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
     *errorCode = errno;
     ::close(fd);
     return -1;
   }
   return fd;
 }
-
-}  // namespace
 
 std::string ErrorText(int errorCode) {
   char buffer[256];

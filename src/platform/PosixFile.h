@@ -14,6 +14,11 @@ namespace platform {
 // The system's text for an errno value.
 std::string ErrorText(int errorCode);
 
+// Opens path with the open(2) flags given (O_CREAT makes a file with mode
+// 0666 less the umask) and keeps the descriptor only when it names a regular
+// file. -1, with *errorCode set, otherwise.
+int OpenRegularFile(const char* path, int flags, int* errorCode);
+
 // An open file descriptor with an exclusive advisory lock. Closed on
 // destruction.
 class ExclusiveFile {

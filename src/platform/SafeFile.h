@@ -45,6 +45,10 @@ class SafeFileWriter {
   bool IsActive() const { return fd_ >= 0; }
   bool Failed() const { return failed_; }
   const std::string& Target() const { return target_; }
+  // The temporary file that receives the output until Commit (empty when no
+  // output is in progress). A caller that must also map the new file (to
+  // fill parts of it in place) opens it by this name.
+  const std::string& TempPath() const { return temp_; }
 
  private:
   int fd_ = -1;
@@ -52,6 +56,34 @@ class SafeFileWriter {
   int lastErrno_ = 0;
   std::string target_;
   std::string temp_;
+};
+
+// SafeFileWriter behind a write-behind buffer, for outputs made of many
+// small writes (a character, a page): they are collected up to 64 KiB and
+// handed to the writer together; a write of 64 KiB or more goes straight
+// through. Nothing can read the output before Commit puts it in place, so
+// the batching is invisible in the result. A failed write refuses every
+// later one and makes Commit fail, as SafeFileWriter does.
+class BufferedFileWriter {
+ public:
+  static constexpr std::size_t kCapacity = 64 * 1024;
+
+  bool Begin(const std::string& target, const std::vector<std::string>& inputs,
+             std::string* error, unsigned mode = 0666);
+  bool Write(const void* data, std::size_t length);
+  bool Write(const std::string& text) { return Write(text.data(), text.size()); }
+  // Writes what is buffered; false after any failed write.
+  bool Flush();
+  // Flush, then SafeFileWriter::Commit.
+  bool Commit(std::string* error);
+  void Abort();
+
+  bool IsActive() const { return writer_.IsActive(); }
+  bool Failed() const { return writer_.Failed(); }
+
+ private:
+  SafeFileWriter writer_;
+  std::vector<unsigned char> buffer_;
 };
 
 // Writes a whole file through SafeFileWriter.

@@ -23,7 +23,9 @@ std::string ComposeEadRecord(const std::string& signatureText);
 
 // Appends the record (with the CR LF when due) to the file at path.
 // 0 written; 17 when path is null, the file cannot be opened, read or
-// written, or the digest cannot be signed. On every failure the file is as
+// written, its size changed while it was digested (the record would not
+// sign what stands before it), or the digest cannot be signed. On every
+// failure the file is as
 // it was: the CR LF and the record are written together, only after the
 // signing succeeded.
 int WriteEadRecord(const char* path);

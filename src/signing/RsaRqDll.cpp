@@ -1,11 +1,10 @@
 #include "signing/RsaRqDll.h"
 
 #include <chrono>
-#include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <random>
 
+#include "platform/InputFile.h"
 #include "platform/SafeFile.h"
 #include "platform/Settings.h"
 
@@ -27,20 +26,13 @@ namespace {
 // Reads a key file into text (kRsaKeyTextSize bytes). False when the file
 // cannot be opened; a file longer than the text can hold leaves it empty.
 bool ReadKeyFile(const std::string& path, char* text) {
-  if (path.empty()) return false;
-  std::FILE* file = std::fopen(path.c_str(), "r");
-  if (file == nullptr) return false;
+  platform::InputFile file(path);
+  if (!file) return false;
   std::memset(text, 0, kRsaKeyTextSize);
   // One byte more than the text holds tells a file that is too long.
   char buffer[kRsaKeyTextSize];
   std::size_t total = 0;
-  while (total < sizeof buffer) {
-    const std::size_t n = std::fread(buffer + total, 1, sizeof buffer - total, file);
-    if (n == 0) break;
-    total += n;
-  }
-  const bool readFailed = std::ferror(file) != 0;
-  std::fclose(file);
+  const bool readFailed = !file.ReadUpTo(buffer, sizeof buffer, &total);
   if (!readFailed && total < kRsaKeyTextSize && std::memchr(buffer, '\0', total) == nullptr) {
     std::memcpy(text, buffer, total);
   }

@@ -5,24 +5,22 @@
 // signedPath + "TEMPRSA" (the signature text) for TaviValidate,
 // scannedPath + "TEMP" (the payload) for TaviValidatePDF417. No exception
 // leaves an export.
-#include <cstdio>
 #include <exception>
 #include <string>
 
+#include "platform/InputFile.h"
 #include "platform/PosixFile.h"
 #include "signing/EadRecord.h"
 #include "signing/SignatureCheck.h"
 #include "signing/SignatureTrailer.h"
+#include "signing/SigningResult.h"
 #include "tavidrel.h"
 
 namespace {
 
-constexpr int kValid = 0;
-constexpr int kNoWorkFiles = 17;
+constexpr int kValid = kSigningOk;
 constexpr int kBadKeyFile = 22;
 constexpr int kMismatch = 255;
-
-void RemoveWorkFile(const std::string& path) { std::remove(path.c_str()); }
 
 // A work file that would name one of the caller's inputs: the call refuses
 // rather than overwrite or delete that input.
@@ -31,19 +29,19 @@ bool NamesInput(const std::string& workFile, const char* input) {
 }
 
 int Validate(const char* signedPath, const char* keyPath) {
-  if (signedPath == nullptr) return kNoWorkFiles;
+  if (signedPath == nullptr) return kSigningFailed;
   const std::string dataPath = std::string(signedPath) + "TEMP";
   const std::string signaturePath = std::string(signedPath) + "TEMPRSA";
-  if (NamesInput(dataPath, keyPath) || NamesInput(signaturePath, keyPath)) return kNoWorkFiles;
+  if (NamesInput(dataPath, keyPath) || NamesInput(signaturePath, keyPath)) return kSigningFailed;
   const int split = SplitSignedFile(signedPath, dataPath.c_str(), signaturePath.c_str());
   if (split != 0) {
-    RemoveWorkFile(dataPath);
-    RemoveWorkFile(signaturePath);
+    platform::RemoveQuietly(dataPath);
+    platform::RemoveQuietly(signaturePath);
     return split;
   }
   if (IsHexTextFile(keyPath) == 0) {
-    RemoveWorkFile(dataPath);
-    RemoveWorkFile(signaturePath);
+    platform::RemoveQuietly(dataPath);
+    platform::RemoveQuietly(signaturePath);
     return kBadKeyFile;
   }
   bool valid = false;
@@ -53,16 +51,16 @@ int Validate(const char* signedPath, const char* keyPath) {
   } catch (...) {
     valid = false;
   }
-  RemoveWorkFile(dataPath);
-  RemoveWorkFile(signaturePath);
+  platform::RemoveQuietly(dataPath);
+  platform::RemoveQuietly(signaturePath);
   return valid ? kValid : kMismatch;
 }
 
 int ValidatePdf417(const char* scannedPath, const char* signaturePath, const char* keyPath) {
-  if (scannedPath == nullptr) return kNoWorkFiles;
+  if (scannedPath == nullptr) return kSigningFailed;
   const std::string payloadPath = std::string(scannedPath) + "TEMP";
   if (NamesInput(payloadPath, signaturePath) || NamesInput(payloadPath, keyPath)) {
-    return kNoWorkFiles;
+    return kSigningFailed;
   }
   const int extracted = ExtractScannedPayload(scannedPath, payloadPath.c_str());
   if (extracted != 0) return extracted;
@@ -75,7 +73,7 @@ int ValidatePdf417(const char* scannedPath, const char* signaturePath, const cha
   } catch (...) {
     valid = false;
   }
-  RemoveWorkFile(payloadPath);
+  platform::RemoveQuietly(payloadPath);
   return valid ? kValid : kMismatch;
 }
 
@@ -85,7 +83,7 @@ extern "C" TAVI_API int TAVI_STDCALL TaviValidate(const char* signedPath, const 
   try {
     return Validate(signedPath, keyPath);
   } catch (...) {
-    return kNoWorkFiles;
+    return kSigningFailed;
   }
 }
 
@@ -95,7 +93,7 @@ extern "C" TAVI_API int TAVI_STDCALL TaviValidatePDF417(const char* scannedPath,
   try {
     return ValidatePdf417(scannedPath, signaturePath, keyPath);
   } catch (...) {
-    return kNoWorkFiles;
+    return kSigningFailed;
   }
 }
 
@@ -103,6 +101,6 @@ extern "C" TAVI_API int TAVI_STDCALL TaviDLLGeraRegistroEAD(const char* path) {
   try {
     return WriteEadRecord(path);
   } catch (...) {
-    return 17;
+    return kSigningFailed;
   }
 }

@@ -38,6 +38,13 @@ class FixedKeys : public CRSA {
   std::string public_, private_;
 };
 
+// A CRSARQDLL that shows its private key text to the test.
+class KeyFilesInView : public CRSARQDLL {
+ public:
+  using CRSARQDLL::CRSARQDLL;
+  using CRSA::GetPrivateKeyText;
+};
+
 std::string SignWith(const TestKey& key, const std::string& text) {
   FixedKeys rsa(key.n, key.PrivateText());
   EXPECT_EQ(rsa.Sign(text.c_str(), static_cast<u32>(text.size())), 0);
@@ -192,7 +199,7 @@ TEST_F(RsaKeyFiles, FilesAndTheConfiguredDefaultPairSignAlike) {
 }
 
 TEST_F(RsaKeyFiles, NoKeyIsBuiltIn) {
-  CRSARQDLL rsa(dir_.File("absent-pub").c_str(), dir_.File("absent-priv").c_str());
+  KeyFilesInView rsa(dir_.File("absent-pub").c_str(), dir_.File("absent-priv").c_str());
   EXPECT_EQ(rsa.Sign(digest_.c_str(), 32), 2);
   EXPECT_STREQ(rsa.GetPrivateKeyText(), "0\r\n0");
   EXPECT_STREQ(rsa.GetSignature(), "");
@@ -204,7 +211,7 @@ TEST_F(RsaKeyFiles, EmptyAndOverlongKeyFilesDoNotSign) {
   const std::string empty = Write("empty", "");
   const std::string longFile = Write("long", key_.PrivateText() + std::string(300, '\n'));
   for (const std::string& priv : {empty, longFile}) {
-    CRSARQDLL rsa(nullptr, priv.c_str());
+    KeyFilesInView rsa(nullptr, priv.c_str());
     EXPECT_EQ(rsa.Sign(digest_.c_str(), 32), 2) << priv;
     EXPECT_STREQ(rsa.GetPrivateKeyText(), "0\r\n0");
   }
