@@ -168,14 +168,26 @@ TEST(DaoDatabaseTest, ValuesOfEveryTypeRoundTripAndKeepTheirSqliteClass) {
     EXPECT_EQ(rs.GetFieldValue("Dados").bytes, (std::vector<std::uint8_t>{0, 1, 0xFF, 0}));
     EXPECT_EQ(rs.GetFieldValue("Texto").strVal, "linha 1\r\nlinha 2 \x80");
     rs.Close();
+    // An empty Long Binary is an empty value, not Null.
+    AddRow(db, 2, when, nullptr);
+    rs.Open(dbOpenDynaset, "SELECT Dados FROM Amostra WHERE Coo = 2");
+    rs.Edit();
+    rs.SetFieldValue("Dados", COleVariant(std::vector<std::uint8_t>{}));
+    rs.Update();
+    rs.Requery();
+    EXPECT_TRUE(rs.GetFieldValue("Dados").IsBytes());
+    EXPECT_TRUE(rs.GetFieldValue("Dados").bytes.empty());
+    rs.Close();
     db.Close();
   }
+  EXPECT_EQ(RawQuery(path, "SELECT typeof(Dados), length(Dados) FROM Amostra WHERE Coo = 2"),
+            (std::vector<std::vector<std::string>>{{"blob", "0"}}));
   // As the file holds them: texts stay texts ("01" is no number), the money
   // is an exact integer of ten-thousandths, the date a readable text, the
   // texts UTF-8.
   const auto rows = RawQuery(path,
                              "SELECT Coo, Hora, Flag, Tipo, Contador, Valor, Quantidade, Nome, Uf, "
-                             "hex(Dados), Texto FROM Amostra",
+                             "hex(Dados), Texto FROM Amostra WHERE Coo = 123456",
                              true);
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0], (std::vector<std::string>{
