@@ -53,6 +53,13 @@ inline constexpr int kLinkDone = 1;
 inline constexpr int kLinkFailed = 0;
 inline constexpr int kLinkNoAnswer = 3;
 inline constexpr int kLinkStreamNotOpened = -8;
+inline constexpr int kLinkFileNotWritten = 17;
+inline constexpr int kLinkNoReply = 255;
+
+// The signature text of a signed download (307 characters and a zero) and
+// the public-key text (267 and a zero).
+inline constexpr u32 kSignatureTextCapacity = 308;
+inline constexpr u32 kPublicKeyTextCapacity = 268;
 
 class CDwProtocol {
  public:
@@ -91,6 +98,32 @@ class CDwProtocol {
   // unless raw; the bytes written, or 0 when a write failed.
   u32 StoreBlock(const u8* packet);
 
+  // Download operations (DownloadOperations.cpp, IndexedDownload.cpp).
+  // Results: 1 done, 0 a refused command or a failed link or transfer, 3 no
+  // synchronisation or a failed query, -8 the stream did not open. A
+  // download that fails abandons its stream: no partial file is left.
+  int DownloadSb();
+  int DownloadMf();
+  int DownloadPrinterNfce();
+  int DownloadMfdAll();
+  int RequestMfdByCoo(u32 firstCoo, u32 lastCoo, u16 user);
+  int RequestMfdByDate(const char* firstDdmmyy, const char* lastDdmmyy);
+  int RequestMfdByAddress(u32 start, u32 end, u32 kind, u32 number);
+  int DownloadMfdByAddress(u32 start, u32 end, u32 kind, u32 number) {
+    return RequestMfdByAddress(start, end, kind, number);
+  }
+  int DownloadMfdByCooRange(u32 firstCoo, u32 lastCoo, u16 user);
+  int DownloadMfdByDateRange(const char* firstDdmmyy, const char* lastDdmmyy);
+  static BOOL SupportsIndexedDownload(const char* firmware6, const char* model20);
+  // 0 started, 3 no synchronisation, 255 no reply.
+  int StartSignedDownload();
+  // outText: kSignatureTextCapacity bytes.
+  BOOL ReadSignature(char* outText);
+  BOOL ReadMfdSignature(char* outText);
+  // 1 written, 0 the key was not read, 3 no synchronisation, 17 the file
+  // cannot be written.
+  int DownloadPublicKey(const char* fileName);
+
   void SetTimeouts(const LinkTimeouts& timeouts) { timeouts_ = timeouts; }
   const LinkTimeouts& Timeouts() const { return timeouts_; }
   u32 ExpandedByteCount() const { return expandedCount_; }
@@ -114,6 +147,12 @@ class CDwProtocol {
   bool StoreData(const u8* packet, u32* outStored);
   // The end of a failed receive: transport closed, stream abandoned.
   int FailReceive();
+  // The indexed downloads' use of the registry (IndexedDownload.cpp).
+  int IndexedDownload(bool byDate, u32 firstCoo, u32 lastCoo, u16 user, const char* firstDdmmyy,
+                      const char* lastDdmmyy);
+  // ESC 'b' into a new stream kept open, then the detail-tape command and
+  // its transfer into the same stream, closed.
+  int FiscalMemoryThen(const u8* cmd, u32 n);
 
   u32 expandedCount_ = 0;          // bytes expanded into the stream this transfer
   RleCoder rle_;                   // decoding state across packets

@@ -25,5 +25,9 @@ LinkTimeouts LinkTimeouts::FromSettings() {
   t.silenceLimitMs = Setting("SilenceLimitMs", t.silenceLimitMs);
   t.progressMarkMs = Setting("ProgressMarkMs", t.progressMarkMs);
   t.ackByteGapMs = Setting("AckByteGapMs", t.ackByteGapMs);
+  t.signedStartMs = Setting("SignedStartMs", t.signedStartMs);
+  t.signatureMs = Setting("SignatureMs", t.signatureMs);
+  t.publicKeyMs = Setting("PublicKeyMs", t.publicKeyMs);
+  t.printTapeMs = Setting("PrintTapeMs", t.printTapeMs);
   return t;
 }

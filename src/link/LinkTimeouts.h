@@ -25,6 +25,10 @@
 //   ProgressMarkMs       1000     a progress mark at most this often
 //   AckByteGapMs         1        the pause after each byte of an
 //                                 acknowledgement (about one clock tick)
+//   SignedStartMs        5000     the reply to the start of a signed download
+//   SignatureMs          10000    the first chunk of a signature text
+//   PublicKeyMs          3000     the first chunk of the public-key text
+//   PrintTapeMs          60000    the reply to a detail-tape print
 #pragma once
 
 #include "format/Types.h"
@@ -41,6 +45,10 @@ struct LinkTimeouts {
   u32 silenceLimitMs = 181000;
   u32 progressMarkMs = 1000;
   u32 ackByteGapMs = 1;
+  u32 signedStartMs = 5000;
+  u32 signatureMs = 10000;
+  u32 publicKeyMs = 3000;
+  u32 printTapeMs = 60000;
 
   // The defaults above, replaced by the values of the settings file.
   static LinkTimeouts FromSettings();
