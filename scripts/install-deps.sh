@@ -7,6 +7,7 @@ packages=(
   g++ cmake ninja-build pkg-config make
   libgtest-dev libgmock-dev libbenchmark-dev
   libgmp-dev libsqlite3-dev
+  libusb-1.0-0-dev
   openssl
   libzxing-dev zint libzint-dev
 )

@@ -7,6 +7,7 @@
 #include "link/FiscalCmd.h"
 #include "link/LinkCommands.h"
 #include "link/WinSerialInterface.h"
+#include "link/WinUSBInterface.h"
 #include "platform/Clock.h"
 #include "reports/LogFiles.h"
 
@@ -32,10 +33,12 @@ constexpr u32 kSyncTries = 5;
 
 CDwProtocol::CDwProtocol(const char* portName, COutputStream* stream, int rawMode)
     : transport_(nullptr), stream_(stream), rawMode_(rawMode), timeouts_(LinkTimeouts::FromSettings()) {
-  if (portName == nullptr || std::strcmp(portName, "USB") != 0) {
+  if (portName != nullptr && std::strcmp(portName, "USB") == 0) {
+    ownedTransport_ = std::make_unique<CWinUSBInterface>(timeouts_);
+  } else {
     ownedTransport_ = std::make_unique<CWinSerialInterface>(portName, timeouts_);
-    transport_ = ownedTransport_.get();
   }
+  transport_ = ownedTransport_.get();
 }
 
 CDwProtocol::CDwProtocol(CSerialInterface* transport, COutputStream* stream, int rawMode)

@@ -63,9 +63,9 @@ inline constexpr u32 kPublicKeyTextCapacity = 268;
 
 class CDwProtocol {
  public:
-  // A port name of exactly "USB" asks for the USB transport, which this
-  // build does not have yet: every exchange of such a protocol fails. Any
-  // other name is a serial port. The protocol owns the transport it makes.
+  // A port name of exactly "USB" asks for the USB transport
+  // (link/WinUSBInterface.h); any other name is a serial port. The
+  // protocol owns the transport it makes.
   CDwProtocol(const char* portName, COutputStream* stream, int rawMode);
   // A transport of the caller's, which stays the caller's.
   CDwProtocol(CSerialInterface* transport, COutputStream* stream, int rawMode);

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "fixtures/DumpBuilder.h"
+#include "link/UsbPrinterPort.h"
 #include "platform/ModuleState.h"
 #include "platform/Settings.h"
 #include "signing/Md5Checksum.h"
@@ -68,7 +69,7 @@ void RestoreEnv(const char* name, const std::string& previous, bool had) {
 
 }  // namespace
 
-std::vector<Link> AllLinks() { return {Link::kSerial}; }
+std::vector<Link> AllLinks() { return {Link::kSerial, Link::kUsb}; }
 
 std::string LinkName(Link link) { return link == Link::kSerial ? "Serial" : "Usb"; }
 
@@ -79,6 +80,10 @@ std::string Packed(const std::vector<u8>& data) { return Bytes(testsupport::RleE
 DownloadBench::DownloadBench() = default;
 
 DownloadBench::~DownloadBench() {
+  if (usb_) {
+    UsbPrinterPort().ReplaceDevice(nullptr);
+    platform::SetUsbDeviceFactory({});
+  }
   StopPrinter();
   RestoreEnv("TAVIDREL_CONFIG_DIR", previousConfig_, hadConfig_);
   RestoreEnv("TAVIDREL_DATA_DIR", previousData_, hadData_);
@@ -109,9 +114,16 @@ bool DownloadBench::Start(Link link) {
   printer_->SetDump(SampleDump(), 524288);
   printer_->SetSoftwareBasic(softwareBasic_);
   printer_->SetAckTimeoutMs(250);
-  if (!printer_->Start(&error_)) return false;
   usb_ = link == Link::kUsb;
+  if (usb_) printer_->SetLineSpeedChecked(false);
+  if (!printer_->Start(&error_)) return false;
   port_ = printer_->PortName();
+  if (usb_) {
+    usbState_.line = printer_->PortName();
+    platform::SetUsbDeviceFactory([this] { return std::make_unique<testsupport::FakeUsbPrinter>(&usbState_); });
+    UsbPrinterPort().ReplaceDevice(nullptr);
+    port_ = "USB";
+  }
   baseFiles_ = testsupport::ListDirectory(out_.Path()).size();
   if (!Keys().made) {
     error_ = "no key pair";

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/FakeUsbPrinter.h"
 #include "fixtures/SimulatedPrinter.h"
 #include "fixtures/TempDir.h"
 #include "format/Types.h"
@@ -35,6 +36,8 @@ class DownloadBench {
   const char* Port() const { return port_.c_str(); }
   const testsupport::TempDir& Dir() const { return out_; }
   testsupport::SimulatedPrinter& Printer() { return *printer_; }
+  // The fake device's state (USB benches).
+  testsupport::FakeUsbState& Usb() { return usbState_; }
   const std::vector<u8>& Dump() const;
   const std::vector<u8>& SoftwareBasic() const { return softwareBasic_; }
   // Entries of Dir() when the bench started.
@@ -58,6 +61,7 @@ class DownloadBench {
   std::string previousConfig_, previousData_;
   bool hadConfig_ = false, hadData_ = false;
   bool usb_ = false;
+  testsupport::FakeUsbState usbState_;
   std::size_t baseFiles_ = 0;
 };
 

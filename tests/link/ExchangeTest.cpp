@@ -8,6 +8,8 @@
 #include "LinkTestSupport.h"
 #include "fixtures/SimulatedPrinter.h"
 #include "link/DwProtocol.h"
+#include "link/UsbPrinterPort.h"
+#include "link/WinUSBInterface.h"
 #include "link/LinkCommands.h"
 #include "link/WinSerialInterface.h"
 #include "platform/Clock.h"
@@ -154,10 +156,13 @@ TEST_F(Exchange, FramesAtTheWrongSpeedAreNotAnswered) {
   EXPECT_EQ(printer_.WrongSpeedFrames(), 1u);
 }
 
-TEST_F(Exchange, UsbNameWithoutUsbTransportFails) {
+TEST_F(Exchange, UsbNameWithoutAConfiguredDeviceFails) {
+  // The libusb device with no VendorId/ProductId setting takes no device.
+  UsbPrinterPort().ReplaceDevice(nullptr);
   CDwProtocol usb("USB", &stream_, 0);
-  EXPECT_EQ(usb.Transport(), nullptr);
+  ASSERT_NE(dynamic_cast<CWinUSBInterface*>(usb.Transport()), nullptr);
   EXPECT_FALSE(usb.Sync());
+  EXPECT_EQ(UsbPrinterPort().GetLastDriverError(), 33u);
   EXPECT_EQ(usb.ReceiveBlocks(TRUE, TRUE), 0);
 }
 
