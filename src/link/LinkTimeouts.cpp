@@ -3,12 +3,14 @@
 
 #include "platform/Settings.h"
 
-namespace {
-
-u32 Setting(const char* key, u32 def) {
-  const long long v = platform::GetSettingInt("Link", key, def);
+u32 MillisSetting(const char* section, const char* key, u32 def) {
+  const long long v = platform::GetSettingInt(section, key, def);
   return v < 0 || v > 0x7FFFFFFF ? def : static_cast<u32>(v);
 }
+
+namespace {
+
+u32 Setting(const char* key, u32 def) { return MillisSetting("Link", key, def); }
 
 }  // namespace
 

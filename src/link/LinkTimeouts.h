@@ -53,3 +53,7 @@ struct LinkTimeouts {
   // The defaults above, replaced by the values of the settings file.
   static LinkTimeouts FromSettings();
 };
+
+// A time limit or count from the settings file: def when the key is missing
+// or its value is negative or above 2^31 - 1.
+u32 MillisSetting(const char* section, const char* key, u32 def);

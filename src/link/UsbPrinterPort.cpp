@@ -5,14 +5,9 @@
 #include <cstring>
 
 #include "platform/Clock.h"
-#include "platform/Settings.h"
+#include "link/LinkTimeouts.h"
 
 namespace {
-
-u32 Setting(const char* key, u32 def) {
-  const long long v = platform::GetSettingInt("USB", key, def);
-  return v < 0 || v > 0x7FFFFFFF ? def : static_cast<u32>(v);
-}
 
 bool IsMarker(const u8* b, u32 n) { return n == 8 && std::memcmp(b, kUsbNoDataMarker, 8) == 0; }
 
@@ -31,16 +26,16 @@ constexpr u32 kRemovedPauseMs = 10;
 
 UsbTimings UsbTimings::FromSettings() {
   UsbTimings t;
-  t.busyWaitMs = Setting("BusyWaitMs", t.busyWaitMs);
-  t.writeDeadlineMs = Setting("WriteDeadlineMs", t.writeDeadlineMs);
-  t.transferTimeoutMs = Setting("TransferTimeoutMs", t.transferTimeoutMs);
-  t.requestTimeoutMs = Setting("RequestTimeoutMs", t.requestTimeoutMs);
-  t.recoveryPauseMs = Setting("RecoveryPauseMs", t.recoveryPauseMs);
-  t.directPollPauseMs = Setting("DirectPollPauseMs", t.directPollPauseMs);
-  t.readerPollPauseMs = Setting("ReaderPollPauseMs", t.readerPollPauseMs);
-  t.packetSettleMs = Setting("PacketSettleMs", t.packetSettleMs);
-  t.purgeReadMs = Setting("PurgeReadMs", t.purgeReadMs);
-  t.idlePollLimit = Setting("IdlePollLimit", t.idlePollLimit);
+  t.busyWaitMs = MillisSetting("USB", "BusyWaitMs", t.busyWaitMs);
+  t.writeDeadlineMs = MillisSetting("USB", "WriteDeadlineMs", t.writeDeadlineMs);
+  t.transferTimeoutMs = MillisSetting("USB", "TransferTimeoutMs", t.transferTimeoutMs);
+  t.requestTimeoutMs = MillisSetting("USB", "RequestTimeoutMs", t.requestTimeoutMs);
+  t.recoveryPauseMs = MillisSetting("USB", "RecoveryPauseMs", t.recoveryPauseMs);
+  t.directPollPauseMs = MillisSetting("USB", "DirectPollPauseMs", t.directPollPauseMs);
+  t.readerPollPauseMs = MillisSetting("USB", "ReaderPollPauseMs", t.readerPollPauseMs);
+  t.packetSettleMs = MillisSetting("USB", "PacketSettleMs", t.packetSettleMs);
+  t.purgeReadMs = MillisSetting("USB", "PurgeReadMs", t.purgeReadMs);
+  t.idlePollLimit = MillisSetting("USB", "IdlePollLimit", t.idlePollLimit);
   return t;
 }
 
@@ -241,6 +236,24 @@ bool CUsbPrinterPort::WriteChunk(const u8* data, u32 len, u32* written) {
   }
 }
 
+bool CUsbPrinterPort::GoOnAfter(u32 status, u32* notResponding, u32 recoveries) {
+  if (IsTransient(status)) return true;
+  if (status == platform::kUsbDeviceRemoved) {
+    Close();
+    return Open();
+  }
+  if (status == platform::kUsbNotOpen) {
+    open_ = false;
+    return Open();
+  }
+  if (status == platform::kUsbNotResponding && ++*notResponding <= recoveries) {
+    Recover();
+    return true;
+  }
+  lastDriverError_ = status;
+  return false;
+}
+
 void CUsbPrinterPort::Append(const u8* data, u32 n) {
   {
     std::lock_guard<std::mutex> lock(lock_);
@@ -282,22 +295,7 @@ bool CUsbPrinterPort::ReadWithTimeout(u8* buf, u32 len, u32* got, u32 timeoutMs,
         count += n;
         lastByte = Now();
       }
-    } else if (IsTransient(status)) {
-      continue;
-    } else if (status == platform::kUsbDeviceRemoved) {
-      Close();
-      if (!Open()) return false;
-    } else if (status == platform::kUsbNotOpen) {
-      open_ = false;
-      if (!Open()) return false;
-    } else if (status == platform::kUsbNotResponding) {
-      if (++notResponding > kDirectRecoveries) {
-        lastDriverError_ = status;
-        return false;
-      }
-      Recover();
-    } else {
-      lastDriverError_ = status;
+    } else if (!GoOnAfter(status, &notResponding, kDirectRecoveries)) {
       return false;
     }
   }
@@ -416,23 +414,8 @@ void CUsbPrinterPort::ReaderThreadLoop() {
       } else {
         Append(reply, n);
       }
-    } else if (IsTransient(status)) {
-    } else if (status == platform::kUsbDeviceRemoved) {
-      Close();
-      end = !Open();
-    } else if (status == platform::kUsbNotOpen) {
-      open_ = false;
-      end = !Open();
-    } else if (status == platform::kUsbNotResponding) {
-      if (++recoveries > kReaderRecoveries) {
-        lastDriverError_ = status;
-        end = true;
-      } else {
-        Recover();
-      }
     } else {
-      lastDriverError_ = status;
-      end = true;
+      end = !GoOnAfter(status, &recoveries, kReaderRecoveries);
     }
 
     lock.lock();

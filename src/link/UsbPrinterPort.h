@@ -122,6 +122,10 @@ class CUsbPrinterPort {
   platform::UsbDevice& Device();
   void Append(const u8* data, u32 n);
   void Recover();
+  // After a failed data request: true to poll again (a time-out or overrun,
+  // a reopened device, a recovery while *notResponding stays within
+  // recoveries), false to give up (the status kept as last driver error).
+  bool GoOnAfter(u32 status, u32* notResponding, u32 recoveries);
   void StopReader();
 
   std::vector<u8> buffer_;               // receive buffer, 10,240 bytes reserved

@@ -63,6 +63,10 @@ TEST_P(DownloadExports, WholeDetailTapeIsTheFiscalMemoryThenTheTape) {
   const std::string out = Out("all.mfd");
   ASSERT_EQ(TaviDownloadMFD(Port(), out.c_str(), "0", nullptr, nullptr, nullptr), 1);
   EXPECT_EQ(ReadFileBytes(out), Bytes(bench_.Dump()));
+  // USB: the reader thread and the exchanges never read the device at once.
+  if (GetParam() == downloadtest::Link::kUsb) {
+    EXPECT_EQ(bench_.Usb().maxInFlight.load(), 1);
+  }
 }
 
 TEST_P(DownloadExports, CooAndDateRangesSendTheirCommands) {
