@@ -134,6 +134,7 @@ void CWinLoggerRFD::RenderCommand(CommandRecord* record, EcfState* state) { stat
 
 int CWinLoggerRFD::ProcessAll() {
   rendered_ = 0;
+  headerRead_ = false;
   scrambler_ = RfdScrambler::FromSettings();
   position_ = 0;
   if (!file_.Open(g_DumpPath)) return 0;
@@ -143,6 +144,7 @@ int CWinLoggerRFD::ProcessAll() {
     file_.Close();
     return 0;
   }
+  headerRead_ = true;
   for (;;) {
     const int r = ReadRecord(record.get());
     if (r == kRfdRecordBadCrc) continue;

@@ -36,8 +36,10 @@ class CWinLoggerRFD : public CParentLogger {
   bool IsExecutable(const CommandRecord* record, const EcfState* state) const;
   virtual void RenderCommand(CommandRecord* record, EcfState* state);
 
-  // Records replayed and rendered by the last ProcessAll (tests).
+  // Records replayed and rendered by the last ProcessAll.
   u32 RenderedRecords() const { return rendered_; }
+  // The last ProcessAll opened the file and read a good header.
+  bool HeaderRead() const { return headerRead_; }
 
   // Identification fields that the register logger fills.
   char serial[21] = "                    ";
@@ -58,4 +60,5 @@ class CWinLoggerRFD : public CParentLogger {
   RfdScrambler scrambler_{};
   u64 position_ = 0;
   u32 rendered_ = 0;
+  bool headerRead_ = false;
 };
