@@ -249,6 +249,7 @@ struct Receipt {
     }
   }
   LiveStep Run(const LiveCommand& c) { return printer.Run(c); }
+  LiveStep Run(CommandRecord& record) { return printer.Run(record); }
   EcfState& S() { return printer.State(); }
 };
 
@@ -524,6 +525,82 @@ TEST(AcceptedRows, AnswerZeroWhereTheCommonCheckWouldRefuse) {
   // '>' ';' keeps its mask: refused while the day is blocked.
   auto masked = testsupport::MakeRecord(LiveCommand::Extended(';').bytes, printer.Now());
   EXPECT_EQ(printer.State().ValidateCommand(masked.get()), 66u);
+}
+
+}  // namespace
+
+namespace {
+
+// Item values and the two forms of the item line -----------------------------------
+
+LivePrinterProfile Model(const std::string& model, u8 unitDecimals = 2) {
+  LivePrinterProfile profile;
+  profile.model = model;
+  profile.unitDecimals = unitDecimals;
+  return profile;
+}
+
+// An internal item sale of 3 x 0.3333 with a rounding rule.
+std::unique_ptr<CommandRecord> ThirdsItem(u8 rounding, EcfTime when) {
+  SampleItem item;
+  item.taxIndex = 0;
+  item.unitPrice = Int96(3333);
+  item.quantity = Int96(30000);
+  item.rounding = rounding;
+  CommandRecord made = MakeItemSaleCommand(item);
+  made.command[0] = 0x1B;
+  made.time = when;
+  return std::make_unique<CommandRecord>(made);
+}
+
+TEST(ReceiptItemSale, WithConv2907TheRoundingRuleDecidesTheValue) {
+  struct Case {
+    u8 rounding;
+    long long cents;
+  };
+  for (const Case& c : {Case{'A', 100}, Case{'T', 99}}) {
+    Receipt r({Open()}, Model("RQ-9600 LN KZ", 3));
+    auto record = ThirdsItem(c.rounding, r.printer.Now());
+    ASSERT_EQ(r.Run(*record).reply, 0u);
+    EXPECT_EQ(r.S().receiptTotals.partial[0], Cents(c.cents)) << c.rounding;
+  }
+  // Without the behaviour the value is always cut.
+  Receipt plain({Open()}, Model("TV-1000 FI", 3));
+  auto record = ThirdsItem('A', plain.printer.Now());
+  ASSERT_EQ(plain.Run(*record).reply, 0u);
+  EXPECT_EQ(plain.S().receiptTotals.partial[0], Cents(99));
+}
+
+TEST(ReceiptItemSale, AnExtendedItemKeepsFourteenCodeCharactersAndThreePriceDecimalsNeedThreeUnitDecimals) {
+  Receipt r({Open(), Extended(std::string(20, '7'), "ARROZ")});
+  EXPECT_EQ(std::string(r.S().lastItem.itemCode), std::string(14, '7'));
+  // 1.2345 shows four decimals: refused while the printer has two.
+  std::string p = "01" + Digits(1234, 9) + "0001000" + Digits(0, 10) + Digits(0, 10) + std::string(22, ' ') + "UN7";
+  p.push_back('\0');
+  p += "ARROZ";
+  p.push_back('\0');
+  EXPECT_EQ(r.Run(LiveCommand::Code('?', p)).reply, 204u);
+}
+
+TEST(ReceiptItemLine, ALineThatWouldNeedFiftySevenColumnsTakesTwoLines) {
+  // "001 " + 13 + " " + 29 + " " + "1" + " T18,00% " is 58 columns: too long.
+  Receipt r({Open()});
+  const LiveStep step = r.Run(Sell("7891234567890", std::string(29, 'A'), "01", 1, 100));
+  ASSERT_EQ(step.reply, 0u);
+  // The first line: code, blanks up to the description ending at column 48.
+  EXPECT_EQ(step.printed, "001 7891234567890  " + std::string(29, 'A') + kEnd +
+                              "         1 X 1,00       T18,00%   " + Right("1,00", 13) + "G" + kEnd);
+}
+
+TEST(ReceiptItemLine, LeftAlignmentEndsTheFirstLineAfterTheDescription) {
+  Receipt r({Open()});
+  r.printer.Edit([](EcfState& s) {
+    s.leftAlignmentEnabled = 1;
+    s.compactItemLines = 0;
+  });
+  const LiveStep step = r.Run(Sell("789", "ARROZ", "01", 1, 100));
+  ASSERT_EQ(step.reply, 0u);
+  EXPECT_EQ(step.printed, "001 789 ARROZ" + kEnd + "         1 X 1,00       T18,00%   " + Right("1,00", 13) + "G" + kEnd);
 }
 
 }  // namespace
