@@ -604,3 +604,52 @@ TEST(ReceiptItemLine, LeftAlignmentEndsTheFirstLineAfterTheDescription) {
 }
 
 }  // namespace
+
+namespace {
+
+// The four forms of 0x20 and the 0xB1 record each becomes, on a net of 25.00.
+TEST(ReceiptSubtotal, StartClosingBecomesTheSubtotalAdjustmentOfItsForm) {
+  struct Case {
+    const char* parameters;
+    long long surcharge, discount;  // cents
+    int surchargePercent, discountPercent;
+  };
+  const Case cases[] = {
+      {"A1000", 250, 0, 1000, 0},                                  // 10 % surcharge
+      {"D0500", 0, 125, 0, 500},                                   // 5 % discount
+      {" 10000500", 250, 125, 1000, 500},                          // both, the discount on the subtotal alone
+      {"a00000000000123", 123, 0, 0, 0},                           // amounts
+      {"d00000000000045", 0, 45, 0, 0},
+      {" 0000000000010000000000000020", 100, 20, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.parameters);
+    Receipt r({Open(), Arroz()});
+    auto record = testsupport::MakeRecord(LiveCommand::Code(0x20, c.parameters).bytes, r.printer.Now());
+    ASSERT_EQ(r.Run(*record).reply, 0u);
+    EXPECT_EQ(record->length, 52);
+    const SubtotalAdjustmentCommand b1 = LoadInternalCommand<SubtotalAdjustmentCommand>(*record);
+    EXPECT_EQ(b1.code, 0xB1);
+    EXPECT_EQ(b1.surcharge, Cents(c.surcharge));
+    EXPECT_EQ(b1.discount, Cents(c.discount));
+    EXPECT_EQ(b1.surchargePercent, Int96(c.surchargePercent));
+    EXPECT_EQ(b1.discountPercent, Int96(c.discountPercent));
+    EXPECT_EQ(r.S().receiptPaymentTotals.amountDue, Cents(2500 + c.surcharge - c.discount));
+    EXPECT_EQ(r.S().receiptClosingStarted, 1);
+  }
+}
+
+TEST(ReceiptSubtotal, ADiscountWhileIssqnDiscountsAreBlockedStaysOnTheIcmsPart) {
+  // 25.00 ICMS and 3.00 ISSQN: a discount of 25.00 or more is refused (69).
+  Receipt r({Open(), Arroz(), Servico()});
+  r.printer.Edit([](EcfState& s) { s.issDiscountBlocked = 1; });
+  EXPECT_EQ(r.Run(StartClosing('d', 2500)).reply, 69u);
+  const LiveStep step = r.Run(StartClosing('d', 100));
+  ASSERT_EQ(step.reply, 0u);
+  EXPECT_NE(step.printed.find("DESCONTO-ICMS                " + Right("-1,00", 18) + kEnd), std::string::npos);
+  EXPECT_EQ(r.S().receiptTotals.dt, Cents(100));
+  EXPECT_EQ(r.S().receiptTotals.ds, Cents(0));
+  EXPECT_EQ(r.S().receiptTotals.partial[3], Cents(300));
+}
+
+}  // namespace
