@@ -98,7 +98,13 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"FirstItemNotAFare", {Ticket(262, "150324093000", '0', "")},
                   Sell("1", "TAXA", "01", 1, 500), 165, nullptr, 'B'},
         ReplyCase{"FirstItemAFareInLowerCase", {Ticket(262, "150324093000", '0', "")},
-                  Sell("1", "tarifa sp", "01", 1, 500), 0, nullptr, 'B'}),
+                  Sell("1", "tarifa sp", "01", 1, 500), 0, nullptr, 'B'},
+        ReplyCase{"AThirdTotalizer",
+                  {Ticket(262, "150324093000", '0', ""), Sell("1", "TARIFA", "01", 1, 500), Sell("2", "TAXA", "N ", 1, 100)},
+                  Sell("3", "SEGURO", "I ", 1, 100), 185, nullptr, 'B'},
+        ReplyCase{"ASecondItemOnAUsedTotalizer",
+                  {Ticket(262, "150324093000", '0', ""), Sell("1", "TARIFA", "01", 1, 500), Sell("2", "TAXA", "N ", 1, 100)},
+                  Sell("3", "TAXA 2", "N ", 1, 100), 0, nullptr, 'B'}),
     CaseName);
 
 // '?' with a code and description ended by zeros.
@@ -223,6 +229,9 @@ INSTANTIATE_TEST_SUITE_P(
                   LiveCommand::Code(0x0E), 26, [](EcfState& s) { s.coo += 1; }},
         ReplyCase{"AfterTwoReversedVouchers", {Open(), Arroz(), StartClosing('a', 0), Pay(1, 2500), Close()},
                   LiveCommand::Code(0x0E), 0, [](EcfState& s) { s.coo += 2; s.ccdPairsAfterReceipt = 2; }},
+        ReplyCase{"LastReceiptWithANetOfZero", {Open(), Arroz(), StartClosing('a', 0), Pay(1, 2500), Close()},
+                  LiveCommand::Code(0x0E), 27,
+                  [](EcfState& s) { std::memset(static_cast<void*>(&s.receiptTotals), 0, sizeof s.receiptTotals); }},
         ReplyCase{"AdditionalWhileAReceiptIsOpen", kOpenWithItem, LiveCommand::Code('U'), 7},
         ReplyCase{"AdditionalAfterTheCancellation",
                   {Open(), Arroz(), StartClosing('a', 0), Pay(1, 2500), Close(), LiveCommand::Code(0x0E)},
