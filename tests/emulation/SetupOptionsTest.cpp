@@ -11,25 +11,14 @@
 #include "state/EcfState.h"
 #include "state/EcfStateModuleValues.h"
 #include "fixtures/LiveEmulation.h"
+#include "SetupTestSupport.h"
 
 namespace {
 
+using namespace setuptest;
 using testsupport::LiveCommand;
 using testsupport::LiveEmulation;
 using testsupport::LiveStep;
-
-std::string Lf(const LiveStep& step) { return LiveEmulation::ToLf(step.printed); }
-
-// A line centred in 24 double-width columns, the odd fill on the right.
-std::string Expanded(const std::string& text, char fill) {
-  const std::size_t left = (24 - text.size()) / 2;
-  return std::string(left, fill) + text + std::string(24 - text.size() - left, fill) + "\n";
-}
-
-std::string Centered48(const std::string& text, char fill) {
-  const std::size_t left = (48 - text.size()) / 2;
-  return std::string(left, fill) + text + std::string(48 - text.size() - left, fill) + "\n";
-}
 
 void EnterIntervention(LiveEmulation& printer) {
   printer.Edit([](EcfState& s) { s.interventionMode = 1; });
