@@ -150,6 +150,13 @@ TEST(SetupOptionsTest, ResetSettingsLeavesTheDefaults) {
   EXPECT_EQ(std::string(s.identification.cnpj, 6), "12.345");  // identification kept
   // GS 0xF9 '#' of the session reset prints nothing; then the banner.
   EXPECT_EQ(Lf(step), Expanded("Configura\xE7\xF5" "es Zeradas", '*') + "\n\n\n");
+
+  // In a replay the reset keeps the replay's mode (and the firmware).
+  printer.SetReplayMode(2);
+  printer.Edit([](EcfState& st) { std::memcpy(st.firmwareVersion, "010101", 6); });
+  ASSERT_EQ(printer.Run(LiveCommand::Code(0x65)).reply, 0u);
+  EXPECT_EQ(printer.State().replayMode, 2);
+  EXPECT_EQ(std::string(printer.State().firmwareVersion, 6), "010101");
 }
 
 TEST(SetupOptionsTest, CompactItemLinesNeedsItsCodeEvenInReplay) {

@@ -53,15 +53,6 @@ std::string UserData(const std::string& cnpj, const std::string& ie, const std::
          currency + decimals;
 }
 
-// A fiscal memory with identification, user and a few Z records: its counter
-// head leaves room in every area.
-LivePrinterProfile WithTypicalFiscalMemory() {
-  LivePrinterProfile profile;
-  profile.fiscalMemory = LiveFiscalMemory::kErased;
-  profile.prepareFiscalMemory = [](testsupport::FiscalMemoryImageBuilder& b) { b.PutTypicalMemory(); };
-  return profile;
-}
-
 std::string CounterHead(const EcfState& s) {
   return std::string(reinterpret_cast<const char*>(s.identification.mfCounterHead), 22);
 }

@@ -4,6 +4,7 @@
 // the right).
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "fixtures/LiveEmulation.h"
@@ -23,6 +24,21 @@ inline std::string Padded(const std::string& text, std::size_t width) {
 inline std::string CenteredIn(std::size_t width, const std::string& text, char fill) {
   const std::size_t left = (width - text.size()) / 2;
   return std::string(left, fill) + text + std::string(width - text.size() - left, fill) + "\n";
+}
+
+// A printer with a fiscal memory that holds identification, user, Z and
+// software-basic records (FiscalMemoryImageBuilder::PutTypicalMemory): its
+// counter head leaves room in every area. more runs after the typical
+// records are laid.
+inline testsupport::LivePrinterProfile WithTypicalFiscalMemory(
+    std::function<void(testsupport::FiscalMemoryImageBuilder&)> more = {}) {
+  testsupport::LivePrinterProfile profile;
+  profile.fiscalMemory = testsupport::LiveFiscalMemory::kErased;
+  profile.prepareFiscalMemory = [more](testsupport::FiscalMemoryImageBuilder& b) {
+    b.PutTypicalMemory();
+    if (more) more(b);
+  };
+  return profile;
 }
 
 // A line centred in 24 double-width columns.
