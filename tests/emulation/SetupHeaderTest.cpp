@@ -187,6 +187,18 @@ TEST(SetupHeaderTest, LoadBeyondTheBufferIsRefused) {
   EXPECT_EQ(printer.Run(Piece(static_cast<u8>(number + 1), 20, "x")).reply, 0u);
 }
 
+TEST(SetupHeaderTest, PieceOfADamagedRecordStaysInsideTheRecord) {
+  LiveEmulation printer;
+  printer.SetReplayMode(1);
+  auto record = MakeRecord(Piece(1, 1, std::string(1019, 'q')).bytes, printer.Now());
+  record->length = 60000;  // a length no record can hold
+  EXPECT_EQ(printer.Run(*record).reply, 211u);
+  // An apply that meets it anyway takes the bytes after byte 17 up to the
+  // record's end, no further.
+  EXPECT_TRUE(printer.State().ApplyLoadHeaderBlock(record.get()));
+  EXPECT_EQ(g_HeaderTextBuffer.loaded, 1019u);
+}
+
 // 0xC2 and the stored header text block -----------------------------------------
 
 // Bits least significant first, as the section coders write them.
