@@ -49,7 +49,7 @@ class InputTransport : public CSerialInterface {
   BOOL ReadPacket(u8* buf) override {
     if (packets.empty()) return FALSE;
     std::memset(buf, 0, kMaxPacketBytes);
-    std::memcpy(buf, packets.front().data(), packets.front().size());
+    if (!packets.front().empty()) std::memcpy(buf, packets.front().data(), packets.front().size());
     packets.pop_front();
     return TRUE;
   }
