@@ -48,6 +48,15 @@ bool IsDecimalText(const char* text, u16 length) {
   return true;
 }
 
+bool IsHexDigit(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+
+std::size_t BoundedLength(const char* text, std::size_t limit) {
+  const void* zero = std::memchr(text, '\0', limit);
+  return zero != nullptr ? static_cast<std::size_t>(static_cast<const char*>(zero) - text) : limit;
+}
+
 void BlankControlChars(u8* text, u16 length) {
   for (u16 i = 0; i < length; ++i)
     if (text[i] < 32) text[i] = ' ';

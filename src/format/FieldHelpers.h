@@ -11,6 +11,8 @@
 // documents are 48 normal or 24 double-width columns wide.
 #pragma once
 
+#include <cstddef>
+
 #include "format/Types.h"
 
 // Digit fields ---------------------------------------------------------------
@@ -37,6 +39,13 @@ bool IsPrintableText(const u8* text, u16 length);
 
 // Every one of the length bytes is '0' to '9'. True for length 0.
 bool IsDecimalText(const char* text, u16 length);
+
+// '0' to '9', 'A' to 'F' or 'a' to 'f'.
+bool IsHexDigit(char c);
+
+// The length of a text within at most limit bytes: up to its first zero
+// byte, or limit when none of them is zero. Reads no byte past limit.
+std::size_t BoundedLength(const char* text, std::size_t limit);
 
 // Every byte below 32 (zero bytes included) of the length bytes becomes a blank.
 void BlankControlChars(u8* text, u16 length);

@@ -127,10 +127,9 @@ bool FirmwareConditionHolds(const char* firmware) {
 
 bool ModelHasFeature(const char* feature, const char* model, const char* firmware) {
   if (feature == nullptr || model == nullptr) return false;
+  // An empty text begins every key, so every column is asked and column 0
+  // decides.
   const std::size_t featureLength = std::strlen(feature);
-  // An empty text begins every key and so would ask the first column for any
-  // model; it names no behaviour, so it has none.
-  if (featureLength == 0) return false;
 
   char field[kModelFieldLength];
   LayOverBlanks(IsTwentyBlanks(model) ? g_CurrentDumpModel : model, field);

@@ -20,8 +20,10 @@
 //     a marked cell is true, a blank cell false; a cell that depends on the
 //     firmware is true when the firmware release (six characters, for example
 //     "010101") is "010101" or later, else the search goes on with the
-//     following keys. No deciding key: false.
-//   - A null or empty feature, a null model and a null firmware never match.
+//     following keys. No deciding key: false. An empty feature begins every
+//     key, so column 0 ("RQ8400LNKZ") decides it.
+//   - A null feature and a null model never match; a null firmware does not
+//     hold the firmware condition.
 #pragma once
 
 bool ModelHasFeature(const char* feature, const char* model, const char* firmware);

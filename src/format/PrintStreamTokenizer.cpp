@@ -56,13 +56,13 @@ u8 PrintStreamTokenizer::Feed(u8 b) {
         StartCount(State::kEscParams, 17);
       } else if (b == '*') {
         state_ = State::kEscImageMode;
-        aux_ = 3;
+        imageMultiplier_ = 3;
       } else if (b == 'K') {
         state_ = State::kEscImageLo;
-        aux_ = 1;
+        imageMultiplier_ = 1;
       } else if (b == '^') {
         state_ = State::kEscImageLo;
-        aux_ = 2;
+        imageMultiplier_ = 2;
       }
       return token;
     }
@@ -81,7 +81,7 @@ u8 PrintStreamTokenizer::Feed(u8 b) {
       return kTokenEscImage;
 
     case State::kEscImageHi:
-      StartCount(State::kEscImageData, static_cast<u16>((counter_ + 256u * b) * aux_));
+      StartCount(State::kEscImageData, static_cast<u16>((counter_ + 256u * b) * imageMultiplier_));
       return kTokenEscImage;
 
     case State::kEscImageData:
@@ -192,12 +192,12 @@ u8 PrintStreamTokenizer::Feed(u8 b) {
       }
 
     case State::kGsFFFirst:
-      aux_ = b;
+      gsFFFirstByte_ = b;
       state_ = State::kGsFFTail;
       return kTokenGs;
 
     case State::kGsFFTail:
-      return (b == 'L' && aux_ == 'B') ? kTokenGsFFBL : kTokenGs;
+      return (b == 'L' && gsFFFirstByte_ == 'B') ? kTokenGsFFBL : kTokenGs;
   }
   return kTokenText;
 }

@@ -58,7 +58,7 @@ class PrintStreamTokenizer {
     kEscCode,        // the code byte after ESC
     kEscParams,      // counter parameter bytes (token 4)
     kEscImageMode,   // the mode byte of ESC '*'
-    kEscImageLo,     // low byte of an image count; multiplier_ applies
+    kEscImageLo,     // low byte of an image count; imageMultiplier_ applies
     kEscImageHi,     // high byte of an image count
     kEscImageData,   // counter image bytes (token 6)
     kGsCommand,      // the command byte after GS
@@ -87,6 +87,7 @@ class PrintStreamTokenizer {
   void CountDown();
 
   State state_ = State::kIdle;  // the routine that takes the next byte
-  u8 aux_ = 0;                  // image count multiplier, or the byte after GS 0xFF
+  u8 imageMultiplier_ = 0;      // data bytes per image count unit: 3 ESC '*', 1 ESC 'K', 2 ESC '^'
+  u8 gsFFFirstByte_ = 0;        // the byte after GS 0xFF ('B' makes an 'L' token 13)
   u16 counter_ = 0;             // bytes left in a counted run, or a count's low byte
 };

@@ -20,12 +20,6 @@ constexpr char kRtfHead[] =
 static_assert(sizeof(kRtfHead) - 1 == 202, "the RTF head is 202 bytes");
 
 constexpr char kRtfTrailer[] = "\\par }\n";
-
-// Bytes written are collected up to this size before they go to the
-// temporary file, so that a report is not one system call per character.
-// Nothing can read the output before Close puts it in place, so the batching
-// is invisible in the result.
-constexpr std::size_t kStagingLimit = 64 * 1024;
 }  // namespace
 
 CTextFile::CTextFile() { ResetBuffer(); }
@@ -39,7 +33,6 @@ BOOL CTextFile::Open(const char* path, BOOL rtf) { return Open(path, rtf, {}); }
 BOOL CTextFile::Open(const char* path, BOOL rtf, const std::vector<std::string>& inputs) {
   if (open_) Close();
   ResetBuffer();
-  staging_.clear();
   failed_ = false;
   error_.clear();
   rtf_ = rtf != FALSE ? TRUE : FALSE;
@@ -59,16 +52,14 @@ BOOL CTextFile::Close() {
   if (rtf_) WriteRtfTrailer();
   Flush();
   open_ = FALSE;
-  bool ok = DrainStaging();
+  bool ok = !failed_;
   if (ok) {
     ok = file_.Commit(&error_);
   } else {
     file_.Abort();
   }
   if (!ok) failed_ = true;
-  staging_.clear();
-  staging_.shrink_to_fit();
-  return ok && !failed_ ? TRUE : FALSE;
+  return ok ? TRUE : FALSE;
 }
 
 void CTextFile::PutChar(char c) {
@@ -108,8 +99,6 @@ void CTextFile::Reset() {
   italic_ = large_ = bold_ = small_ = FALSE;
   failed_ = false;
   error_.clear();
-  staging_.clear();
-  staging_.shrink_to_fit();
   ResetBuffer();
 }
 
@@ -159,22 +148,14 @@ void CTextFile::Queue(const char* data, std::size_t length) {
   buffer_[fillCount_] = '\0';
 }
 
+// The writer batches the bytes (BufferedFileWriter), so that a report is not
+// one system call per character.
 void CTextFile::WriteToFile(const char* data, std::size_t length) {
   if (failed_ || !file_.IsActive()) return;
-  staging_.append(data, length);
-  if (staging_.size() >= kStagingLimit) DrainStaging();
-}
-
-bool CTextFile::DrainStaging() {
-  if (failed_) return false;
-  if (staging_.empty()) return true;
-  const bool ok = file_.Write(staging_.data(), staging_.size());
-  staging_.clear();
-  if (!ok) {
+  if (!file_.Write(data, length)) {
     // The writer refuses every later write; committing now reports the
     // error and removes the partial temporary at once.
     failed_ = true;
     file_.Commit(&error_);
   }
-  return ok;
 }

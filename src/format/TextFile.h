@@ -104,12 +104,10 @@ class CTextFile {
   void SetStyle(BOOL* flag, BOOL on);
   void Queue(const char* data, std::size_t length);
   void WriteToFile(const char* data, std::size_t length);
-  bool DrainStaging();
 
   char buffer_[kBufferSize];      // bytes queued for the next write, zero-terminated
   u32 fillCount_ = 0;             // number of queued bytes
-  platform::SafeFileWriter file_; // the temporary that becomes the report at Close
-  std::string staging_;           // written bytes not yet handed to file_ (write-behind)
+  platform::BufferedFileWriter file_;  // the temporary that becomes the report at Close
   BOOL rtf_ = FALSE;              // the file is an RTF document
   BOOL open_ = FALSE;             // the file is open and takes output
   BOOL italic_ = FALSE;           // italic style on

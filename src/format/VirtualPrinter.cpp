@@ -32,7 +32,8 @@ enum EscapeState : int {
   kGsRepeatText = 55,
 };
 
-u8 ToReport(u8 b) { return b < 96 ? b : Cp850ToCp1252Map[b - 96u]; }
+// The byte the report gets for a printed byte (code page 850 to 1252 from 96 on).
+u8 ToReportCodePage(u8 b) { return b < 96 ? b : Cp850ToCp1252Map[b - 96u]; }
 }  // namespace
 
 // An object with static storage starts zero-filled; Reset gives the same
@@ -82,7 +83,7 @@ void VirtualPrinter::Interpret(const u8* bytes, int count) {
         } else if (b == kGs) {
           escapeState = kGsFirst;
         } else if (b >= 32) {
-          EmitChar(ToReport(b));
+          EmitChar(ToReportCodePage(b));
         }
         break;
 
@@ -191,7 +192,7 @@ void VirtualPrinter::EmitRepeatText() {
     return;
   }
   if (repeatCounter >= repeatInterval) {
-    for (u8 i = 0; i < repeatLength; ++i) g_TextFile.PutChar(static_cast<char>(ToReport(static_cast<u8>(repeatText[i]))));
+    for (u8 i = 0; i < repeatLength; ++i) g_TextFile.PutChar(static_cast<char>(ToReportCodePage(static_cast<u8>(repeatText[i]))));
     repeatCounter = 0;
   }
 }

@@ -16,8 +16,7 @@ void ResetScanHook() { g_MfdScanHook = nullptr; }
 
 // Page number of a cursor that has no position yet (CheckEnd fails on it).
 constexpr u32 kNoPage = 0xFFFFFFFFu;
-// Offset of the seal inside a page, and of unit 31.
-constexpr u32 kSealOffset = 254;
+// Unit 31 of a page and its offset.
 constexpr u32 kLastUnit = kMfdUnitsPerPage - 1;
 constexpr u32 kLastUnitOffset = kLastUnit * kFlashUnitBytes;
 // FindEnd halves its range each step; this bounds it even for a range that
@@ -41,7 +40,7 @@ u32 PayloadBit(const u8* unit, u32 unitIndex, u32 b) {
 }
 
 u16 StoredSeal(const u8* page) {
-  return static_cast<u16>(page[kSealOffset] | (page[kSealOffset + 1] << 8));
+  return static_cast<u16>(page[kMfdPageSealOffset] | (page[kMfdPageSealOffset + 1] << 8));
 }
 
 bool IsCancelled(MfdCancelCallback callback, u8* flag) {
@@ -170,7 +169,7 @@ bool MfdPageCursor::GoToPage(u32 page) {
 u32 MfdPageCursor::GetPageStatus() {
   if (!IsUnitWritten(buffer_[0])) return kMfdPageErased;
   const u32 type = buffer_[0] == 127 ? kMfdPageContinuation : buffer_[0];
-  if (VerifyCrc16(buffer_, kSealOffset, StoredSeal(buffer_))) return type;
+  if (VerifyCrc16(buffer_, kMfdPageSealOffset, StoredSeal(buffer_))) return type;
   const u32 current = page_;
   if (!SelectPage(current + 1)) {
     LoadPage(current);
@@ -204,9 +203,9 @@ u32 MfdPageCursor::SealPage() {
   std::memset(buffer_ + first * kFlashUnitBytes, 0, kMfdPageBytes - first * kFlashUnitBytes);
   if (IsUnitWritten(lastUnit[0])) std::memcpy(buffer_ + kLastUnitOffset, lastUnit, sizeof lastUnit);
   buffer_[0] &= 0x7F;
-  const u16 seal = Crc16Kermit(buffer_, kSealOffset);
-  buffer_[kSealOffset] = static_cast<u8>(seal & 0xFF);
-  buffer_[kSealOffset + 1] = static_cast<u8>(seal >> 8);
+  const u16 seal = Crc16Kermit(buffer_, kMfdPageSealOffset);
+  buffer_[kMfdPageSealOffset] = static_cast<u8>(seal & 0xFF);
+  buffer_[kMfdPageSealOffset + 1] = static_cast<u8>(seal >> 8);
   if (first == kMfdUnitsPerPage) return 0;
   if (driver_ == nullptr ||
       !driver_->WriteUnits(firstUnit_ + first, buffer_ + first * kFlashUnitBytes,

@@ -56,6 +56,7 @@
 #include "mfd/FlashDrv.h"
 
 constexpr u32 kMfdPageBytes = 256;
+constexpr u32 kMfdPageSealOffset = 254;  // the seal, low byte first, in bytes 254..255
 constexpr u32 kMfdUnitsPerPage = 32;
 constexpr u32 kMfdFirstDataPage = 6;
 constexpr u32 kMfdFirstDataUnit = kMfdFirstDataPage * kMfdUnitsPerPage;

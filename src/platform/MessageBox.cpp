@@ -48,4 +48,9 @@ MessageSink SetMessageSink(MessageSink sink) {
 
 void SetMessageLogHook(LogHook hook) { TheLogHook() = std::move(hook); }
 
+void LogLine(const std::string& line) {
+  std::fprintf(stderr, "%s\n", line.c_str());
+  if (TheLogHook()) TheLogHook()(line);
+}
+
 }  // namespace platform

@@ -57,4 +57,7 @@ MessageSink SetMessageSink(MessageSink sink);
 using LogHook = std::function<void(const std::string& line)>;
 void SetMessageLogHook(LogHook hook);
 
+// A line for whoever reads the log: standard error and the log hook.
+void LogLine(const std::string& line);
+
 }  // namespace platform

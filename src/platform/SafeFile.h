@@ -39,19 +39,56 @@ class SafeFileWriter {
   // Flushes, closes and renames the temporary over the target.
   bool Commit(std::string* error);
 
+  // The first half of Commit: flushes the temporary to the disk and closes
+  // it; the file stays under its temporary name (removed by Abort or the
+  // destructor) until Commit renames it. For outputs that must appear
+  // together: complete every one, then commit them.
+  bool Complete(std::string* error);
+
   // Drops the temporary file (no effect once committed).
   void Abort();
 
-  bool IsActive() const { return fd_ >= 0; }
+  bool IsActive() const { return fd_ >= 0 && !completed_; }
   bool Failed() const { return failed_; }
   const std::string& Target() const { return target_; }
+  // The temporary's name until Commit (empty when none).
+  const std::string& TemporaryPath() const { return temp_; }
 
  private:
   int fd_ = -1;
   bool failed_ = false;
+  bool completed_ = false;  // closed by Complete, waiting for the rename
   int lastErrno_ = 0;
   std::string target_;
   std::string temp_;
+};
+
+// SafeFileWriter behind a write-behind buffer, for outputs made of many
+// small writes (a character, a page): they are collected up to 64 KiB and
+// handed to the writer together; a write of 64 KiB or more goes straight
+// through. Nothing can read the output before Commit puts it in place, so
+// the batching is invisible in the result. A failed write refuses every
+// later one and makes Commit fail, as SafeFileWriter does.
+class BufferedFileWriter {
+ public:
+  static constexpr std::size_t kCapacity = 64 * 1024;
+
+  bool Begin(const std::string& target, const std::vector<std::string>& inputs,
+             std::string* error, unsigned mode = 0666);
+  bool Write(const void* data, std::size_t length);
+  bool Write(const std::string& text) { return Write(text.data(), text.size()); }
+  // Writes what is buffered; false after any failed write.
+  bool Flush();
+  // Flush, then SafeFileWriter::Commit.
+  bool Commit(std::string* error);
+  void Abort();
+
+  bool IsActive() const { return writer_.IsActive(); }
+  bool Failed() const { return writer_.Failed(); }
+
+ private:
+  SafeFileWriter writer_;
+  std::vector<unsigned char> buffer_;
 };
 
 // Writes a whole file through SafeFileWriter.

@@ -11,9 +11,11 @@
 //   44 + 241 x i       20    model name of identification copy i (0..2),
 //                            stored complemented; the first copy whose first
 //                            read byte is not NUL gives the name
-//   D                  ...   detail-tape pages; D = 0x100000 for the models
-//                            "RQ-9600 LN KZ", "RQ-9800 LN KZ" (13 characters
-//                            compared) and "7193-QJ2" (8), else 0x80000
+//   D                  ...   detail-tape pages; D is the image size of the
+//                            model in the list of format/DumpModels.h
+//                            (0x100000 for "RQ-9600 LN KZ", "RQ-9800 LN KZ"
+//                            and "7193-QJ2", 13 characters compared with
+//                            blanks after a shorter name; else 0x80000)
 //
 // A page (256 bytes):
 //
@@ -69,21 +71,20 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "format/DumpGeometry.h"
 #include "format/EcfTime.h"
 #include "format/Types.h"
+#include "mfd/FlashDrv.h"
+#include "mfd/MfdPageCursor.h"
+#include "platform/InputFile.h"
 
-inline constexpr u32 kDumpPageSize = 256;
-inline constexpr u32 kDumpPageCrcOffset = 254;
-inline constexpr u32 kDumpPageUnitSize = 8;
-inline constexpr u32 kDumpPageUnits = 32;
-inline constexpr u32 kDumpDataOffsetDefault = 0x80000;
-inline constexpr u32 kDumpDataOffsetLarge = 0x100000;
+// The page layout is the detail-tape memory's (mfd/MfdPageCursor.h), the
+// data offsets are the fiscal-memory image sizes (format/DumpGeometry.h).
 inline constexpr u32 kZeroGapBytes = 0x20000;  // 512 pages
-inline constexpr u8 kPageTypeSectionStart = 3;
-inline constexpr u8 kPageTypeContinuation = 4;
 inline constexpr u8 kPageTypeContinuation127 = 127;
 inline constexpr char kRepairCopySuffix[] = ".tvmrkfix";
 inline constexpr char kGapCopySuffix[] = ".tvmrkfixb";
@@ -101,7 +102,7 @@ enum class DumpCheckResult : u8 {
   kRepaired = 1,
   // The dump could not be checked: it cannot be opened or read, it ends
   // before its detail-tape part begins (fewer than 8 bytes after the data
-  // offset), or a copy could not be written (for example a symbolic link
+  // offset), it changed while it was checked, or a copy could not be written (for example a symbolic link
   // stands at its name). Nothing was written (no copy of either name is left by this
   // call) and the repair lists are empty; the report must not read the dump.
   kFailed = 2,
@@ -115,6 +116,41 @@ DumpCheckResult CheckAndRepairDump(const char* dumpPath, std::string* readPath =
 
 // dumpPath + ".tvmrkfix", the name of the repaired copy.
 std::string RepairCopyPath(const std::string& dumpPath);
+
+// For tests: called with the pass number before each pass of the check (1
+// the gap search and copy, 2 the repair lists, 3 the search for damage, 4
+// the repaired copy), so that a test can change the dump between two; an
+// empty function removes the hook.
+void SetDumpCheckPassHook(std::function<void(int pass)> hook);
+
+// ---- The dump as the check reads it -------------------------------------------
+
+// A dump opened for reading, with its size and the start of its detail-tape
+// part. The check opens the dump once and reads it in several passes; each
+// pass starts with Rewind, which fails when the file has changed since it
+// was opened (its size, inode or modification time), so that no output is
+// ever built from two versions of a dump.
+class DumpSource {
+ public:
+  // Opens path and reads its model name. False when it cannot be opened or
+  // read (a directory, a read error).
+  bool Open(const char* path);
+  // Back to byte 0; false when the file changed since Open.
+  bool Rewind();
+
+  platform::InputFile& File() { return file_; }
+  u64 Size() const { return size_; }
+  u64 DataOffset() const { return dataOffset_; }
+  // Whole pages of the detail-tape part, and the bytes after the last one.
+  u64 PageCount() const { return size_ > dataOffset_ ? (size_ - dataOffset_) / kMfdPageBytes : 0; }
+  u64 TailBytes() const { return size_ > dataOffset_ ? (size_ - dataOffset_) % kMfdPageBytes : 0; }
+
+ private:
+  platform::InputFile file_;
+  platform::FileIdentity identity_;
+  u64 size_ = 0;
+  u64 dataOffset_ = kDefaultMfImageSize;
+};
 
 // ---- The repair lists -------------------------------------------------------
 
@@ -150,11 +186,18 @@ void SetRepairCurrentZIndex(std::size_t index);
 // list gets one record per type-3 page in file order (flag 1); the Z list
 // one per Z reduction read from the fiscal-memory part (slots 0 to 2,046 +
 // GetMfExtraReducaoZSlots()), a reduction with the same COO as the last one
-// listed replacing it. False when source cannot be read (the lists then stay
-// as they were).
+// listed replacing it. The fiscal memory is read from the bytes of source
+// itself, never from the module-wide mapped dump. False when source cannot
+// be read (the lists then stay as they were).
 bool BuildRepairRecordLists(const char* source);
+bool BuildRepairRecordLists(DumpSource& source);
+// The Z record that the repaired copy expects next; null when none.
+const RepairRecord* RepairCurrentZRecord();
 
 // ---- Page helpers -----------------------------------------------------------
+
+// Every one of the length bytes is value.
+bool AllBytesAre(const u8* data, std::size_t length, u8 value);
 
 // The CRC of bytes 0..253 stored low byte first in bytes 254..255.
 void StorePageCrc(u8* page);
@@ -179,7 +222,7 @@ bool FixSingleBitError(u8* page);
 // to out (0: the page is left out). Type 127 reads the current Z record and,
 // when it splits the page, advances the current Z index by one. Type 127
 // without a current Z record gets a fresh CRC, like type 4.
-u32 RebuildDamagedPage(const u8* page, u8 out[2][kDumpPageSize]);
+u32 RebuildDamagedPage(const u8* page, u8 out[2][kMfdPageBytes]);
 
 // ---- Dump geometry and the gap copy ------------------------------------------
 
@@ -198,6 +241,7 @@ struct ByteRange {
 // The ranges that the gap copy cuts out of source, in file order and
 // disjoint (see the file head). False when source cannot be read.
 bool FindZeroGaps(const char* source, std::vector<ByteRange>* cuts);
+bool FindZeroGaps(DumpSource& source, std::vector<ByteRange>* cuts);
 
 // Copies every byte of source outside the cuts (sorted, disjoint) to a new
 // file target through SafeFileWriter; inputs are paths target must not
@@ -205,7 +249,10 @@ bool FindZeroGaps(const char* source, std::vector<ByteRange>* cuts);
 // then left as it was).
 int CopyWithoutRange(const char* source, const char* target, const std::vector<ByteRange>& cuts,
                      const std::vector<std::string>& inputs);
+int CopyWithoutRange(DumpSource& source, const char* target, const std::vector<ByteRange>& cuts,
+                     const std::vector<std::string>& inputs);
 
 enum class GapCopyResult : u8 { kNone, kWritten, kFailed };
 // The gap copy of source to target (a target that names source is refused).
 GapCopyResult RemoveZeroGaps(const char* source, const char* target);
+GapCopyResult RemoveZeroGaps(DumpSource& source, const char* sourcePath, const char* target);

@@ -124,28 +124,35 @@ std::string CMD5Checksum::DigestBuffer(const void* data, std::size_t length) {
   return md5.Final();
 }
 
-std::string CMD5Checksum::DigestFile(std::FILE* file) {
-  CMD5Checksum md5;
+bool CMD5Checksum::UpdateFromFile(platform::InputFile& file, u64 maxBytes, u64* added) {
+  *added = 0;
   u8 piece[1024];
-  for (;;) {
-    const std::size_t n = std::fread(piece, 1, sizeof piece, file);
+  while (*added < maxBytes) {
+    const u64 left = maxBytes - *added;
+    std::size_t n = 0;
+    if (!file.ReadUpTo(piece, left < sizeof piece ? static_cast<std::size_t>(left) : sizeof piece, &n)) {
+      return false;
+    }
     if (n == 0) break;
-    md5.Update(piece, n);
+    Update(piece, n);
+    *added += n;
   }
-  if (std::ferror(file)) throw std::system_error(errno, std::generic_category(), "read failed");
+  return true;
+}
+
+std::string CMD5Checksum::DigestFile(platform::InputFile& file) {
+  CMD5Checksum md5;
+  u64 added = 0;
+  if (!md5.UpdateFromFile(file, ~0ull, &added)) {
+    throw std::system_error(EIO, std::generic_category(), "read failed");
+  }
   return md5.Final();
 }
 
 std::string CMD5Checksum::DigestFilePath(const char* path) {
   if (path == nullptr) throw std::system_error(EINVAL, std::generic_category(), "no path");
-  std::FILE* file = std::fopen(path, "rb");
-  if (file == nullptr) throw std::system_error(errno, std::generic_category(), path);
-  try {
-    std::string text = DigestFile(file);
-    std::fclose(file);
-    return text;
-  } catch (...) {
-    std::fclose(file);
-    throw;
-  }
+  platform::InputFile file;
+  int error = 0;
+  if (!file.Open(path, &error)) throw std::system_error(error, std::generic_category(), path);
+  return DigestFile(file);
 }

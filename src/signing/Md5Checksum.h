@@ -10,10 +10,10 @@
 // std::system_error (the file exception of this interface).
 #pragma once
 
-#include <cstdio>
 #include <string>
 
 #include "format/Types.h"
+#include "platform/InputFile.h"
 
 class CMD5Checksum {
  public:
@@ -23,13 +23,17 @@ class CMD5Checksum {
   // Digest text of the whole file at path (opened read-only, binary).
   // Throws std::system_error when the file cannot be opened or read.
   static std::string DigestFilePath(const char* path);
-  // Reads file from its current position in pieces of 1,024 bytes until a
-  // read gives no byte. Throws std::system_error on a read error.
-  static std::string DigestFile(std::FILE* file);
+  // Reads file from its current position in pieces of 1,024 bytes up to
+  // its end. Throws std::system_error on a read error.
+  static std::string DigestFile(platform::InputFile& file);
   static std::string DigestBuffer(const void* data, std::size_t length);
 
   // Adds bytes (any length, any number of calls).
   void Update(const void* data, std::size_t length);
+  // Adds the bytes of file from its current position, in pieces of 1,024,
+  // up to its end or up to maxBytes of them; *added counts them. False on
+  // a read error.
+  bool UpdateFromFile(platform::InputFile& file, u64 maxBytes, u64* added);
   // Pads, appends the bit count and returns the digest text. The object is
   // spent afterwards.
   std::string Final();

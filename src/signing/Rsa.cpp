@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "format/FieldHelpers.h"
 #include "platform/BigNum.h"
 
 using platform::BigNum;
@@ -11,17 +12,6 @@ namespace {
 
 constexpr u32 kPublicExponent = 3;
 constexpr int kPrimeRounds = 30;
-
-bool IsHexDigit(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
-}
-
-// Length of a text within at most limit bytes (up to its first zero byte).
-std::size_t BoundedLength(const char* text, std::size_t limit) {
-  std::size_t n = 0;
-  while (n < limit && text[n] != '\0') ++n;
-  return n;
-}
 
 // d = (2 (p - 1) + 1) / 3: the private exponent modulo p - 1 for e = 3,
 // valid when p = 2 (mod 3).

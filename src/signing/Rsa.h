@@ -53,7 +53,6 @@ class CRSA {
   int Sign(const char* text, u32 length);
 
   const char* GetPublicKeyText() const { return publicKeyText_; }
-  const char* GetPrivateKeyText() const { return privateKeyText_; }
   // The last signature text, or "" when none.
   const char* GetSignature() const { return workBuffer_ ? workBuffer_.get() : ""; }
   u32 GetWorkBufferSize() const { return workBufferSize_; }
@@ -64,6 +63,10 @@ class CRSA {
   int GenerateKeys();
 
  protected:
+  // The private key text, for subclasses (key stores) only: no caller of a
+  // key pair needs the secret itself.
+  const char* GetPrivateKeyText() const { return privateKeyText_; }
+
   char publicKeyText_[kRsaKeyTextSize];   // modulus n, hexadecimal, zero-terminated
   char privateKeyText_[kRsaKeyTextSize];  // p, separator, q, hexadecimal, zero-terminated
 

@@ -1,19 +1,16 @@
 #include "signing/SignatureCheck.h"
 
-#include <cstdio>
 #include <exception>
 
+#include "format/FieldHelpers.h"
 #include "platform/BigNum.h"
+#include "platform/InputFile.h"
 #include "platform/PosixFile.h"
 #include "signing/Md5Checksum.h"
 
 using platform::BigNum;
 
 namespace {
-
-bool IsHexDigit(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
-}
 
 std::string ToLower(std::string text) {
   for (char& c : text) {
@@ -37,22 +34,19 @@ BigNum LeadingHexNumber(const std::string& line) {
 // The first line of a text file, at most limit bytes; false when the file
 // cannot be opened or the line is longer.
 bool ReadFirstLine(const char* path, std::size_t limit, std::string* line) {
-  std::FILE* file = std::fopen(path, "r");
-  if (file == nullptr) return false;
   line->clear();
-  bool ok = true;
-  for (;;) {
-    const int c = std::fgetc(file);
-    if (c == EOF || c == '\n') break;
-    if (line->size() >= limit) {
-      ok = false;
-      break;
-    }
-    line->push_back(static_cast<char>(c));
-  }
-  if (std::ferror(file)) ok = false;
-  std::fclose(file);
-  return ok;
+  platform::InputFile file(path);
+  if (!file) return false;
+  // One byte more than the longest line tells a line that is too long from
+  // one that ends there.
+  std::string head(limit + 1, '\0');
+  std::size_t got = 0;
+  if (!file.ReadUpTo(head.data(), head.size(), &got)) return false;
+  head.resize(got);
+  const std::size_t end = head.find('\n');
+  if (end == std::string::npos && got > limit) return false;
+  line->assign(head, 0, end == std::string::npos ? got : end);
+  return true;
 }
 
 }  // namespace

@@ -1,85 +1,31 @@
 #include "signing/SignatureTrailer.h"
 
-#include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <vector>
 
 #include "coders/RleCoder.h"
+#include "format/FieldHelpers.h"
+#include "platform/InputFile.h"
 #include "platform/SafeFile.h"
 #include "platform/Settings.h"
+#include "signing/SigningResult.h"
 
 namespace {
 
-constexpr int kOk = 0;
-constexpr int kFailed = 17;
 constexpr std::size_t kPiece = 1024;
 constexpr u16 kUnpackOutput = 512;
 constexpr long long kDefaultUnpackLimit = 256ll << 20;
 
-// Length of a text within at most limit bytes (up to its first zero byte).
-std::size_t BoundedLength(const char* text, std::size_t limit) {
-  const void* zero = std::memchr(text, '\0', limit);
-  return zero != nullptr ? static_cast<std::size_t>(static_cast<const char*>(zero) - text) : limit;
-}
-
-// A FILE closed when it goes out of scope.
-class InputFile {
- public:
-  explicit InputFile(const char* path) : file_(path != nullptr ? std::fopen(path, "rb") : nullptr) {}
-  ~InputFile() {
-    if (file_ != nullptr) std::fclose(file_);
-  }
-  InputFile(const InputFile&) = delete;
-  InputFile& operator=(const InputFile&) = delete;
-  std::FILE* get() const { return file_; }
-  explicit operator bool() const { return file_ != nullptr; }
-  // Size in bytes, or -1; leaves the position at the start.
-  long long Size() const {
-    if (std::fseek(file_, 0, SEEK_END) != 0) return -1;
-    const long size = std::ftell(file_);
-    if (std::fseek(file_, 0, SEEK_SET) != 0) return -1;
-    return size;
-  }
-
- private:
-  std::FILE* file_;
-};
-
-// Reads up to length bytes from the current position; false on a read error.
-bool ReadUpTo(std::FILE* file, char* out, std::size_t length, std::size_t* got) {
-  *got = 0;
-  while (*got < length) {
-    const std::size_t n = std::fread(out + *got, 1, length - *got, file);
-    if (n == 0) break;
-    *got += n;
-  }
-  return std::ferror(file) == 0;
-}
-
-// Copies count bytes from the current position of in to out.
-bool CopyBytes(std::FILE* in, platform::SafeFileWriter& out, u64 count) {
-  char piece[kPiece];
-  while (count > 0) {
-    const std::size_t want = count < kPiece ? static_cast<std::size_t>(count) : kPiece;
-    std::size_t got = 0;
-    if (!ReadUpTo(in, piece, want, &got) || got != want) return false;
-    if (!out.Write(piece, got)) return false;
-    count -= got;
-  }
-  return true;
-}
-
 // The last 1,024 bytes of the file (all of it when shorter), from a file
 // whose size is known.
-bool ReadTail(std::FILE* file, long long size, std::string* tail) {
-  const long long start = size >= static_cast<long long>(kSignatureTrailerSize)
-                              ? size - static_cast<long long>(kSignatureTrailerSize)
-                              : 0;
-  if (std::fseek(file, static_cast<long>(start), SEEK_SET) != 0) return false;
+bool ReadTail(platform::InputFile& file, std::int64_t size, std::string* tail) {
+  const std::int64_t start = size >= static_cast<std::int64_t>(kSignatureTrailerSize)
+                                 ? size - static_cast<std::int64_t>(kSignatureTrailerSize)
+                                 : 0;
+  if (!file.Seek(static_cast<u64>(start))) return false;
   char buffer[kSignatureTrailerSize];
   std::size_t got = 0;
-  if (!ReadUpTo(file, buffer, sizeof buffer, &got)) return false;
+  if (!file.ReadUpTo(buffer, sizeof buffer, &got)) return false;
   tail->assign(buffer, got);
   return true;
 }
@@ -114,62 +60,61 @@ bool FindTrailerSignature(const char* tail, std::size_t length, std::string* sig
 }
 
 int AppendSignatureTrailer(const char* path, const char* signatureText, const char* extraText) {
-  if (path == nullptr) return kFailed;
+  if (path == nullptr) return kSigningFailed;
   std::string trailer;
   if (!ComposeSignatureTrailer(signatureText != nullptr ? signatureText : "(null)",
                                extraText != nullptr ? extraText : "", &trailer)) {
-    return kFailed;
+    return kSigningFailed;
   }
-  std::error_code ec;
-  std::uintmax_t before = std::filesystem::file_size(path, ec);
-  if (ec) before = 0;  // a new file
-  ec.clear();
-  std::FILE* file = std::fopen(path, "ab");
-  if (file == nullptr) return kFailed;
-  const bool written = std::fwrite(trailer.data(), 1, trailer.size(), file) == trailer.size();
-  const bool closed = std::fclose(file) == 0;
-  if (written && closed) return kOk;
-  // Take a partial trailer off again so that the file is never half signed.
-  std::filesystem::resize_file(path, before, ec);
-  return kFailed;
+  platform::AppendFile file;
+  if (!file.Open(path, /*create=*/true)) return kSigningFailed;
+  const std::int64_t before = file.Size();
+  if (before < 0) return kSigningFailed;
+  std::string error;
+  // A failed append takes a partial trailer off again, so that the file is
+  // never half signed.
+  return file.AppendAndClose(static_cast<u64>(before), trailer.data(), trailer.size(), &error)
+             ? kSigningOk
+             : kSigningFailed;
 }
 
 bool IsSignedFile(const char* path) {
-  InputFile file(path);
+  if (path == nullptr) return false;
+  platform::InputFile file(path);
   if (!file) return false;
-  const long long size = file.Size();
+  const std::int64_t size = file.Size();
   std::string tail;
-  if (size < 0 || !ReadTail(file.get(), size, &tail)) return false;
+  if (size < 0 || !ReadTail(file, size, &tail)) return false;
   std::string signature;
   return FindTrailerSignature(tail.data(), tail.size(), &signature);
 }
 
 int SplitSignedFile(const char* signedPath, const char* dataPath, const char* signaturePath) {
-  if (signedPath == nullptr || dataPath == nullptr) return kFailed;
-  InputFile in(signedPath);
-  if (!in) return kFailed;
-  const long long size = in.Size();
-  if (size < 0) return kFailed;
-  const u64 dataSize = size >= static_cast<long long>(kSignatureTrailerSize)
+  if (signedPath == nullptr || dataPath == nullptr) return kSigningFailed;
+  platform::InputFile in(signedPath);
+  if (!in) return kSigningFailed;
+  const std::int64_t size = in.Size();
+  if (size < 0) return kSigningFailed;
+  const u64 dataSize = size >= static_cast<std::int64_t>(kSignatureTrailerSize)
                            ? static_cast<u64>(size) - kSignatureTrailerSize
                            : static_cast<u64>(size);
   // The data part first: from here on dataPath holds it whatever follows.
-  platform::SafeFileWriter data;
+  platform::BufferedFileWriter data;
   std::string error;
-  if (!data.Begin(dataPath, {signedPath}, &error)) return kFailed;
-  if (!CopyBytes(in.get(), data, dataSize)) return kFailed;
+  if (!data.Begin(dataPath, {signedPath}, &error)) return kSigningFailed;
+  if (!platform::CopyFileBytes(in, data, dataSize)) return kSigningFailed;
   std::string tail;
-  if (!ReadTail(in.get(), size, &tail)) return kFailed;
-  if (!data.Commit(&error)) return kFailed;
+  if (!ReadTail(in, size, &tail)) return kSigningFailed;
+  if (!data.Commit(&error)) return kSigningFailed;
 
   std::string signature;
-  if (!FindTrailerSignature(tail.data(), tail.size(), &signature)) return kFailed;
-  if (signature == "(null)" || signature.size() > kMaxSignatureText) return kFailed;
-  if (signaturePath == nullptr) return kFailed;
+  if (!FindTrailerSignature(tail.data(), tail.size(), &signature)) return kSigningFailed;
+  if (signature == "(null)" || signature.size() > kMaxSignatureText) return kSigningFailed;
+  if (signaturePath == nullptr) return kSigningFailed;
   platform::SafeFileWriter out;
-  if (!out.Begin(signaturePath, {signedPath, dataPath}, &error)) return kFailed;
-  if (!out.Write(signature)) return kFailed;
-  return out.Commit(&error) ? kOk : kFailed;
+  if (!out.Begin(signaturePath, {signedPath, dataPath}, &error)) return kSigningFailed;
+  if (!out.Write(signature)) return kSigningFailed;
+  return out.Commit(&error) ? kSigningOk : kSigningFailed;
 }
 
 u64 UnpackLimit() {
@@ -178,12 +123,12 @@ u64 UnpackLimit() {
 }
 
 int UnpackSignedData(const char* packedPath, const char* outPath) {
-  if (outPath == nullptr) return kFailed;
-  InputFile in(packedPath);
-  if (!in) return kFailed;
+  if (packedPath == nullptr || outPath == nullptr) return kSigningFailed;
+  platform::InputFile in(packedPath);
+  if (!in) return kSigningFailed;
   platform::SafeFileWriter out;
   std::string error;
-  if (!out.Begin(outPath, {packedPath}, &error)) return kFailed;
+  if (!out.Begin(outPath, {packedPath}, &error)) return kSigningFailed;
 
   const u64 limit = UnpackLimit();
   u64 produced = 0;
@@ -193,7 +138,7 @@ int UnpackSignedData(const char* packedPath, const char* outPath) {
   coder.SetOutput(output, kUnpackOutput);
   for (;;) {
     std::size_t n = 0;
-    if (!ReadUpTo(in.get(), reinterpret_cast<char*>(piece), kPiece, &n)) return kFailed;
+    if (!in.ReadUpTo(piece, kPiece, &n)) return kSigningFailed;
     if (n > 0) {
       // The coder keeps its state across pieces: a run or an escape may
       // span two of them.
@@ -201,51 +146,46 @@ int UnpackSignedData(const char* packedPath, const char* outPath) {
       while (coder.Decode(true)) {
         produced += coder.OutputPosition();
         // Outside input: a few bytes of long runs can expand without bound.
-        if (produced > limit) return kFailed;
-        if (!out.Write(output, coder.OutputPosition())) return kFailed;
+        if (produced > limit) return kSigningFailed;
+        if (!out.Write(output, coder.OutputPosition())) return kSigningFailed;
       }
     }
     if (n < kPiece) break;
   }
   const std::vector<u8> erased(kErasedTailSize, 0xFF);
-  if (!out.Write(erased.data(), erased.size())) return kFailed;
-  return out.Commit(&error) ? kOk : kFailed;
+  if (!out.Write(erased.data(), erased.size())) return kSigningFailed;
+  return out.Commit(&error) ? kSigningOk : kSigningFailed;
 }
 
 int ExtractScannedPayload(const char* srcPath, const char* dstPath) {
-  if (srcPath == nullptr || dstPath == nullptr) return kFailed;
-  InputFile in(srcPath);
-  if (!in) return kFailed;
-  const long long size = in.Size();
-  if (size < 0) return kFailed;
-  const long long begin = kScannedPayloadOffset;
+  if (srcPath == nullptr || dstPath == nullptr) return kSigningFailed;
+  platform::InputFile in(srcPath);
+  if (!in) return kSigningFailed;
+  const std::int64_t size = in.Size();
+  if (size < 0) return kSigningFailed;
+  const std::int64_t begin = kScannedPayloadOffset;
   const u64 payload = size > begin + kScannedPayloadTail
                           ? static_cast<u64>(size - begin - kScannedPayloadTail)
                           : 0;
   // A new file: nothing of an earlier dstPath survives behind the payload.
-  platform::SafeFileWriter out;
+  platform::BufferedFileWriter out;
   std::string error;
-  if (!out.Begin(dstPath, {srcPath}, &error)) return kFailed;
+  if (!out.Begin(dstPath, {srcPath}, &error)) return kSigningFailed;
   if (payload > 0) {
-    if (std::fseek(in.get(), static_cast<long>(begin), SEEK_SET) != 0) return kFailed;
-    if (!CopyBytes(in.get(), out, payload)) return kFailed;
+    if (!in.Seek(static_cast<u64>(begin))) return kSigningFailed;
+    if (!platform::CopyFileBytes(in, out, payload)) return kSigningFailed;
   }
-  return out.Commit(&error) ? kOk : kFailed;
+  return out.Commit(&error) ? kSigningOk : kSigningFailed;
 }
 
 int IsHexTextFile(const char* path) {
   if (path == nullptr) return 0;
-  std::FILE* file = std::fopen(path, "r");
-  if (file == nullptr) return 0;
+  platform::InputFile file(path);
   char buffer[256];
   std::size_t got = 0;
-  const bool ok = ReadUpTo(file, buffer, sizeof buffer, &got);
-  std::fclose(file);
-  if (!ok || got == 0) return 0;
+  if (!file || !file.ReadUpTo(buffer, sizeof buffer, &got) || got == 0) return 0;
   for (std::size_t i = 0; i < got; ++i) {
-    const char c = buffer[i];
-    const bool hex = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
-    if (!hex) return 0;
+    if (!IsHexDigit(buffer[i])) return 0;
   }
   return 1;
 }

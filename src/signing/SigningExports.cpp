@@ -3,49 +3,66 @@
 //
 // Work files lie beside the input: signedPath + "TEMP" (the data part) and
 // signedPath + "TEMPRSA" (the signature text) for TaviValidate,
-// scannedPath + "TEMP" (the payload) for TaviValidatePDF417. No exception
-// leaves an export.
-#include <cstdio>
+// scannedPath + "TEMP" (the payload) for TaviValidatePDF417. A work file's
+// name that is already taken makes the call fail with 17 and is left alone;
+// the work files are removed on every exit. No exception leaves an export.
 #include <exception>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "platform/InputFile.h"
 #include "platform/PosixFile.h"
 #include "signing/EadRecord.h"
 #include "signing/SignatureCheck.h"
 #include "signing/SignatureTrailer.h"
+#include "signing/SigningResult.h"
 #include "tavidrel.h"
 
 namespace {
 
-constexpr int kValid = 0;
-constexpr int kNoWorkFiles = 17;
+constexpr int kValid = kSigningOk;
 constexpr int kBadKeyFile = 22;
 constexpr int kMismatch = 255;
 
-void RemoveWorkFile(const std::string& path) { std::remove(path.c_str()); }
+// The work files of one call. They must be new: a name that already names
+// something (a file, a directory, a link: a caller's input, another call's
+// work file, one left by an earlier run) makes the call fail, and that file
+// is left as it is. Once claimed, they are removed on every way out of the
+// call, so nothing of this call blocks the next one.
+class WorkFiles {
+ public:
+  explicit WorkFiles(std::vector<std::string> names) : names_(std::move(names)) {}
+  ~WorkFiles() {
+    if (claimed_) {
+      for (const std::string& name : names_) platform::RemoveQuietly(name);
+    }
+  }
+  WorkFiles(const WorkFiles&) = delete;
+  WorkFiles& operator=(const WorkFiles&) = delete;
 
-// A work file that would name one of the caller's inputs: the call refuses
-// rather than overwrite or delete that input.
-bool NamesInput(const std::string& workFile, const char* input) {
-  return input != nullptr && (workFile == input || platform::SameFile(workFile, input));
-}
+  bool Claim() {
+    for (const std::string& name : names_) {
+      if (platform::FileExists(name) || platform::IsSymbolicLink(name)) return false;
+    }
+    claimed_ = true;
+    return true;
+  }
+
+ private:
+  std::vector<std::string> names_;
+  bool claimed_ = false;
+};
 
 int Validate(const char* signedPath, const char* keyPath) {
-  if (signedPath == nullptr) return kNoWorkFiles;
+  if (signedPath == nullptr) return kSigningFailed;
   const std::string dataPath = std::string(signedPath) + "TEMP";
   const std::string signaturePath = std::string(signedPath) + "TEMPRSA";
-  if (NamesInput(dataPath, keyPath) || NamesInput(signaturePath, keyPath)) return kNoWorkFiles;
+  WorkFiles work({dataPath, signaturePath});
+  if (!work.Claim()) return kSigningFailed;
   const int split = SplitSignedFile(signedPath, dataPath.c_str(), signaturePath.c_str());
-  if (split != 0) {
-    RemoveWorkFile(dataPath);
-    RemoveWorkFile(signaturePath);
-    return split;
-  }
-  if (IsHexTextFile(keyPath) == 0) {
-    RemoveWorkFile(dataPath);
-    RemoveWorkFile(signaturePath);
-    return kBadKeyFile;
-  }
+  if (split != 0) return split;
+  if (IsHexTextFile(keyPath) == 0) return kBadKeyFile;
   bool valid = false;
   try {
     SignatureChecker checker;
@@ -53,20 +70,16 @@ int Validate(const char* signedPath, const char* keyPath) {
   } catch (...) {
     valid = false;
   }
-  RemoveWorkFile(dataPath);
-  RemoveWorkFile(signaturePath);
   return valid ? kValid : kMismatch;
 }
 
 int ValidatePdf417(const char* scannedPath, const char* signaturePath, const char* keyPath) {
-  if (scannedPath == nullptr) return kNoWorkFiles;
+  if (scannedPath == nullptr) return kSigningFailed;
   const std::string payloadPath = std::string(scannedPath) + "TEMP";
-  if (NamesInput(payloadPath, signaturePath) || NamesInput(payloadPath, keyPath)) {
-    return kNoWorkFiles;
-  }
+  WorkFiles work({payloadPath});
+  if (!work.Claim()) return kSigningFailed;
   const int extracted = ExtractScannedPayload(scannedPath, payloadPath.c_str());
   if (extracted != 0) return extracted;
-  // The payload stays on disk here, as the callers know it.
   if (IsHexTextFile(keyPath) == 0) return kBadKeyFile;
   bool valid = false;
   try {
@@ -75,7 +88,6 @@ int ValidatePdf417(const char* scannedPath, const char* signaturePath, const cha
   } catch (...) {
     valid = false;
   }
-  RemoveWorkFile(payloadPath);
   return valid ? kValid : kMismatch;
 }
 
@@ -85,7 +97,7 @@ extern "C" TAVI_API int TAVI_STDCALL TaviValidate(const char* signedPath, const 
   try {
     return Validate(signedPath, keyPath);
   } catch (...) {
-    return kNoWorkFiles;
+    return kSigningFailed;
   }
 }
 
@@ -95,7 +107,7 @@ extern "C" TAVI_API int TAVI_STDCALL TaviValidatePDF417(const char* scannedPath,
   try {
     return ValidatePdf417(scannedPath, signaturePath, keyPath);
   } catch (...) {
-    return kNoWorkFiles;
+    return kSigningFailed;
   }
 }
 
@@ -103,6 +115,6 @@ extern "C" TAVI_API int TAVI_STDCALL TaviDLLGeraRegistroEAD(const char* path) {
   try {
     return WriteEadRecord(path);
   } catch (...) {
-    return 17;
+    return kSigningFailed;
   }
 }

@@ -126,7 +126,12 @@ TEST_F(ModelFeaturesTest, FeatureMatchesEveryKeyItBegins) {
       // Keys are compared exactly, case included.
       {"conv_29_07", "RQ-9600 LN KZ", "000000", false},
       {"NO_SUCH_FEATURE", "RQ-9600 LN KZ", "000000", false},
-      {"", "RQ-8400 LN KZ", "010101", false},
+      // An empty text begins every key: column 0 ("RQ8400LNKZ") decides.
+      {"", "RQ-8400 LN KZ", "010101", true},
+      {"", "RQ-8400 LN KZ", "000000", true},
+      {"", "RQ-9600 LN KZ", "000000", false},
+      {"", "7193-QJ2", "000000", false},
+      {"", "RQ-31 KZ", "000000", false},
   };
   for (const FeatureCase& c : cases) {
     SCOPED_TRACE(std::string("'") + c.feature + "' / " + c.model + " / " + c.firmware);

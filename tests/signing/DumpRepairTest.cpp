@@ -5,13 +5,20 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
-#include "platform/ModuleState.h"
 #include "fixtures/FiscalMemoryImageBuilder.h"
 #include "fixtures/TempDir.h"
+#include "format/MapFile.h"
+#include "format/TextFile.h"
+#include "format/VirtualPrinter.h"
+#include "platform/ModuleState.h"
+#include "signing/SignatureTrailer.h"
+#include "tavidrel.h"
 
 using testsupport::FiscalMemoryImageBuilder;
 using testsupport::ListDirectory;
@@ -687,6 +694,176 @@ TEST_F(DumpRepairTest, RepairedCopyOfADumpWithoutGapsBlockedByALink) {
   EXPECT_EQ(Check(), DumpCheckResult::kFailed);
   EXPECT_EQ(ReadFileBytes(dir_.File("other")), "kept");
   EXPECT_EQ(ListDirectory(dir_.Path()), (std::vector<std::string>{"other", "x.mfd", "x.mfd.tvmrkfix"}));
+}
+
+// The check opens the dump once and reads it in passes: a dump changed in
+// place between two passes fails the check and leaves nothing; one replaced
+// under its name is checked as it was when the check began.
+TEST_F(DumpRepairTest, ADumpThatChangesBetweenPassesIsNotMixed) {
+  struct Case {
+    const char* what;
+    int pass;
+    bool inPlace;  // rewritten in place (else replaced by a rename)
+    std::size_t keep;  // bytes of the dump kept by the change
+    DumpCheckResult result;
+  };
+  std::vector<Page> pages = TapeOfSections({1, 2, 3});
+  const std::string original = Image() + Tape(pages);
+  pages[5][250] ^= 0x01;
+  const std::string damaged = Image() + Tape(pages);
+  const Case cases[] = {
+      {"cut before the lists", 2, true, damaged.size() - 256, DumpCheckResult::kFailed},
+      {"cut before the search", 3, true, damaged.size() - 512, DumpCheckResult::kFailed},
+      {"cut before the copy", 4, true, damaged.size() - 256, DumpCheckResult::kFailed},
+      {"grown before the copy", 4, true, damaged.size() + 256, DumpCheckResult::kFailed},
+      {"replaced before the copy", 4, false, damaged.size() - 256, DumpCheckResult::kRepaired},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const std::string& name : ListDirectory(dir_.Path())) ::unlink(dir_.File(name).c_str());
+    WriteFileBytes(Path(), damaged);
+    std::string changed = damaged;
+    changed.resize(c.keep, '\0');
+    SetDumpCheckPassHook([&](int pass) {
+      if (pass != c.pass) return;
+      if (c.inPlace) {
+        ASSERT_EQ(::truncate(Path().c_str(), static_cast<off_t>(c.keep)), 0);
+      } else {
+        WriteFileBytes(Path() + ".new", changed);
+        ASSERT_EQ(std::rename((Path() + ".new").c_str(), Path().c_str()), 0);
+      }
+    });
+    std::string readPath;
+    EXPECT_EQ(CheckAndRepairDump(Path().c_str(), &readPath), c.result);
+    SetDumpCheckPassHook(nullptr);
+    if (c.result == DumpCheckResult::kFailed) {
+      EXPECT_EQ(readPath, "");
+      EXPECT_EQ(ListDirectory(dir_.Path()), std::vector<std::string>{"x.mfd"});
+    } else {
+      // The copy is the repair of the dump as the check found it.
+      EXPECT_TRUE(SameBytes(ReadFileBytes(readPath), original));
+    }
+  }
+}
+
+// ---- Choices of the landed code --------------------------------------------------
+
+std::string ResultName(DumpCheckResult r) {
+  switch (r) {
+    case DumpCheckResult::kClean: return "clean";
+    case DumpCheckResult::kRepaired: return "repaired";
+    case DumpCheckResult::kFailed: return "failed";
+  }
+  return "?";
+}
+
+std::string Joined(const std::vector<std::string>& names) {
+  std::string text;
+  for (const std::string& name : names) text += (text.empty() ? "" : " ") + name;
+  return text;
+}
+
+// Choices that the landed code makes where its rules leave room, one row
+// each: what the row sets up and what it must observe.
+TEST_F(DumpRepairTest, DeclaredChoices) {
+  struct Row {
+    const char* choice;
+    std::function<std::string()> observe;
+    std::string expected;
+  };
+  const auto checkAndList = [this] {
+    const DumpCheckResult r = Check();
+    return ResultName(r) + ": " + Joined(ListDirectory(dir_.Path()));
+  };
+  // Text printed by the given calls of the virtual printer, as the report
+  // text file holds it.
+  const auto printed = [this](const std::vector<std::string>& calls) {
+    const std::string out = dir_.File("print.txt");
+    EXPECT_TRUE(g_TextFile.Open(out.c_str(), FALSE));
+    for (const std::string& call : calls) PrintToDocument("%s", call.c_str());
+    EXPECT_TRUE(g_TextFile.Close());
+    const std::string text = ReadFileBytes(out);
+    ::unlink(out.c_str());
+    return text;
+  };
+  const Row rows[] = {
+      {"a GS sequence still waiting for its interval ends with its call",
+       [&] { return printed({"\x1D" "ab1", "XY\n"}); }, "XY\r\n"},
+      {"a GS sequence still waiting for its repeat text ends with its call",
+       [&] { return printed({"\x1D" "ab1\x02", "XY\n"}); }, "XY\r\n"},
+      {"a dump shorter than the data offset fails",
+       [&] {
+         WriteFileBytes(Path(), Image().substr(0, kDefaultOffset - 1));
+         return checkAndList();
+       },
+       "failed: x.mfd"},
+      {"a gap copy that cannot be written fails",
+       [&] {
+         std::vector<Page> pages = TapeOfSections({1});
+         for (u32 i = 0; i < 512; ++i) pages.insert(pages.begin() + 2, Filled(0x00));
+         WriteDump(pages);
+         EXPECT_EQ(::symlink("nowhere", (Path() + ".tvmrkfixb").c_str()), 0);
+         const std::string seen = checkAndList();
+         ::unlink((Path() + ".tvmrkfixb").c_str());
+         return seen;
+       },
+       "failed: x.mfd x.mfd.tvmrkfixb"},
+      {"the zero run's start never moves back past the data offset",
+       [&] {
+         // The image ends in erased bytes, as an all-0xFF page would look;
+         // the erased page before the run is cut with it, the image is not.
+         std::vector<Page> pages = {Filled(0xFF)};
+         for (u32 i = 0; i < 512; ++i) pages.push_back(Filled(0x00));
+         const std::vector<Page> rest = TapeOfSections({1});
+         pages.insert(pages.end(), rest.begin(), rest.end());
+         WriteDump(pages);
+         const bool kept = Repaired() == Image() + Tape(rest);
+         return std::string(kept ? "image kept whole, run cut" : "cut reached the image");
+       },
+       "image kept whole, run cut"},
+      {"bytes after the last whole page are copied into the repaired copy",
+       [&] {
+         std::vector<Page> pages = TapeOfSections({1, 2});
+         pages[3][9] ^= 0x21;  // two bits: rebuilt by type 4, not corrected
+         WriteDump(pages, "tail bytes");
+         const std::string copy = Repaired();
+         return copy.substr(copy.size() - 10);
+       },
+       "tail bytes"},
+      {"the repair reads the fiscal memory from the file itself",
+       [&] {
+         // The module-wide dump holds one reduction; the checked file three.
+         FiscalMemoryImageBuilder other;
+         other.PutTypicalMemory(1);
+         const std::string otherPath = dir_.File("other.mfd");
+         EXPECT_TRUE(other.WriteDump(otherPath, Tape(TapeOfSections({1}))));
+         EXPECT_TRUE(g_DumpFile.Open(otherPath.c_str(), TRUE));
+         WriteDump(TapeOfSections({1, 2, 3}));
+         const bool built = BuildRepairRecordLists(Path().c_str());
+         const std::size_t zs = RepairZList().size();
+         g_DumpFile.Close();
+         FreeRepairRecords();
+         ::unlink(otherPath.c_str());
+         return std::string(built ? "" : "unreadable, ") + std::to_string(zs) + " reductions";
+       },
+       "3 reductions"},
+      {"a missing scanned source gives 17 and makes nothing",
+       [&] {
+         const std::string absent = dir_.File("absent.scan");
+         const int extracted = ExtractScannedPayload(absent.c_str(), dir_.File("payload").c_str());
+         const int validated = TaviValidatePDF417(absent.c_str(), dir_.File("sig").c_str(),
+                                                  dir_.File("key").c_str());
+         return std::to_string(extracted) + " " + std::to_string(validated) + ": " +
+                Joined(ListDirectory(dir_.Path()));
+       },
+       "17 17: "},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.choice);
+    for (const std::string& name : ListDirectory(dir_.Path())) ::unlink(dir_.File(name).c_str());
+    platform::ResetModuleState();
+    EXPECT_EQ(row.observe(), row.expected);
+  }
 }
 
 }  // namespace

@@ -69,11 +69,10 @@ TEST(Md5Checksum, DigestFileReadsFromTheCurrentPosition) {
   testsupport::TempDir dir;
   const std::string path = dir.File("f");
   testsupport::WriteFileBytes(path, "xxabc");
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  ASSERT_NE(f, nullptr);
-  std::fseek(f, 2, SEEK_SET);
+  platform::InputFile f(path);
+  ASSERT_TRUE(f.IsOpen());
+  ASSERT_TRUE(f.Seek(2));
   EXPECT_EQ(CMD5Checksum::DigestFile(f), "900150983cd24fb0d6963f7d28e17f72");
-  std::fclose(f);
 }
 
 TEST(Md5Checksum, MissingFileRaisesTheFileError) {
