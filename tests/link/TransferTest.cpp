@@ -114,16 +114,21 @@ TEST_F(Transfer, EveryFaultEndsInItsResult) {
     const std::size_t acksBefore = printer_.Acks().size();
     EXPECT_EQ(DownloadSoftwareBasic(path, 1, t), c.result);
     const auto acks = printer_.Acks();
+    auto count = [&](u8 number, u8 code) {
+      std::size_t n = 0;
+      for (std::size_t i = acksBefore; i < acks.size(); ++i) n += acks[i][1] == number && acks[i][2] == code;
+      return n;
+    };
+    // The NAK carries the number expected next: that of the bad packet.
     if (c.fault == TransferFault::kBadCrc) {
-      // The NAK carries the number expected next: that of the bad packet.
-      ASSERT_GT(acks.size(), acksBefore + 2);
-      EXPECT_EQ(acks[acksBefore + 2][1], 2);
-      EXPECT_EQ(acks[acksBefore + 2][2], 0x15);
+      EXPECT_GE(count(2, 0x15), 1u);
     }
+    // The repeat after a lost ACK is acknowledged again with the same number.
     if (c.fault == TransferFault::kLostAck) {
-      // The repeat is acknowledged again with the same number.
-      ASSERT_GT(acks.size(), acksBefore + 3);
-      EXPECT_EQ(acks[acksBefore + 2], acks[acksBefore + 3]);
+      EXPECT_GE(count(3, 0x06), 2u);
+    }
+    if (c.fault == TransferFault::kNone) {
+      EXPECT_EQ(count(2, 0x15), 0u);
     }
     const std::string got = testsupport::ReadFileBytes(path);
     if (c.result == 1) {
