@@ -680,6 +680,10 @@ TEST_F(DumpRepairTest, UnreadableOrTruncatedDumpsFailWithNoOutput) {
     EXPECT_EQ(ListDirectory(dir_.Path()), std::vector<std::string>{"x.mfd"});
     EXPECT_TRUE(RepairZList().empty());
   }
+  // The fiscal memory and the 8 tag bytes, nothing more: a dump with no
+  // page, clean.
+  WriteFileBytes(Path(), (Image() + tape).substr(0, kDefaultOffset + 8));
+  ExpectClean();
 }
 
 TEST_F(DumpRepairTest, ACopyThatCannotBeWrittenFailsAndLeavesNothing) {
