@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libgmp-dev libsqlite3-dev
   openssl
+  libzxing-dev zint libzint-dev
 )
 
 missing=()

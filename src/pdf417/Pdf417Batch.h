@@ -1,0 +1,52 @@
+// The PDF417 bitmap batch: a front end names a detail-tape image, adds the
+// bitmap files that show the symbols of one section, and closes the batch,
+// which decodes every bitmap and writes the image (layout in Pdf417Image.h).
+//
+// The batch state is module-wide (one batch at a time). Close always ends
+// the batch; its problems are shown in message boxes. The image is written
+// through a temporary beside it and renamed into place only when complete:
+// an image that cannot be written leaves no partial file and an older file
+// of that name untouched.
+//
+// Symbols are kept only when they fit the section of the first symbol that
+// the batch met: a symbol shorter than its 8-byte head, one whose total is 0
+// or differs from the first symbol's, one whose offset is not a multiple of
+// 668 or lies past the section, and a second copy of a symbol already kept
+// are skipped, each with a message.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "format/Types.h"
+#include "pdf417/Pdf417Image.h"
+
+class Pdf417Batch {
+ public:
+  // Starts a new batch for the image at path (any earlier batch is dropped).
+  void Open(const char* imagePath);
+  // Adds one bitmap; false when no batch is open.
+  bool AddBitmap(const char* bitmapPath);
+  // Decodes the bitmaps, writes the image, ends the batch; false when no
+  // batch was open.
+  bool Close();
+
+  bool IsOpen() const { return open_; }
+  std::size_t BitmapCount() const { return bitmaps_.size(); }
+  void Reset();
+
+ private:
+  // Keeps the symbols that fit the section (see the file head).
+  void Collect(const std::vector<SymbolPiece>& symbols, const std::string& bitmap);
+  bool WriteImage();
+
+  std::string imagePath_;
+  std::vector<std::string> bitmaps_;
+  bool open_ = false;
+  // While Close runs: the pieces kept, the section's total and symbol count.
+  std::vector<SymbolPiece> pieces_;
+  u32 total_ = 0;
+  u32 expected_ = 0;
+};
+
+extern Pdf417Batch g_Pdf417Batch;

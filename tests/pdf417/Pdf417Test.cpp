@@ -1,0 +1,372 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "SymbolBitmaps.h"
+#include "fixtures/DumpBuilder.h"
+#include "fixtures/TempDir.h"
+#include "format/Checksums.h"
+#include "format/DumpGeometry.h"
+#include "pdf417/Pdf417Batch.h"
+#include "pdf417/Pdf417Doc.h"
+#include "pdf417/Pdf417Image.h"
+#include "platform/ModuleState.h"
+#include "platform/Pdf417Decoder.h"
+#include "samples/SampleCommands.h"
+#include "signing/SignatureTrailer.h"
+#include "support/RecordingMessageSink.h"
+#include "tavidrel.h"
+
+namespace {
+
+using testsupport::BmpOptions;
+using testsupport::EncodeBmp;
+using testsupport::Raster;
+using testsupport::ReadFileBytes;
+using testsupport::RecordingMessageSink;
+using testsupport::RenderPdf417;
+using testsupport::SplitIntoSymbols;
+using testsupport::TempDir;
+using testsupport::WriteFileBytes;
+
+std::vector<u8> Bytes(const std::string& s) { return std::vector<u8>(s.begin(), s.end()); }
+
+std::string LiteralSectorPage(u8 type) {
+  std::string page(256, '\0');
+  page[0] = static_cast<char>(type);
+  std::memcpy(&page[1], "PDF-417", 7);
+  const u16 crc = Crc16Kermit(page.data(), 254);
+  page[254] = static_cast<char>(crc & 0xFF);
+  page[255] = static_cast<char>(crc >> 8);
+  return page;
+}
+
+// The expected image: erased fiscal memory, the six sector pages, the data,
+// the closing page when there is data.
+std::string ExpectedImage(const std::vector<u8>& data) {
+  std::string image(524288, '\xFF');
+  for (int i = 0; i < 3; ++i) image += LiteralSectorPage(0);
+  for (int i = 0; i < 3; ++i) image += LiteralSectorPage(1);
+  if (!data.empty()) {
+    image.append(data.begin(), data.end());
+    image.append(256, '\xFF');
+  }
+  return image;
+}
+
+class Pdf417Test : public ::testing::Test {
+ protected:
+  void SetUp() override { platform::ResetModuleState(); }
+  void TearDown() override { platform::ResetModuleState(); }
+
+  std::string WriteBitmap(const std::string& name, const Raster& r, const BmpOptions& o = {}) {
+    const std::string path = dir_.File(name);
+    WriteFileBytes(path, EncodeBmp(r, o));
+    return path;
+  }
+
+  // The first section of a sample day, as the pages of a dump hold it.
+  std::vector<u8> SampleSection() {
+    u32 coo = 1;
+    const std::vector<SampleCommand> day = MakeSampleDay(EcfTime(1772438400u), 40, &coo, 7);
+    testsupport::DumpBuilder builder;
+    builder.SetPages(64);
+    const std::string dump = dir_.File("day.mfd");
+    EXPECT_TRUE(builder.Build(dump, day)) << builder.Error();
+    const std::string bytes = ReadFileBytes(dump);
+    const std::size_t first = GetMfImageSize() + 256u * builder.Sections().at(0).page;
+    std::size_t end = bytes.size();
+    while (end > first + 256 && bytes.find_first_not_of('\xFF', end - 256) >= end) end -= 256;
+    if (builder.Sections().size() > 1) {
+      end = std::min(end, first + 256u * (builder.Sections()[1].page - builder.Sections()[0].page));
+    }
+    return std::vector<u8>(bytes.begin() + first, bytes.begin() + end);
+  }
+
+  TempDir dir_;
+};
+
+// ---- the symbol content and the image layout ------------------------------
+
+TEST_F(Pdf417Test, SymbolCountsAndSectorPages) {
+  for (auto [total, count] : {std::pair<u32, u32>{1336, 2}, {1337, 3}, {1000, 2}, {668, 1}, {1, 1}, {0, 0}})
+    EXPECT_EQ(SymbolCountForTotal(total), count) << total;
+  const auto serial = SymbolImageSectorPage(0);
+  const auto equipment = SymbolImageSectorPage(1);
+  EXPECT_EQ(std::string(serial.begin(), serial.end()), LiteralSectorPage(0));
+  EXPECT_EQ(serial[254], 0x42);
+  EXPECT_EQ(serial[255], 0x55);
+  EXPECT_EQ(equipment[254], 0x3C);
+  EXPECT_EQ(equipment[255], 0x40);
+}
+
+TEST_F(Pdf417Test, PiecesSortByOffsetWithEmptySlotsLastAndEqualOffsetsInTheirOrder) {
+  auto piece = [](u32 offset, u8 tag) {
+    SymbolPiece p;
+    p.bytes.assign(9, tag);
+    std::memcpy(p.bytes.data() + 4, &offset, 4);
+    return p;
+  };
+  std::vector<SymbolPiece> pieces = {piece(1336, 1), SymbolPiece{}, piece(0, 2), piece(668, 3), piece(0, 4)};
+  SortSymbolPieces(pieces);
+  std::vector<int> tags;
+  for (const SymbolPiece& p : pieces) tags.push_back(p.IsEmpty() ? 0 : p.bytes[8]);
+  EXPECT_EQ(tags, (std::vector<int>{2, 4, 3, 1, 0}));
+
+  const SymbolPiece a = piece(0, 1), b = piece(668, 1), empty;
+  EXPECT_EQ(CompareSymbolPieces(&a, &b), -1);
+  EXPECT_EQ(CompareSymbolPieces(&b, &a), 1);
+  EXPECT_EQ(CompareSymbolPieces(&a, &a), 1);      // equal offsets never compare equal
+  EXPECT_EQ(CompareSymbolPieces(&empty, &a), 1);
+  EXPECT_EQ(CompareSymbolPieces(&a, &empty), -1);
+  EXPECT_EQ(CompareSymbolPieces(&empty, &empty), 0);
+}
+
+// ---- the bitmap reader ------------------------------------------------------
+
+TEST_F(Pdf417Test, BitmapsThatTheReaderRefusesEachGetTheirMessage) {
+  Raster small;
+  small.width = 100;
+  small.height = 3;
+  small.dark.assign(300, false);
+  const std::string good = EncodeBmp(small, {8, false, true});
+  auto withU16 = [](std::string s, std::size_t at, u16 v) { s[at] = char(v & 0xFF); s[at + 1] = char(v >> 8); return s; };
+  auto withU32 = [](std::string s, std::size_t at, u32 v) { for (int i = 0; i < 4; ++i) s[at + i] = char(v >> (8 * i)); return s; };
+  const char* header = "Estrutura de informa\xC3\xA7\xC3\xA3o da imagem incorreta.\nARQUIVO INV\xC3\x81LIDO.";
+  const char* colours = "Padr\xC3\xA3o de cores n\xC3\xA3o suportado nesta aplica\xC3\xA7\xC3\xA3o.";
+  struct Case { const char* name; std::string bytes; std::string message; };
+  const std::vector<Case> cases = {
+      {"mb.bmp", "MB" + good.substr(2), dir_.File("mb.bmp") + " n\xC3\xA3o \xC3\xA9 um arquivo de bitmap (DIB)."},
+      {"header20.bmp", withU32(good, 14, 20), header},
+      {"compressed.bmp", withU32(good, 30, 1), "Imagem no arquivo est\xC3\xA1 comprimida.\nARQUIVO INV\xC3\x81LIDO."},
+      {"bits16.bmp", withU16(good, 28, 16), colours},
+      {"bits32.bmp", withU16(good, 28, 32), colours},
+      {"bits2.bmp", withU16(good, 28, 2), colours},
+      {"short-pixels.bmp", good.substr(0, good.size() - 1), header},
+      {"pixels-past-end.bmp", withU32(good, 10, static_cast<u32>(good.size())), header},
+      {"palette-cut.bmp", good.substr(0, 14 + 40 + 100), header},
+      {"tiny.bmp", "BM", header},
+  };
+  for (const Case& c : cases) {
+    RecordingMessageSink sink;
+    WriteFileBytes(dir_.File(c.name), c.bytes);
+    CPDF417Doc doc;
+    EXPECT_EQ(doc.LoadBitmap(dir_.File(c.name).c_str()), 0) << c.name;
+    ASSERT_EQ(sink.Shown().size(), 1u) << c.name;
+    EXPECT_EQ(sink.Shown()[0].text, c.message) << c.name;
+    EXPECT_EQ(sink.Shown()[0].caption, "Erro");
+  }
+}
+
+TEST_F(Pdf417Test, TheDescriptorTakesSizesRowLengthsAndThePaletteFlagFromTheBitmap) {
+  Raster r;
+  r.width = 100;
+  r.height = 7;
+  r.dark.assign(700, false);
+  struct Case { BmpOptions options; u32 rowBytes; u8 reversed; };
+  const Case cases[] = {
+      {{1, false, true}, 16, 0},
+      {{1, true, false}, 16, 1},
+      {{4, false, true}, 52, 1},
+      {{8, true, true}, 100, 1},
+      {{24, false, true}, 300, 1},
+  };
+  for (const Case& c : cases) {
+    const std::string path = WriteBitmap("d.bmp", r, c.options);
+    CPDF417Doc doc;
+    ASSERT_EQ(doc.LoadBitmap(path.c_str()), 1);
+    const platform::Pdf417ImageDescriptor& d = doc.Descriptor();
+    EXPECT_EQ(d.width, 100u);
+    EXPECT_EQ(d.height, 7u);       // absolute, also for top-down rows
+    EXPECT_EQ(d.lines, 7u);
+    EXPECT_EQ(d.rowBytes, c.rowBytes) << c.options.bitsPerPixel;
+    EXPECT_EQ(d.bitsPerPixel, c.options.bitsPerPixel);
+    EXPECT_EQ(d.planes, 1);
+    EXPECT_EQ(d.resolution, 200u);
+    EXPECT_EQ(d.descriptorSize, 48u);
+    EXPECT_EQ(d.reversed, c.reversed) << c.options.bitsPerPixel;
+    EXPECT_NE(d.pixels, 0u);
+  }
+}
+
+TEST_F(Pdf417Test, TheOlderTwelveByteHeaderIsRead) {
+  // 2 x 2 pixels at 1 bit, palette of 3-byte entries (white, black),
+  // bottom row: dark, light; top row: light, dark.
+  std::string s = "BM";
+  auto put = [&](u32 v, int n) { for (int i = 0; i < n; ++i) s.push_back(char(v >> (8 * i))); };
+  put(14 + 12 + 6 + 8, 4); put(0, 4); put(14 + 12 + 6, 4);
+  put(12, 4); put(2, 2); put(2, 2); put(1, 2); put(1, 2);
+  s += std::string("\xFF\xFF\xFF\x00\x00\x00", 6);
+  put(0x80, 4);   // stored first = bottom row: dark, light
+  put(0x40, 4);   // top row: light, dark
+  WriteFileBytes(dir_.File("core.bmp"), s);
+  CPDF417Doc doc;
+  ASSERT_EQ(doc.LoadBitmap(dir_.File("core.bmp").c_str()), 1);
+  EXPECT_EQ(doc.Descriptor().width, 2u);
+  EXPECT_EQ(doc.Descriptor().reversed, 0);
+  const std::vector<u8> lum = platform::Pdf417ImageToLuminance(doc.Descriptor(), doc.BitmapInfo());
+  EXPECT_EQ(lum, (std::vector<u8>{255, 0, 0, 255}));
+}
+
+TEST_F(Pdf417Test, ThePixelConverterKeepsTheRowOrderOfTheFile) {
+  // A mirrored image still decodes, so the row order is checked here:
+  // the top-left pixel is dark, the others light.
+  Raster r;
+  r.width = 3;
+  r.height = 2;
+  r.dark = {true, false, false, false, false, false};
+  const std::vector<u8> want = {0, 255, 255, 255, 255, 255};
+  for (u16 bits : {1, 4, 8, 24}) {
+    for (bool topDown : {false, true}) {
+      const std::string path = WriteBitmap("p.bmp", r, {bits, topDown, bits != 4});
+      CPDF417Doc doc;
+      ASSERT_EQ(doc.LoadBitmap(path.c_str()), 1);
+      EXPECT_EQ(platform::Pdf417ImageToLuminance(doc.Descriptor(), doc.BitmapInfo()), want)
+          << bits << " bits, top-down " << topDown;
+    }
+  }
+}
+
+TEST_F(Pdf417Test, ADecodeThatFindsNoSymbolShowsTheLibrarysCodeAndText) {
+  Raster blank;
+  blank.width = 200;
+  blank.height = 80;
+  blank.dark.assign(200 * 80, false);
+  const std::string path = WriteBitmap("blank.bmp", blank);
+  RecordingMessageSink sink;
+  CPDF417Doc doc;
+  ASSERT_EQ(doc.LoadBitmap(path.c_str()), 1);
+  std::vector<SymbolPiece> out = {SymbolPiece{{1, 2, 3}}};
+  EXPECT_EQ(doc.DecodeSymbols(&out), 0);
+  EXPECT_EQ(out.size(), 1u);   // left as it was
+  ASSERT_EQ(sink.Shown().size(), 1u);
+  EXPECT_EQ(sink.Shown()[0].text,
+            "Erro de leitura do s\xC3\xADmbolo PDF417.\nC\xC3\xB3" "digo de erro: 48.\n"
+            "Nenhum s\xC3\xADmbolo PDF417 foi encontrado na \xC3\xA1rea do bitmap.");
+  EXPECT_STREQ(CPDF417Doc::GetErrorText(99), "Erro n\xC3\xA3o especificado pela DLL Axtel.");
+  EXPECT_STREQ(CPDF417Doc::GetErrorText(0), "Sucesso na leitura.");
+}
+
+TEST_F(Pdf417Test, TheDecoderReturnsTheRawBytesOfEverySymbolOfABitmap) {
+  std::vector<u8> a(300), b(40);
+  for (std::size_t i = 0; i < a.size(); ++i) a[i] = static_cast<u8>(i * 7 + 3);
+  for (std::size_t i = 0; i < b.size(); ++i) b[i] = static_cast<u8>(255 - i);
+  const std::string path = WriteBitmap("two.bmp", testsupport::Stack({RenderPdf417(a), RenderPdf417(b)}), {8, false, true});
+  CPDF417Doc doc;
+  ASSERT_EQ(doc.LoadBitmap(path.c_str()), 1);
+  std::vector<SymbolPiece> out;
+  ASSERT_EQ(doc.DecodeSymbols(&out), 2);
+  std::vector<std::vector<u8>> got = {out[0].bytes, out[1].bytes};
+  std::sort(got.begin(), got.end(), [](const auto& x, const auto& y) { return x.size() < y.size(); });
+  EXPECT_EQ(got[0], b);
+  EXPECT_EQ(got[1], a);
+}
+
+// ---- the batch ---------------------------------------------------------------
+
+TEST_F(Pdf417Test, TheBatchAnswers7WithoutAnOpenBatch) {
+  EXPECT_EQ(TaviAddBmpFile("x.bmp"), 7);
+  EXPECT_EQ(TaviClosePdf417ToMfd(), 7);
+  EXPECT_EQ(TaviOpenPdf417ToMfd(dir_.File("i.mfd").c_str()), 0);
+  EXPECT_EQ(TaviClosePdf417ToMfd(), 0);
+  EXPECT_EQ(TaviClosePdf417ToMfd(), 7);
+  EXPECT_EQ(TaviAddBmpFile("x.bmp"), 7);
+  EXPECT_EQ(TaviOpenPdf417ToMfd(nullptr), 7);
+}
+
+TEST_F(Pdf417Test, ABatchWithoutBitmapsWritesTheErasedAreaAndTheSectorPages) {
+  const std::string image = dir_.File("empty.mfd");
+  ASSERT_EQ(TaviOpenPdf417ToMfd(image.c_str()), 0);
+  ASSERT_EQ(TaviClosePdf417ToMfd(), 0);
+  const std::string bytes = ReadFileBytes(image);
+  ASSERT_EQ(bytes.size(), 525824u);
+  EXPECT_EQ(bytes, ExpectedImage({}));
+  EXPECT_EQ(bytes.substr(524288, 8), std::string("\x00PDF-417", 8));
+  EXPECT_EQ(bytes.substr(525056, 8), std::string("\x01PDF-417", 8));
+}
+
+TEST_F(Pdf417Test, ASectionSplitIntoBitmapsOfEveryKindComesBackAsTheImageOfThatSection) {
+  const std::vector<u8> section = SampleSection();
+  const std::vector<std::vector<u8>> symbols = SplitIntoSymbols(section);
+  ASSERT_GE(symbols.size(), 3u) << "the sample section should take several symbols";
+
+  // Bitmaps in reverse order of the offsets: the last symbols alone (24 and
+  // 1 bits, one turned), the first ones together in one 8-bit bitmap; a file
+  // that is no bitmap in between.
+  std::vector<std::string> bitmaps;
+  const std::size_t n = symbols.size();
+  bitmaps.push_back(WriteBitmap("last.bmp", RenderPdf417(symbols[n - 1]), {24, false, true}));
+  bitmaps.push_back(WriteBitmap("turned.bmp", testsupport::Rotate(RenderPdf417(symbols[n - 2])), {1, true, true}));
+  WriteFileBytes(dir_.File("notes.txt"), "not a bitmap");
+  bitmaps.push_back(dir_.File("notes.txt"));
+  std::vector<Raster> firsts;
+  for (std::size_t i = 0; i + 2 < n; ++i) firsts.push_back(RenderPdf417(symbols[i]));
+  bitmaps.push_back(WriteBitmap("firsts.bmp", testsupport::Stack(firsts), {8, false, true}));
+  bitmaps.push_back(bitmaps[0]);   // the same bitmap twice: its symbol is kept once
+
+  const std::string image = dir_.File("section.mfd");
+  RecordingMessageSink sink;
+  ASSERT_EQ(TaviOpenPdf417ToMfd(image.c_str()), 0);
+  for (const std::string& b : bitmaps) ASSERT_EQ(TaviAddBmpFile(b.c_str()), 0);
+  ASSERT_EQ(TaviClosePdf417ToMfd(), 0);
+
+  ASSERT_EQ(sink.Shown().size(), 1u);   // only the file that is not a bitmap
+  EXPECT_NE(sink.Shown()[0].text.find("notes.txt"), std::string::npos);
+  const std::string bytes = ReadFileBytes(image);
+  EXPECT_EQ(bytes.size(), 524288u + 1536u + section.size() + 256u);
+  EXPECT_EQ(bytes, ExpectedImage(section));
+
+  // The payload that the scanned-image check validates is the section.
+  const std::string payload = dir_.File("payload.bin");
+  ASSERT_EQ(ExtractScannedPayload(image.c_str(), payload.c_str()), 0);
+  EXPECT_EQ(Bytes(ReadFileBytes(payload)), section);
+}
+
+TEST_F(Pdf417Test, SymbolsThatDoNotFitTheSectionAreSkippedWithAMessage) {
+  std::vector<u8> section(1000);
+  for (std::size_t i = 0; i < section.size(); ++i) section[i] = static_cast<u8>(i % 251);
+  const std::vector<std::vector<u8>> symbols = SplitIntoSymbols(section);   // 2 symbols
+  std::vector<u8> otherSection = symbols[1];
+  otherSection[0] = 0x99;                            // another total
+  std::vector<u8> pastTheEnd = symbols[1];
+  const u32 offset = 1336;
+  std::memcpy(pastTheEnd.data() + 4, &offset, 4);    // index 2 of a 2-symbol section
+  std::vector<u8> noTotal(20, 0);                    // total 0, before any good symbol
+  const std::vector<u8> tooShort = {1, 2, 3};
+
+  std::vector<std::string> bitmaps = {
+      WriteBitmap("a.bmp", RenderPdf417(noTotal)), WriteBitmap("b.bmp", RenderPdf417(tooShort)),
+      WriteBitmap("c.bmp", RenderPdf417(symbols[1])), WriteBitmap("d.bmp", RenderPdf417(otherSection)),
+      WriteBitmap("e.bmp", RenderPdf417(pastTheEnd)), WriteBitmap("f.bmp", RenderPdf417(symbols[0]))};
+  const std::string image = dir_.File("s.mfd");
+  RecordingMessageSink sink;
+  ASSERT_EQ(TaviOpenPdf417ToMfd(image.c_str()), 0);
+  for (const std::string& b : bitmaps) ASSERT_EQ(TaviAddBmpFile(b.c_str()), 0);
+  ASSERT_EQ(TaviClosePdf417ToMfd(), 0);
+  EXPECT_EQ(sink.Shown().size(), 4u);
+  EXPECT_EQ(ReadFileBytes(image), ExpectedImage(section));
+}
+
+TEST_F(Pdf417Test, AnImageThatCannotBeWrittenLeavesNoFileAndTheBatchEnds) {
+  const std::string image = dir_.File("missing-folder/i.mfd");
+  RecordingMessageSink sink;
+  ASSERT_EQ(TaviOpenPdf417ToMfd(image.c_str()), 0);
+  ASSERT_EQ(TaviClosePdf417ToMfd(), 0);
+  ASSERT_EQ(sink.Shown().size(), 1u);
+  EXPECT_NE(sink.Shown()[0].text.find("\nArquivo: " + image), std::string::npos);
+  EXPECT_EQ(TaviClosePdf417ToMfd(), 7);
+  EXPECT_TRUE(testsupport::ListDirectory(dir_.Path()).empty());
+
+  // An image path that names one of the bitmaps is refused: the bitmap stays.
+  const std::string bitmap = WriteBitmap("keep.bmp", RenderPdf417({1, 2, 3, 4, 5, 6, 7, 8, 9}));
+  const std::string before = ReadFileBytes(bitmap);
+  ASSERT_EQ(TaviOpenPdf417ToMfd(bitmap.c_str()), 0);
+  ASSERT_EQ(TaviAddBmpFile(bitmap.c_str()), 0);
+  ASSERT_EQ(TaviClosePdf417ToMfd(), 0);
+  EXPECT_EQ(ReadFileBytes(bitmap), before);
+}
+
+}  // namespace
