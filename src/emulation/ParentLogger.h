@@ -36,6 +36,7 @@
 
 struct CommandRecord;
 struct EcfState;
+struct HeaderTextBlock;
 
 class MFDInterface {};
 
@@ -67,6 +68,18 @@ class CParentLogger : public MFDInterface {
   // The default of column 3: nothing is recorded; the recording dispatcher
   // does not even call it.
   bool RecordNothing(CommandRecord* record, EcfState* state);
+
+  // The stored header text block (command 0xC2). position: the detail-tape
+  // byte address of the type-7 entry that recorded the command, as
+  // ExecuteCommand hands it on (0 when there is none). Reads the entry (flag,
+  // type, length selector and a 6-bit length, then length + 1 command bytes)
+  // and the text stored right behind it into out; true when the text's CRC-32
+  // equals the one the command carries (command bytes 12..15; its length is
+  // at 8..9). False, out untouched, for a position outside the data (0,
+  // inside the sectors, beyond the writer) or a failed first read; false
+  // for a command too short to carry the text's length and CRC, a text of
+  // 12,289 bytes or more, or a failed text read.
+  bool ReadStoredCommand(u32 position, HeaderTextBlock* out);
 
   MfdMemory mfdMemory;  // the detail-tape memory of the image
 

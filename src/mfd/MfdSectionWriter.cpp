@@ -13,6 +13,7 @@
 #include "format/ModelFeatures.h"
 #include "format/VirtualPrinter.h"
 #include "format/CommandRecord.h"
+#include "format/InternalCommands.h"
 #include "mfd/MfdMemory.h"
 #include "mfd/MfdSectionHeader.h"
 #include "mfd/MfdSectionReader.h"
@@ -25,13 +26,15 @@ static_assert(sizeof(MfdSectionWriter) <= kSectionCodecStorageSize);
 
 namespace {
 
-constexpr u16 kItemQuantityOffset = 268;
-constexpr u16 kItemUnitOffset = 280;
-constexpr u16 kItemSurchargeOffset = 284;
-constexpr u16 kItemDiscountOffset = 296;
-constexpr u16 kItemThirdAmountOffset = 308;
-constexpr u16 kItemRoundingOffset = 320;
-constexpr u16 kAmountOffsets[4] = {4, 16, 28, 40};
+constexpr u16 kItemQuantityOffset = offsetof(ItemSaleCommand, quantity);
+constexpr u16 kItemUnitOffset = offsetof(ItemSaleCommand, unit);
+constexpr u16 kItemSurchargeOffset = offsetof(ItemSaleCommand, surcharge);
+constexpr u16 kItemDiscountOffset = offsetof(ItemSaleCommand, discount);
+constexpr u16 kItemThirdAmountOffset = offsetof(ItemSaleCommand, discountPercent);
+constexpr u16 kItemRoundingOffset = offsetof(ItemSaleCommand, rounding);
+constexpr u16 kAmountOffsets[4] = {
+    offsetof(SubtotalAdjustmentCommand, surcharge), offsetof(SubtotalAdjustmentCommand, discount),
+    offsetof(SubtotalAdjustmentCommand, surchargePercent), offsetof(SubtotalAdjustmentCommand, discountPercent)};
 constexpr u32 kUnitQuantity = 10000;  // 1.0000
 
 Int96 LoadInt96(const u8* p) {
