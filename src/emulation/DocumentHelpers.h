@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "emulation/ReceiptCommon.h"
 #include "state/EcfState.h"
 #include "state/EcfStateModuleValues.h"
 #include "format/CommandRecord.h"
@@ -56,12 +57,7 @@ struct SubtotalAdjustment {
 };
 
 // Clears the subtotal group: the flag and the three amounts.
-inline void ClearPendingSubtotal(EcfState& s) {
-  s.subtotalIssued = 0;
-  s.pendingSubtotalDiscount = Int96(0);
-  s.pendingSubtotalSurcharge = Int96(0);
-  s.pendingSurchargeCancelled = Int96(0);
-}
+inline void ClearPendingSubtotal(EcfState& s) { receipt::ResetPendingAdjustments(s); }
 
 // The adjustment descriptor in the order the handlers name its parts:
 // programming, amount, the given ratio, the flag that admits the ratio.
@@ -74,14 +70,8 @@ inline AdjustmentDescriptor MakeAdjustmentDescriptor(const Int96& amount,
 // ---------------------------------------------------------------------------
 // g_ReceiptScratch fields (the scratch area has no alignment of its own).
 
-inline Int96 ScratchAmount(u32 offset) {
-  Int96 v;
-  std::memcpy(&v, g_ReceiptScratch + offset, sizeof v);
-  return v;
-}
-inline void SetScratchAmount(u32 offset, const Int96& v) {
-  std::memcpy(g_ReceiptScratch + offset, &v, sizeof v);
-}
+using receipt::ScratchAmount;
+using receipt::SetScratchAmount;
 inline u16 ScratchU16(u32 offset) {
   u16 v;
   std::memcpy(&v, g_ReceiptScratch + offset, sizeof v);
