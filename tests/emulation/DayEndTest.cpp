@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -573,4 +574,48 @@ TEST_F(DayEndTest, WholeDayLiveAndReplayedPrintsTheSameDocuments) {
   run.End();
   // Replay mode 2 prints the reduction too.
   EXPECT_EQ(receipttest::ReplayThroughDump(profile, initial, recorded, 2), live);
+}
+
+TEST_F(DayEndTest, CountersWrapAtTheirWidths) {
+  struct Case {
+    const char* what;
+    std::function<void(EcfState&)> before;
+    LiveCommand command;
+    std::function<u32(const EcfState&)> counter;
+    u32 expected;
+  };
+  const Case cases[] = {
+      {"COO of an X reading", [](EcfState& s) { s.coo = 999999; }, LiveCommand::Code(0x06),
+       [](const EcfState& s) { return s.coo; }, 0},
+      {"CRZ of a reduction", [](EcfState& s) { s.crz = 9999; }, LiveCommand::Code(0x05),
+       [](const EcfState& s) { return u32{s.crz}; }, 0},
+      {"COO of a reduction", [](EcfState& s) { s.coo = 999999; }, LiveCommand::Code(0x05),
+       [](const EcfState& s) { return s.coo; }, 0},
+      {"GRG of a report", [](EcfState& s) { s.grg = 999999; }, LiveCommand::Code('S', "01"),
+       [](const EcfState& s) { return s.grg; }, 0},
+      {"CER of a report", [](EcfState& s) { s.cerCounts[0] = 9999; }, LiveCommand::Code('S', "01"),
+       [](const EcfState& s) { return u32{s.cerCounts[0]}; }, 0},
+      {"GNF of a non-fiscal receipt", [](EcfState& s) { s.gnf = 999999; }, LiveCommand::Code('M'),
+       [](const EcfState& s) { return s.gnf; }, 0},
+      {"CRO leaving intervention", [](EcfState& s) { s.cro = 9999; }, LiveCommand::Code(0xB6),
+       [](const EcfState& s) { return u32{s.cro}; }, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LiveEmulation printer;
+    printer.SetRendering(false);
+    printer.Edit(c.before);
+    ASSERT_EQ(printer.Run(c.command).reply, 0u);
+    EXPECT_EQ(c.counter(printer.State()), c.expected);
+  }
+}
+
+TEST_F(DayEndTest, DaylightSavingSwitchFollowsTheReduction) {
+  // The switch is taken only right after a reduction: the COO of the
+  // reduction's copy must be the printer's.
+  printer_.SetRendering(false);
+  printer_.Edit([](EcfState& s) { s.coo = 5; });
+  EXPECT_EQ(printer_.Run(LiveCommand::Code(0x12)).reply, 156u);
+  ASSERT_EQ(printer_.Run(LiveCommand::Code(0x05)).reply, 0u);
+  EXPECT_EQ(printer_.Run(LiveCommand::Code(0x12)).reply, 0u);
 }

@@ -527,3 +527,37 @@ TEST_F(DocumentsTest, LastReductionCopyQueryReportsADamagedBlock) {
   printer_.Run(*record);
   EXPECT_EQ(record->result, 0u);
 }
+
+TEST_F(DocumentsTest, DecodedVoucherRecordsAreCheckedBeforeTheyIndex) {
+  PaidReceipt(printer_, 5000, 1);
+  printer_.SetReplayMode(1);
+  // A voucher record naming method 25: refused, nothing applied.
+  InternalCommandRecord voucher;
+  std::memset(&voucher, 0, sizeof voucher);
+  voucher.esc = 0x1B;
+  voucher.code = 0xB3;
+  voucher.payment.methodIndex = 25;
+  std::vector<u8> bytes(reinterpret_cast<u8*>(&voucher), reinterpret_cast<u8*>(&voucher) + sizeof voucher);
+  const u32 coo = printer_.State().coo;
+  EXPECT_EQ(printer_.Run(LiveCommand::Raw(bytes)).reply, 21u);
+  EXPECT_EQ(printer_.State().coo, coo);
+  // A slot beyond the payment list in an unvalidated record is not used.
+  voucher.payment.methodIndex = 1;
+  const u16 slot = 150;
+  std::memcpy(reinterpret_cast<u8*>(&voucher) + 40, &slot, sizeof slot);
+  std::unique_ptr<CommandRecord> record = testsupport::MakeRecord(
+      std::vector<u8>(reinterpret_cast<u8*>(&voucher), reinterpret_cast<u8*>(&voucher) + sizeof voucher),
+      printer_.Now());
+  EXPECT_TRUE(printer_.State().ApplyCommand(record.get()));
+  EXPECT_EQ(printer_.State().coo, coo + 1);
+  EXPECT_EQ(printer_.State().ccdNotIssuedCount, 1u);  // no payment's count was taken
+}
+
+TEST_F(DocumentsTest, ReleasingAPaymentNeverTakesTheVoucherCountBelowZero) {
+  PaidReceipt(printer_, 5000, 3);
+  printer_.Edit([](EcfState& s) { s.ccdNotIssuedCount = 1; });
+  EcfState& s = printer_.State();
+  s.paymentList.ReleaseCoo(s.receiptCoo, &s.ccdNotIssuedCount, s);
+  EXPECT_EQ(s.ccdNotIssuedCount, 0u);
+  EXPECT_EQ(s.paymentList.entries[0].record.voucherCount, 0u);
+}
