@@ -10,6 +10,8 @@ u8 g_ItemThirdAmount = 0;
 i32 g_SnapshotLengthBase = 0;
 i32 g_SnapshotLengthProbe = 0;
 u8 g_SnapshotLengthGuessed = 0;
+u8 g_MfUnavailable = 0;
+u8 g_SectionSearch = 0;
 
 namespace {
 void ResetModuleGlobals() {
@@ -19,6 +21,8 @@ void ResetModuleGlobals() {
   g_SnapshotLengthBase = 0;
   g_SnapshotLengthProbe = 0;
   g_SnapshotLengthGuessed = 0;
+  g_MfUnavailable = 0;
+  g_SectionSearch = 0;
 }
 [[maybe_unused]] const bool kRegistered = platform::RegisterReset(&ResetModuleGlobals);
 }  // namespace

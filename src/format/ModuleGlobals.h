@@ -13,6 +13,12 @@
 //                          for a snapshot stored without its length.
 //   g_SnapshotLengthProbe  how many lengths the walk has tried, from 1.
 //   g_SnapshotLengthGuessed set when a guessed length was used.
+//   g_MfUnavailable        1 while the fiscal-memory part of the dump does not
+//                          belong to the detail-tape section being walked
+//                          (its readings cannot be reproduced).
+//   g_SectionSearch        section-search option of the walks: set by the
+//                          register generators before a register walk, set
+//                          and cleared by the walk itself.
 #pragma once
 
 #include "format/Types.h"
@@ -23,3 +29,5 @@ extern u8 g_ItemThirdAmount;
 extern i32 g_SnapshotLengthBase;
 extern i32 g_SnapshotLengthProbe;
 extern u8 g_SnapshotLengthGuessed;
+extern u8 g_MfUnavailable;
+extern u8 g_SectionSearch;

@@ -4,6 +4,7 @@
 #include "mfd/MfdSectionWriter.h"
 
 #include <cstring>
+#include <utility>
 #include <memory>
 #include <new>
 
@@ -110,6 +111,15 @@ void CopyMfdSectionWriter(MfdSectionWriter* destination, const MfdSectionWriter*
   destination->coders_ = source->coders_;
   destination->ResetPackageStream();
   destination->packageStream_.SeekBit(source->packageStream_.BitPosition());
+}
+
+void ExchangeMfdSectionWriterHalves(MfdSectionWriter* a, MfdSectionWriter* b) {
+  if (a == nullptr || b == nullptr || a == b) return;
+  u8* x = reinterpret_cast<u8*>(&a->coders_);
+  u8* y = reinterpret_cast<u8*>(&b->coders_);
+  // The package streams point into their own writer's package and keep
+  // their positions.
+  for (std::size_t i = 0; i < sizeof(MfdSectionWriterCoders) / 2; ++i) std::swap(x[i], y[i]);
 }
 
 // ---------------------------------------------------------------------------

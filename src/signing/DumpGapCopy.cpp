@@ -3,6 +3,7 @@
 // DumpRepair.h.
 #include <algorithm>
 
+#include "format/DumpModels.h"
 #include "signing/DumpRepair.h"
 
 namespace {
@@ -49,10 +50,8 @@ std::string DumpModelName(const u8* head, std::size_t length) {
 }
 
 u32 DumpDataOffset(const std::string& modelName) {
-  const bool large = modelName.compare(0, 13, "RQ-9600 LN KZ") == 0 ||
-                     modelName.compare(0, 13, "RQ-9800 LN KZ") == 0 ||
-                     modelName.compare(0, 8, "7193-QJ2") == 0;
-  return large ? kLargeMfImageSize : kDefaultMfImageSize;
+  // The model identification reads the same list (format/DumpModels.h).
+  return DumpModelImageSize(modelName.data(), modelName.size());
 }
 
 bool FindZeroGaps(const char* source, std::vector<ByteRange>* cuts) {

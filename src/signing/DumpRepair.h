@@ -11,9 +11,11 @@
 //   44 + 241 x i       20    model name of identification copy i (0..2),
 //                            stored complemented; the first copy whose first
 //                            read byte is not NUL gives the name
-//   D                  ...   detail-tape pages; D = 0x100000 for the models
-//                            "RQ-9600 LN KZ", "RQ-9800 LN KZ" (13 characters
-//                            compared) and "7193-QJ2" (8), else 0x80000
+//   D                  ...   detail-tape pages; D is the image size of the
+//                            model in the list of format/DumpModels.h
+//                            (0x100000 for "RQ-9600 LN KZ", "RQ-9800 LN KZ"
+//                            and "7193-QJ2", 13 characters compared with
+//                            blanks after a shorter name; else 0x80000)
 //
 // A page (256 bytes):
 //

@@ -1,0 +1,268 @@
+// tavidrel txt, rtf, dav, find-dates-coo, find-dates-crz, identify,
+// printer-info: the report and identity exports of the detail tape.
+//
+// While a report runs, a progress bar goes to standard error when it is a
+// terminal, fed from the progress lines that the library writes ("COO:
+// 000123"): with a COO range the bar shows the part of the range done,
+// otherwise the COO reached.
+#include <cstdio>
+#include <cstdlib>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+#include <string>
+#include <unistd.h>
+
+#include "CliCommand.h"
+#include "reports/LogFiles.h"
+#include "tavidrel.h"
+
+namespace {
+
+std::string ReportExplanation(int code) {
+  switch (code) {
+    case 1: return "the dump (or the report file) could not be opened, prepared or written; see Tavidrel.log";
+    case 2: return "the detail-tape memory has an unreadable sector";
+    case 3: return "a date does not convert (use DDMMYY, DD/MM/YY, DD-MM-YY or DDMMYYYY)";
+    case 7: return "no date was found for the requested documents";
+    default: return "unexpected result";
+  }
+}
+
+bool ParseNumber(const std::string& text, unsigned long max, unsigned long* out) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  const unsigned long v = std::strtoul(text.c_str(), &end, 10);
+  if (*end != '\0' || v > max || text[0] == '-') return false;
+  *out = v;
+  return true;
+}
+
+// The progress bar on standard error, for the length of one report.
+class ProgressBar {
+ public:
+  ProgressBar(unsigned long first, unsigned long last, bool range)
+      : active_(::isatty(STDERR_FILENO) == 1), first_(first), last_(last), range_(range) {
+    if (!active_) return;
+    SetProgressObserver([this](const std::string& line) { Draw(line); });
+  }
+  ~ProgressBar() {
+    if (!active_) return;
+    SetProgressObserver(nullptr);
+    if (drawn_) std::fprintf(stderr, "\r\033[K");
+  }
+  ProgressBar(const ProgressBar&) = delete;
+  ProgressBar& operator=(const ProgressBar&) = delete;
+
+ private:
+  void Draw(const std::string& line) {
+    unsigned long coo = 0;
+    if (std::sscanf(line.c_str(), "COO: %lu", &coo) != 1) return;
+    constexpr int kWidth = 30;
+    int filled = 0;
+    if (range_ && last_ > first_) {
+      const double part = coo <= first_ ? 0.0 : static_cast<double>(coo - first_) / static_cast<double>(last_ - first_);
+      filled = static_cast<int>((part > 1.0 ? 1.0 : part) * kWidth);
+    } else {
+      filled = static_cast<int>(++ticks_ % (kWidth + 1));
+    }
+    std::string bar(static_cast<std::size_t>(filled), '#');
+    bar.resize(kWidth, '.');
+    std::fprintf(stderr, "\r[%s] COO %06lu", bar.c_str(), coo);
+    std::fflush(stderr);
+    drawn_ = true;
+  }
+
+  bool active_;
+  unsigned long first_, last_;
+  bool range_;
+  unsigned long ticks_ = 0;
+  bool drawn_ = false;
+};
+
+// The options of txt and rtf: --coo FIRST LAST, --user N, --date START END,
+// --print-flash (txt, whole tape only).
+struct ReportOptions {
+  std::string dump, out;
+  bool coo = false, date = false, printFlash = false;
+  unsigned long first = 0, last = 0, user = 1;
+  std::string start, end;
+};
+
+bool ParseReportOptions(const cli::Args& args, ReportOptions* o, std::string* error) {
+  std::vector<std::string> positional;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--coo") {
+      if (i + 2 >= args.size() || !ParseNumber(args[i + 1], 0xFFFFFFFFul, &o->first) ||
+          !ParseNumber(args[i + 2], 0xFFFFFFFFul, &o->last)) {
+        *error = "--coo takes two document numbers";
+        return false;
+      }
+      o->coo = true;
+      i += 2;
+    } else if (a == "--user") {
+      if (i + 1 >= args.size() || !ParseNumber(args[i + 1], 255, &o->user)) {
+        *error = "--user takes a number from 0 to 255";
+        return false;
+      }
+      ++i;
+    } else if (a == "--date") {
+      if (i + 2 >= args.size()) {
+        *error = "--date takes two dates";
+        return false;
+      }
+      o->start = args[i + 1];
+      o->end = args[i + 2];
+      o->date = true;
+      i += 2;
+    } else if (a == "--print-flash") {
+      o->printFlash = true;
+    } else if (!a.empty() && a[0] == '-' && a != "-") {
+      *error = "unknown option " + a;
+      return false;
+    } else {
+      positional.push_back(a);
+    }
+  }
+  if (positional.size() != 2) {
+    *error = "expects a dump and an output file";
+    return false;
+  }
+  if (o->coo && o->date) {
+    *error = "--coo and --date exclude each other";
+    return false;
+  }
+  if (o->printFlash && (o->coo || o->date)) {
+    *error = "--print-flash is for the whole tape";
+    return false;
+  }
+  o->dump = positional[0];
+  o->out = positional[1];
+  return true;
+}
+
+int RunReport(const cli::Command& command, const cli::Args& args, bool rtf) {
+  ReportOptions o;
+  std::string error;
+  if (!ParseReportOptions(args, &o, &error)) return cli::UsageError(command, error);
+  ProgressBar bar(o.first, o.last, o.coo);
+  const char* name = nullptr;
+  int code = 0;
+  const uint8_t user = static_cast<uint8_t>(o.user);
+  if (o.coo) {
+    name = rtf ? "TaviGeraRtfPorCOO" : "TaviGeraTxtPorCOO";
+    code = rtf ? TaviGeraRtfPorCOO(o.dump.c_str(), o.out.c_str(), user, static_cast<uint32_t>(o.first), static_cast<uint32_t>(o.last))
+               : TaviGeraTxtPorCOO(o.dump.c_str(), o.out.c_str(), user, static_cast<uint32_t>(o.first), static_cast<uint32_t>(o.last));
+  } else if (o.date) {
+    name = rtf ? "TaviGeraRtfPorData" : "TaviGeraTxtPorData";
+    code = rtf ? TaviGeraRtfPorData(o.dump.c_str(), o.out.c_str(), o.start.c_str(), o.end.c_str())
+               : TaviGeraTxtPorData(o.dump.c_str(), o.out.c_str(), o.start.c_str(), o.end.c_str());
+  } else if (o.printFlash) {
+    name = "TaviGeraTxtTotalPrintFlash";
+    code = TaviGeraTxtTotalPrintFlash(o.dump.c_str(), o.out.c_str());
+  } else {
+    name = rtf ? "TaviGeraRtfTotal" : "TaviGeraTxtTotal";
+    code = rtf ? TaviGeraRtfTotal(o.dump.c_str(), o.out.c_str()) : TaviGeraTxtTotal(o.dump.c_str(), o.out.c_str());
+  }
+  return cli::ExportResult(name, code, 0, ReportExplanation(code));
+}
+
+const cli::Command kTxt = {"txt", "<dump> <out> [--coo FIRST LAST [--user N] | --date START END | --print-flash]",
+                           "the detail tape as plain text: a COO range, a date range or whole "
+                           "(TaviGeraTxtPorCOO, TaviGeraTxtPorData, TaviGeraTxtTotal, "
+                           "TaviGeraTxtTotalPrintFlash)",
+                           nullptr};
+int RunTxt(const cli::Args& args) { return RunReport(kTxt, args, false); }
+
+const cli::Command kRtf = {"rtf", "<dump> <out> [--coo FIRST LAST [--user N] | --date START END]",
+                           "the detail tape as RTF (TaviGeraRtfPorCOO, TaviGeraRtfPorData, TaviGeraRtfTotal)",
+                           nullptr};
+int RunRtf(const cli::Args& args) { return RunReport(kRtf, args, true); }
+
+const cli::Command kDav = {"dav", "<dump> <start> <end>",
+                           "list the DAV documents of a date range into <dump>.paf (TaviGeraDAVsEmitidos)",
+                           nullptr};
+int RunDav(const cli::Args& args) {
+  if (args.size() != 3) return cli::UsageError(kDav, "expects a dump and two dates");
+  ProgressBar bar(0, 0, false);
+  const int code = TaviGeraDAVsEmitidos(args[0].c_str(), args[1].c_str(), args[2].c_str());
+  if (code == 0) std::printf("%s.paf\n", args[0].c_str());
+  return cli::ExportResult("TaviGeraDAVsEmitidos", code, 0, ReportExplanation(code));
+}
+
+int RunFindDates(const cli::Command& command, const cli::Args& args, bool crz) {
+  std::vector<std::string> positional;
+  unsigned long user = 1;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--user") {
+      if (i + 1 >= args.size() || !ParseNumber(args[i + 1], 255, &user)) {
+        return cli::UsageError(command, "--user takes a number from 0 to 255");
+      }
+      ++i;
+    } else {
+      positional.push_back(args[i]);
+    }
+  }
+  unsigned long first = 0, last = 0;
+  if (positional.size() != 3 || !ParseNumber(positional[1], 0xFFFFFFFFul, &first) ||
+      !ParseNumber(positional[2], 0xFFFFFFFFul, &last)) {
+    return cli::UsageError(command, "expects a dump and two numbers");
+  }
+  char firstOut[11] = {};
+  char lastOut[11] = {};
+  ProgressBar bar(first, last, !crz);
+  const int code = crz ? TaviFindDateDownloadCRZ(positional[0].c_str(), static_cast<uint8_t>(user), static_cast<uint32_t>(first),
+                                                 static_cast<uint32_t>(last), firstOut, lastOut)
+                       : TaviFindDateDownloadCOO(positional[0].c_str(), static_cast<uint8_t>(user), static_cast<uint32_t>(first),
+                                                 static_cast<uint32_t>(last), firstOut, lastOut);
+  if (code == 0) std::printf("%s %s\n", firstOut, lastOut);
+  return cli::ExportResult(crz ? "TaviFindDateDownloadCRZ" : "TaviFindDateDownloadCOO", code, 0, ReportExplanation(code));
+}
+
+const cli::Command kFindCoo = {"find-dates-coo", "<dump> <first> <last> [--user N]",
+                               "dates of the first and last document of a COO range (TaviFindDateDownloadCOO)",
+                               nullptr};
+int RunFindCoo(const cli::Args& args) { return RunFindDates(kFindCoo, args, false); }
+
+const cli::Command kFindCrz = {"find-dates-crz", "<dump> <first> <last> [--user N]",
+                               "movement dates of a range of Z reductions (TaviFindDateDownloadCRZ)", nullptr};
+int RunFindCrz(const cli::Args& args) { return RunFindDates(kFindCrz, args, true); }
+
+const cli::Command kIdentify = {"identify", "<dump>",
+                                "model and serial number from the dump's identification record "
+                                "(TaviDLLGetPrinterModelAndSerialNumber)",
+                                nullptr};
+int RunIdentify(const cli::Args& args) {
+  if (args.size() != 1) return cli::UsageError(kIdentify, "expects one dump");
+  char model[21] = {};
+  char serial[21] = {};
+  const int code = TaviDLLGetPrinterModelAndSerialNumber(args[0].c_str(), model, serial);
+  if (code == 0) std::printf("%s\n%s\n", model, serial);
+  return cli::ExportResult("TaviDLLGetPrinterModelAndSerialNumber", code, 0,
+                           code == 1 ? "the signed input could not be unpacked" : "unexpected result");
+}
+
+const cli::Command kPrinterInfo = {"printer-info", "<dump>",
+                                   "model and serial number as the replay of the whole tape leaves them "
+                                   "(TaviDLLGetPrinterInfoFromPDFMFDFile)",
+                                   nullptr};
+int RunPrinterInfo(const cli::Args& args) {
+  if (args.size() != 1) return cli::UsageError(kPrinterInfo, "expects one dump");
+  char model[21] = {};
+  char serial[21] = {};
+  ProgressBar bar(0, 0, false);
+  const int code = TaviDLLGetPrinterInfoFromPDFMFDFile(args[0].c_str(), model, serial);
+  if (code == 0) std::printf("%s\n%s\n", model, serial);
+  return cli::ExportResult("TaviDLLGetPrinterInfoFromPDFMFDFile", code, 0, ReportExplanation(code));
+}
+
+}  // namespace
+
+TAVI_CLI_COMMAND(kTxt.name, kTxt.usage, kTxt.summary, &RunTxt);
+TAVI_CLI_COMMAND(kRtf.name, kRtf.usage, kRtf.summary, &RunRtf);
+TAVI_CLI_COMMAND(kDav.name, kDav.usage, kDav.summary, &RunDav);
+TAVI_CLI_COMMAND(kFindCoo.name, kFindCoo.usage, kFindCoo.summary, &RunFindCoo);
+TAVI_CLI_COMMAND(kFindCrz.name, kFindCrz.usage, kFindCrz.summary, &RunFindCrz);
+TAVI_CLI_COMMAND(kIdentify.name, kIdentify.usage, kIdentify.summary, &RunIdentify);
+TAVI_CLI_COMMAND(kPrinterInfo.name, kPrinterInfo.usage, kPrinterInfo.summary, &RunPrinterInfo);

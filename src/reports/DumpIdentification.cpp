@@ -1,0 +1,223 @@
+// Dump identification and the two readings of the printer identity.
+#include "reports/DumpIdentification.h"
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "emulation/ModuleObjects.h"
+#include "format/Checksums.h"
+#include "format/DumpGeometry.h"
+#include "format/DumpModels.h"
+#include "format/MapFile.h"
+#include "format/ModuleGlobals.h"
+#include "reports/ExportContext.h"
+#include "reports/LogFiles.h"
+#include "reports/WinLogger.h"
+
+namespace {
+
+constexpr u32 kCopySize = 241;
+constexpr u32 kCopies = 3;
+constexpr u32 kSerialOffset = 9;
+constexpr u32 kOldSerialOffset = 22;
+constexpr u32 kBrandOffset = 29;
+constexpr u32 kModelOffset = 44;
+constexpr u32 kLayoutOffset = 71;
+constexpr u32 kPage = 256;
+constexpr u32 kHeaderBlocksAfterImage = 1536;
+
+// A file read with the erased form (0xFF) where the file has no bytes.
+class DumpFile {
+ public:
+  explicit DumpFile(const char* path) : file_(path != nullptr && *path ? std::fopen(path, "rb") : nullptr) {}
+  ~DumpFile() { Close(); }
+  DumpFile(const DumpFile&) = delete;
+  DumpFile& operator=(const DumpFile&) = delete;
+  bool IsOpen() const { return file_ != nullptr; }
+  void Close() {
+    if (file_ != nullptr) std::fclose(file_);
+    file_ = nullptr;
+  }
+  // Reads length bytes at offset; the bytes the file lacks are 0xFF. The
+  // count actually read.
+  std::size_t ReadAt(u64 offset, u8* out, std::size_t length) {
+    std::memset(out, 0xFF, length);
+    if (file_ == nullptr || std::fseek(file_, static_cast<long>(offset), SEEK_SET) != 0) return 0;
+    return std::fread(out, 1, length, file_);
+  }
+
+ private:
+  FILE* file_;
+};
+
+void Complement(u8* bytes, std::size_t length) {
+  for (std::size_t i = 0; i < length; ++i) bytes[i] = static_cast<u8>(~bytes[i]);
+}
+
+bool IsValidPage(const u8* page) {
+  return Crc16Kermit(page, 254) == static_cast<u16>(page[254] | (page[255] << 8));
+}
+
+void CopyText(char* out, const char* text, std::size_t max) {
+  const std::size_t n = strnlen(text, max);
+  std::memcpy(out, text, n);
+  out[n] = '\0';
+}
+
+bool PassesLetterTest(const char* serial) {
+  return serial[0] == 'T' || serial[0] == 'Z' || serial[1] == 'Q' || serial[1] == 'V';
+}
+
+}  // namespace
+
+bool HasBlockHeader(const char* dumpPath, char* serialOut) {
+  DumpFile file(dumpPath);
+  if (!file.IsOpen()) return false;
+  u8 block[kPage];
+  if (file.ReadAt(0, block, kPage) != kPage) return false;
+  // Only the page at 1,280 decides; a file too short to hold it is not
+  // block-structured.
+  if (file.ReadAt(1280, block, kPage) != kPage) return false;
+  if (!IsValidPage(block)) return false;
+  if (serialOut != nullptr) {
+    char s[20];
+    for (int k = 1; k <= 7; ++k) s[k - 1] = static_cast<char>(block[k]);
+    for (int k = 8; k <= 14; ++k) s[k - 1] = static_cast<char>((2 * block[k] + (block[k + 1] >> 7)) & 0xFF);
+    s[14] = static_cast<char>((2 * block[15] + ((block[16] >> 6) & 1)) & 0xFF);
+    for (int k = 16; k <= 20; ++k) s[k - 1] = static_cast<char>((4 * block[k] + (block[k + 1] >> 6)) & 0xFF);
+    std::memcpy(serialOut, s, 20);
+  }
+  return true;
+}
+
+int CountValidHeaderBlocks(const char* path, u64 offset) {
+  DumpFile file(path);
+  if (!file.IsOpen()) return -1;
+  int valid = 0;
+  u8 block[kPage];
+  for (u32 i = 0; i < 3; ++i) {
+    if (file.ReadAt(offset + i * kPage, block, kPage) == kPage && IsValidPage(block)) ++valid;
+  }
+  return valid;
+}
+
+bool ExportContext::IdentifyDumpModel(const char* dumpPath) {
+  std::memset(g_CurrentDumpModel, ' ', 20);
+  g_CurrentDumpModel[20] = '\0';
+  char model[20];
+  std::memset(model, ' ', sizeof model);
+  u8 layoutByte = 0xFF;
+  if (dumpPath != nullptr && *dumpPath != '\0') {
+    DumpFile file(dumpPath);
+    if (!file.IsOpen()) return false;
+    u8 brand[14];
+    u8 stored[20];
+    for (u32 copy = 0; copy < kCopies; ++copy) {
+      const u64 base = static_cast<u64>(copy) * kCopySize;
+      file.ReadAt(base + kBrandOffset, brand, sizeof brand);
+      file.ReadAt(base + kModelOffset, stored, sizeof stored);
+      file.ReadAt(base + kLayoutOffset, &layoutByte, 1);
+      Complement(brand, sizeof brand);
+      if (std::memcmp(brand, "ZEV           ", 14) == 0 || std::memcmp(brand, "TAVIMARK      ", 14) == 0) break;
+    }
+    Complement(stored, sizeof stored);
+    std::memcpy(model, stored, sizeof model);
+    std::memcpy(g_CurrentDumpModel, model, 20);
+  }
+  SetMfTailAreaOffset(0);
+  SetMfExtraReducaoZSlots(0);
+  SetMfImageSize(kDefaultMfImageSize);
+  blockHeaderDump = HasBlockHeader(dumpPath, nullptr) ? 1 : 0;
+  if (blockHeaderDump != 0) {
+    std::memcpy(g_CurrentDumpModel, kBlockHeaderModel, 20);
+    SetMfImageSize(0);
+    SetMfTailAreaOffset(kLargeMfTailAreaOffset);
+    SetMfExtraReducaoZSlots(kLargeMfExtraReducaoZSlots);
+  } else if (const DumpModelLayout* layout = FindLargeDumpModel(model, sizeof model)) {
+    SetMfTailAreaOffset(layout->tailAreaOffset);
+    if (layout->extraRule == ExtraZSlotRule::kAlways || (layoutByte & 1) != 0) {
+      SetMfExtraReducaoZSlots(layout->extraReducaoZSlots);
+    }
+    SetMfImageSize(layout->imageSize);
+  }
+  return true;
+}
+
+int GetPrinterModelAndSerial(const char* path, char* model, char* serial) {
+  char m[21];
+  char s[21];
+  std::memset(m, ' ', 20);
+  std::memset(s, ' ', 20);
+  m[20] = s[20] = '\0';
+  const bool named = path != nullptr && *path != '\0';
+  if (named) {
+    DumpFile file(path);
+    if (!file.IsOpen()) return 0;
+    u8 bytes[20];
+    file.ReadAt(kSerialOffset, bytes, 20);
+    Complement(bytes, 20);
+    std::memcpy(s, bytes, 20);
+    file.ReadAt(kModelOffset, bytes, 20);
+    Complement(bytes, 20);
+    std::memcpy(m, bytes, 20);
+    for (int i = 19; i >= 1 && m[i] == ' '; --i) m[i] = '\0';
+  }
+  if (HasBlockHeader(path, s)) {
+    if (model != nullptr) CopyText(model, "RQ-9600 LN KZ", 20);
+    if (serial != nullptr) CopyText(serial, s, 20);
+    return 0;
+  }
+  if (!PassesLetterTest(s) && named) {
+    DumpFile file(path);
+    if (!file.IsOpen()) return 0;
+    u8 bytes[15];
+    file.ReadAt(kOldSerialOffset, bytes, 15);
+    Complement(bytes, 15);
+    std::memset(s, 0, sizeof s);
+    std::memcpy(s, bytes, 15);
+    std::memset(m, ' ', 20);
+  }
+  if (!PassesLetterTest(s)) CopyText(m, "RQ-31 KZ VV", 20);
+  if (model != nullptr) CopyText(model, m, 20);
+  if (serial != nullptr) CopyText(serial, s, 20);
+  return 0;
+}
+
+int GetPrinterInfoFromMfdFile(const char* path, char* model21, char* serial21) {
+  if (path == nullptr || *path == '\0') return 1;
+  // The layout of the dump is known before any of it is read.
+  g_ExportContext.IdentifyDumpModel(path);
+  g_DumpPath = path;
+  const int valid = CountValidHeaderBlocks(path, static_cast<u64>(GetMfImageSize()) + kHeaderBlocksAfterImage);
+  if (valid < 0) return 1;
+  if (valid < 2) {
+    AppendLogMessage(std::string("A MFD não tem cabeçalhos de seção válidos e não pode ser lida: ") + path);
+    return 1;
+  }
+  std::unique_ptr<CWinLogger> logger(new (std::nothrow) CWinLogger());
+  if (!logger) return 1;
+  logger->scannerImage = 1;
+  g_DumpOpenReadOnly = 1;
+  g_DumpFile.Close();
+  const u32 status = logger->OpenMfd();
+  g_MfdStatus = status;
+  if (status == 0) return 1;
+  if (status == 1 || status == 2) {
+    logger->Close();
+    return 2;
+  }
+  g_MfEmulationContext.logger.mfdMemory.CopyHeadFrom(logger->mfdMemory);
+  logger->ProcessAll();
+  logger->Close();
+  {
+    // The emulation's memory borrowed the logger's view, which is gone.
+    std::unique_ptr<MfdMemory> closed(new (std::nothrow) MfdMemory());
+    if (closed) g_MfEmulationContext.logger.mfdMemory.CopyHeadFrom(*closed);
+  }
+  logger.reset();
+  if (model21 != nullptr) std::memcpy(model21, g_CurrentDumpModel, 21);
+  if (serial21 != nullptr) std::memcpy(serial21, g_CurrentSerialNumber, 21);
+  return 0;
+}

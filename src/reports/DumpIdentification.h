@@ -1,0 +1,45 @@
+// Which printer wrote a dump, and the printer identity of a dump.
+//
+// Identification copies of the fiscal-memory image: three copies of 241
+// bytes at offsets 0, 241 and 482, every byte stored complemented:
+//
+//   OFFSET  SIZE  FIELD
+//   9       20    serial number (blank-padded)
+//   22      15    serial number of the older layout
+//   29      14    brand ("TAVIMARK      " or "ZEV           ")
+//   44      20    model (blank-padded)
+//   71      1     layout byte; bit 0 of its stored form gives "7193-QJ2"
+//                 the extra Z-reduction slots
+//
+// Dumps without a fiscal-memory image start with detail-tape pages (a
+// block-header dump): the page at 1,280 is a valid page (CRC-16/KERMIT of
+// bytes 0..253 in bytes 254..255, low byte first) and carries the printer's
+// serial number packed in its first bytes (HasBlockHeader).
+//
+// ExportContext::IdentifyDumpModel (the model list is format/DumpModels.h)
+// sets the current model name, the dump layout and the context's
+// block-header flag before a dump is read.
+#pragma once
+
+#include "format/Types.h"
+
+// The 20-character model of a dump without a fiscal-memory image.
+inline constexpr char kBlockHeaderModel[] = "RQ-9600 LN KZ       ";
+
+// The dump starts with detail-tape pages; serialOut (20 bytes, no
+// terminator) receives the serial number packed in the page at 1,280.
+bool HasBlockHeader(const char* dumpPath, char* serialOut);
+
+// How many of the three pages at offset are valid detail-tape pages; -1
+// when the file cannot be opened.
+int CountValidHeaderBlocks(const char* path, u64 offset);
+
+// Model and serial number from the identification copy (always 0; a file
+// that cannot be read leaves the outputs as they are). model and serial
+// receive zero-terminated texts of at most 20 characters.
+int GetPrinterModelAndSerial(const char* path, char* model, char* serial);
+
+// Model and serial number as the replay of the whole tape leaves them: 0
+// done (21 bytes into each output), 1 the file or its detail tape cannot be
+// opened (or it cannot be walked), 2 an unreadable sector.
+int GetPrinterInfoFromMfdFile(const char* path, char* model21, char* serial21);

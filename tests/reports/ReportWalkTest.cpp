@@ -1,0 +1,406 @@
+// The detail-tape walk and the report exports on dumps made by the dump
+// builder: the commands handed on against a straight read of the same
+// sections, the ranges, the date searches, the log, and every return code
+// of the report exports (damaged, repaired and signed inputs included).
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "emulation/ModuleObjects.h"
+#include "fixtures/DumpBuilder.h"
+#include "fixtures/TempDir.h"
+#include "format/CommandRecord.h"
+#include "format/DumpGeometry.h"
+#include "format/MapFile.h"
+#include "format/ModuleGlobals.h"
+#include "format/TextFile.h"
+#include "mfd/MfdMemory.h"
+#include "mfd/MfdSectionHeader.h"
+#include "mfd/MfdSectionReader.h"
+#include "platform/ModuleState.h"
+#include "reports/ExportContext.h"
+#include "reports/LogFiles.h"
+#include "reports/WinLogger.h"
+#include "signing/SignatureTrailer.h"
+#include "state/EcfState.h"
+#include "tavidrel.h"
+
+namespace {
+
+constexpr u32 kStart = 1704164645;  // 2024-01-02 03:04:05
+constexpr u32 kImage = 524288;
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out << bytes;
+}
+
+bool Exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
+
+struct Seen {
+  u8 code;
+  u32 time;
+  u32 coo;  // the state's COO when the command was handed on
+};
+
+// A logger that notes what the walk hands on instead of rendering it.
+class RecordingLogger : public CWinLogger {
+ public:
+  bool ProcessCommand(CommandRecord* record, EcfState* state) override {
+    seen.push_back({record->command[1], record->time.value, state->GetCoo()});
+    return true;
+  }
+  bool ProcessHeader(EcfState* state) override {
+    ++headers;
+    return CWinLogger::ProcessHeader(state);
+  }
+  std::vector<Seen> seen;
+  int headers = 0;
+};
+
+class ReportWalk : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::ResetModuleState();
+    char here[4096];
+    ASSERT_NE(::getcwd(here, sizeof here), nullptr);
+    home_ = here;
+    ASSERT_EQ(::chdir(dir_.Path().c_str()), 0);
+  }
+  void TearDown() override {
+    ASSERT_EQ(::chdir(home_.c_str()), 0);
+    platform::ResetModuleState();
+  }
+
+  // Three days of five receipts: four sections.
+  std::string Build(const std::string& name = "dump.mfd", u32 days = 3) {
+    const std::string path = dir_.File(name);
+    testsupport::DumpBuilder builder;
+    builder.SetInitialState(testsupport::MakeBuilderState(EcfTime(kStart)));
+    commands_ = testsupport::MakeSampleDays(EcfTime(kStart), days, 5);
+    EXPECT_TRUE(builder.Build(path, commands_)) << builder.Error();
+    EXPECT_EQ(builder.Refused(), 0u);
+    sections_ = builder.Sections();
+    SetMfImageSize(kImage);
+    return path;
+  }
+
+  // Every command of every section, read straight with the section reader
+  // (no walk), with the section's header COO.
+  std::vector<Seen> StraightRead(const std::string& path) {
+    std::vector<Seen> out;
+    g_ItemThirdAmount = 1;  // as the walk sets it for this model
+    g_DumpPath = path;
+    g_DumpOpenReadOnly = 1;
+    MfdMemory memory;
+    EXPECT_GE(memory.Open(2), kMfdStatusReady);
+    std::unique_ptr<MfdSectionReader> reader(new MfdSectionReader());
+    std::unique_ptr<EcfState> state(new EcfState());
+    memory.SetSectionReader(reader.get());
+    if (memory.SeekSection(kMfdFirstDataPage, nullptr, nullptr) != kMfdReadSectionStart) return out;
+    for (;;) {
+      u32 coo = 0;
+      EcfTime t{0u};
+      u8 user = 0;
+      EXPECT_EQ(ReadMfdSectionHeader(memory, &coo, &t, &user), 0u);
+      reader->Init(&memory, state.get());
+      EXPECT_EQ(memory.RestoreSnapshot(state.get()), 0u);
+      u32 r = 0;
+      u8 last = 0;
+      do {
+        CommandRecord rec;
+        r = reader->ReadNextCommand(&rec);
+        if (r != kStreamCommand && r != kStreamCommandNewSection) break;
+        // The walk reads a second amounts entry in a row over.
+        if (!(last == 0xB1 && rec.command[1] == 0xB1)) out.push_back({rec.command[1], rec.time.value, coo});
+        last = rec.command[1];
+      } while (r == kStreamCommand);
+      reader->EndRead();
+      if (r == kStreamCommandNewSection) continue;
+      if (r == kStreamEndMarker && memory.FindNextSection(nullptr, nullptr) == kMfdReadSectionStart) continue;
+      break;
+    }
+    memory.Close();
+    return out;
+  }
+
+  // Opens the logger over the dump as the driver does.
+  void Open(CWinLogger& logger, const std::string& path) {
+    g_ExportContext.IdentifyDumpModel(path.c_str());
+    g_DumpPath = path;
+    g_DumpOpenReadOnly = 1;
+    ASSERT_GE(logger.OpenMfd(), kMfdStatusReady);
+    g_MfEmulationContext.logger.mfdMemory.CopyHeadFrom(logger.mfdMemory);
+  }
+
+  std::string home_;
+  testsupport::TempDir dir_;
+  std::vector<SampleCommand> commands_;
+  std::vector<testsupport::BuiltSection> sections_;
+};
+
+bool SameCommands(const std::vector<Seen>& a, const std::vector<Seen>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i].code != b[i].code || a[i].time != b[i].time) return false;
+  }
+  return true;
+}
+
+TEST_F(ReportWalk, TheWholeTapeHandsOnEveryRecordedCommandOnce) {
+  const std::string path = Build();
+  const std::vector<Seen> straight = StraightRead(path);
+  ASSERT_GT(straight.size(), 40u);
+  ASSERT_GE(sections_.size(), 3u);
+
+  RecordingLogger logger;
+  Open(logger, path);
+  logger.ProcessAll();
+  logger.Close();
+  EXPECT_TRUE(SameCommands(logger.seen, straight)) << logger.seen.size() << " vs " << straight.size();
+  EXPECT_EQ(logger.ReplayedCommands(), straight.size());
+  // The erased fiscal memory does not belong to the sections: said once,
+  // and the identity header is then not asked for.
+  EXPECT_EQ(logger.headers, 0);
+  EXPECT_EQ(g_MfUnavailable, 1);
+  // The identity fields follow the state of the last section.
+  EXPECT_EQ(std::string(logger.identity.userNumberText, 2), "01");
+  EXPECT_EQ(std::string(logger.identity.letters, 2), "22");
+  EXPECT_EQ(std::string(logger.identity.model, 10), "TV-1000 FI");
+
+  // The log: the walk's heading, then the end of the data, in code page 1252.
+  EXPECT_EQ(ReadFile(dir_.File("Tavidrel.log")),
+            "Recupera\xE7\xE3o dos dados da MFD\r\n\r\n"
+            "A mem\xF3ria fiscal, para essa se\xE7\xE3o de dados, n\xE3o est\xE1 presente ou n\xE3o \xE9 a "
+            "original do equipamento, o que invalida a reprodu\xE7\xE3o do seguinte documento: \"Leitura da "
+            "Mem\xF3ria Fiscal\".\r\n\r\n\r\n"
+            "Fim dos dados contidos na regi\xE3o selecionada da MFD.\r\n\r\n\r\n\r\n\r\n");
+}
+
+TEST_F(ReportWalk, ADateRangeHandsOnTheCommandsFromItsStartToItsEnd) {
+  const std::string path = Build();
+  const std::vector<Seen> straight = StraightRead(path);
+  const EcfTime start(kStart + kSecondsPerDay - 3 * 3600 - 4 * 60 - 5);  // day 2, 00:00:00
+  const EcfTime end(start.value + kSecondsPerDay - 1);
+  std::size_t i = 0;
+  while (i < straight.size() && straight[i].time < start.value) ++i;
+  std::size_t j = i;
+  while (j < straight.size() && straight[j].time <= end.value) ++j;
+  ASSERT_LT(i, j);
+  const std::vector<Seen> expected(straight.begin() + static_cast<long>(i), straight.begin() + static_cast<long>(j));
+
+  RecordingLogger logger;
+  Open(logger, path);
+  logger.ProcessByDate(start, end);
+  logger.Close();
+  EXPECT_TRUE(SameCommands(logger.seen, expected)) << logger.seen.size() << " vs " << expected.size();
+  for (const Seen& s : logger.seen) EXPECT_TRUE(s.time == 0 || (s.time >= start.value && s.time <= end.value));
+}
+
+TEST_F(ReportWalk, ACooRangeHandsOnTheSectionsOfThoseDocumentsOnly) {
+  const std::string path = Build();
+  const std::vector<Seen> straight = StraightRead(path);
+  // The second section's counter; until the handlers move the COO, a
+  // section's commands all replay at its snapshot's counter.
+  const u32 coo = sections_[1].coo;
+  std::vector<Seen> expected;
+  for (const Seen& s : straight) {
+    if (s.coo == coo) expected.push_back(s);
+  }
+  ASSERT_FALSE(expected.empty());
+  RecordingLogger logger;
+  Open(logger, path);
+  logger.ProcessByRange(1, coo, coo);
+  logger.Close();
+  EXPECT_TRUE(SameCommands(logger.seen, expected)) << logger.seen.size() << " vs " << expected.size();
+
+  // Another user's documents are not there: nothing is handed on.
+  RecordingLogger other;
+  Open(other, path);
+  other.ProcessByRange(2, coo, coo);
+  other.Close();
+  EXPECT_TRUE(other.seen.empty());
+}
+
+TEST_F(ReportWalk, TheTextExportsWriteTheirFilesAndAnswerZero) {
+  const std::string path = Build();
+  EXPECT_EQ(TaviGeraTxtTotal(path.c_str(), dir_.File("whole.txt").c_str()), 0);
+  EXPECT_TRUE(Exists(dir_.File("whole.txt")));
+  EXPECT_EQ(TaviGeraTxtTotalPrintFlash(path.c_str(), dir_.File("flash.txt").c_str()), 0);
+  EXPECT_EQ(ReadFile(dir_.File("flash.txt")), ReadFile(dir_.File("whole.txt")));
+  EXPECT_EQ(g_ExportContext.printFlash, 0);
+  EXPECT_EQ(TaviGeraTxtPorCOO(path.c_str(), dir_.File("coo.txt").c_str(), 1, 1, 3), 0);
+  EXPECT_EQ(TaviGeraTxtPorData(path.c_str(), dir_.File("date.txt").c_str(), "03/01/24", "03012024"), 0);
+  EXPECT_EQ(TaviGeraRtfTotal(path.c_str(), dir_.File("whole.rtf").c_str()), 0);
+  EXPECT_EQ(TaviGeraRtfPorCOO(path.c_str(), dir_.File("coo.rtf").c_str(), 1, 1, 3), 0);
+  EXPECT_EQ(TaviGeraRtfPorData(path.c_str(), dir_.File("date.rtf").c_str(), "020124", "040124"), 0);
+  const std::string rtf = ReadFile(dir_.File("whole.rtf"));
+  EXPECT_EQ(rtf.rfind("{\\rtf1", 0), 0u);
+  EXPECT_EQ(rtf.substr(rtf.size() - 7), "\\par }\n");
+  EXPECT_EQ(g_MfdStatus, kMfdStatusReady);
+}
+
+TEST_F(ReportWalk, EveryReturnCodeOfTheReportExportsIsReached) {
+  const std::string path = Build();
+  const std::string out = dir_.File("out.txt");
+  // 1: a missing input, an ".rfd" file, an output that cannot be written,
+  //    a report file that names the input.
+  EXPECT_EQ(TaviGeraTxtTotal(dir_.File("missing.mfd").c_str(), out.c_str()), 1);
+  EXPECT_EQ(TaviGeraTxtTotal(nullptr, out.c_str()), 1);
+  WriteFile(dir_.File("x.rfd"), "not read yet");
+  EXPECT_EQ(TaviGeraTxtTotal(dir_.File("x.rfd").c_str(), out.c_str()), 1);
+  EXPECT_EQ(TaviGeraTxtTotal(path.c_str(), dir_.File("no/such/dir/out.txt").c_str()), 1);
+  const std::string before = ReadFile(path);
+  EXPECT_EQ(TaviGeraTxtTotal(path.c_str(), path.c_str()), 1);
+  EXPECT_EQ(ReadFile(path), before);
+  EXPECT_FALSE(Exists(out));
+
+  // 1: a dump whose header pages are all erased.
+  std::string erased = before;
+  std::memset(&erased[kImage + 1536], 0xFF, erased.size() - kImage - 1536);
+  WriteFile(dir_.File("erased.mfd"), erased);
+  EXPECT_EQ(TaviGeraTxtTotal(dir_.File("erased.mfd").c_str(), out.c_str()), 1);
+  EXPECT_NE(ReadFile(dir_.File("Tavidrel.log")).find("cabe\xE7" "alhos"), std::string::npos);
+
+  // 2: no copy of the serial-number sector reads (the three pages are left
+  //    open, so the dump check leaves them alone).
+  std::string noSerial = before;
+  for (int page = 0; page < 3; ++page) std::memset(&noSerial[kImage + page * 256 + 248], 0xFF, 8);
+  WriteFile(dir_.File("noserial.mfd"), noSerial);
+  EXPECT_EQ(TaviGeraTxtTotal(dir_.File("noserial.mfd").c_str(), out.c_str()), 2);
+  EXPECT_EQ(g_MfdStatus, kMfdStatusNoSerialSector);
+
+  // 3: dates that do not convert, an impossible day among them.
+  EXPECT_EQ(TaviGeraTxtPorData(path.c_str(), out.c_str(), "0101", "020124"), 3);
+  EXPECT_EQ(TaviGeraRtfPorData(path.c_str(), out.c_str(), "020124", "310424"), 3);
+  EXPECT_EQ(TaviGeraDAVsEmitidos(path.c_str(), "020124", "x"), 3);
+
+  // 7: no date for documents that are not in the tape; buffers untouched.
+  char first[11] = "unchanged";
+  char last[11] = "unchanged";
+  EXPECT_EQ(TaviFindDateDownloadCOO(path.c_str(), 1, 900000, 900001, first, last), 7);
+  EXPECT_STREQ(first, "unchanged");
+  EXPECT_EQ(TaviFindDateDownloadCRZ(path.c_str(), 1, 900, 901, first, last), 7);
+  EXPECT_STREQ(last, "unchanged");
+  EXPECT_EQ(TaviFindDateDownloadCOO(dir_.File("missing.mfd").c_str(), 1, 1, 2, first, last), 1);
+}
+
+TEST_F(ReportWalk, ACooDateSearchGivesTheDayOfTheDocuments) {
+  const std::string path = Build();
+  const std::vector<Seen> straight = StraightRead(path);
+  // The third section's documents: until the handlers move the COO, all of
+  // its commands replay at its snapshot's counter, so the dates are those of
+  // its last dated command.
+  const u32 coo = sections_[2].coo;
+  u32 lastDated = 0;
+  for (const Seen& s : straight) {
+    if (s.coo == coo && s.time != 0) lastDated = s.time;
+  }
+  ASSERT_NE(lastDated, 0u);
+  const PackedDateTime day{EcfTime(lastDated)};
+  char expected[16];
+  std::snprintf(expected, sizeof expected, "%02u/%02u/%04u", day.day, day.month, day.year);
+  char first[11] = {};
+  char last[11] = {};
+  ASSERT_EQ(TaviFindDateDownloadCOO(path.c_str(), 1, coo, coo, first, last), 0);
+  EXPECT_STREQ(first, expected);
+  EXPECT_STREQ(last, expected);
+  // A search writes no report and leaves the settings clear.
+  EXPECT_EQ(g_ExportContext.findCooDates, 0);
+  EXPECT_FALSE(g_TextFile.IsOpen());
+}
+
+TEST_F(ReportWalk, ADamagedDumpIsRepairedReportedAndTheCopyRemoved) {
+  const std::string path = Build();
+  EXPECT_EQ(TaviGeraTxtTotal(path.c_str(), dir_.File("clean.txt").c_str()), 0);
+  std::string bytes = ReadFile(path);
+  bytes[kImage + 7 * 256 + 40] = static_cast<char>(bytes[kImage + 7 * 256 + 40] ^ 0x04);  // one bit of page 7
+  WriteFile(path, bytes);
+  EXPECT_EQ(TaviGeraTxtTotal(path.c_str(), dir_.File("repaired.txt").c_str()), 0);
+  EXPECT_EQ(ReadFile(dir_.File("repaired.txt")), ReadFile(dir_.File("clean.txt")));
+  EXPECT_EQ(ReadFile(path), bytes);  // the input is only read
+  EXPECT_FALSE(Exists(path + ".tvmrkfix"));
+
+  // The DAV listing is named after the input, not after the repaired copy.
+  EXPECT_EQ(TaviGeraDAVsEmitidos(path.c_str(), "010124", "311224"), 0);
+  EXPECT_TRUE(Exists(path + ".paf"));
+  EXPECT_FALSE(Exists(path + ".tvmrkfix.paf"));
+  EXPECT_FALSE(Exists(path + ".tvmrkfix"));
+}
+
+TEST_F(ReportWalk, ASignedDumpIsUnpackedFirstAndItsWorkingCopiesRemoved) {
+  const std::string path = Build();
+  EXPECT_EQ(TaviGeraTxtTotal(path.c_str(), dir_.File("plain.txt").c_str()), 0);
+  // The signed form: the dump run-length packed (0xFE doubled), then the
+  // trailer.
+  const std::string plain = ReadFile(path);
+  std::string packed;
+  for (char c : plain) {
+    packed.push_back(c);
+    if (static_cast<u8>(c) == 0xFE) packed.push_back(c);
+  }
+  const std::string signedPath = dir_.File("signed.mfd");
+  WriteFile(signedPath, packed);
+  ASSERT_EQ(AppendSignatureTrailer(signedPath.c_str(), "ABCDEF", nullptr), 0);
+  ASSERT_TRUE(IsSignedFile(signedPath.c_str()));
+
+  EXPECT_EQ(TaviGeraTxtTotal(signedPath.c_str(), dir_.File("signed.txt").c_str()), 0);
+  EXPECT_EQ(ReadFile(dir_.File("signed.txt")), ReadFile(dir_.File("plain.txt")));
+  EXPECT_FALSE(Exists(signedPath + "temp"));
+  EXPECT_FALSE(Exists(signedPath + "TEMPRSA"));
+  EXPECT_FALSE(Exists(dir_.File("signed_temp.mfd")));
+
+  // A signed file whose data do not unpack (a cut escape) gives 1.
+  const std::string broken = dir_.File("broken.mfd");
+  WriteFile(broken, std::string("\xFE", 1));
+  ASSERT_EQ(AppendSignatureTrailer(broken.c_str(), "ABCDEF", nullptr), 0);
+  EXPECT_EQ(TaviGeraTxtTotal(broken.c_str(), dir_.File("broken.txt").c_str()), 1);
+  EXPECT_FALSE(Exists(broken + "temp"));
+}
+
+TEST_F(ReportWalk, AnExportCalledFromAWindowMessageIsRefused) {
+  const std::string path = Build();
+  int nested = -1;
+  const std::string inner = dir_.File("inner.txt");
+  // The progress writer lets messages through once its file is written.
+  ASSERT_EQ(::mkdir(dir_.File("Arquivos de Trabalho").c_str(), 0755), 0);
+  SetMessagePump([&] {
+    if (nested == -1) nested = TaviGeraTxtTotal(path.c_str(), inner.c_str());
+  });
+  EXPECT_EQ(TaviGeraTxtTotal(path.c_str(), dir_.File("outer.txt").c_str()), 0);
+  SetMessagePump(nullptr);
+  EXPECT_EQ(nested, 1);
+  EXPECT_FALSE(Exists(inner));
+  // The progress line names the COO of the state, six digits.
+  const std::string progress = ReadFile(dir_.File("Arquivos de Trabalho/progresso.txt"));
+  EXPECT_EQ(progress.size(), 11u);
+  EXPECT_EQ(progress.rfind("COO: 0000", 0), 0u) << progress;
+}
+
+TEST_F(ReportWalk, ThePrinterInfoExportReplaysTheTape) {
+  const std::string path = Build();
+  char model[21] = {};
+  char serial[21] = {};
+  ASSERT_EQ(TaviDLLGetPrinterInfoFromPDFMFDFile(path.c_str(), model, serial), 0);
+  EXPECT_STREQ(model, "TV-1000 FI          ");
+  EXPECT_EQ(std::string(serial), std::string(testsupport::MakeBuilderState(EcfTime(kStart)).identification.serialNumber, 20).c_str());
+  EXPECT_EQ(TaviDLLGetPrinterInfoFromPDFMFDFile(dir_.File("missing.mfd").c_str(), model, serial), 1);
+}
+
+}  // namespace
