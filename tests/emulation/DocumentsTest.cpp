@@ -561,3 +561,101 @@ TEST_F(DocumentsTest, ReleasingAPaymentNeverTakesTheVoucherCountBelowZero) {
   EXPECT_EQ(s.ccdNotIssuedCount, 0u);
   EXPECT_EQ(s.paymentList.entries[0].record.voucherCount, 0u);
 }
+
+TEST_F(DocumentsTest, EntryWithPaymentsIsAWholeReceiptInOneCommand) {
+  const u32 coo = printer_.State().coo;
+  const std::string payments = Name16("Dinheiro") + Digits(1000, 14) + Name16("Cheque") + Digits(1500, 14);
+  const LiveStep step = printer_.Run(LiveCommand::Code(0x19, Entry(1, 2500) + payments));
+  ASSERT_EQ(step.reply, 0u);
+  const EcfState& s = printer_.State();
+  EXPECT_EQ(s.coo, coo + 1);
+  EXPECT_EQ(s.nonFiscalReceiptOpen, 0);  // closed by its own 0x22
+  EXPECT_EQ(s.dayNonFiscalTotals.total[0], Money(2500));
+  EXPECT_EQ(s.dayPaymentTotals.methodTotal[0], Money(1000));
+  EXPECT_EQ(s.dayPaymentTotals.methodTotal[2], Money(1500));
+  EXPECT_EQ(s.dayPaymentTotals.sumPaid, Money(2500));
+  // Head, entry, total, the two payments, the foot.
+  EXPECT_NE(step.printed.find("COMPROVANTE N\xC3O-FISCAL"), std::string::npos);
+  EXPECT_NE(step.printed.find("001 Recebimento         CON: 0001          25,00" + kEnd), std::string::npos);
+  EXPECT_NE(step.printed.find("TOTAL  R$" + std::string(20, ' ') + std::string(13, ' ') + "25,00" + kEnd),
+            std::string::npos);
+  EXPECT_NE(step.printed.find(Name16("Dinheiro") + std::string(14, ' ') + std::string(12, ' ') + "10,00" + kEnd),
+            std::string::npos);
+  EXPECT_NE(step.printed.find(Name16("Cheque") + std::string(14, ' ') + std::string(12, ' ') + "15,00" + kEnd),
+            std::string::npos);
+  EXPECT_NE(step.printed.find("FAB:TV000000000000000001"), std::string::npos);
+}
+
+TEST_F(DocumentsTest, CashWithdrawalInOneCommandPrintsNoPayments) {
+  const LiveStep step = printer_.Run(LiveCommand::Code(0x19, "SA" + Digits(3000, 14)));
+  ASSERT_EQ(step.reply, 0u);
+  EXPECT_EQ(printer_.State().dayNonFiscalTotals.sangria, Money(3000));
+  EXPECT_EQ(printer_.State().conCounts[28], 1u);
+  EXPECT_NE(step.printed.find("001  SANGRIA             0001" + std::string(14, ' ') + "30,00" + kEnd),
+            std::string::npos);
+  EXPECT_EQ(step.printed.find(Name16("Dinheiro")), std::string::npos);
+}
+
+TEST_F(DocumentsTest, AdjustmentInOneCommandBecomesTheInternalTotal) {
+  ASSERT_EQ(Reply(LiveCommand::Code('M')), 0u);
+  ASSERT_EQ(Reply(LiveCommand::Code('N', Entry(1, 10000))), 0u);
+  std::unique_ptr<CommandRecord> record =
+      testsupport::MakeRecord(LiveCommand::Code('O', "x05001000").bytes, printer_.Now());  // +5 %, -10 %
+  const LiveStep step = printer_.Run(*record);
+  ASSERT_EQ(step.reply, 0u);
+  EXPECT_EQ(record->command[1], 0xB9);
+  EXPECT_EQ(record->length, 52u);
+  const EcfState& s = printer_.State();
+  // 100,00 + 5,00 - 10,00 (the discount is of the total alone for this model).
+  EXPECT_EQ(s.receiptNonFiscalTotals.GetTotal(), Money(9500));
+  EXPECT_EQ(s.receiptNonFiscalTotals.surcharges, Money(500));
+  EXPECT_EQ(s.receiptNonFiscalTotals.discounts, Money(1000));
+  EXPECT_EQ(s.receiptClosingStarted, 1);
+  EXPECT_NE(step.printed.find("SUBTOTAL  R$" + std::string(17, ' ') + std::string(12, ' ') + "100,00"),
+            std::string::npos);
+  EXPECT_NE(step.printed.find("TOTAL  R$" + std::string(20, ' ') + std::string(13, ' ') + "95,00"),
+            std::string::npos);
+}
+
+TEST_F(DocumentsTest, ReportInOneRecordOpensWritesAndCloses) {
+  const u32 coo = printer_.State().coo;
+  const LiveStep step = printer_.Run(LiveCommand::Code(0xC1, "Linha do relatorio\n"));
+  ASSERT_EQ(step.reply, 0u);
+  EXPECT_EQ(printer_.State().managementReportOpen, 0);
+  EXPECT_EQ(printer_.State().coo, coo + 1);
+  EXPECT_EQ(printer_.State().cerCounts[0], 1u);
+  EXPECT_NE(step.printed.find("RELAT\xD3RIO GERENCIAL"), std::string::npos);
+  EXPECT_NE(step.printed.find("Linha do relatorio" + kEnd), std::string::npos);
+  EXPECT_NE(step.printed.find("FAB:TV000000000000000001"), std::string::npos);
+}
+
+TEST_F(DocumentsTest, IdentifiedVoucherReversalAndTheReopenedSecondCopy) {
+  PaidReceipt(printer_, 5000, 1);
+  const u32 receiptCoo = printer_.State().coo;
+  ASSERT_EQ(Reply(LiveCommand::Code('B', Name16("Cartao Credito"))), 0u);
+  ASSERT_EQ(Reply(LiveCommand::Code(0x15)), 0u);
+  const u32 voucherCoo = printer_.State().coo;
+  // '>' 'S' reopens the second copy for new text; it takes no COO.
+  const LiveStep reopen = printer_.Run(LiveCommand::Extended('S'));
+  ASSERT_EQ(reopen.reply, 0u);
+  EXPECT_EQ(printer_.State().ccdOpen, 1);
+  EXPECT_EQ(printer_.State().coo, voucherCoo);
+  EXPECT_NE(reopen.printed.find(std::string(21, ' ') + "2\xAAVIA" + std::string(22, ' ') + kEnd), std::string::npos);
+  ASSERT_EQ(Reply(LiveCommand::Code(0x15)), 0u);
+  EXPECT_EQ(Reply(LiveCommand::Code(0x5B)), 80u);  // no further copy
+  // 0x4B names the voucher by the COO of its receipt and its own.
+  ASSERT_EQ(Reply(LiveCommand::Code('S', "01")), 0u);  // another document in between
+  ASSERT_EQ(Reply(LiveCommand::Code(0x15)), 0u);
+  const std::string reversal =
+      Name16("Cartao Credito") + Digits(5000, 14) + Digits(receiptCoo, 6) + Digits(voucherCoo, 6);
+  std::unique_ptr<CommandRecord> record = testsupport::MakeRecord(LiveCommand::Code('K', reversal).bytes, printer_.Now());
+  const LiveStep step = printer_.Run(*record);
+  ASSERT_EQ(step.reply, 0u);
+  EXPECT_EQ(record->command[1], 0xB3);
+  EXPECT_EQ(printer_.State().ccdNotIssuedCount, 1u);
+  EXPECT_NE(step.printed.find("COO do Comprovante estornado:             " + Digits(voucherCoo, 6)),
+            std::string::npos);
+  // The voucher's own entry is void: it cannot be reversed twice.
+  EXPECT_EQ(Reply(LiveCommand::Code(0x15)), 0u);
+  EXPECT_EQ(Reply(LiveCommand::Code('K', reversal)), 152u);
+}
