@@ -6,8 +6,10 @@
 //
 // Command bytes are named by their record byte: record byte n is
 // CommandRecord::command[n - 12] (12 ESC, 13 the code, 14 the first
-// parameter). Every reader below looks only at bytes inside the record's
-// length; a field that the length does not reach reads as absent.
+// parameter). RecordHolds, RecordDigits and CopyRecordField look only at
+// bytes inside the record's length (a field that the length does not reach
+// reads as absent); RecordNumber and RecordAmount read fields at fixed
+// offsets inside the command area that the validators have checked.
 #pragma once
 
 #include <cstddef>
@@ -55,17 +57,6 @@ struct SubtotalAdjustment {
   // Effective surcharge less the discount.
   Int96 GetNetAdjustment() const { return GetNetSurcharge() - state.pendingSubtotalDiscount; }
 };
-
-// Clears the subtotal group: the flag and the three amounts.
-inline void ClearPendingSubtotal(EcfState& s) { receipt::ResetPendingAdjustments(s); }
-
-// The adjustment descriptor in the order the handlers name its parts:
-// programming, amount, the given ratio, the flag that admits the ratio.
-inline AdjustmentDescriptor MakeAdjustmentDescriptor(const Int96& amount,
-                                                     const TaxProgramming& programming,
-                                                     const Int96& givenRatio, u8 allowGivenRatio) {
-  return AdjustmentDescriptor{programming, amount, givenRatio, allowGivenRatio != 0};
-}
 
 // ---------------------------------------------------------------------------
 // g_ReceiptScratch fields (the scratch area has no alignment of its own).

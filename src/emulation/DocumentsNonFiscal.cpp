@@ -245,7 +245,7 @@ bool EcfState::ApplyOpenNonFiscalReceipt(CommandRecord* record) {
   subtotalDiscountPercent = Int96(0);
   std::memset(receiptTotalizerUsed, 0, sizeof receiptTotalizerUsed);
   SetDayStartIfUnset(record->time);
-  ClearPendingSubtotal(*this);
+  receipt::ResetPendingAdjustments(*this);
   subtotalUnadjusted = 0;
   return true;
 }
@@ -282,7 +282,7 @@ bool EcfState::ApplyNonFiscalEntry(CommandRecord* record) {
   lastDocumentMark.Set(coo, amount);
   AddItem(i, amount, Int96(0), Int96(0));
   subtotalUnadjusted = 0;
-  ClearPendingSubtotal(*this);
+  receipt::ResetPendingAdjustments(*this);
   return true;
 }
 
@@ -451,7 +451,7 @@ u32 EcfState::ValidateNonFiscalSubtotal(CommandRecord* record) {
 }
 
 bool EcfState::ApplyNonFiscalSubtotal(CommandRecord* /*record*/) {
-  ClearPendingSubtotal(*this);
+  receipt::ResetPendingAdjustments(*this);
   subtotalIssued = 1;
   subtotalUnadjusted = 1;
   lastDocumentMark.Set(coo, ReceiptTotal(*this));
@@ -564,7 +564,7 @@ bool EcfState::ApplyNonFiscalTotal(CommandRecord* record) {
   }
   receiptPaymentTotals.amountDue = ReceiptTotal(*this);
   receiptNonFiscalTotals.runningTotal = ReceiptTotal(*this);
-  ClearPendingSubtotal(*this);
+  receipt::ResetPendingAdjustments(*this);
   lastDocumentMark.Set(coo, receiptNonFiscalTotals.runningTotal);
   return true;
 }

@@ -494,6 +494,7 @@ TEST_F(DayEndTest, WholeDayLiveAndReplayedPrintsTheSameDocuments) {
   const auto accepted = [&](const LiveCommand& command) {
     const LiveStep step = run.Run(command);
     EXPECT_EQ(step.reply, 0u) << "command 0x" << std::hex << int(command.bytes[1]);
+    EXPECT_TRUE(step.totalsOk) << "command 0x" << std::hex << int(command.bytes[1]);
     return step;
   };
   // Programming: a third non-fiscal totalizer and a third report.
