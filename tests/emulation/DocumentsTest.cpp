@@ -505,6 +505,11 @@ TEST_F(DocumentsTest, QueriesReplyAndChangeNothing) {
   ASSERT_EQ(g_Replies.size(), 1u);
   EXPECT_EQ(g_Replies[0].data, std::string("\x56\x34\x12", 3));
   EXPECT_EQ(Reply(LiveCommand::Code(0x23, std::string("\x06\x00", 2))), 3u);
+  g_Replies.clear();
+  ASSERT_EQ(Reply(LiveCommand::Code(0x23, "\x40")), 0u);  // variable 64: the clock, DD MM YY hh mm ss
+  ASSERT_EQ(g_Replies.size(), 1u);
+  EXPECT_EQ(g_Replies[0].kind, 3u);
+  EXPECT_EQ(g_Replies[0].data, std::string("\x0F\x03\x18\x08\x00\x00", 6));
   for (u8 code : {0x1A, 0x1B, 0x1D, 0x57, 0x5F, 0x7E}) ASSERT_EQ(Reply(LiveCommand::Code(code)), 0u);
   for (int index = 0; index < 256; ++index) {
     // 67 and 68 read the last reduction's copy, which was never stored.
