@@ -664,3 +664,24 @@ TEST_F(DocumentsTest, IdentifiedVoucherReversalAndTheReopenedSecondCopy) {
   EXPECT_EQ(Reply(LiveCommand::Code(0x15)), 0u);
   EXPECT_EQ(Reply(LiveCommand::Code('K', reversal)), 152u);
 }
+
+TEST_F(DocumentsTest, TextInsideAVoucherCarriesNoNotice) {
+  PaidReceipt(printer_, 5000, 1);
+  ASSERT_EQ(Reply(LiveCommand::Code('B', Name16("Cartao Credito"))), 0u);
+  const LiveStep text = printer_.Run(LiveCommand::Code('C', "linha 1\n"));
+  ASSERT_EQ(text.reply, 0u);
+  EXPECT_EQ(text.printed, "linha 1" + kEnd);
+  // 0x14 while the voucher is open is its text too: no report opens.
+  const u32 coo = printer_.State().coo;
+  const LiveStep more = printer_.Run(LiveCommand::Code(0x14, "linha 2\n"));
+  ASSERT_EQ(more.reply, 0u);
+  EXPECT_EQ(more.printed, "linha 2" + kEnd);
+  EXPECT_EQ(printer_.State().managementReportOpen, 0);
+  EXPECT_EQ(printer_.State().coo, coo);
+  // The voucher keeps both lines for its reprints.
+  EXPECT_EQ(std::string(g_CommandReplayBuffer.text, 16), "linha 1\nlinha 2\n");
+  const LiveStep close = printer_.Run(LiveCommand::Code(0x15));
+  ASSERT_EQ(close.reply, 0u);
+  EXPECT_EQ(close.printed.find("DOCUMENTO FISCAL"), std::string::npos);
+  EXPECT_EQ(g_CcdCopyAllowed, 1);
+}
