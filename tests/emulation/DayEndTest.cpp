@@ -329,7 +329,7 @@ TEST_F(DayEndTest, AfterAReductionTheReceiptOpeningWaitsForTheOperationStart) {
   EXPECT_EQ(printer_.Run(LiveCommand::Code(0x00)).reply, 0u);
 }
 
-TEST_F(DayEndTest, ReductionLengthsLiveAndInReplay) {
+TEST(DayEndCases, ReductionLengthsLiveAndInReplay) {
   struct Case {
     u16 replayMode;
     std::string parameters;
@@ -355,7 +355,7 @@ TEST_F(DayEndTest, ReductionLengthsLiveAndInReplay) {
   }
 }
 
-TEST_F(DayEndTest, ACommandDateMovesTheReductionByAtMostFiveMinutes) {
+TEST(DayEndCases, ACommandDateMovesTheReductionByAtMostFiveMinutes) {
   struct Case {
     const char* date;      // DDMMYYhhmmss
     u32 clockOffset;       // printer clock before the record time (seconds)
@@ -382,7 +382,7 @@ TEST_F(DayEndTest, ACommandDateMovesTheReductionByAtMostFiveMinutes) {
   }
 }
 
-TEST_F(DayEndTest, RemainingReductionsWarning) {
+TEST(DayEndCases, RemainingReductionsWarning) {
   // The warning line follows the slots left in the fiscal memory's record
   // area: 60 left print it, 61 do not.
   for (u16 remaining : {u16{60}, u16{61}}) {
@@ -411,7 +411,7 @@ TEST_F(DayEndTest, ReplayModeOneClearsTheDayInTheApplyAndPrintsNoDocument) {
   EXPECT_EQ(printer_.Run(LiveCommand::Code(0x05)).printed, "");
 }
 
-TEST_F(DayEndTest, InterventionEntryNeedsReductionSlots) {
+TEST(DayEndCases, InterventionEntryNeedsReductionSlots) {
   struct Case {
     u16 crz;
     u16 remaining;
@@ -577,7 +577,7 @@ TEST_F(DayEndTest, WholeDayLiveAndReplayedPrintsTheSameDocuments) {
   EXPECT_EQ(receipttest::ReplayThroughDump(profile, initial, recorded, 2), live);
 }
 
-TEST_F(DayEndTest, CountersWrapAtTheirWidths) {
+TEST(DayEndCases, CountersWrapAtTheirWidths) {
   struct Case {
     const char* what;
     std::function<void(EcfState&)> before;
@@ -619,4 +619,19 @@ TEST_F(DayEndTest, DaylightSavingSwitchFollowsTheReduction) {
   EXPECT_EQ(printer_.Run(LiveCommand::Code(0x12)).reply, 156u);
   ASSERT_EQ(printer_.Run(LiveCommand::Code(0x05)).reply, 0u);
   EXPECT_EQ(printer_.Run(LiveCommand::Code(0x12)).reply, 0u);
+}
+
+TEST(DayEndCases, RateLinesAreNumberedForModelsOfTheTaxAgreement) {
+  testsupport::LivePrinterProfile profile;
+  profile.model = "RQ-9600 LN KZ";
+  LiveEmulation printer(profile);
+  ASSERT_TRUE(ModelHasFeature("CONV_29_07", "                    ", ""));
+  printer.Edit([](EcfState& s) {
+    s.dayFiscalTotals.gross = Money(1000);
+    s.dayFiscalTotals.partial[3] = Money(1000);  // 5 % ISSQN
+  });
+  const std::string text = printer.Run(LiveCommand::Code(0x06)).printed;
+  EXPECT_NE(text.find("01T18,00%   " + Right("0,00", 17) + "  " + Right("0,00", 17) + kEnd), std::string::npos);
+  EXPECT_NE(text.find("03T07,00%   " + Right("0,00", 17) + "  " + Right("0,00", 17) + kEnd), std::string::npos);
+  EXPECT_NE(text.find("04S05,00%   " + Right("10,00", 17) + "  " + Right("0,50", 17) + kEnd), std::string::npos);
 }

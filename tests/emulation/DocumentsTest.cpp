@@ -82,7 +82,7 @@ TEST_F(DocumentsTest, NonFiscalEntriesBookTheTotalizersAndPrintTheirLines) {
   EXPECT_EQ(s.conCounts[1], 1u);
 }
 
-TEST_F(DocumentsTest, NonFiscalEntryRefusals) {
+TEST(DocumentsCases, NonFiscalEntryRefusals) {
   struct Case {
     const char* what;
     std::vector<std::string> before;  // 'N' parameters accepted first
@@ -114,7 +114,7 @@ TEST_F(DocumentsTest, NonFiscalEntryRefusals) {
   EXPECT_EQ(printer.Run(LiveCommand::Code('N', Entry(29, 100))).reply, 202u);
 }
 
-TEST_F(DocumentsTest, NonFiscalSubtotalAdjustmentAmounts) {
+TEST(DocumentsCases, NonFiscalSubtotalAdjustmentAmounts) {
   struct Case {
     const char* what;
     std::string model;
@@ -401,7 +401,7 @@ TEST_F(DocumentsTest, VoucherReversals) {
   EXPECT_EQ(Reply(LiveCommand::Code('K', far)), 152u);
 }
 
-TEST_F(DocumentsTest, PaymentMethodReversalMovesTheAmountAndTheVoucherCount) {
+TEST(DocumentsCases, PaymentMethodReversalMovesTheAmountAndTheVoucherCount) {
   struct Case {
     u16 notIssued;
     u16 expected;
@@ -425,8 +425,11 @@ TEST_F(DocumentsTest, PaymentMethodReversalMovesTheAmountAndTheVoucherCount) {
 
 // Service queries and minor rows ----------------------------------------------------------
 
-TEST_F(DocumentsTest, DownloadModeNeedsTheFiscalMemory) {
-  EXPECT_EQ(Reply(LiveCommand::Extended('G', "42")), 1u);
+TEST(DocumentsCases, DownloadModeNeedsTheFiscalMemory) {
+  {
+    LiveEmulation detached;
+    EXPECT_EQ(detached.Run(LiveCommand::Extended('G', "42")).reply, 1u);
+  }
   LivePrinterProfile profile;
   profile.fiscalMemory = LiveFiscalMemory::kErased;
   LiveEmulation attached(profile);
