@@ -2,8 +2,8 @@
 // adjustments, management reports and document text, credit/debit vouchers
 // with their copies and reversals, the payment-method reversal, and the
 // service queries and minor rows. Each case names the state it starts from
-// and checks the reply, the state that changed and, where the printer's formats give the
-// text, the printed lines.
+// and checks the reply, the state that changed and, where the printer's
+// formats give the text, the printed lines.
 #include <gtest/gtest.h>
 
 #include <cstring>
