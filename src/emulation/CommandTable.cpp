@@ -6,11 +6,10 @@
 // slots without a command hold the Unused row (refused with 1, nothing
 // applied or printed, mask 0).
 //
-// Rows whose command has validate, apply or render handlers of its own that
-// are not written yet hold the Pending operations in those columns: the
-// common precondition check alone, nothing applied, nothing printed. The
-// name of the row names the handlers that replace them: Validate<Name>,
-// Apply<Name>, Render<Name>. The recording columns hold their defaults.
+// Every row that has a command of its own names its handlers: the command's
+// Validate<Name>, Apply<Name> and Render<Name>, or the default operations
+// where its command has none of its own (refused, accepted, the common check
+// alone, nothing applied, nothing printed).
 #include "emulation/CommandTable.h"
 
 
@@ -20,17 +19,14 @@ namespace {
 constexpr ValidateOperation Refuse = &EcfState::RefuseCommand;
 constexpr ValidateOperation Accept = &EcfState::AcceptCommand;
 constexpr ValidateOperation Common = &EcfState::ValidateCommandCommon;
-constexpr ValidateOperation PendingValidate = &EcfState::ValidateCommandCommon;
 constexpr ValidateOperation ValidateG = &EcfState::ValidateServiceCommandG;
 constexpr ValidateOperation ValidateU = &EcfState::ValidateServiceCommandUnderscore;
 // Column 1.
 constexpr ApplyOperation NoApply = &EcfState::ApplyNothing;
-constexpr ApplyOperation PendingApply = &EcfState::ApplyNothing;
 constexpr ApplyOperation ApplyG = &EcfState::ApplyServiceCommandG;
 constexpr ApplyOperation ApplyU = &EcfState::ApplyServiceCommandUnderscore;
 // Column 2.
 constexpr RenderOperation NoRender = &EcfState::RenderNothing;
-constexpr RenderOperation PendingRender = &EcfState::RenderNothing;
 constexpr RenderOperation RenderG = &EcfState::RenderServiceCommandG;
 constexpr RenderOperation RenderU = &EcfState::RenderServiceCommandUnderscore;
 constexpr RenderOperation RenderG6 = &EcfState::RenderServiceSubcommandG6;

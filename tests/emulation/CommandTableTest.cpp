@@ -278,3 +278,25 @@ TEST(CommandTableTest, ServiceRowsForwardToTheSubTables) {
   EXPECT_TRUE(u.render == &EcfState::RenderServiceCommandUnderscore);
 }
 
+
+// Every command has its handlers: the only rows whose validation is the
+// common precondition check alone are those whose commands are checked by
+// their masks and nothing else (and none of the three tables holds a row
+// that validates with the common check, applies nothing and prints nothing
+// while it names a command of its own).
+TEST(CommandTableTest, OnlyTheNamedRowsValidateWithTheCommonCheckAlone) {
+  const std::set<std::string> expected = {
+      "XReading",         "CheckedCommand13",           "ResetSettings",       "CancelUserDataProgramming",
+      "OperationStartRecorded", "InterventionExitReading", "AwaitingZReductionRecorded", "OperationStartSet",
+      "EquipmentOpened",  "UserDataRecorded",           "ServiceSubcommandG6"};
+  std::set<std::string> found;
+  auto collect = [&](const CommandTableRow* rows, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+      if (rows[i].validate == &EcfState::ValidateCommandCommon) found.insert(rows[i].name);
+    }
+  };
+  collect(g_CommandTable, kCommandTableRows);
+  collect(g_SubCommandTableG, kSubCommandTableGRows);
+  collect(g_SubCommandTableUnderscore, kSubCommandTableUnderscoreRows);
+  EXPECT_EQ(found, expected);
+}
