@@ -17,7 +17,11 @@
 #include "fixtures/ShopScript.h"
 #include "fixtures/TempDir.h"
 #include "format/CommandRecord.h"
+#include "emulation/ModuleObjects.h"
+#include "fiscalmemory/EmulatedMf.h"
+#include "fiscalmemory/MfRecords.h"
 #include "format/DumpGeometry.h"
+#include "format/MapFile.h"
 #include "format/ModuleGlobals.h"
 #include "mfd/LinearMfdDecoder.h"
 #include "mfd/LinearMfdEncoder.h"
@@ -206,6 +210,28 @@ TEST_P(SampleScripts, LiveEqualsReplay) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Samples, SampleScripts, ::testing::Values("one-day.tvs", "month.tvs"));
+
+// The fiscal memory of a sample dump reads with the library's readers: the
+// identification, the user record in slot 0 and one Z record per day.
+TEST(SampleFiscalMemory, HoldsTheUserAndTheReductionsOfTheDays) {
+  testsupport::LiveEmulation cleanStart;  // resets the module state now and at the end
+  const std::string dump = BuiltSamplesDir() + "/one-day.mfd";
+  SetMfImageSize(kDefaultMfImageSize);
+  g_DumpPath = dump;
+  g_DumpOpenReadOnly = 1;
+  ASSERT_EQ(g_DumpFile.Open(dump.c_str(), TRUE), TRUE);
+  EmulatedMf& mf = g_MfEmulationContext.mf;
+  EXPECT_EQ(mf.Open(), kMfStatusReady);
+  std::unique_ptr<MfRecord> record(new MfRecord());
+  std::unique_ptr<EcfIdentification> id(new EcfIdentification());
+  EXPECT_EQ(mf.FillIdentification(id.get()), kMfStatusReady);
+  EXPECT_EQ(std::string(id->model, 10), "TV-1000 FI");
+  EXPECT_EQ(mf.ReadReducaoZ(record.get(), 0), kMfRead);   // the user
+  EXPECT_EQ(mf.ReadReducaoZ(record.get(), 1), kMfRead);   // the day's Z
+  EXPECT_EQ(mf.ReadReducaoZ(record.get(), 2), kMfEmpty);
+  g_MfEmulationContext.mf.image.Detach();
+  g_DumpFile.Close();
+}
 
 // The linear sample: the window behind the sector pages reads back, command
 // by command, what the linear column wrote for the commands the printer
