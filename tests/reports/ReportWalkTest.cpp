@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -17,6 +18,7 @@
 
 #include "emulation/ModuleObjects.h"
 #include "fixtures/DumpBuilder.h"
+#include "fixtures/FiscalMemoryImageBuilder.h"
 #include "fixtures/TempDir.h"
 #include "format/CommandRecord.h"
 #include "format/DumpGeometry.h"
@@ -401,6 +403,82 @@ TEST_F(ReportWalk, ThePrinterInfoExportReplaysTheTape) {
   EXPECT_STREQ(model, "TV-1000 FI          ");
   EXPECT_EQ(std::string(serial), std::string(testsupport::MakeBuilderState(EcfTime(kStart)).identification.serialNumber, 20).c_str());
   EXPECT_EQ(TaviDLLGetPrinterInfoFromPDFMFDFile(dir_.File("missing.mfd").c_str(), model, serial), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// Re-seals a page after its bytes were changed, so that the page layer
+// takes it and the damage reaches the section decoder.
+void Reseal(std::string& dump, std::size_t page) {
+  u8* p = reinterpret_cast<u8*>(&dump[kImage + page * 256]);
+  const u16 crc = testsupport::TestCrc16Kermit(p, 254);
+  p[254] = static_cast<u8>(crc);
+  p[255] = static_cast<u8>(crc >> 8);
+}
+
+TEST_F(ReportWalk, DamagedSectionsAreRetriedABoundedNumberOfTimesAndSkipped) {
+  const std::string path = Build();
+  const std::string clean = ReadFile(path);
+  const std::size_t firstDataPage = sections_[1].page;
+  std::srand(11);
+  int logged = 0;
+  for (int round = 0; round < 40; ++round) {
+    std::string dump = clean;
+    // A few bytes of one page inside the second section's data, re-sealed.
+    const std::size_t page = firstDataPage + static_cast<std::size_t>(std::rand() % 3);
+    for (int k = 0; k < 1 + round % 4; ++k) {
+      const std::size_t at = kImage + page * 256 + 8 + static_cast<std::size_t>(std::rand() % 240);
+      dump[at] = static_cast<char>(dump[at] ^ (1 << (std::rand() % 7)));
+    }
+    Reseal(dump, page);
+    const std::string damaged = dir_.File("damaged.mfd");
+    WriteFile(damaged, dump);
+    RecordingLogger logger;
+    Open(logger, damaged);
+    logger.ProcessAll();  // must come back
+    logger.Close();
+    // Each section is tried at most the allowed number of times.
+    EXPECT_LE(logger.SectionsWalked(), (sections_.size() + 2) * kMaxSectionAttempts) << round;
+    const std::string log = ReadFile(dir_.File("Tavidrel.log"));
+    EXPECT_EQ(log.rfind("Recupera\xE7\xE3o dos dados da MFD\r\n\r\n", 0), 0u);
+    if (log.find("Setor de leitura") != std::string::npos) ++logged;
+    // The sections before the damage are all there.
+    std::size_t before = 0;
+    const std::vector<Seen> straight = StraightRead(path);
+    while (before < straight.size() && straight[before].coo == sections_[0].coo) ++before;
+    ASSERT_GE(logger.seen.size(), before > 0 ? before - 1 : 0) << round;
+  }
+  EXPECT_GT(logged, 0);
+}
+
+TEST_F(ReportWalk, ACommandThatKeepsFailingIsTriedSixtyTimesThenSkippedWithItsText) {
+  const std::string path = Build();
+  std::string dump = ReadFile(path);
+  // Garbage over the whole command stream of the second section's first
+  // continuation page.
+  const std::size_t page = sections_[1].page + 1;
+  for (std::size_t i = 1; i < 254; ++i) dump[kImage + page * 256 + i] = static_cast<char>(0x55);
+  Reseal(dump, page);
+  const std::string damaged = dir_.File("garbage.mfd");
+  WriteFile(damaged, dump);
+  RecordingLogger logger;
+  Open(logger, damaged);
+  logger.ProcessAll();
+  logger.Close();
+  const std::string log = ReadFile(dir_.File("Tavidrel.log"));
+  const bool skipped = log.find("Erro de compress\xE3o dos dados da MFD") != std::string::npos ||
+                       log.find("Sinalizador (token) inv\xE1lido") != std::string::npos ||
+                       log.find("Erro de CRC no setor") != std::string::npos ||
+                       log.find("Erro n\xE3o identificado") != std::string::npos;
+  EXPECT_TRUE(skipped) << log;
+  // The damaged section is started 60 times: 59 retries, then its text.
+  EXPECT_EQ(logger.SectionsWalked(), sections_.size() + kMaxSectionAttempts - 1);
+  // The walk goes on after the damaged section: the last section's commands
+  // are handed on.
+  ASSERT_FALSE(logger.seen.empty());
+  EXPECT_EQ(logger.seen.back().code, StraightRead(path).back().code);
 }
 
 }  // namespace
