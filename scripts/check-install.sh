@@ -2,9 +2,11 @@
 # Installs the build into a temporary prefix and builds a small C front end
 # against it with pkg-config, as a front end links any Debian library; the
 # program then reports a sample dump through the installed library.
-#   check-install.sh BUILD_DIR SOURCE_DIR MAKE_SAMPLE_DUMP
+#   check-install.sh BUILD_DIR SOURCE_DIR MAKE_SAMPLE_DUMP [EXTRA_CFLAGS]
+# EXTRA_CFLAGS: what the program needs beyond pkg-config's flags when the
+# library itself was built with the sanitizers.
 set -euo pipefail
-build=$1 source=$2 maker=$3
+build=$1 source=$2 maker=$3 extra=${4:-}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 prefix=$work/prefix
@@ -18,8 +20,8 @@ soname=$(readelf -d "$libdir/libtavidrel.so" | sed -n 's/.*(SONAME).*\[\(.*\)\].
 test "$soname" = "libtavidrel.so.1"
 test -e "$libdir/$soname"
 
-# shellcheck disable=SC2046
-cc -std=c99 -Wall -Werror -o "$work/report_client" "$source/tests/install/report_client.c" \
+# shellcheck disable=SC2046,SC2086
+cc -std=c99 -Wall -Werror $extra -o "$work/report_client" "$source/tests/install/report_client.c" \
    $(PKG_CONFIG_PATH=$pcdir pkg-config --cflags --libs tavidrel)
 "$maker" "$work/sample.mfd" 1 5 >/dev/null
 (cd "$work" && LD_LIBRARY_PATH=$libdir ./report_client sample.mfd sample.txt) > "$work/out"
