@@ -32,6 +32,8 @@
 #include "reports/ExportContext.h"
 #include "reports/LogFiles.h"
 #include "reports/WinLogger.h"
+#include "samples/DumpImageWriter.h"
+#include "samples/SampleCommands.h"
 #include "signing/SignatureTrailer.h"
 #include "state/EcfState.h"
 #include "tavidrel.h"
@@ -479,6 +481,58 @@ TEST_F(ReportWalk, ACommandThatKeepsFailingIsTriedSixtyTimesThenSkippedWithItsTe
   // are handed on.
   ASSERT_FALSE(logger.seen.empty());
   EXPECT_EQ(logger.seen.back().code, StraightRead(path).back().code);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ReportWalk, TheShopHeaderRecordedInTheTapeIsReadBackWithItsCrc) {
+  const std::string path = dir_.File("header.mfd");
+  std::unique_ptr<EcfState> state(new EcfState(testsupport::MakeBuilderState(EcfTime(kStart))));
+  // The block as the printer keeps it, and the command that carries its
+  // length (command byte 8) and CRC-32 (command byte 12).
+  std::unique_ptr<HeaderTextBlock> block(new HeaderTextBlock());
+  block->Clear();
+  const std::string text = "PADARIA DO TESTE LTDA\nAV. BRASIL, 500\nRIO DE JANEIRO - RJ\n";
+  std::memcpy(block->text, text.data(), text.size());
+  block->length = static_cast<u16>(text.size());
+  block->crc = block->ComputeCrc();
+  std::vector<u8> params(14, 0);
+  params[6] = static_cast<u8>(text.size());
+  std::memcpy(&params[10], &block->crc, 4);
+  const CommandRecord headerCommand = MakeSampleCommand(0xC2, params, EcfTime(kStart + 10));
+
+  DumpImageWriter writer;
+  std::string error;
+  ASSERT_TRUE(writer.Create(path, MakeErasedMfImage(kImage), 64, MakeSectorRecord("MFD1"), MakeSectorRecord("EQ1"),
+                            &error))
+      << error;
+  CommandRecord opening = MakeSampleCommand(0x00, {}, EcfTime(kStart));
+  ASSERT_EQ(writer.StartSection(state.get(), &opening), 0u);
+  ASSERT_TRUE(writer.AddCommand(MakeSampleCommand(0x00, {}, EcfTime(kStart + 5)), state.get()));
+  ASSERT_TRUE(writer.AddPlainCommand(headerCommand, state.get(), std::vector<u8>(text.begin(), text.end())));
+  const u32 position = state->headerTextPosition;
+  ASSERT_NE(position, 0u);
+  ASSERT_TRUE(writer.AddCommand(MakeSampleCommand(0x00, {}, EcfTime(kStart + 20)), state.get()));
+  ASSERT_TRUE(writer.Finish(state.get()));
+
+  CWinLogger logger;
+  g_DumpPath = path;
+  g_DumpOpenReadOnly = 1;
+  ASSERT_GE(logger.OpenMfd(), kMfdStatusReady);
+  const u32 writerAddress = logger.mfdMemory.GetWriterAddress();
+  ASSERT_GT(writerAddress, position);
+  std::unique_ptr<HeaderTextBlock> read(new HeaderTextBlock());
+  ASSERT_TRUE(logger.ReadHeaderText(writerAddress - position, read.get()));
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(read->text), read->length), text);
+  EXPECT_TRUE(read->IsValid());
+  // A distance of 0, or one past the start of the memory, is refused.
+  EXPECT_FALSE(logger.ReadHeaderText(0, read.get()));
+  EXPECT_FALSE(logger.ReadHeaderText(writerAddress + 1, read.get()));
+  // A distance that does not lead to the entry finds no matching CRC.
+  EXPECT_FALSE(logger.ReadHeaderText(writerAddress - position - 8, read.get()));
+  logger.Close();
 }
 
 }  // namespace
