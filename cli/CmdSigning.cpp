@@ -67,6 +67,10 @@ int RunGenKeys(const cli::Args& args) {
   if (args.size() - first != 2) return cli::UsageError(kGenKeys, "expects two key file names");
   const std::string& publicPath = args[first];
   const std::string& privatePath = args[first + 1];
+  if (platform::SamePath(publicPath, privatePath)) {
+    std::fprintf(stderr, "tavidrel genkeys: the two keys need two files\n");
+    return 1;
+  }
   if (!force && (platform::FileExists(publicPath) || platform::FileExists(privatePath))) {
     std::fprintf(stderr, "tavidrel genkeys: a key file exists already (use --force to replace it)\n");
     return 1;

@@ -36,6 +36,7 @@
 
 #include <type_traits>
 
+#include "format/InternalCommands.h"
 #include "format/Types.h"
 
 struct U16Pair {
@@ -100,13 +101,13 @@ class MfdDictionary {
   // TextToItemCommand gives false, writing nothing, for a text that is not
   // of this form or whose parts do not fit their fields; it writes bytes 2
   // to 267 only (the price as B / 32 bytes, up to 7, times 10).
-  static constexpr u16 kItemTextSize = 324;
-  static constexpr u16 kCodeOffset = 2;
-  static constexpr u16 kCodeField = 49;
-  static constexpr u16 kDescriptionOffset = 51;
-  static constexpr u16 kDescriptionField = 201;
-  static constexpr u16 kTaxOffset = 252;
-  static constexpr u16 kPriceOffset = 256;
+  static constexpr u16 kItemTextSize = ItemSaleCommand::kLength;
+  static constexpr u16 kCodeOffset = offsetof(ItemSaleCommand, itemCode);
+  static constexpr u16 kCodeField = sizeof(ItemSaleCommand::itemCode);
+  static constexpr u16 kDescriptionOffset = offsetof(ItemSaleCommand, description);
+  static constexpr u16 kDescriptionField = sizeof(ItemSaleCommand::description);
+  static constexpr u16 kTaxOffset = offsetof(ItemSaleCommand, totalizer);
+  static constexpr u16 kPriceOffset = offsetof(ItemSaleCommand, unitPrice);
   static void ItemCommandToText(const u8* command, u8* text, u16* length);
   static bool TextToItemCommand(const u8* text, u16 length, u8* command);
 

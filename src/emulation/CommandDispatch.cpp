@@ -7,6 +7,8 @@
 // and a sub-table selector outside its table select no row at all.
 #include "emulation/CommandTable.h"
 
+#include <cstring>
+
 
 #include "format/CommandRecord.h"
 #include "fiscalmemory/EmulatedMf.h"
@@ -48,6 +50,11 @@ const CommandTableRow* SelectSubRow(const CommandTableRow (&table)[N], const Com
 // Dispatch -------------------------------------------------------------------
 
 u32 EcfState::ValidateCommand(CommandRecord* record) {
+  // The command bytes behind the command's length are zero before any
+  // validator reads them, so that no check sees bytes of an earlier command.
+  if (record->length < CommandRecord::kCommandCapacity) {
+    std::memset(record->command + record->length, 0, CommandRecord::kCommandCapacity - record->length);
+  }
   if (record->command[kCodeByte] == kExtendedCommandCode &&
       !IsExtendedSelector(record->command[kSelectorByte])) {
     return kReplyMalformed;

@@ -106,6 +106,12 @@ constexpr u32 kNeedsNonFiscalReceipt = 0x40000;
 constexpr u32 kRefusedInNonFiscalReceipt = 0x80000;
 constexpr u32 kRefusedAfterTaxpayerData = 0x100000;
 
+// The row of g_CommandTable that a record names: the code (command byte 1),
+// or command byte 2 + 80 for '>'. -1 for codes 0x80..0xAF and 0xD0 and
+// above, a '>' selector outside '0'..'_', and a '>' 'G' or '>' '_'
+// sub-command byte (command byte 3) below '0' or past its sub-table.
+i16 CommandTableRowOf(const CommandRecord& record);
+
 extern const CommandTableRow g_CommandTable[kCommandTableRows];
 extern const CommandTableRow g_SubCommandTableG[kSubCommandTableGRows];
 extern const CommandTableRow g_SubCommandTableUnderscore[kSubCommandTableUnderscoreRows];

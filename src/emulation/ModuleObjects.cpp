@@ -5,6 +5,7 @@
 
 #include "format/Checksums.h"
 #include "format/VirtualPrinter.h"
+#include "mfd/MfdSectionWriter.h"
 #include "platform/ModuleState.h"
 
 MfEmulationContext g_MfEmulationContext;
@@ -18,14 +19,20 @@ EcfTime& g_LastCcdEndTime = GetCommandReplayBuffer().lastCcdEndTime;
 
 namespace {
 
+// A new section restarts the linear form at that section's state.
+void RestartLinearEncoder(EcfState* state) { g_MfEmulationContext.linearEncoder.Init(state); }
+
+const bool kHookInstalled = (g_SectionOpenedHook = &RestartLinearEncoder, true);
+
 void ResetModuleObjects() {
+  g_SectionOpenedHook = &RestartLinearEncoder;
   g_MfEmulationContext.logger.mfdMemory.Close();
   g_MfEmulationContext.mf.image.Detach();
   std::memset(g_MfEmulationContext.mf.counters, 0, sizeof g_MfEmulationContext.mf.counters);
   g_MfEmulationContext.headerText.Clear();
 }
 
-[[maybe_unused]] const bool kRegistered = platform::RegisterReset(&ResetModuleObjects);
+[[maybe_unused]] const bool kRegistered = kHookInstalled && platform::RegisterReset(&ResetModuleObjects);
 
 }  // namespace
 

@@ -83,7 +83,8 @@ struct MfEmulationContext {
   EmulatedMf mf;                    // the emulated fiscal memory
   Logger logger;                    // its MfdMemory is the emulation's detail tape
   HeaderTextBlock headerText;       // written by '>' 'B' and 0xC2, printed by the head
-  LinearMfdEncoder linearEncoder;   // the linear detail-tape encoder
+  LinearMfdEncoder linearEncoder;   // the linear detail-tape encoder; every new section
+                                    // restarts it (g_SectionOpenedHook, set at load)
 
   // The copy of the counters and totals of the last Z reduction
   // (g_CrcBlock988, kept with the state's module values).

@@ -7,6 +7,7 @@
 #include "state/EcfState.h"
 #include "emulation/ModuleObjects.h"
 #include "format/CommandRecord.h"
+#include "mfd/MfdPageCursor.h"
 
 namespace {
 
@@ -41,7 +42,10 @@ bool CParentLogger::ExecuteCommand(CommandRecord* record, EcfState* state) {
   // the code is read again.
   const bool headerText = record->command[1] == kHeaderTextCommand;
   if (headerText) {
-    const u32 position = mfdMemory.GetReaderByteAddress() - kHeaderTextBackDistance;
+    // A reader too near the start of the memory holds no entry: 0, which
+    // the apply handler's read refuses (instead of a wrapped position).
+    const u32 address = mfdMemory.GetReaderByteAddress();
+    const u32 position = address >= kHeaderTextBackDistance ? address - kHeaderTextBackDistance : 0;
     std::memcpy(&record->command[kHeaderTextPositionByte], &position, sizeof position);
   }
 
@@ -66,3 +70,72 @@ int Logger::ProcessByRange(u8 /*kind*/, u32 /*first*/, u32 /*last*/) { return 0;
 int Logger::ProcessAll() { return 0; }
 
 void Logger::Close() {}
+
+// The stored header text block -----------------------------------------------
+
+namespace {
+
+// The head of the type-7 entry that is read back: flag, type, length
+// selector and a 6-bit length (12 bits), then the command bytes.
+constexpr u16 kStoredEntryRead = 17;
+constexpr u32 kStoredEntryHeadBits = 12;
+constexpr u16 kStoredTextLimit = 12289;  // text lengths must be below
+constexpr u16 kStoredTextLengthByte = 8;  // command bytes 8..9
+constexpr u16 kStoredTextCrcByte = 12;    // command bytes 12..15
+
+// Bits of the entry, least significant first; bits past the bytes read are 0.
+class StoredEntryBits {
+ public:
+  explicit StoredEntryBits(const u8* bytes) : bytes_(bytes) {}
+  u32 Take(u32 count) {
+    u32 value = 0;
+    for (u32 i = 0; i < count; ++i, ++position_) {
+      const u32 byte = position_ / 8;
+      const u32 bit = byte < kStoredEntryRead ? (bytes_[byte] >> (position_ % 8)) & 1u : 0u;
+      value |= bit << i;
+    }
+    return value;
+  }
+  u32 Consumed() const { return position_; }
+
+ private:
+  const u8* bytes_;
+  u32 position_ = 0;
+};
+
+}  // namespace
+
+bool CParentLogger::ReadStoredCommand(u32 position, HeaderTextBlock* out) {
+  // The position must name written data of a section: not 0, not inside the
+  // identification sectors, not beyond the writer.
+  if (position == 0 || position < kMfdFirstDataPage * kMfdPageBytes ||
+      position > mfdMemory.GetWriterAddress()) {
+    return false;
+  }
+  u8 entry[kStoredEntryRead] = {};
+  u16 read = 0;
+  if (mfdMemory.ReadBack(entry, position, kStoredEntryRead, &read) != kMfdReadOk) return false;
+
+  StoredEntryBits bits(entry);
+  bits.Take(1 + 3 + 2);  // direct-entry flag, type, length selector
+  const u32 length = bits.Take(6);
+  CommandRecord command;
+  for (u32 i = 0; i <= length; ++i) command.command[1 + i] = static_cast<u8>(bits.Take(8));
+  const u32 entrySize = (bits.Consumed() + 7) / 8;
+  static_assert(kStoredEntryHeadBits + 64 * 8 <= 8u * CommandRecord::kCommandCapacity);
+
+  // The command must carry the text's length and CRC.
+  if (length < kStoredTextCrcByte + 4) return false;
+  u16 textLength = 0;
+  std::memcpy(&textLength, command.command + kStoredTextLengthByte, sizeof textLength);
+  if (textLength >= kStoredTextLimit) return false;
+  if (mfdMemory.ReadBack(out->text, position + entrySize, textLength, &read) != kMfdReadOk ||
+      read < textLength) {
+    return false;
+  }
+  out->length = textLength;
+  out->crc = out->ComputeCrc();
+  u32 expected = 0;
+  std::memcpy(&expected, command.command + kStoredTextCrcByte, sizeof expected);
+  return out->crc == expected;
+}

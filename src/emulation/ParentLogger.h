@@ -36,6 +36,7 @@
 
 struct CommandRecord;
 struct EcfState;
+struct HeaderTextBlock;
 
 class MFDInterface {};
 
@@ -67,6 +68,54 @@ class CParentLogger : public MFDInterface {
   // The default of column 3: nothing is recorded; the recording dispatcher
   // does not even call it.
   bool RecordNothing(CommandRecord* record, EcfState* state);
+
+  // The stored header text block (command 0xC2). position: the detail-tape
+  // byte address of the type-7 entry that recorded the command, as
+  // ExecuteCommand hands it on (0 when there is none). Reads the entry (flag,
+  // type, length selector and a 6-bit length, then length + 1 command bytes)
+  // and the text stored right behind it into out; true when the text's CRC-32
+  // equals the one the command carries (command bytes 12..15; its length is
+  // at 8..9). False, out untouched, for a position outside the data (0,
+  // inside the sectors, beyond the writer) or a failed first read; false
+  // for a command too short to carry the text's length and CRC, a text of
+  // 12,289 bytes or more, or a failed text read.
+  bool ReadStoredCommand(u32 position, HeaderTextBlock* out);
+
+  // --- recording into the detail tape (CommandRecording.cpp) ---------------
+  // Records a validated and applied command: text lines (0x43) are merged
+  // in the memory's held command, then RecordCommandInMfd. False for a code
+  // that has no row (0x80..0xAF, 0xD0 and above, '>' with a selector
+  // outside '0'..'_') and when the command could not be recorded.
+  bool RecordCommand(CommandRecord* record, EcfState* state);
+  // Runs column 3 of g_CommandTable row `row`, refreshes the backup writer
+  // after a write and opens a new section (up to 5 tries) after a failure.
+  // A row outside the table is refused (false).
+  bool RecordCommandInMfd(i16 row, CommandRecord* record, EcfState* state);
+  // Records the text lines still held (as one 0x43) and clears them; the
+  // caller does this at the end of its command stream.
+  bool FlushHeldCommand(EcfState* state);
+  // Opens a new section as RecordAndStartSection does, without an entry.
+  bool StartSection(CommandRecord* record, EcfState* state);
+
+  // Column-3 handlers (see CommandRecording.cpp for the rows of each).
+  bool RecordInPackage(CommandRecord* record, EcfState* state);
+  bool RecordInPackageTimed(CommandRecord* record, EcfState* state);
+  bool RecordClosing(CommandRecord* record, EcfState* state);
+  bool RecordClosingTwoTimes(CommandRecord* record, EcfState* state);
+  bool RecordReceiptCancel(CommandRecord* record, EcfState* state);
+  bool RecordItemSale(CommandRecord* record, EcfState* state);
+  bool RecordSubtotalAdjustment(CommandRecord* record, EcfState* state);
+  bool RecordDictionaryCommand(CommandRecord* record, EcfState* state);
+  bool RecordFiscalMemoryReading(CommandRecord* record, EcfState* state);
+  bool RecordAndStartSection(CommandRecord* record, EcfState* state);
+  bool RecordReducaoZ(CommandRecord* record, EcfState* state);
+  bool RecordDateTime(CommandRecord* record, EcfState* state);
+  bool RecordHeaderTextBlock(CommandRecord* record, EcfState* state);
+  bool RecordDetailTapePrint(CommandRecord* record, EcfState* state);
+  bool RecordTimeRecordReset(CommandRecord* record, EcfState* state);
+  bool RecordSubCommandG(CommandRecord* record, EcfState* state);
+  bool RecordSubCommandUnderscore(CommandRecord* record, EcfState* state);
+  bool RecordNothingAndRefresh(CommandRecord* record, EcfState* state);
 
   MfdMemory mfdMemory;  // the detail-tape memory of the image
 

@@ -72,6 +72,22 @@ void CMapFile::Close() {
   openSerial_ = 0;
 }
 
+bool CMapFile::FlushAndClose(std::string* error) {
+  if (!IsOpen()) return true;
+  int flushError = 0, unmapError = 0, closeError = 0;
+  const bool flushed = !IsWritable() || mapping_.Flush(&flushError);
+  const bool unmapped = mapping_.Unmap(&unmapError);
+  const bool closed = file_.Close(&closeError);
+  Close();  // the remaining fields
+  if (flushed && unmapped && closed) return true;
+  if (error != nullptr) {
+    const int code = !flushed ? flushError : !unmapped ? unmapError : closeError;
+    *error = std::string(!flushed ? "write-back" : !unmapped ? "unmap" : "close") +
+             " of the dump failed: " + platform::ErrorText(code);
+  }
+  return false;
+}
+
 void CMapFile::ShowLastError(const char* caption, int errorCode) {
   platform::MessageBox(platform::ErrorText(errorCode), caption, platform::MB_OK | platform::MB_ICONERROR);
 }

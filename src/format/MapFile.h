@@ -23,6 +23,11 @@ class CMapFile {
 
   BOOL Open(const char* path, BOOL readOnly);
   void Close();
+  // Close for a writer: a writable mapping is written back to the file
+  // first (msync), and the results of the write-back, the unmap and the
+  // close are checked. False, with *error, when one of them failed (the
+  // object is closed either way).
+  bool FlushAndClose(std::string* error);
   void* GetView() const { return view_; }
   BOOL IsOpen() const { return view_ != nullptr ? TRUE : FALSE; }
   // Low 32 bits of the file size (0 when closed).

@@ -57,6 +57,7 @@
 #include <cstddef>
 #include <type_traits>
 
+#include "format/InternalCommands.h"
 #include "format/Types.h"
 
 constexpr u8 kTextHistoryCount = 3;
@@ -78,11 +79,11 @@ constexpr u8 kTextCode = 0x43;
 constexpr u8 kPaymentCode = 0x22;
 constexpr u8 kInstallmentCode = 0xB2;
 constexpr u16 kDictionaryTextOffset = 2;      // texts of 0x14, 0x43 and 0x22
-constexpr u16 kInstallmentLength = 100;
-constexpr u16 kInstallmentMethodOffset = 2;   // 5 bits
-constexpr u16 kInstallmentAmountOffset = 4;   // Int96
-constexpr u16 kInstallmentCountOffset = 16;   // 5 bits
-constexpr u16 kInstallmentTextOffset = 17;    // zero-terminated text
+constexpr u16 kInstallmentLength = PaymentCommand::kLength;
+constexpr u16 kInstallmentMethodOffset = offsetof(PaymentCommand, methodIndex);  // 5 bits coded
+constexpr u16 kInstallmentAmountOffset = offsetof(PaymentCommand, amount);       // Int96
+constexpr u16 kInstallmentCountOffset = offsetof(PaymentCommand, instalments);   // 5 bits coded
+constexpr u16 kInstallmentTextOffset = offsetof(PaymentCommand, text);           // zero-terminated text
 // The longest difference block the reader takes.
 constexpr u16 kMaxDifferenceBytes = 2048;
 

@@ -195,6 +195,12 @@ class MfdMemory {
   // The two section writers, linked to this memory.
   MfdSectionWriter& GetWorkingWriter();
   MfdSectionWriter& GetBackupWriter();
+  // Repairs the two section writers from each other by their check words:
+  // the intact one is copied over the other (and g_SectionBackup marked).
+  // When neither passes, the first halves of their coders are exchanged and
+  // the one that then passes (the backup first) is copied over the other.
+  // True when the working writer passes its check afterwards.
+  bool RecoverWriters();
 
   void SetSectionReader(MfdSectionReader* reader) { sectionReader_ = reader; }
   MfdSectionReader* GetSectionReader() const { return sectionReader_; }

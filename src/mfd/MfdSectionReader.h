@@ -91,6 +91,7 @@
 
 #include "format/EcfTime.h"
 #include "format/Int96.h"
+#include "format/InternalCommands.h"
 #include "format/Types.h"
 #include "coders/BitStream.h"
 #include "mfd/CommandStreamEntryTypes.h"
@@ -129,19 +130,22 @@ class MfdSectionReader : public CommandStreamEntryTypes {
   static constexpr u16 kMaxPackageContent = 2047;
   static constexpr u16 kMaxCodedPackage = 4094;
   // Item text block.
-  static constexpr u16 kItemRecordLength = 324;
+  static constexpr u16 kItemRecordLength = ItemSaleCommand::kLength;
   static constexpr u16 kMaxCodeLength = MfdDictionary::kCodeField - 1;                 // 48
   static constexpr u16 kMaxDescriptionLength = MfdDictionary::kDescriptionField - 1;   // 200
   static constexpr u16 kDescriptionCodedLimit = 649;  // coded descriptions must be shorter
-  static constexpr u16 kQuantityOffset = 268;
-  static constexpr u16 kUnitOffset = 280;
-  static constexpr u16 kSurchargeOffset = 284;
-  static constexpr u16 kDiscountOffset = 296;
-  static constexpr u16 kThirdAmountOffset = 308;
-  static constexpr u16 kRoundingFlagOffset = 320;
+  static constexpr u16 kQuantityOffset = offsetof(ItemSaleCommand, quantity);
+  static constexpr u16 kUnitOffset = offsetof(ItemSaleCommand, unit);
+  static constexpr u16 kSurchargeOffset = offsetof(ItemSaleCommand, surcharge);
+  static constexpr u16 kDiscountOffset = offsetof(ItemSaleCommand, discount);
+  static constexpr u16 kThirdAmountOffset = offsetof(ItemSaleCommand, discountPercent);
+  static constexpr u16 kRoundingFlagOffset = offsetof(ItemSaleCommand, rounding);
   // Amounts entry.
-  static constexpr u16 kAmountsRecordLength = 52;
-  static constexpr u16 kAmountOffsets[4] = {4, 16, 28, 40};
+  static constexpr u16 kAmountsRecordLength = SubtotalAdjustmentCommand::kLength;
+  static constexpr u16 kAmountOffsets[4] = {
+      offsetof(SubtotalAdjustmentCommand, surcharge), offsetof(SubtotalAdjustmentCommand, discount),
+      offsetof(SubtotalAdjustmentCommand, surchargePercent),
+      offsetof(SubtotalAdjustmentCommand, discountPercent)};
   // The longest type-7 length: length + 1 bytes from command byte 1 must end
   // inside the 1,024 command bytes.
   static constexpr u16 kMaxPlainLength = CommandRecord::kCommandCapacity - 2;

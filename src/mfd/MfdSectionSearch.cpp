@@ -256,3 +256,27 @@ MfdSectionWriter& MfdMemory::GetBackupWriter() {
 u32 MfdMemory::StartNewSection(EcfState* state, CommandRecord* record, u8 closePrevious) {
   return StartMfdSection(*this, GetWorkingWriter(), GetBackupWriter(), state, record, closePrevious);
 }
+
+bool MfdMemory::RecoverWriters() {
+  MfdSectionWriter& working = GetWorkingWriter();
+  MfdSectionWriter& backup = GetBackupWriter();
+  const bool workingIntact = working.IsIntact();
+  const bool backupIntact = backup.IsIntact();
+  if (workingIntact && backupIntact) return true;
+  if (backupIntact) {
+    CopyMfdSectionWriter(&working, &backup);
+  } else if (workingIntact) {
+    CopyMfdSectionWriter(&backup, &working);
+  } else {
+    // Neither passes: each may hold the sound half of the other. The halves
+    // are exchanged and whichever passes then (the backup first) wins.
+    ExchangeMfdSectionWriterHalves(&working, &backup);
+    if (backup.IsIntact()) {
+      CopyMfdSectionWriter(&working, &backup);
+    } else {
+      CopyMfdSectionWriter(&backup, &working);
+    }
+  }
+  g_SectionBackup.Mark();
+  return working.IsIntact();
+}

@@ -4,6 +4,7 @@
 #include "mfd/MfdSectionWriter.h"
 
 #include <cstring>
+#include <utility>
 #include <memory>
 #include <new>
 
@@ -13,6 +14,7 @@
 #include "format/ModelFeatures.h"
 #include "format/VirtualPrinter.h"
 #include "format/CommandRecord.h"
+#include "format/InternalCommands.h"
 #include "mfd/MfdMemory.h"
 #include "mfd/MfdSectionHeader.h"
 #include "mfd/MfdSectionReader.h"
@@ -25,13 +27,15 @@ static_assert(sizeof(MfdSectionWriter) <= kSectionCodecStorageSize);
 
 namespace {
 
-constexpr u16 kItemQuantityOffset = 268;
-constexpr u16 kItemUnitOffset = 280;
-constexpr u16 kItemSurchargeOffset = 284;
-constexpr u16 kItemDiscountOffset = 296;
-constexpr u16 kItemThirdAmountOffset = 308;
-constexpr u16 kItemRoundingOffset = 320;
-constexpr u16 kAmountOffsets[4] = {4, 16, 28, 40};
+constexpr u16 kItemQuantityOffset = offsetof(ItemSaleCommand, quantity);
+constexpr u16 kItemUnitOffset = offsetof(ItemSaleCommand, unit);
+constexpr u16 kItemSurchargeOffset = offsetof(ItemSaleCommand, surcharge);
+constexpr u16 kItemDiscountOffset = offsetof(ItemSaleCommand, discount);
+constexpr u16 kItemThirdAmountOffset = offsetof(ItemSaleCommand, discountPercent);
+constexpr u16 kItemRoundingOffset = offsetof(ItemSaleCommand, rounding);
+constexpr u16 kAmountOffsets[4] = {
+    offsetof(SubtotalAdjustmentCommand, surcharge), offsetof(SubtotalAdjustmentCommand, discount),
+    offsetof(SubtotalAdjustmentCommand, surchargePercent), offsetof(SubtotalAdjustmentCommand, discountPercent)};
 constexpr u32 kUnitQuantity = 10000;  // 1.0000
 
 Int96 LoadInt96(const u8* p) {
@@ -107,6 +111,15 @@ void CopyMfdSectionWriter(MfdSectionWriter* destination, const MfdSectionWriter*
   destination->coders_ = source->coders_;
   destination->ResetPackageStream();
   destination->packageStream_.SeekBit(source->packageStream_.BitPosition());
+}
+
+void ExchangeMfdSectionWriterHalves(MfdSectionWriter* a, MfdSectionWriter* b) {
+  if (a == nullptr || b == nullptr || a == b) return;
+  u8* x = reinterpret_cast<u8*>(&a->coders_);
+  u8* y = reinterpret_cast<u8*>(&b->coders_);
+  // The package streams point into their own writer's package and keep
+  // their positions.
+  for (std::size_t i = 0; i < sizeof(MfdSectionWriterCoders) / 2; ++i) std::swap(x[i], y[i]);
 }
 
 // ---------------------------------------------------------------------------

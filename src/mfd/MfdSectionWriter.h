@@ -190,7 +190,7 @@ class MfdSectionWriter : public CommandStreamEntryTypes {
   static bool WriteDigits(BitStream& stream, const u8* digits, u16 count);
   bool WriteDescriptionPart(BitStream& stream, const u8* description, u16 length);
   static bool WriteRawBytes(BitStream& stream, const u8* bytes, u16 count);
-  bool EncodeItemTail(BitStream& stream, const CommandRecord& record);
+  static bool EncodeItemTail(BitStream& stream, const CommandRecord& record);
   static bool WriteSubKind(BitStream& stream, u8 subKind);
 
   // Dictionary-command payloads (MfdDictionaryWriter.cpp), after the type-5
@@ -211,6 +211,7 @@ class MfdSectionWriter : public CommandStreamEntryTypes {
   u32 PackageBitPosition() const { return packageStream_.BitPosition(); }
 
   friend void CopyMfdSectionWriter(MfdSectionWriter* destination, const MfdSectionWriter* source);
+  friend void ExchangeMfdSectionWriterHalves(MfdSectionWriter* a, MfdSectionWriter* b);
 
  private:
   // Opens a stream over buffer and writes the direct-record bit (when no
@@ -230,3 +231,7 @@ class MfdSectionWriter : public CommandStreamEntryTypes {
 // Copies the whole writer, coders and buffers included; the copy's package
 // stream stands at the same bit position over its own package.
 void CopyMfdSectionWriter(MfdSectionWriter* destination, const MfdSectionWriter* source);
+// Exchanges the first half of the two writers' coder bytes (the covered
+// part; pointers and streams stay with their writers). Only the last resort
+// of MfdMemory::RecoverWriters uses it.
+void ExchangeMfdSectionWriterHalves(MfdSectionWriter* a, MfdSectionWriter* b);

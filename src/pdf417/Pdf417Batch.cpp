@@ -152,7 +152,7 @@ bool Pdf417Batch::WriteImage() {
     ShowError("Erro ao gravar o arquivo.\nArquivo: " + imagePath_);
     return false;
   }
-  WriteSectorPages(writer.TempPath());
+  WriteSectorPages(writer.TemporaryPath());
 
   for (const std::string& bitmap : bitmaps_) {
     CPDF417Doc doc;

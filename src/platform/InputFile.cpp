@@ -11,6 +11,13 @@
 namespace platform {
 namespace {
 
+CutBackFunction g_CutBack = nullptr;  // tests only
+
+int CutBack(int fd, std::uint64_t length) {
+  if (g_CutBack != nullptr) return g_CutBack(fd, static_cast<std::int64_t>(length));
+  return ::ftruncate(fd, static_cast<off_t>(length));
+}
+
 FileIdentity IdentityOf(const struct stat& st) {
   FileIdentity id;
   id.device = static_cast<std::uint64_t>(st.st_dev);
@@ -116,7 +123,12 @@ bool AppendFile::AppendAndClose(std::uint64_t end, const void* data, std::size_t
     return false;
   };
   if (fd_ < 0) return fail("no file open");
-  if (Size() != static_cast<std::int64_t>(end)) return fail(path_ + " changed while it was read");
+  // The file must still be the one at its name, and of the size read.
+  FileIdentity open, named;
+  if (!Identity(&open) || !IdentityOfPath(path_, &named) || open.device != named.device ||
+      open.inode != named.inode || open.size != static_cast<std::int64_t>(end)) {
+    return fail(path_ + " changed while it was read");
+  }
   const char* p = static_cast<const char*>(data);
   std::size_t done = 0;
   int writeError = 0;
@@ -132,7 +144,7 @@ bool AppendFile::AppendAndClose(std::uint64_t end, const void* data, std::size_t
   if (writeError == 0 && ::fsync(fd_) != 0 && errno != EINVAL) writeError = errno;
   if (writeError != 0) {
     // Take the partial bytes off again, so the file is never half extended.
-    if (::ftruncate(fd_, static_cast<off_t>(end)) != 0) LogFailedCutBack(end, errno);
+    if (CutBack(fd_, end) != 0) LogFailedCutBack(end, errno);
     return fail("append to " + path_ + " failed: " + ErrorText(writeError));
   }
   const int fd = fd_;
@@ -149,6 +161,8 @@ void AppendFile::LogFailedCutBack(std::uint64_t end, int errorCode) const {
   LogLine("cannot cut " + path_ + " back to " + std::to_string(end) +
           " bytes after a failed append: " + ErrorText(errorCode));
 }
+
+void SetCutBackFunctionForTests(CutBackFunction function) { g_CutBack = function; }
 
 bool CopyFileBytes(InputFile& in, BufferedFileWriter& out, std::uint64_t length) {
   char piece[1 << 14];

@@ -83,8 +83,8 @@ class AppendFile : public InputFile {
 
   // Writes length bytes at offset end, flushes them to the disk and closes
   // the file. end is the size the caller read the file at: when the file's
-  // size is no longer end (another writer changed it), nothing is written
-  // and the call fails. A failed write, flush or close cuts the file back to
+  // size is no longer end, or its name now names another file (another
+  // writer changed or replaced it), nothing is written and the call fails. A failed write, flush or close cuts the file back to
   // end; when that cut itself fails, the file's name and the error are
   // logged (LogLine).
   bool AppendAndClose(std::uint64_t end, const void* data, std::size_t length, std::string* error);
@@ -94,6 +94,11 @@ class AppendFile : public InputFile {
 
   std::string path_;
 };
+
+// For tests: the cut-back after a failed append calls this instead of
+// ftruncate(2) (same arguments and result); null restores ftruncate.
+using CutBackFunction = int (*)(int fd, std::int64_t length);
+void SetCutBackFunctionForTests(CutBackFunction function);
 
 // Copies length bytes from the current position of in to out; false when
 // in ends first or a read or write fails.

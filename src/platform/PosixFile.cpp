@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mman.h>
@@ -90,12 +91,14 @@ bool ExclusiveFile::Open(const char* path, bool readOnly, int* errorCode) {
   return true;
 }
 
-void ExclusiveFile::Close() {
-  if (fd_ >= 0) {
-    ::flock(fd_, LOCK_UN);
-    ::close(fd_);
-    fd_ = -1;
-  }
+bool ExclusiveFile::Close(int* errorCode) {
+  if (fd_ < 0) return true;
+  ::flock(fd_, LOCK_UN);
+  const int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) == 0) return true;
+  if (errorCode != nullptr) *errorCode = errno;
+  return false;
 }
 
 std::int64_t ExclusiveFile::Size() const {
@@ -127,12 +130,20 @@ bool FileMapping::Map(const ExclusiveFile& file, std::size_t length, bool readOn
   return true;
 }
 
-void FileMapping::Unmap() {
-  if (view_ != nullptr) {
-    ::munmap(view_, length_);
-    view_ = nullptr;
-    length_ = 0;
-  }
+bool FileMapping::Flush(int* errorCode) {
+  if (view_ == nullptr) return true;
+  if (::msync(view_, length_, MS_SYNC) == 0) return true;
+  if (errorCode != nullptr) *errorCode = errno;
+  return false;
+}
+
+bool FileMapping::Unmap(int* errorCode) {
+  if (view_ == nullptr) return true;
+  const int result = ::munmap(view_, length_);
+  if (result != 0 && errorCode != nullptr) *errorCode = errno;
+  view_ = nullptr;
+  length_ = 0;
+  return result == 0;
 }
 
 bool ReadWholeFile(const std::string& path, std::string& out, std::size_t maxBytes,
@@ -187,6 +198,15 @@ bool SameFile(const std::string& a, const std::string& b) {
   struct stat sa {}, sb {};
   if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+bool SamePath(const std::string& a, const std::string& b) {
+  if (a == b || SameFile(a, b)) return true;
+  std::error_code ec;
+  const std::filesystem::path pa = std::filesystem::absolute(a, ec).lexically_normal();
+  if (ec) return false;
+  const std::filesystem::path pb = std::filesystem::absolute(b, ec).lexically_normal();
+  return !ec && pa == pb;
 }
 
 bool MakeDirectories(const std::string& path) {

@@ -36,7 +36,9 @@ class ExclusiveFile {
   // through this class is refused (EBUSY). On failure returns false and sets
   // *errorCode to the errno value.
   bool Open(const char* path, bool readOnly, int* errorCode);
-  void Close();
+  // Closes the file; false (errorCode: the errno value) when the close
+  // reports an error, for example a write-back that failed.
+  bool Close(int* errorCode = nullptr);
   bool IsOpen() const { return fd_ >= 0; }
   int Descriptor() const { return fd_; }
   // Size in bytes, or -1 on failure.
@@ -57,7 +59,11 @@ class FileMapping {
   // Maps length bytes of the open file from offset 0. A writable mapping
   // writes through to the file.
   bool Map(const ExclusiveFile& file, std::size_t length, bool readOnly, int* errorCode);
-  void Unmap();
+  // Writes the changed pages of a writable mapping back to the file and
+  // waits for it (msync); false with errorCode on failure.
+  bool Flush(int* errorCode = nullptr);
+  // false (errorCode) when munmap fails; the mapping is dropped either way.
+  bool Unmap(int* errorCode = nullptr);
   void* View() const { return view_; }
   std::size_t Length() const { return length_; }
 
@@ -75,6 +81,9 @@ bool IsSymbolicLink(const std::string& path);
 
 // True when both paths name the same existing file (same device and inode).
 bool SameFile(const std::string& a, const std::string& b);
+// SameFile, or, for names that do not exist yet, the same name once made
+// absolute and normalised ("k" and "./k").
+bool SamePath(const std::string& a, const std::string& b);
 
 // Creates a directory and its parents; true when it exists afterwards.
 bool MakeDirectories(const std::string& path);

@@ -16,6 +16,7 @@ bool SafeFileWriter::Begin(const std::string& target, const std::vector<std::str
                            std::string* error, unsigned mode) {
   Abort();
   failed_ = false;
+  completed_ = false;
   lastErrno_ = 0;
   auto fail = [&](const std::string& why) {
     if (error != nullptr) *error = why;
@@ -60,34 +61,36 @@ bool SafeFileWriter::Write(const void* data, std::size_t length) {
   return true;
 }
 
+bool SafeFileWriter::Complete(std::string* error) {
+  auto fail = [&](const std::string& why) {
+    if (error != nullptr) *error = why;
+    Abort();
+    return false;
+  };
+  if (completed_) return true;
+  if (fd_ < 0) return fail("no output in progress");
+  if (failed_) return fail("write to " + target_ + " failed: " + ErrorText(lastErrno_));
+  if (::fsync(fd_) != 0 && errno != EINVAL) return fail("flush of " + target_ + " failed: " + ErrorText(errno));
+  const int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) != 0) return fail("close of " + target_ + " failed: " + ErrorText(errno));
+  completed_ = true;
+  return true;
+}
+
 bool SafeFileWriter::Commit(std::string* error) {
   auto fail = [&](const std::string& why) {
     if (error != nullptr) *error = why;
     Abort();
     return false;
   };
-  if (fd_ < 0) return fail("no output in progress");
-  if (failed_) return fail("write to " + target_ + " failed: " + ErrorText(lastErrno_));
-  if (::fsync(fd_) != 0 && errno != EINVAL) return fail("flush of " + target_ + " failed: " + ErrorText(errno));
-  int fd = fd_;
-  fd_ = -1;
-  if (::close(fd) != 0) {
-    ::unlink(temp_.c_str());
-    temp_.clear();
-    return fail("close of " + target_ + " failed: " + ErrorText(errno));
-  }
-  if (IsSymbolicLink(target_)) {
-    ::unlink(temp_.c_str());
-    temp_.clear();
-    return fail("output path is a symbolic link: " + target_);
-  }
+  if (!Complete(error)) return false;
+  if (IsSymbolicLink(target_)) return fail("output path is a symbolic link: " + target_);
   if (::rename(temp_.c_str(), target_.c_str()) != 0) {
-    int e = errno;
-    ::unlink(temp_.c_str());
-    temp_.clear();
-    return fail("cannot replace " + target_ + ": " + ErrorText(e));
+    return fail("cannot replace " + target_ + ": " + ErrorText(errno));
   }
   temp_.clear();
+  completed_ = false;
   return true;
 }
 
@@ -96,6 +99,7 @@ void SafeFileWriter::Abort() {
     ::close(fd_);
     fd_ = -1;
   }
+  completed_ = false;
   if (!temp_.empty()) {
     ::unlink(temp_.c_str());
     temp_.clear();

@@ -39,20 +39,25 @@ class SafeFileWriter {
   // Flushes, closes and renames the temporary over the target.
   bool Commit(std::string* error);
 
+  // The first half of Commit: flushes the temporary to the disk and closes
+  // it; the file stays under its temporary name (removed by Abort or the
+  // destructor) until Commit renames it. For outputs that must appear
+  // together: complete every one, then commit them.
+  bool Complete(std::string* error);
+
   // Drops the temporary file (no effect once committed).
   void Abort();
 
-  bool IsActive() const { return fd_ >= 0; }
+  bool IsActive() const { return fd_ >= 0 && !completed_; }
   bool Failed() const { return failed_; }
   const std::string& Target() const { return target_; }
-  // The temporary file that receives the output until Commit (empty when no
-  // output is in progress). A caller that must also map the new file (to
-  // fill parts of it in place) opens it by this name.
-  const std::string& TempPath() const { return temp_; }
+  // The temporary's name until Commit (empty when none).
+  const std::string& TemporaryPath() const { return temp_; }
 
  private:
   int fd_ = -1;
   bool failed_ = false;
+  bool completed_ = false;  // closed by Complete, waiting for the rename
   int lastErrno_ = 0;
   std::string target_;
   std::string temp_;

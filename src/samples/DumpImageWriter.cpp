@@ -135,14 +135,19 @@ bool DumpImageWriter::Create(const std::string& path, const std::vector<u8>& mfI
   }
   std::vector<u8> bytes(static_cast<std::size_t>(size), 0xFF);
   if (!mfImage.empty()) std::memcpy(bytes.data(), mfImage.data(), mfImage.size());
-  if (!platform::WriteFileSafely(path, bytes.data(), bytes.size(), {}, error)) return false;
+  if (!output_.Begin(path, {}, error) || !output_.Write(bytes.data(), bytes.size()) ||
+      !output_.Complete(error)) {
+    output_.Abort();
+    return false;
+  }
 
   SetMfImageSize(static_cast<u32>(mfImage.size()));
-  g_DumpPath = path;
+  g_DumpPath = output_.TemporaryPath();
   g_DumpOpenReadOnly = 0;
   memory_->CreateImage(2);
   if (!memory_->IsOpen()) {
     *error = "the dump cannot be opened for writing";
+    output_.Abort();
     return false;
   }
   open_ = true;
@@ -151,6 +156,7 @@ bool DumpImageWriter::Create(const std::string& path, const std::vector<u8>& mfI
     *error = "a sector copy could not be written";
     memory_->Close();
     open_ = false;
+    output_.Abort();
     return false;
   }
   held_ = CommandRecord();
@@ -302,7 +308,15 @@ bool DumpImageWriter::Finish(EcfState* state) {
   bool ok = WriteHeld(state);
   ok = working_->FlushPackage(&held_, state) && ok;
   SealLastPage();
+  // The mapping is written back and closed here, checked, before the memory
+  // lets go of it (it would close it without looking at the results).
+  std::string error;
+  ok = g_DumpFile.FlushAndClose(&error) && ok;
   memory_->Close();
   open_ = false;
-  return ok;
+  if (!ok) {
+    output_.Abort();
+    return false;
+  }
+  return output_.Commit(&error);
 }

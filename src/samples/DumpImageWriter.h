@@ -67,6 +67,7 @@
 #include "format/EcfTime.h"
 #include "format/Types.h"
 #include "format/CommandRecord.h"
+#include "platform/SafeFile.h"
 
 class MfdMemory;
 class MfdSectionWriter;
@@ -116,6 +117,9 @@ class DumpImageWriter {
   // sets the module's image size to mfImage.size(), opens it writable and
   // writes the two sectors. False (with *error) when the file cannot be
   // written or opened, or a sector copy fails; pages must be at least 9.
+  // The dump is built in a temporary file beside path and takes its name
+  // only when Finish succeeds: until then an older file of that name stays
+  // as it was, and a writer that fails or is dropped leaves nothing.
   bool Create(const std::string& path, const std::vector<u8>& mfImage, u32 pages,
               const std::vector<u8>& serialRecord, const std::vector<u8>& equipmentRecord,
               std::string* error);
@@ -132,8 +136,10 @@ class DumpImageWriter {
   // A type-7 command followed by its trailing block.
   bool AddPlainCommand(const CommandRecord& record, EcfState* state, const std::vector<u8>& trailing);
 
-  // Writes the held text lines and the open package, seals the last page
-  // and closes the file. False when something could not be written.
+  // Writes the held text lines and the open package, seals the last page,
+  // writes the mapping back (checking the write-back, the unmap and the
+  // close) and puts the dump at its name. False when something could not be
+  // written; the dump then does not appear.
   bool Finish(EcfState* state);
 
   // Sections opened so far, the page on which the last one starts, and the
@@ -157,4 +163,5 @@ class DumpImageWriter {
   u32 sections_ = 0;
   u32 lastSectionPage_ = 0;
   bool open_ = false;
+  platform::SafeFileWriter output_;  // the temporary that becomes the dump at Finish
 };

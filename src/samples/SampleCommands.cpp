@@ -1,6 +1,8 @@
 // Command records for fixtures and sample dumps (see mfd/SampleCommands.h).
 #include "samples/SampleCommands.h"
 
+#include "format/InternalCommands.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -9,9 +11,7 @@ namespace {
 
 constexpr u8 kEsc = 0x1B;
 
-void PutInt96(u8* at, const Int96& v) { std::memcpy(at, v.w, sizeof v.w); }
-
-void PutField(u8* at, const std::string& text, std::size_t width) {
+void PutField(char* at, const std::string& text, std::size_t width) {
   const std::size_t n = std::min(text.size(), width);
   std::memcpy(at, text.data(), n);
 }
@@ -44,33 +44,32 @@ CommandRecord MakeSampleCommand(u8 code, const std::vector<u8>& parameters, EcfT
 }
 
 CommandRecord MakeItemSaleCommand(const SampleItem& item) {
+  ItemSaleCommand c = MakeInternalCommand<ItemSaleCommand>(kEsc, kItemSaleCommandCode);
+  PutField(c.itemCode, item.code, sizeof c.itemCode - 1);
+  PutField(c.description, item.description, sizeof c.description - 1);
+  c.totalizer = static_cast<u8>(item.taxIndex & 0x1F);
+  c.unitPrice = item.unitPrice;
+  c.quantity = item.quantity;
+  c.unit[0] = static_cast<u8>(item.unit[0]);
+  c.unit[1] = static_cast<u8>(item.unit[1]);
+  c.surcharge = item.surcharge;
+  c.discount = item.discount;
+  c.discountPercent = item.thirdAmount;
+  c.rounding = item.rounding;
   CommandRecord r;
-  r.command[0] = kEsc;
-  r.command[1] = 0xB0;
-  PutField(r.command + 2, item.code, 48);
-  PutField(r.command + 51, item.description, 200);
-  r.command[252] = static_cast<u8>(item.taxIndex & 0x1F);
-  PutInt96(r.command + 256, item.unitPrice);
-  PutInt96(r.command + 268, item.quantity);
-  r.command[280] = static_cast<u8>(item.unit[0]);
-  r.command[281] = static_cast<u8>(item.unit[1]);
-  PutInt96(r.command + 284, item.surcharge);
-  PutInt96(r.command + 296, item.discount);
-  PutInt96(r.command + 308, item.thirdAmount);
-  r.command[320] = item.rounding;
-  r.length = 324;
+  StoreInternalCommand(r, c);
   return r;
 }
 
 CommandRecord MakeAmountsCommand(const Int96& a1, const Int96& a2, const Int96& a3, const Int96& a4) {
+  SubtotalAdjustmentCommand c =
+      MakeInternalCommand<SubtotalAdjustmentCommand>(kEsc, kSubtotalAdjustmentCommandCode);
+  c.surcharge = a1;
+  c.discount = a2;
+  c.surchargePercent = a3;
+  c.discountPercent = a4;
   CommandRecord r;
-  r.command[0] = kEsc;
-  r.command[1] = 0xB1;
-  PutInt96(r.command + 4, a1);
-  PutInt96(r.command + 16, a2);
-  PutInt96(r.command + 28, a3);
-  PutInt96(r.command + 40, a4);
-  r.length = 52;
+  StoreInternalCommand(r, c);
   return r;
 }
 
@@ -82,14 +81,13 @@ CommandRecord MakeTextCommand(u8 code, const std::string& text, EcfTime time) {
 
 CommandRecord MakeInstallmentCommand(u8 method, const Int96& amount, u8 count, const std::string& text,
                                      EcfTime time) {
+  PaymentCommand c = MakeInternalCommand<PaymentCommand>(kEsc, kPaymentCommandCode);
+  c.methodIndex = static_cast<u8>(method & 0x1F);  // the stream codes 5 bits
+  c.amount = amount;
+  c.instalments = static_cast<u8>(count & 0x1F);
+  PutField(c.text, text, sizeof c.text - 1);
   CommandRecord r;
-  r.command[0] = kEsc;
-  r.command[1] = 0xB2;
-  r.command[2] = static_cast<u8>(method & 0x1F);
-  PutInt96(r.command + 4, amount);
-  r.command[16] = static_cast<u8>(count & 0x1F);
-  PutField(r.command + 17, text, 82);
-  r.length = 100;
+  StoreInternalCommand(r, c);
   r.time = time;
   return r;
 }

@@ -12,7 +12,7 @@
 //   MakeAmountsCommand    0xB1  four Int96 at 4, 16, 28, 40; length 52
 //   MakeTextCommand       0x14, 0x43, 0x22: the text from byte 2
 //   MakeInstallmentCommand 0xB2 2 method (5 bits), 4 amount (Int96), 16
-//                               count (5 bits), 17 zero-terminated text;
+//                               count (5 bits), 17 zero-terminated text (79);
 //                               length 100
 //
 // MakeSampleDay gives the commands of a shop day with its document counter

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/InputFile.h"
+#include "platform/ModuleState.h"
 #include "signing/Md5Checksum.h"
 #include "signing/RsaRqDll.h"
 #include "signing/SigningResult.h"
@@ -11,7 +12,15 @@ namespace {
 
 constexpr const char kLineEnd[] = "\r\n";
 
+std::function<void(const char*)> g_EadDigestedHook;  // tests only
+void ResetEadDigestedHook() { g_EadDigestedHook = nullptr; }
+[[maybe_unused]] const bool kRegistered = platform::RegisterReset(&ResetEadDigestedHook);
+
 }  // namespace
+
+void SetEadDigestedHook(std::function<void(const char* path)> hook) {
+  g_EadDigestedHook = std::move(hook);
+}
 
 std::string ComposeEadRecord(const std::string& signatureText) {
   std::string record = "EAD";
@@ -53,6 +62,7 @@ int WriteEadRecord(const char* path) {
 
   std::string tail = lineEndDue ? kLineEnd : "";
   tail += ComposeEadRecord(signature);
+  if (g_EadDigestedHook) g_EadDigestedHook(path);
   // The record goes right after the bytes it signs: a file that grew or
   // shrank while it was digested gets no record. A failed write is cut back,
   // so that no partial record is left behind.

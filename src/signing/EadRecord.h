@@ -13,6 +13,7 @@
 // The keys are those of a CRSARQDLL with both default key file paths.
 #pragma once
 
+#include <functional>
 #include <string>
 
 inline constexpr std::size_t kEadSignatureWidth = 256;
@@ -29,3 +30,8 @@ std::string ComposeEadRecord(const std::string& signatureText);
 // it was: the CR LF and the record are written together, only after the
 // signing succeeded.
 int WriteEadRecord(const char* path);
+
+// For tests: called with the path once the file is digested and signed,
+// before the record is appended, so that a test can change the file between
+// the two; an empty function removes the hook.
+void SetEadDigestedHook(std::function<void(const char* path)> hook);

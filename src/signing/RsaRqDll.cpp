@@ -5,6 +5,7 @@
 #include <random>
 
 #include "platform/InputFile.h"
+#include "platform/PosixFile.h"
 #include "platform/SafeFile.h"
 #include "platform/Settings.h"
 
@@ -45,16 +46,17 @@ void CopyDefault(const std::string& value, char* text) {
   if (value.size() < kRsaKeyTextSize) std::memcpy(text, value.data(), value.size());
 }
 
-bool WriteKeyFile(const std::string& path, const char* text, unsigned mode) {
-  platform::SafeFileWriter writer;
+// Starts a key file's temporary and writes the whole text to it, flushed
+// and closed (SafeFileWriter::Complete); the rename is left to the caller.
+bool PrepareKeyFile(platform::SafeFileWriter& writer, const std::string& path, const char* text,
+                    unsigned mode) {
   std::string error;
-  if (!writer.Begin(path, {}, &error, mode)) return false;
-  if (!writer.Write(text, std::strlen(text))) {
-    writer.Abort();
-    return false;
-  }
-  return writer.Commit(&error);
+  return writer.Begin(path, {}, &error, mode) && writer.Write(text, std::strlen(text)) &&
+         writer.Complete(&error);
 }
+
+// The longest key file that SaveKeys keeps aside to put back.
+constexpr std::size_t kKeptKeyFileLimit = 1 << 20;
 
 }  // namespace
 
@@ -83,11 +85,38 @@ int CRSARQDLL::LoadKeys() {
 
 int CRSARQDLL::SaveKeys() {
   if (privateKeyPath_.empty() || publicKeyPath_.empty()) return 3;
+  // One file cannot hold both keys: the second would replace the first.
+  if (platform::SamePath(privateKeyPath_, publicKeyPath_)) return 3;
+  // The pair appears together or not at all: both temporaries are written
+  // and flushed first, then renamed, the private key first. The old private
+  // key is kept in memory to be put back when the public key cannot take
+  // its place. An old private key that cannot be read is not replaced.
+  std::string oldPrivate;
+  const bool hadPrivate = platform::FileExists(privateKeyPath_);
+  if (hadPrivate && !platform::ReadWholeFile(privateKeyPath_, oldPrivate, kKeptKeyFileLimit, nullptr)) {
+    return 3;
+  }
+  struct Wipe {
+    std::string& text;
+    ~Wipe() { SecureZero(text.data(), text.size()); }
+  } wipe{oldPrivate};
+
   // The private key is readable by its owner only, from the moment its
   // temporary file exists.
-  if (!WriteKeyFile(privateKeyPath_, privateKeyText_, 0600)) return 3;
-  if (!WriteKeyFile(publicKeyPath_, publicKeyText_, 0666)) return 3;
-  return 0;
+  platform::SafeFileWriter privateFile;
+  platform::SafeFileWriter publicFile;
+  if (!PrepareKeyFile(privateFile, privateKeyPath_, privateKeyText_, 0600)) return 3;
+  if (!PrepareKeyFile(publicFile, publicKeyPath_, publicKeyText_, 0666)) return 3;
+  std::string error;
+  if (!privateFile.Commit(&error)) return 3;
+  if (publicFile.Commit(&error)) return 0;
+  // The new private key stands beside the old public key: undo it.
+  if (hadPrivate) {
+    platform::WriteFileSafely(privateKeyPath_, oldPrivate.data(), oldPrivate.size(), {}, &error, 0600);
+  } else {
+    platform::RemoveQuietly(privateKeyPath_);
+  }
+  return 3;
 }
 
 u32 CRSARQDLL::NextRandom() {

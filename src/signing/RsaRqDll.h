@@ -41,8 +41,11 @@ class CRSARQDLL : public CRSA {
   // Reads both key texts (see above). A key file longer than 299 characters
   // is refused: its text is left empty. Always 0.
   int LoadKeys() override;
-  // 3 when a path is missing or a file cannot be written; else 0. The
-  // private key file is made readable by its owner only.
+  // Writes both key files, or neither: 3 when a path is missing, both
+  // paths name one file, an existing private key file cannot be read, or a
+  // file cannot be written (the old private key file is then put back, a
+  // new one removed); else 0. The private key file is made readable by its
+  // owner only.
   int SaveKeys() override;
   bool CanGenerateKeys() override { return true; }
   // 32-bit words of a generator over 16 words of state, with the processor

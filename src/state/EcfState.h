@@ -78,6 +78,7 @@
 
 struct CommandRecord;
 struct EcfState;
+struct LmfWorkRecord;
 
 constexpr u16 kTaxRateSlots = 16;          // programmable tax rates
 constexpr u8 kPartialTotalizers = 22;      // 16 rates, F I N, FS IS NS
@@ -764,13 +765,342 @@ struct EcfState {
   void PrintHeaderGrg(const CommandRecord* record, const char* title, u32 headCoo, i32 headGnf,
                       i32 headGrg, i16 headCer) const;
   void PrintFooter(CommandRecord* record, bool printLogo);
+  // --- fiscal-memory reading (emulation/FiscalMemoryReading.cpp) ---------
+  u32 ValidateFiscalMemoryReading(CommandRecord* record);
+  bool ApplyFiscalMemoryReading(CommandRecord* record);
+  bool RenderFiscalMemoryReading(CommandRecord* record);
+  u32 ValidateCommand45(CommandRecord* record);
+  bool RenderCommand45(CommandRecord* record);
+  void ParseFiscalMemoryReading(const CommandRecord* record, LmfWorkRecord* work) const;
+  void PrintLmfCountersAndRestarts(LmfWorkRecord* work) const;
+  void PrintLmfMfdPrints(LmfWorkRecord* work) const;
+  void PrintLmfUsers(LmfWorkRecord* work) const;
+  void PrintLmfReducaoZ(LmfWorkRecord* work) const;
+  void PrintLmfClosing(LmfWorkRecord* work) const;
 
   // --- fiscal receipt commands (emulation/Receipt*.cpp) -------------------
+  // Opening (ReceiptOpen.cpp): 0x00 and the passenger ticket '%'.
+  u32 ValidateOpenFiscalReceipt(CommandRecord* record);
+  bool ApplyOpenFiscalReceipt(CommandRecord* record);
+  bool RenderOpenFiscalReceipt(CommandRecord* record);
+  u32 ValidateOpenPassengerTicket(CommandRecord* record);
+  bool ApplyOpenPassengerTicket(CommandRecord* record);
+  bool RenderOpenPassengerTicket(CommandRecord* record);
+  // Items (ReceiptItemSale.cpp, ReceiptItemLine.cpp): 0x09 and '8', '?'
+  // rewrite into 0xB0.
+  u32 ValidateSellItem(CommandRecord* record);
+  u32 ValidateSellItemExtended(CommandRecord* record);
+  u32 ValidateItemSale(CommandRecord* record);
+  bool ApplyItemSale(CommandRecord* record);
+  bool RenderItemSale(CommandRecord* record);
+  bool PrintCompactItemLine(CommandRecord* record);
+  // Item cancellation and adjustments (ReceiptItemChanges.cpp).
+  u32 ValidateCancelItem(CommandRecord* record);
+  bool ApplyCancelItem(CommandRecord* record);
+  bool RenderCancelItem(CommandRecord* record);
+  u32 ValidateCancelLastItem(CommandRecord* record);
+  u32 ValidateItemAdjustment(CommandRecord* record);
+  bool ApplyItemAdjustment(CommandRecord* record);
+  bool RenderItemAdjustment(CommandRecord* record);
+  u32 ValidateCancelItemAdjustment(CommandRecord* record);
+  bool ApplyCancelItemAdjustment(CommandRecord* record);
+  bool RenderCancelItemAdjustment(CommandRecord* record);
+  // Item n of the open receipt when the ring still holds it, it is not
+  // cancelled and its totalizer index names a partial totalizer (0..21);
+  // otherwise false and *item is left alone. The one lookup of the item
+  // commands, so that none books totals for an item the ring no longer has.
+  struct ActiveItem {
+    u16 slot;
+    u8 totalizer;  // 0..21
+    Int96 total;   // net of the item
+    Int96 discount;
+    Int96 surcharge;
+  };
+  bool FindActiveItem(u16 n, ActiveItem* item) const;
+  // Subtotal, subtotal adjustments and total (ReceiptSubtotal.cpp).
+  u32 ValidateStartClosing(CommandRecord* record);
+  u32 ValidateSubtotalAdjustment(CommandRecord* record);
+  bool ApplySubtotalAdjustment(CommandRecord* record);
+  bool RenderSubtotalAdjustment(CommandRecord* record);
+  u32 ValidateSubtotal(CommandRecord* record);
+  bool ApplySubtotal(CommandRecord* record);
+  bool RenderSubtotal(CommandRecord* record);
+  u32 ValidatePendingSubtotalAdjustment(CommandRecord* record);
+  bool ApplyPendingSubtotalAdjustment(CommandRecord* record);
+  bool RenderPendingSubtotalAdjustment(CommandRecord* record);
+  u32 ValidateCancelPendingAdjustment(CommandRecord* record);
+  bool ApplyCancelPendingAdjustment(CommandRecord* record);
+  bool RenderCancelPendingAdjustment(CommandRecord* record);
+  u32 ValidateTotal(CommandRecord* record);
+  bool ApplyTotal(CommandRecord* record);
+  bool RenderTotal(CommandRecord* record);
+  // Payments and closing (ReceiptPayment.cpp, ReceiptClose.cpp): 'H' and
+  // 'Z' rewrite into 0xB2.
+  u32 ValidatePayWithMethod(CommandRecord* record);
+  u32 ValidatePayInInstalments(CommandRecord* record);
+  u32 ValidatePayment(CommandRecord* record);
+  bool ApplyPayment(CommandRecord* record);
+  bool RenderPayment(CommandRecord* record);
+  u32 ValidateProgramPaymentMethod(CommandRecord* record);
+  bool ApplyProgramPaymentMethod(CommandRecord* record);
+  u32 ValidateCloseReceipt(CommandRecord* record);
+  bool ApplyCloseReceipt(CommandRecord* record);
+  bool RenderCloseReceipt(CommandRecord* record);
+  // Receipt cancellation, additional receipt, cut toggle (ReceiptCancel.cpp).
+  u32 ValidateCancelFiscalReceipt(CommandRecord* record);
+  bool ApplyCancelFiscalReceipt(CommandRecord* record);
+  bool RenderCancelFiscalReceipt(CommandRecord* record);
+  u32 ValidateAdditionalReceipt(CommandRecord* record);
+  bool ApplyAdditionalReceipt(CommandRecord* record);
+  bool RenderAdditionalReceipt(CommandRecord* record);
+  bool ApplyToggleCutSuppression(CommandRecord* record);
 
   // --- set-up and event commands (emulation/Setup*.cpp) -------------------
+  // Tax rates, totalizers and names (SetupTaxRates.cpp, SetupTaxRatesRender.cpp).
+  u32 ValidateProgramTaxRate(CommandRecord* record);
+  bool ApplyProgramTaxRate(CommandRecord* record);
+  bool RenderProgramTaxRate(CommandRecord* record);
+  u32 ValidateProgramTaxRateTable(CommandRecord* record);
+  bool ApplyProgramTaxRateTable(CommandRecord* record);
+  u32 ValidateProgramTaxRateKinds(CommandRecord* record);
+  bool ApplyProgramTaxRateKinds(CommandRecord* record);
+  bool RenderProgramTaxRateKinds(CommandRecord* record);
+  u32 ValidateProgramNonFiscalTotalizer(CommandRecord* record);
+  bool ApplyProgramNonFiscalTotalizer(CommandRecord* record);
+  bool RenderProgramNonFiscalTotalizer(CommandRecord* record);
+  u32 ValidateProgramManagementReportName(CommandRecord* record);
+  bool ApplyProgramManagementReportName(CommandRecord* record);
+  bool RenderProgramManagementReportName(CommandRecord* record);
+  u32 ValidateProgramPaymentMethods(CommandRecord* record);
+  bool ApplyProgramPaymentMethods(CommandRecord* record);
+  // Identification and taxpayer data (SetupTaxpayer.cpp, SetupTaxpayerRender.cpp).
+  u32 ValidateProgramCurrencySymbol(CommandRecord* record);
+  bool ApplyProgramCurrencySymbol(CommandRecord* record);
+  bool RenderProgramCurrencySymbol(CommandRecord* record);
+  u32 ValidateProgramUserData(CommandRecord* record);
+  bool ApplyProgramUserData(CommandRecord* record);
+  bool RenderProgramUserData(CommandRecord* record);
+  u32 ValidateProgramEcfAndStoreNumber(CommandRecord* record);
+  bool ApplyProgramEcfAndStoreNumber(CommandRecord* record);
+  bool RenderProgramEcfAndStoreNumber(CommandRecord* record);
+  u32 ValidateProgramApplicationId(CommandRecord* record);
+  bool ApplyProgramApplicationId(CommandRecord* record);
+  bool RenderProgramApplicationId(CommandRecord* record);
+  u32 ValidateProgramUserDataAtInterventionExit(CommandRecord* record);
+  bool ApplyProgramUserDataAtInterventionExit(CommandRecord* record);
+  bool RenderProgramUserDataAtInterventionExit(CommandRecord* record);
+  bool ApplyCancelUserDataProgramming(CommandRecord* record);
+  bool RenderCancelUserDataProgramming(CommandRecord* record);
+  bool ApplyUserDataRecorded(CommandRecord* record);
+  bool RenderUserDataRecorded(CommandRecord* record);
+  u32 ValidateProgramUnitDecimals(CommandRecord* record);
+  bool ApplyProgramUnitDecimals(CommandRecord* record);
+  // Header and cliché (SetupHeader.cpp, SetupHeaderRender.cpp).
+  u32 ValidateProgramCliche(CommandRecord* record);
+  bool ApplyProgramCliche(CommandRecord* record);
+  bool RenderProgramCliche(CommandRecord* record);
+  u32 ValidatePrintTaxpayerHeader(CommandRecord* record);
+  bool ApplyPrintTaxpayerHeader(CommandRecord* record);
+  bool RenderPrintTaxpayerHeader(CommandRecord* record);
+  u32 ValidateLoadHeaderBlock(CommandRecord* record);
+  bool ApplyLoadHeaderBlock(CommandRecord* record);
+  bool RenderLoadHeaderBlock(CommandRecord* record);
+  u32 ValidateConfirmHeaderBlock(CommandRecord* record);
+  bool ApplyConfirmHeaderBlock(CommandRecord* record);
+  bool ApplyClicheConfirmed(CommandRecord* record);
+  bool RenderClicheConfirmed(CommandRecord* record);
+  // Clock, daylight saving and power events (SetupClock.cpp, SetupClockRender.cpp).
+  u32 ValidateSetDateTime(CommandRecord* record);
+  bool ApplySetDateTime(CommandRecord* record);
+  bool RenderSetDateTime(CommandRecord* record);
+  u32 ValidateDateTimeChangeRecorded(CommandRecord* record);
+  u32 ValidateDaylightSavingTime(CommandRecord* record);
+  bool ApplyDaylightSavingTime(CommandRecord* record);
+  bool RenderDaylightSavingTime(CommandRecord* record);
+  bool ApplyDaylightSavingToggleRecorded(CommandRecord* record);
+  bool ApplyOperationStartRecorded(CommandRecord* record);
+  bool ApplyOperationStartSet(CommandRecord* record);
+  bool ApplyAwaitingZReductionRecorded(CommandRecord* record);
+  bool RenderAwaitingZReductionRecorded(CommandRecord* record);
+  bool RenderPowerFailureReturn(CommandRecord* record);
+  bool RenderEquipmentOpened(CommandRecord* record);
+  // Printer options and guarded commands (SetupOptions.cpp, SetupOptionsRender.cpp).
+  u32 ValidateProgramLineSpacing(CommandRecord* record);
+  bool ApplyProgramLineSpacing(CommandRecord* record);
+  u32 ValidateProgramCutFeedLines(CommandRecord* record);
+  bool ApplyProgramCutFeedLines(CommandRecord* record);
+  u32 ValidateAutoZReduction(CommandRecord* record);
+  bool ApplyAutoZReduction(CommandRecord* record);
+  bool RenderAutoZReduction(CommandRecord* record);
+  bool ApplyResetSettings(CommandRecord* record);
+  bool RenderResetSettings(CommandRecord* record);
+  u32 ValidatePartialCut(CommandRecord* record);
+  bool ApplyPartialCut(CommandRecord* record);
+  bool RenderPartialCut(CommandRecord* record);
+  u32 ValidateIssDiscount(CommandRecord* record);
+  bool ApplyIssDiscount(CommandRecord* record);
+  bool RenderIssDiscount(CommandRecord* record);
+  u32 ValidateOfflineTreatment(CommandRecord* record);
+  bool ApplyOfflineTreatment(CommandRecord* record);
+  bool RenderOfflineTreatment(CommandRecord* record);
+  u32 ValidateLeftAlignment(CommandRecord* record);
+  bool ApplyLeftAlignment(CommandRecord* record);
+  bool RenderLeftAlignment(CommandRecord* record);
+  u32 ValidateCompactItemLines(CommandRecord* record);
+  bool ApplyCompactItemLines(CommandRecord* record);
+  bool ApplyLowPaperSensor(CommandRecord* record);
+  bool RenderLowPaperSensor(CommandRecord* record);
+  u32 ValidateProgramGuardedMode(CommandRecord* record);
+  bool ApplyProgramGuardedMode(CommandRecord* record);
+  u32 ValidateTotalCut(CommandRecord* record);
+  bool ApplyTotalCut(CommandRecord* record);
+  bool RenderTotalCut(CommandRecord* record);
+  u32 ValidateProgramServiceFlag(CommandRecord* record);
+  bool ApplyProgramServiceFlag(CommandRecord* record);
+  u32 ValidateGuillotineTime(CommandRecord* record);
+  bool ApplyGuillotineTime(CommandRecord* record);
+  bool RenderGuillotineTime(CommandRecord* record);
+  u32 ValidateFeedAndCut(CommandRecord* record);
+  bool RenderFeedAndCut(CommandRecord* record);
+  // Detail-tape print, software basic and memory events (SetupMemoryEvents.cpp,
+  // SetupMemoryEventsRender.cpp).
+  u32 ValidateInitializeMfd(CommandRecord* record);
+  u32 ValidatePrintDetailTape(CommandRecord* record);
+  bool RenderPrintDetailTape(CommandRecord* record);
+  bool ApplyDetailTapePrintRecorded(CommandRecord* record);
+  u32 ValidateMfdRange(CommandRecord* record);
+  u32 ValidateReadMfdRange(CommandRecord* record);
+  u32 ValidateSoftwareBasicVersionRecorded(CommandRecord* record);
+  bool ApplySoftwareBasicVersionRecorded(CommandRecord* record);
+  bool RenderSoftwareBasicVersionRecorded(CommandRecord* record);
+  u32 ValidateInterventionEntry(CommandRecord* record);
+  bool ApplyInterventionEntry(CommandRecord* record);
+  bool RenderInterventionEntry(CommandRecord* record);
+  bool ApplyInterventionExit(CommandRecord* record);
+  bool RenderInterventionExit(CommandRecord* record);
+  // Shared by the handlers above (SetupShared.cpp): the paths that write the
+  // fiscal memory (live emulation and replay mode 3), and the outcome of a
+  // write (status 4 or 5: mfWriteFailed, the error box, false).
+  bool WritesFiscalMemory() const { return replayMode == 0 || replayMode == 3; }
+  bool MfWriteSucceeded(u32 status);
 
   // --- other documents and the day's end (emulation/Documents*.cpp, -------
   // --- emulation/DayEnd*.cpp, emulation/ServiceCommands.cpp) --------------
+  // Service commands, queries and minor rows (ServiceCommands.cpp).
+  // The reply channel: one reply field to the module's reply sink (kind 1
+  // text, 2 counter, 3 date or time, 4 amount); by default the sink drops it.
+  void PutReply(u8 kind, const void* data, u16 length, u8 flag) const;
+  void PutReplyPad(u16 count) const;          // count filler reply bytes
+  void PutReplyU16(u16 value) const;          // two text bytes, low first
+  void PrintLineEndG() const;                 // "G\n", after an item line's amount
+  u32 ValidateServiceDownloadMode(CommandRecord* record);
+  u32 ValidateMfReadingRequest(CommandRecord* record);
+  bool ApplyMfReadingRequest(CommandRecord* record);
+  u32 ValidateCloseLinkedDocument(CommandRecord* record);
+  bool ApplyCloseLinkedDocument(CommandRecord* record);
+  bool RenderCloseLinkedDocument(CommandRecord* record);
+  u32 ValidateReadVariable(CommandRecord* record);
+  bool ApplyReadVariable(CommandRecord* record);
+  u32 ValidateOpenCreditDebitVoucher(CommandRecord* record);
+  u32 ValidatePrintCodeLine(CommandRecord* record);
+  bool ApplyPrintCodeLine(CommandRecord* record);
+  bool RenderPrintCodeLine(CommandRecord* record);
+  u32 ValidateSetPendingItemText(CommandRecord* record);
+  bool ApplySetPendingItemText(CommandRecord* record);
+  bool ApplyReadTaxRates(CommandRecord* record);
+  bool ApplyReadDayTotals(CommandRecord* record);
+  bool ApplyReadAllTotals(CommandRecord* record);
+  bool ApplyReadSubtotal(CommandRecord* record);
+  bool ApplyReadCoo(CommandRecord* record);
+  bool ApplyReadMfCounts(CommandRecord* record);
+  bool ApplyReadMfCounters(CommandRecord* record);
+
+  // Non-fiscal receipts (DocumentsNonFiscal.cpp, DocumentsNonFiscalRender.cpp).
+  u32 ValidateOpenNonFiscalReceipt(CommandRecord* record);
+  bool ApplyOpenNonFiscalReceipt(CommandRecord* record);
+  bool RenderOpenNonFiscalReceipt(CommandRecord* record);
+  u32 ValidateNonFiscalEntry(CommandRecord* record);
+  bool ApplyNonFiscalEntry(CommandRecord* record);
+  bool RenderNonFiscalEntry(CommandRecord* record);
+  u32 ValidateCancelNonFiscalItem(CommandRecord* record);
+  bool ApplyCancelNonFiscalItem(CommandRecord* record);
+  bool RenderCancelNonFiscalItem(CommandRecord* record);
+  u32 ValidateNonFiscalItemAdjustment(CommandRecord* record);
+  bool ApplyNonFiscalItemAdjustment(CommandRecord* record);
+  bool RenderNonFiscalItemAdjustment(CommandRecord* record);
+  u32 ValidateCancelNonFiscalItemAdjustment(CommandRecord* record);
+  bool ApplyCancelNonFiscalItemAdjustment(CommandRecord* record);
+  bool RenderCancelNonFiscalItemAdjustment(CommandRecord* record);
+  u32 ValidateNonFiscalSubtotal(CommandRecord* record);
+  bool ApplyNonFiscalSubtotal(CommandRecord* record);
+  bool RenderNonFiscalSubtotal(CommandRecord* record);
+  u32 ValidateNonFiscalSubtotalAdjustment(CommandRecord* record);
+  bool ApplyNonFiscalSubtotalAdjustment(CommandRecord* record);
+  bool RenderNonFiscalSubtotalAdjustment(CommandRecord* record);
+  u32 ValidateNonFiscalTotal(CommandRecord* record);
+  bool ApplyNonFiscalTotal(CommandRecord* record);
+  bool RenderNonFiscalTotal(CommandRecord* record);
+  u32 ValidateNonFiscalAdjustment(CommandRecord* record);
+  u32 ValidateNonFiscalAdjustAndTotal(CommandRecord* record);
+  bool ApplyNonFiscalAdjustAndTotal(CommandRecord* record);
+  bool RenderNonFiscalAdjustAndTotal(CommandRecord* record);
+  u32 ValidateNonFiscalEntryWithPayments(CommandRecord* record);
+  bool ApplyNonFiscalEntryWithPayments(CommandRecord* record);
+  bool RenderNonFiscalEntryWithPayments(CommandRecord* record);
+  u32 ValidateCancelNonFiscalReceipt(CommandRecord* record);
+  bool ApplyCancelNonFiscalReceipt(CommandRecord* record);
+  bool RenderCancelNonFiscalReceipt(CommandRecord* record);
+
+  // Management reports and document text (DocumentsReports.cpp,
+  // DocumentsReportsRender.cpp).
+  u32 ValidateOpenManagementReport(CommandRecord* record);
+  bool ApplyOpenManagementReport(CommandRecord* record);
+  bool RenderOpenManagementReport(CommandRecord* record);
+  u32 ValidateDocumentText(CommandRecord* record);
+  bool ApplyDocumentText(CommandRecord* record);
+  bool RenderDocumentText(CommandRecord* record);
+  u32 ValidateManagementReportText(CommandRecord* record);
+  bool ApplyManagementReportText(CommandRecord* record);
+  bool RenderManagementReportText(CommandRecord* record);
+  bool ApplyManagementReportBlock(CommandRecord* record);
+  bool RenderManagementReportBlock(CommandRecord* record);
+
+  // Credit/debit vouchers and payment-method reversal (DocumentsVouchers.cpp,
+  // DocumentsVouchersRender.cpp).
+  u32 ValidateCreditDebitVoucher(CommandRecord* record);
+  bool ApplyCreditDebitVoucher(CommandRecord* record);
+  bool RenderCreditDebitVoucher(CommandRecord* record);
+  u32 ValidateLastCcdReversal(CommandRecord* record);
+  u32 ValidateCcdReversal(CommandRecord* record);
+  u32 ValidateCcdReprint(CommandRecord* record);
+  bool ApplyCcdReprint(CommandRecord* record);
+  bool RenderCcdReprint(CommandRecord* record);
+  u32 ValidateCcdSecondCopy(CommandRecord* record);
+  bool ApplyCcdSecondCopy(CommandRecord* record);
+  bool RenderCcdSecondCopy(CommandRecord* record);
+  bool ApplyReopenCcdSecondCopy(CommandRecord* record);
+  bool RenderReopenCcdSecondCopy(CommandRecord* record);
+  u32 ValidatePaymentMethodReversal(CommandRecord* record);
+  bool ApplyPaymentMethodReversal(CommandRecord* record);
+  bool RenderPaymentMethodReversal(CommandRecord* record);
+  void PrintStoredDocumentText() const;
+  void DecrementCounter9999(u16* counter) const;
+
+  // X readings and technical intervention (DayEndReadings.cpp).
+  bool ApplyXReading(CommandRecord* record);
+  bool RenderXReading(CommandRecord* record);
+  u32 ValidateInterventionEntryReading(CommandRecord* record);
+  bool ApplyInterventionEntryReading(CommandRecord* record);
+  bool RenderInterventionEntryReading(CommandRecord* record);
+  bool ApplyInterventionExitReading(CommandRecord* record);
+  bool RenderInterventionExitReading(CommandRecord* record);
+
+  // The Z reduction and the counters and totals report (DayEndZReduction.cpp,
+  // DayEndReport.cpp).
+  u32 ValidateZReduction(CommandRecord* record);
+  bool ApplyZReduction(CommandRecord* record);
+  bool RenderZReduction(CommandRecord* record);
+  void PrintCountersAndTotals(CommandRecord* record, bool maskEmpty) const;
 };
 
 // Every named field of the state at its stored offset.
@@ -1020,6 +1350,29 @@ struct ReducaoZTotals {
   Int96* GetVendaBruta() { return &fixedTotals[kZVendaBruta]; }
   Int96* GetPeriodGrandTotal() { return &fixedTotals[kZPeriodGrandTotal]; }
   void SetPeriodGrandTotal(const Int96& value) { fixedTotals[kZPeriodGrandTotal] = value; }
+
+  // Sums of a period. Each source rate entry is merged into the table: added
+  // to the entry at the running position when that one has its rate and
+  // kind, else to the last entry of the table that has them, else appended
+  // while fewer than 80 entries are used (a further new rate is dropped).
+  // When entries were appended the used ones are sorted again.
+  //
+  // Adds one Z reduction: partial holds its 22 partial totalizers (16 rates,
+  // then F, I, N, FS, IS, NS), fixed its DT, DS, AT, AS, CT, CS, ON and GT,
+  // rates and issqn the 16 rates and their kinds. The gross sale grows by GT
+  // minus the reference grand total, which the caller sets to the grand
+  // total before this reduction. Returns a copy of the table.
+  ReducaoZTotals AddReducaoZ(const Int96 partial[22], const Int96 fixed[8], const u16 rates[16],
+                             const u8 issqn[16]);
+  // Adds another table: its 80 entries and its fixed totals but the
+  // reference grand total. Returns a copy of the table.
+  ReducaoZTotals Add(const ReducaoZTotals& other);
+  // Prints the table through PrintToDocument: the title, the gross sale with
+  // the currency symbol c1 c2, then the non-zero totals by label.
+  void Print(const char* title, char currency1, char currency2) const;
+
+ private:
+  void Merge(const ReducaoZRateEntry& entry, u16* position);
 };
 static_assert(offsetof(ReducaoZTotals, rateEntryCount) == 0);
 static_assert(offsetof(ReducaoZTotals, rateEntries) == 4);

@@ -6,13 +6,14 @@
 //
 //   reset          clears                                   renews checksum
 //   ResetMemory    programming .. start of pendingItemText,  no
-//                  dayStart
+//                  dayStart (replayMode is kept)
 //   ClearDay       day counters, receipt areas, day blocks,  yes
 //                  payment totals, document times, payment
 //                  list, dayStart, dayFirstDocument, the
 //                  scratch area and the replay buffer
 //   RestartState   everything but identification, cro, crz,  yes
-//                  clock, interventionMode; the Z copy
+//                  clock, interventionMode, replayMode; the
+//                  Z copy
 //   Initialize     everything (then ResetMemory)             yes
 #include <cstring>
 
@@ -75,7 +76,11 @@ int EcfState::ResetMemory() {
   lineSpacing = kDefaultLineSpacing;
   cutFeedLines = kDefaultCutFeedLines;
   taxRates[kLastRateSlot].issqn = 1;  // the sixteenth rate is an ISSQN rate
+  // SetDefaults puts the live mode in; a reset during a replay keeps the
+  // replay's mode, so that the rest of the walk is not run with live checks.
+  const u16 keptReplayMode = replayMode;
   SetDefaults();
+  replayMode = keptReplayMode;
   SetDefaultCliche();
   g_HeaderTextPieceCount = 0;
   const int printed = ResetSession();
@@ -105,6 +110,7 @@ void EcfState::RestartState() {
   const u16 keptCrz = crz;
   const EcfTime keptClock = clock;
   const u8 keptIntervention = interventionMode;
+  const u16 keptReplayMode = replayMode;
 
   std::memset(static_cast<void*>(this), 0, sizeof *this);
   g_CrcBlock988.Clear();
@@ -115,7 +121,8 @@ void EcfState::RestartState() {
   clock = keptClock;
   interventionMode = keptIntervention;
   cutFeedLines = kDefaultCutFeedLines;  // lineSpacing stays 0
-  SetDefaults();
+  SetDefaults();  // with the zeroed mode: the firmware becomes "010002"
+  replayMode = keptReplayMode;  // as in ResetMemory
   SetDefaultCliche();
   taxRates[kLastRateSlot].issqn = 1;
   g_HeaderTextPieceCount = 0;

@@ -92,9 +92,11 @@ void PaymentList::ReleaseCoo(u32 coo, u16* counter, const EcfState& programming)
     const bool linked = record.methodIndex < kPaymentMethodSlots &&
                         programming.paymentMethods[record.methodIndex].linked == 1;
     if (linked) {
+      // The day's count of vouchers not issued never goes below 0 (it would
+      // wrap to 65,535 when the list owes more than the count holds).
       while (record.voucherCount != 0) {
         --record.voucherCount;
-        --*counter;
+        if (*counter != 0) --*counter;
       }
     } else {
       record.voucherCount = 0;

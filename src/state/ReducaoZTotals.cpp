@@ -9,6 +9,7 @@
 #include "state/EcfState.h"
 #include "format/DumpGeometry.h"
 #include "format/FieldHelpers.h"
+#include "format/VirtualPrinter.h"
 
 // ---------------------------------------------------------------------------
 // EcfIdentification
@@ -98,4 +99,104 @@ void SortRateEntries(ReducaoZRateEntry* entries, u16 count) {
                    [](const ReducaoZRateEntry& a, const ReducaoZRateEntry& b) {
                      return CompareRateEntries(&a, &b) < 0;
                    });
+}
+
+namespace {
+
+bool IsEmptyEntry(const ReducaoZRateEntry& e) { return e.rate == 0 && e.amount.IsZero(); }
+bool IsRateZeroEntry(const ReducaoZRateEntry& e) { return e.rate == 0 && !e.amount.IsZero(); }
+
+}  // namespace
+
+void ReducaoZTotals::Merge(const ReducaoZRateEntry& e, u16* position) {
+  if (IsEmptyEntry(e)) return;
+  const u16 j = *position;
+  if (j < kReducaoZRateEntries) {
+    ReducaoZRateEntry& t = rateEntries[j];
+    if (t.rate == e.rate && t.kind == e.kind && (e.rate != 0 || IsRateZeroEntry(t))) {
+      t.amount += e.amount;
+      *position = static_cast<u16>(j + 1);
+      return;
+    }
+  }
+  i32 match = -1;
+  for (u16 i = 0; i < kReducaoZRateEntries; ++i) {
+    const ReducaoZRateEntry& t = rateEntries[i];
+    if (IsEmptyEntry(t)) continue;
+    if (t.rate == e.rate && t.kind == e.kind) match = i;
+  }
+  if (match >= 0) {
+    rateEntries[match].amount += e.amount;
+    *position = static_cast<u16>(match + 1);
+    return;
+  }
+  const u16 count = GetRateEntryCount();
+  if (count >= kReducaoZRateEntries) return;   // the table is full: the amount is dropped
+  rateEntries[count] = e;
+  rateEntries[count].spare = 0;
+  rateEntryCount = static_cast<u32>(count + 1);
+}
+
+ReducaoZTotals ReducaoZTotals::AddReducaoZ(const Int96 partial[22], const Int96 fixed[8],
+                                           const u16 rates[16], const u8 issqn[16]) {
+  ReducaoZRateEntry source[16] = {};
+  for (u16 i = 0; i < 16; ++i) {
+    if (rates[i] == 0 && partial[i].IsZero()) continue;
+    source[i].rate = rates[i];
+    source[i].kind = issqn[i];
+    source[i].amount = partial[i];
+  }
+  SortRateEntries(source, 16);
+  const u16 before = GetRateEntryCount();
+  u16 position = 0;
+  for (const ReducaoZRateEntry& e : source) Merge(e, &position);
+  for (u8 i = 0; i < 6; ++i) fixedTotals[kZTotalF + i] += partial[16 + i];
+  for (u8 i = 0; i < 6; ++i) fixedTotals[kZDescontosIcms + i] += fixed[i];
+  fixedTotals[kZOperacoesNf] += fixed[6];
+  fixedTotals[kZVendaBruta] += fixed[7] - fixedTotals[kZPeriodGrandTotal];
+  if (GetRateEntryCount() > before) SortRateEntries(rateEntries, GetRateEntryCount());
+  return *this;
+}
+
+ReducaoZTotals ReducaoZTotals::Add(const ReducaoZTotals& other) {
+  const u16 before = GetRateEntryCount();
+  u16 position = 0;
+  for (const ReducaoZRateEntry& e : other.rateEntries) Merge(e, &position);
+  for (u8 i = 0; i <= kZVendaBruta; ++i) fixedTotals[i] += other.fixedTotals[i];
+  if (GetRateEntryCount() > before) SortRateEntries(rateEntries, GetRateEntryCount());
+  return *this;
+}
+
+void ReducaoZTotals::Print(const char* title, char currency1, char currency2) const {
+  char a[Int96::FormatBufferSize(18)];
+  char b[Int96::FormatBufferSize(6)];
+  PrintToDocument("\n");
+  PrintToDocument("%s", title);
+  PrintToDocument("Venda Bruta (%c%c$)             %s\n", currency1, currency2,
+                  fixedTotals[kZVendaBruta].Format(a, '.', 18));
+  static const char* const kAdjustments[] = {"DT=%s ", "DS=%s ", "AT=%s ", "AS=%s ", "CT=%s ", "CS=%s "};
+  for (u8 i = 0; i < 6; ++i) {
+    const Int96& v = fixedTotals[kZDescontosIcms + i];
+    if (!v.IsZero()) PrintToDocument(kAdjustments[i], v.Format(a, 'f', 0));
+  }
+  auto printRates = [&](bool issqn, const char* format) {
+    for (const ReducaoZRateEntry& e : rateEntries) {
+      if (IsEmptyEntry(e) || (e.kind != 0) != issqn || e.amount.IsZero()) continue;
+      PrintToDocument(format, Int96(static_cast<i32>(e.rate)).Format(b, '%', 6), e.amount.Format(a, 'f', 0));
+    }
+  };
+  printRates(false, "T%s=%s ");
+  static const char* const kFixed[] = {"F1=%s ", "I1=%s ", "N1=%s "};
+  for (u8 i = 0; i < 3; ++i) {
+    const Int96& v = fixedTotals[kZTotalF + i];
+    if (!v.IsZero()) PrintToDocument(kFixed[i], v.Format(a, 'f', 0));
+  }
+  printRates(true, "S%s=%s ");
+  static const char* const kService[] = {"FS1=%s ", "IS1=%s ", "NS1=%s "};
+  for (u8 i = 0; i < 3; ++i) {
+    const Int96& v = fixedTotals[kZTotalFS + i];
+    if (!v.IsZero()) PrintToDocument(kService[i], v.Format(a, 'f', 0));
+  }
+  if (!fixedTotals[kZOperacoesNf].IsZero()) PrintToDocument("ON=%s ", fixedTotals[kZOperacoesNf].Format(a, 'f', 0));
+  PrintToDocument("\n");
 }

@@ -130,4 +130,56 @@ TEST(DumpImageWriter, TextLinesAreHeldMergedAndDropped) {
   SetMfImageSize(524288);
 }
 
+// The dump takes its name only when it is complete: an older file of that
+// name stays until then, and a writer that fails or is dropped leaves
+// neither a partial dump nor its temporary.
+TEST(DumpImageWriter, TheDumpAppearsOnlyWhenFinished) {
+  testsupport::TempDir dir;
+  const std::string path = dir.File("d.mfd");
+  const std::string other = dir.File("other.mfd");
+  std::unique_ptr<EcfState> state(new EcfState());
+  state->Initialize();
+  const EcfTime t(1704164645u);
+  struct Case {
+    const char* name;
+    bool holdTheMapping;  // another dump is mapped: the writer cannot open its own
+    bool finish;
+  };
+  const Case cases[] = {
+      {"finished", false, true},
+      {"dropped before Finish", false, false},
+      {"the mapping cannot be had", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::WriteFileBytes(path, "older file");
+    testsupport::WriteFileBytes(other, std::string(4096, '\xFF'));
+    if (c.holdTheMapping) {
+      ASSERT_TRUE(g_DumpFile.Open(other.c_str(), TRUE));
+    }
+    {
+      DumpImageWriter writer;
+      std::string error;
+      const bool created = writer.Create(path, MakeErasedMfImage(4096), 32, MakeSectorRecord("S"),
+                                         MakeSectorRecord("E"), &error);
+      EXPECT_EQ(created, !c.holdTheMapping) << error;
+      if (created) {
+        ASSERT_TRUE(writer.AddCommand(MakeTextCommand(0x14, "REL", t), state.get()));
+        EXPECT_EQ(testsupport::ReadFileBytes(path), "older file");
+        if (c.finish) {
+          EXPECT_TRUE(writer.Finish(state.get()));
+        }
+      }
+    }
+    if (c.holdTheMapping) g_DumpFile.Close();
+    const std::string now = testsupport::ReadFileBytes(path);
+    if (c.finish) {
+      EXPECT_EQ(now.size(), 4096u + 32u * 256u);
+    } else {
+      EXPECT_EQ(now, "older file");
+    }
+    EXPECT_EQ(testsupport::ListDirectory(dir.Path()), (std::vector<std::string>{"d.mfd", "other.mfd"}));
+  }
+}
+
 }  // namespace

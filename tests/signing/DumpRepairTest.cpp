@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -693,6 +694,56 @@ TEST_F(DumpRepairTest, RepairedCopyOfADumpWithoutGapsBlockedByALink) {
   EXPECT_EQ(Check(), DumpCheckResult::kFailed);
   EXPECT_EQ(ReadFileBytes(dir_.File("other")), "kept");
   EXPECT_EQ(ListDirectory(dir_.Path()), (std::vector<std::string>{"other", "x.mfd", "x.mfd.tvmrkfix"}));
+}
+
+// The check opens the dump once and reads it in passes: a dump changed in
+// place between two passes fails the check and leaves nothing; one replaced
+// under its name is checked as it was when the check began.
+TEST_F(DumpRepairTest, ADumpThatChangesBetweenPassesIsNotMixed) {
+  struct Case {
+    const char* what;
+    int pass;
+    bool inPlace;  // rewritten in place (else replaced by a rename)
+    std::size_t keep;  // bytes of the dump kept by the change
+    DumpCheckResult result;
+  };
+  std::vector<Page> pages = TapeOfSections({1, 2, 3});
+  const std::string original = Image() + Tape(pages);
+  pages[5][250] ^= 0x01;
+  const std::string damaged = Image() + Tape(pages);
+  const Case cases[] = {
+      {"cut before the lists", 2, true, damaged.size() - 256, DumpCheckResult::kFailed},
+      {"cut before the search", 3, true, damaged.size() - 512, DumpCheckResult::kFailed},
+      {"cut before the copy", 4, true, damaged.size() - 256, DumpCheckResult::kFailed},
+      {"grown before the copy", 4, true, damaged.size() + 256, DumpCheckResult::kFailed},
+      {"replaced before the copy", 4, false, damaged.size() - 256, DumpCheckResult::kRepaired},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const std::string& name : ListDirectory(dir_.Path())) ::unlink(dir_.File(name).c_str());
+    WriteFileBytes(Path(), damaged);
+    std::string changed = damaged;
+    changed.resize(c.keep, '\0');
+    SetDumpCheckPassHook([&](int pass) {
+      if (pass != c.pass) return;
+      if (c.inPlace) {
+        ASSERT_EQ(::truncate(Path().c_str(), static_cast<off_t>(c.keep)), 0);
+      } else {
+        WriteFileBytes(Path() + ".new", changed);
+        ASSERT_EQ(std::rename((Path() + ".new").c_str(), Path().c_str()), 0);
+      }
+    });
+    std::string readPath;
+    EXPECT_EQ(CheckAndRepairDump(Path().c_str(), &readPath), c.result);
+    SetDumpCheckPassHook(nullptr);
+    if (c.result == DumpCheckResult::kFailed) {
+      EXPECT_EQ(readPath, "");
+      EXPECT_EQ(ListDirectory(dir_.Path()), std::vector<std::string>{"x.mfd"});
+    } else {
+      // The copy is the repair of the dump as the check found it.
+      EXPECT_TRUE(SameBytes(ReadFileBytes(readPath), original));
+    }
+  }
 }
 
 // ---- Choices of the landed code --------------------------------------------------

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -38,11 +39,16 @@ class FixedKeys : public CRSA {
   std::string public_, private_;
 };
 
-// A CRSARQDLL that shows its private key text to the test.
+// A CRSARQDLL that shows its private key text to the test and takes key
+// texts from it.
 class KeyFilesInView : public CRSARQDLL {
  public:
   using CRSARQDLL::CRSARQDLL;
   using CRSA::GetPrivateKeyText;
+  void SetTexts(const std::string& publicText, const std::string& privateText) {
+    std::snprintf(publicKeyText_, sizeof publicKeyText_, "%s", publicText.c_str());
+    std::snprintf(privateKeyText_, sizeof privateKeyText_, "%s", privateText.c_str());
+  }
 };
 
 std::string SignWith(const TestKey& key, const std::string& text) {
@@ -242,6 +248,48 @@ TEST_F(RsaKeyFiles, GenerateKeysSavesAPairThatSignsAndVerifies) {
 
   CRSARQDLL unwritable(pub.c_str(), dir_.File("no/such/dir/priv").c_str());
   EXPECT_EQ(unwritable.GenerateKeys(), 3);
+}
+
+TEST_F(RsaKeyFiles, APairIsSavedWholeOrNotAtAll) {
+  struct Case {
+    const char* name;
+    bool oldPrivate;         // a private key file exists before
+    std::string publicPath;  // relative to the test directory
+    int result;
+  };
+  const Case cases[] = {
+      {"both written", true, "pub", 0},
+      // The public key's rename fails after the private key's succeeded.
+      {"public path is a directory, old private kept", true, "pubdir", 3},
+      {"public path is a directory, no private left", false, "pubdir", 3},
+      // The public key's temporary cannot even be made.
+      {"public path in a missing directory", true, "no/such/pub", 3},
+      {"one file for both keys", true, "priv", 3},
+      {"one new file under two names", false, "./priv", 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(dir_.Path());
+    std::filesystem::create_directories(dir_.File("pubdir"));
+    const std::string priv = dir_.File("priv"), pub = dir_.File(c.publicPath);
+    if (c.oldPrivate) testsupport::WriteFileBytes(priv, "OLD PRIVATE");
+    KeyFilesInView rsa(pub.c_str(), priv.c_str());
+    rsa.SetTexts("ABCDEF", "11\r\n17");
+    EXPECT_EQ(rsa.SaveKeys(), c.result);
+    if (c.result == 0) {
+      EXPECT_EQ(testsupport::ReadFileBytes(priv), "11\r\n17");
+      EXPECT_EQ(testsupport::ReadFileBytes(pub), "ABCDEF");
+    } else if (c.oldPrivate) {
+      EXPECT_EQ(testsupport::ReadFileBytes(priv), "OLD PRIVATE");
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(priv));
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(dir_.File("pubdir")));
+    // No temporary is left behind.
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.Path())) {
+      EXPECT_NE(entry.path().filename().string().rfind(".tavi-", 0), 0u) << entry.path();
+    }
+  }
 }
 
 }  // namespace

@@ -2,7 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -137,6 +141,47 @@ TEST_F(SigningExports, WorkFilesNeverReplaceTheCallersFiles) {
   EXPECT_EQ(ReadFileBytes(scan + "TEMP"), "ABCD");
 }
 
+// The validators never replace or delete what they did not make: a work
+// file's name that is taken (by a file, an empty directory or a link) makes
+// the call fail with 17 and stays as it was.
+TEST_F(SigningExports, TakenWorkFileNamesFailAndAreLeftAlone) {
+  const std::string data = SomeData(2000);
+  const std::string path = MakeSignedFile(data, Sign(data));
+  const std::string scan = dir_.File("scan.bin");
+  const std::string payload = SomeData(300, 4);
+  WriteFileBytes(scan, SomeData(kScannedPayloadOffset) + payload + std::string(256, 'T'));
+  WriteFileBytes(dir_.File("scan.sig"), Sign(payload));
+  struct Case {
+    const char* what;
+    std::string workFile;
+    std::function<int()> call;
+  };
+  const Case cases[] = {
+      {"data part", path + "TEMP", [&] { return TaviValidate(path.c_str(), keyPath_.c_str()); }},
+      {"signature text", path + "TEMPRSA", [&] { return TaviValidate(path.c_str(), keyPath_.c_str()); }},
+      {"scanned payload", scan + "TEMP",
+       [&] { return TaviValidatePDF417(scan.c_str(), dir_.File("scan.sig").c_str(), keyPath_.c_str()); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(c.call(), 0);  // free names: valid
+    WriteFileBytes(c.workFile, "someone's file");
+    EXPECT_EQ(c.call(), 17);
+    EXPECT_EQ(ReadFileBytes(c.workFile), "someone's file");
+    ::unlink(c.workFile.c_str());
+    ASSERT_EQ(::mkdir(c.workFile.c_str(), 0700), 0);
+    EXPECT_EQ(c.call(), 17);
+    struct stat st {};
+    EXPECT_EQ(::stat(c.workFile.c_str(), &st), 0) << "the empty directory was removed";
+    ::rmdir(c.workFile.c_str());
+    ASSERT_EQ(::symlink("nowhere", c.workFile.c_str()), 0);
+    EXPECT_EQ(c.call(), 17);
+    EXPECT_TRUE(platform::IsSymbolicLink(c.workFile));
+    ::unlink(c.workFile.c_str());
+    EXPECT_EQ(c.call(), 0);
+  }
+}
+
 TEST_F(SigningExports, ScannedImagePayloadIsCheckedAgainstItsSignatureFile) {
   const std::string payload = SomeData(4000, 7);
   const std::string image = SomeData(kScannedPayloadOffset, 3) + payload + std::string(256, '\xFF');
@@ -151,10 +196,13 @@ TEST_F(SigningExports, ScannedImagePayloadIsCheckedAgainstItsSignatureFile) {
   EXPECT_EQ(TaviValidatePDF417(scan.c_str(), sig.c_str(), keyPath_.c_str()), 255);
   EXPECT_FALSE(platform::FileExists(scan + "TEMP"));
 
-  // A key file that fails the test: 22, and the payload stays behind.
+  // A key file that fails the test: 22, and the payload is removed too, so
+  // that the next call can make it again.
   WriteFileBytes(dir_.File("badkey"), "not a key");
   EXPECT_EQ(TaviValidatePDF417(scan.c_str(), sig.c_str(), dir_.File("badkey").c_str()), 22);
-  EXPECT_EQ(ReadFileBytes(scan + "TEMP"), payload);
+  EXPECT_FALSE(platform::FileExists(scan + "TEMP"));
+  WriteFileBytes(sig, Sign(payload));
+  EXPECT_EQ(TaviValidatePDF417(scan.c_str(), sig.c_str(), keyPath_.c_str()), 0);
 
   EXPECT_EQ(TaviValidatePDF417(dir_.File("absent").c_str(), sig.c_str(), keyPath_.c_str()), 17);
 }
@@ -226,6 +274,38 @@ TEST_F(EadExport, FailedSigningLeavesTheFileUntouched) {
   EXPECT_EQ(TaviDLLGeraRegistroEAD(dir_.File("absent-file").c_str()), 17);
   EXPECT_FALSE(platform::FileExists(dir_.File("absent-file")));
   EXPECT_EQ(TaviDLLGeraRegistroEAD(nullptr), 17);
+}
+
+TEST_F(EadExport, AFileThatChangesWhileItIsSignedGetsNoRecord) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string&)> change;
+    std::string after;  // the file as the other writer left it
+  };
+  const std::string data = SomeData(300);
+  const Case cases[] = {
+      {"grown", [](const std::string& p) { WriteFileBytes(p, SomeData(300) + "more"); }, data + "more"},
+      {"cut", [](const std::string& p) { WriteFileBytes(p, SomeData(200)); }, SomeData(200)},
+      {"replaced under its name",
+       [](const std::string& p) {
+         WriteFileBytes(p + ".new", SomeData(300, 2));
+         ASSERT_EQ(std::rename((p + ".new").c_str(), p.c_str()), 0);
+       },
+       SomeData(300, 2)},
+  };
+  const std::string path = dir_.File("ead.txt");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFileBytes(path, data);
+    SetEadDigestedHook([&](const char* p) { c.change(p); });
+    EXPECT_EQ(TaviDLLGeraRegistroEAD(path.c_str()), 17);
+    SetEadDigestedHook(nullptr);
+    EXPECT_EQ(ReadFileBytes(path), c.after);
+  }
+  // Unchanged, the same file takes its record.
+  WriteFileBytes(path, data);
+  EXPECT_EQ(TaviDLLGeraRegistroEAD(path.c_str()), 0);
+  EXPECT_EQ(ReadFileBytes(path).size(), data.size() + kEadRecordSize);
 }
 
 TEST(EadRecordText, PadsShortAndCutsLongSignatures) {

@@ -120,8 +120,8 @@ TEST_F(LifecycleTest, ResetMemoryClearsItsSpanAndNothingElse) {
   std::memcpy(expected.data() + 1882, "Dinheiro        ", 16);
   std::memcpy(expected.data() + 774, "Relat\xA2rio Geral  ", 17);
   std::memcpy(expected.data() + 2222, "CLICH\xD2 linha 1\nCLICH\xD2 linha 2\nCLICH\xD2 linha 3\n", 45);
-  expected[710] = 0;  // replayMode (the firmware stays: the mode was not 0)
-  expected[711] = 0;
+  // replayMode keeps its pattern: a reset in a replay stays in the replay
+  // (and the firmware stays, the mode not being 0).
   expected[1818 + 15 * 4 + 2] = 1;  // sixteenth rate is ISSQN
   expected[2408] = 1;               // ecfNumber
   expected[2410] = 1;               // storeNumber
@@ -218,10 +218,16 @@ TEST_F(LifecycleTest, RestartStateKeepsTheIdentityAndCounters) {
   EXPECT_EQ(std::memcmp(s->firmwareVersion, "010002", 6), 0);
   EXPECT_EQ(s->taxRates[15].issqn, 1);
   EXPECT_TRUE(s->IsChecksumValid());
-  for (u32 word : g_CommandTableGuardWords) EXPECT_EQ(word, kGuardWordValue);
   for (std::size_t i = 0; i < sizeof g_CrcBlock988; ++i) {
     ASSERT_EQ(reinterpret_cast<const u8*>(&g_CrcBlock988)[i], 0) << i;
   }
+  // The replay goes on in its mode; the guard words are written live only.
+  EXPECT_EQ(s->replayMode, 1);
+  for (u32 word : g_CommandTableGuardWords) EXPECT_EQ(word, 0u);
+  s->replayMode = 0;
+  s->RestartState();
+  EXPECT_EQ(s->replayMode, 0);
+  for (u32 word : g_CommandTableGuardWords) EXPECT_EQ(word, kGuardWordValue);
 }
 
 TEST_F(LifecycleTest, ResetSessionRepairsAGuillotineTimeWithABadCrc) {

@@ -1,0 +1,113 @@
+// The one door to the SQLite library.
+//
+// The DAO stand-in and the SQLite table store reach SQLite only through this
+// thin layer, so that no other file includes the library's header. A database
+// handle is the library's own opaque pointer; a statement is owned by
+// SqlStatement, which finalizes it on every path (destruction included).
+// Texts are passed and returned as the library sees them: UTF-8.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace platform {
+
+// Result and type codes of the library (the same numbers).
+enum : int {
+  kSqlOk = 0,
+  kSqlError = 1,
+  kSqlBusy = 5,
+  kSqlConstraint = 19,
+  kSqlRow = 100,
+  kSqlDone = 101,
+};
+// Extended constraint codes.
+enum : int {
+  kSqlConstraintCheck = 19 | (1 << 8),
+  kSqlConstraintNotNull = 19 | (5 << 8),
+  kSqlConstraintPrimaryKey = 19 | (6 << 8),
+  kSqlConstraintUnique = 19 | (8 << 8),
+};
+enum SqlType : int { kSqlInteger = 1, kSqlFloat = 2, kSqlText = 3, kSqlBlob = 4, kSqlNull = 5 };
+
+// How a database file is opened.
+enum class SqlOpenMode {
+  ReadWrite,        // an existing file, read and write
+  ReadOnly,         // an existing file, read only
+  ReadWriteCreate,  // created when missing
+};
+
+// Opens path (symbolic links refused). Returns the library's result code; the
+// handle is stored in *db even on failure (then to be closed with SqlClose),
+// as the library does.
+int SqlOpen(const std::string& path, SqlOpenMode mode, sqlite3** db);
+// Closes a handle (a null handle is fine). Returns the library's result.
+int SqlClose(sqlite3* db);
+// Runs SQL text without results. Returns the result code; *error, when given,
+// receives the library's message.
+int SqlExec(sqlite3* db, const std::string& sql, std::string* error = nullptr);
+// The message and extended code of the last failure on db.
+std::string SqlErrorMessage(sqlite3* db);
+int SqlExtendedErrorCode(sqlite3* db);
+// Row id of the last insert; rows changed by the last statement.
+std::int64_t SqlLastInsertRowId(sqlite3* db);
+int SqlChanges(sqlite3* db);
+// True when no transaction is open on db.
+bool SqlAutocommit(sqlite3* db);
+// The library's version text.
+const char* SqlLibraryVersion();
+
+// One prepared statement.
+class SqlStatement {
+ public:
+  SqlStatement() = default;
+  ~SqlStatement();
+  SqlStatement(const SqlStatement&) = delete;
+  SqlStatement& operator=(const SqlStatement&) = delete;
+  SqlStatement(SqlStatement&& other) noexcept;
+  SqlStatement& operator=(SqlStatement&& other) noexcept;
+
+  // Prepares the first statement of sql (its whole length). *tail, when
+  // given, receives what follows the first statement.
+  int Prepare(sqlite3* db, const std::string& sql, std::string* tail = nullptr);
+  // Finalizes; returns the library's result of the finalization.
+  int Finalize();
+  bool IsPrepared() const { return stmt_ != nullptr; }
+
+  int Step();
+  // True when the statement does not write (a query).
+  bool IsReadOnly() const;
+  int Reset();
+
+  // Parameters are numbered from 1.
+  int ParameterCount() const;
+  int BindNull(int index);
+  int BindInt64(int index, std::int64_t value);
+  int BindDouble(int index, double value);
+  int BindText(int index, const std::string& text);
+  int BindBlob(int index, const std::vector<std::uint8_t>& bytes);
+
+  // Columns are numbered from 0.
+  int ColumnCount() const;
+  int DataCount() const;
+  std::string ColumnName(int column) const;
+  // The declared type of a column that reads a table column directly; empty
+  // otherwise.
+  std::string ColumnDeclType(int column) const;
+  int ColumnType(int column) const;
+  std::int64_t ColumnInt64(int column) const;
+  double ColumnDouble(int column) const;
+  // The text of the cell; *isNull, when given, is set for a NULL cell (whose
+  // text is empty).
+  std::string ColumnText(int column, bool* isNull = nullptr) const;
+  std::vector<std::uint8_t> ColumnBlob(int column) const;
+
+ private:
+  sqlite3_stmt* stmt_ = nullptr;
+};
+
+}  // namespace platform

@@ -1,0 +1,23 @@
+// Files of one's own in the temporary directory.
+#pragma once
+
+#include <string>
+
+namespace platform {
+
+// $TMPDIR when it names a directory, else /tmp.
+std::string TemporaryDirectory();
+
+// Creates a new, empty file dir/prefix + six random characters + suffix,
+// exclusively (never an existing file or a link), and gives its path. False,
+// with *errorCode set to the errno value, when none can be made.
+bool CreateUniqueFile(const std::string& dir, const std::string& prefix, const std::string& suffix,
+                      std::string* path, int* errorCode);
+
+// Removes a file; false with *errorCode set when it cannot be removed.
+bool RemoveFile(const std::string& path, int* errorCode);
+
+// Whether a file of that path can be opened for reading.
+bool CanOpenForReading(const std::string& path);
+
+}  // namespace platform

@@ -1,0 +1,457 @@
+// The DAO stand-in over SQLite: what a table holds is read back both through
+// the DAO classes and straight through the SQLite library, as any user of
+// the file would read it; every DAO error is caused by the input that makes
+// it in the engine.
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "fixtures/TempDir.h"
+#include "platform/DaoDatabase.h"
+#include "platform/DaoRecordset.h"
+#include "platform/DaoTableDef.h"
+
+using testsupport::TempDir;
+
+namespace {
+
+// Runs one query through the SQLite library and gives every cell as text
+// ("NULL" for a null cell, "<typeof>:" prefix when asked for).
+std::vector<std::vector<std::string>> RawQuery(const std::string& path, const std::string& sql,
+                                               bool withTypes = false) {
+  sqlite3* db = nullptr;
+  std::vector<std::vector<std::string>> rows;
+  EXPECT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  sqlite3_stmt* st = nullptr;
+  EXPECT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+  while (st != nullptr && sqlite3_step(st) == SQLITE_ROW) {
+    std::vector<std::string> row;
+    for (int c = 0; c < sqlite3_column_count(st); ++c) {
+      std::string cell;
+      if (withTypes) {
+        static const char* kTypes[] = {"", "integer", "real", "text", "blob", "null"};
+        cell = std::string(kTypes[sqlite3_column_type(st, c)]) + ":";
+      }
+      const unsigned char* text = sqlite3_column_text(st, c);
+      cell += text != nullptr ? reinterpret_cast<const char*>(text) : "NULL";
+      row.push_back(cell);
+    }
+    rows.push_back(row);
+  }
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+  return rows;
+}
+
+// The DAO error number that work throws (0: none).
+int DaoErrorOf(const std::function<void()>& work) {
+  try {
+    work();
+  } catch (const CDaoException& e) {
+    return e.ErrorCode() != 0 ? e.ErrorCode() : e.m_nAfxDaoError;
+  }
+  return 0;
+}
+
+// A table with one field of each type and a primary key on (Coo, Hora).
+void CreateSampleTable(CDaoDatabase& db, const std::string& name = "Amostra", long attributes = 0) {
+  CDaoTableDef td(&db);
+  td.Create(name, attributes);
+  td.CreateField("Coo", dbLong, 4, 0);
+  td.CreateField("Hora", dbDate, 8, 0);
+  td.CreateField("Flag", dbBoolean, 1, 0);
+  td.CreateField("Tipo", dbByte, 1, 0);
+  td.CreateField("Contador", dbInteger, 2, 0);
+  td.CreateField("Valor", dbCurrency, 8, 0);
+  td.CreateField("Quantidade", dbSingle, 4, 0);
+  td.CreateField("Nome", dbText, 5, dbVariableField);
+  td.CreateField("Uf", dbText, 2, dbFixedField);
+  td.CreateField("Dados", dbLongBinary, 0, 0);
+  td.CreateField("Texto", dbMemo, 0, 0);
+  CDaoIndexInfo index;
+  index.m_strName = "Indice" + name;  // index names are database-wide in SQLite
+  index.m_pFieldInfos = {{"Coo", false}, {"Hora", false}};
+  index.m_bPrimary = true;
+  td.CreateIndex(index);
+  td.Append();
+  td.Close();
+}
+
+// A table whose id the engine numbers.
+void CreateIdTable(CDaoDatabase& db) {
+  CDaoTableDef td(&db);
+  td.Create("Meios");
+  td.CreateField("IDMeio", dbLong, 4, dbAutoIncrField);
+  td.CreateField("Tipo", dbText, 2, dbFixedField);
+  td.CreateField("Descricao", dbText, 30, dbVariableField);
+  CDaoIndexInfo index;
+  index.m_strName = "IndiceMeios";
+  index.m_pFieldInfos = {{"IDMeio", false}};
+  index.m_bPrimary = true;
+  td.CreateIndex(index);
+  td.Append();
+  td.Close();
+}
+
+void AddRow(CDaoDatabase& db, std::int32_t coo, const COleDateTime& when, const char* name) {
+  CDaoRecordset rs(&db);
+  rs.Open(dbOpenDynaset, "SELECT TOP 1 * FROM Amostra", dbAppendOnly);
+  rs.AddNew();
+  rs.SetFieldValue("Coo", COleVariant(coo));
+  rs.SetFieldValue("Hora", COleVariant(when));
+  if (name != nullptr) rs.SetFieldValue("Nome", name);
+  rs.Update();
+  rs.Close();
+}
+
+}  // namespace
+
+TEST(DaoDatabaseTest, CreateRefusesAnExistingFileOrLinkAndLeavesItAlone) {
+  TempDir dir;
+  testsupport::WriteFileBytes(dir.File("old.mdb"), "not a database");
+  CDaoDatabase db;
+  EXPECT_EQ(DaoErrorOf([&] { db.Create(dir.File("old.mdb")); }), 3204);
+  EXPECT_EQ(testsupport::ReadFileBytes(dir.File("old.mdb")), "not a database");
+  ASSERT_EQ(symlink(dir.File("target.mdb").c_str(), dir.File("link.mdb").c_str()), 0);
+  EXPECT_EQ(DaoErrorOf([&] { db.Create(dir.File("link.mdb")); }), 3204);
+  EXPECT_EQ(testsupport::ListDirectory(dir.Path()), (std::vector<std::string>{"link.mdb", "old.mdb"}));
+  // Opening a file that is no database, or none at all.
+  EXPECT_EQ(DaoErrorOf([&] { db.Open(dir.File("old.mdb")); }), 3343);
+  EXPECT_EQ(DaoErrorOf([&] { db.Open(dir.File("missing.mdb")); }), 3024);
+  EXPECT_FALSE(db.IsOpen());
+}
+
+TEST(DaoDatabaseTest, ValuesOfEveryTypeRoundTripAndKeepTheirSqliteClass) {
+  TempDir dir;
+  const std::string path = dir.File("r.mdb");
+  const COleDateTime when(2010, 9, 15, 8, 30, 0);
+  {
+    CDaoDatabase db;
+    db.Create(path);
+    CreateSampleTable(db);
+    CDaoRecordset rs(&db);
+    rs.Open(dbOpenDynaset, "SELECT TOP 1 * FROM Amostra", dbAppendOnly);
+    ASSERT_TRUE(rs.CanUpdate());
+    EXPECT_TRUE(rs.IsEOF());  // append-only: no row is read
+    rs.AddNew();
+    rs.SetFieldValue("coo", COleVariant(std::int32_t{123456}));  // names ignore case
+    rs.SetFieldValue("Hora", COleVariant(when));
+    rs.SetFieldValue("Flag", COleVariant::Boolean(true));
+    rs.SetFieldValue("Tipo", COleVariant(std::uint8_t{84}));
+    rs.SetFieldValue("Contador", COleVariant(std::int16_t{-2}));
+    rs.SetFieldValue("Valor", COleVariant(COleCurrency(CURRENCY{-1234567890123LL})));
+    rs.SetFieldValue("Quantidade", COleVariant(1.5f));
+    rs.SetFieldValue("Nome", "A\xE7\xE3o");  // code page 1252: "Ação"
+    rs.SetFieldValue("Uf", "01");
+    rs.SetFieldValue("Dados", COleVariant(std::vector<std::uint8_t>{0, 1, 0xFF, 0}));
+    rs.SetFieldValue("Texto", "linha 1\r\nlinha 2 \x80");  // the euro sign
+    rs.Update();
+    rs.Close();
+
+    rs.Open(dbOpenSnapshot, "SELECT * FROM Amostra");
+    ASSERT_FALSE(rs.IsEOF());
+    EXPECT_FALSE(rs.CanUpdate());
+    EXPECT_EQ(rs.GetFieldValue("Coo"), COleVariant(std::int32_t{123456}));
+    EXPECT_EQ(rs.GetFieldValue("Hora").GetDateTime(), when);
+    EXPECT_EQ(rs.GetFieldValue("Flag"), COleVariant::Boolean(true));
+    EXPECT_EQ(rs.GetFieldValue("Tipo"), COleVariant(std::uint8_t{84}));
+    EXPECT_EQ(rs.GetFieldValue("Contador"), COleVariant(std::int16_t{-2}));
+    EXPECT_EQ(rs.GetFieldValue("Valor").GetCurrency().m_cur.int64, -1234567890123LL);
+    EXPECT_EQ(rs.GetFieldValue("Quantidade"), COleVariant(1.5f));
+    EXPECT_EQ(rs.GetFieldValue("Nome").strVal, "A\xE7\xE3o");
+    EXPECT_EQ(rs.GetFieldValue("Uf").strVal, "01");
+    EXPECT_EQ(rs.GetFieldValue("Dados").bytes, (std::vector<std::uint8_t>{0, 1, 0xFF, 0}));
+    EXPECT_EQ(rs.GetFieldValue("Texto").strVal, "linha 1\r\nlinha 2 \x80");
+    rs.Close();
+    db.Close();
+  }
+  // As the file holds them: texts stay texts ("01" is no number), the money
+  // is an exact integer of ten-thousandths, the date a readable text, the
+  // texts UTF-8.
+  const auto rows = RawQuery(path,
+                             "SELECT Coo, Hora, Flag, Tipo, Contador, Valor, Quantidade, Nome, Uf, "
+                             "hex(Dados), Texto FROM Amostra",
+                             true);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0], (std::vector<std::string>{
+                         "integer:123456", "text:2010-09-15 08:30:00", "integer:1", "integer:84",
+                         "integer:-2", "integer:-1234567890123", "real:1.5", "text:A\xC3\xA7\xC3\xA3o",
+                         "text:01", "text:0001FF00", "text:linha 1\r\nlinha 2 \xE2\x82\xAC"}));
+}
+
+TEST(DaoDatabaseTest, EachErrorCodeComesFromTheInputThatCausesIt) {
+  TempDir dir;
+  CDaoDatabase db;
+  db.Create(dir.File("e.mdb"));
+  CreateSampleTable(db);
+  const COleDateTime when(2010, 3, 3, 14, 5, 9);
+  AddRow(db, 1, when, "um");
+
+  auto setAndUpdate = [&](const char* field, const COleVariant& value) {
+    return DaoErrorOf([&] {
+      CDaoRecordset rs(&db);
+      rs.Open(dbOpenDynaset, "SELECT TOP 1 * FROM Amostra", dbAppendOnly);
+      rs.AddNew();
+      rs.SetFieldValue("Coo", COleVariant(std::int32_t{2}));
+      rs.SetFieldValue("Hora", COleVariant(when));
+      rs.SetFieldValue(field, value);
+      rs.Update();
+    });
+  };
+  struct Case {
+    const char* field;
+    COleVariant value;
+    int error;
+  };
+  const Case cases[] = {
+      {"Nome", COleVariant(""), 3315},            // zero-length text
+      {"Texto", COleVariant(""), 3315},           // zero-length memo
+      {"Nome", COleVariant("seis c"), 3163},      // 6 characters in Text(5)
+      {"Uf", COleVariant("ABC"), 3163},           // fixed Text(2)
+      {"Tipo", COleVariant(std::int32_t{256}), 3349},
+      {"Contador", COleVariant(std::int32_t{40000}), 3349},
+      {"Coo", COleVariant("doze"), 3421},
+      {"Hora", COleVariant("2010-03-03"), 3421},
+      {"Dados", COleVariant(std::int32_t{1}), 3421},
+      {"NaoExiste", COleVariant(std::int32_t{1}), 3265},
+      {"Nome", COleVariant("cinco"), 0},          // exactly 5 characters
+      {"Uf", COleVariant("\xC7\xC3"), 0},         // two characters, four UTF-8 bytes
+  };
+  std::int32_t coo = 10;
+  for (const Case& c : cases) {
+    // Each accepted case needs a key of its own.
+    const int error = DaoErrorOf([&] {
+      CDaoRecordset rs(&db);
+      rs.Open(dbOpenDynaset, "SELECT TOP 1 * FROM Amostra", dbAppendOnly);
+      rs.AddNew();
+      rs.SetFieldValue("Coo", COleVariant(coo++));
+      rs.SetFieldValue("Hora", COleVariant(when));
+      rs.SetFieldValue(c.field, c.value);
+      rs.Update();
+    });
+    EXPECT_EQ(error, c.error) << c.field;
+  }
+  // The same key twice; a Null in the key.
+  EXPECT_EQ(DaoErrorOf([&] { AddRow(db, 1, when, nullptr); }), 3022);
+  EXPECT_EQ(setAndUpdate("Hora", COleVariant::Null()), 3058);
+  // Null in any other field is fine.
+  EXPECT_EQ(setAndUpdate("Nome", COleVariant::Null()), 0);
+
+  CDaoRecordset rs(&db);
+  rs.Open(dbOpenDynaset, "SELECT * FROM Amostra WHERE Coo = 999");
+  EXPECT_TRUE(rs.IsEOF());
+  EXPECT_EQ(DaoErrorOf([&] { rs.Edit(); }), 3021);
+  EXPECT_EQ(DaoErrorOf([&] { rs.GetFieldValue("Coo"); }), 3021);
+  EXPECT_EQ(DaoErrorOf([&] { rs.MoveNext(); }), 3021);
+  EXPECT_EQ(DaoErrorOf([&] { rs.MoveLast(); }), 3021);
+  EXPECT_EQ(DaoErrorOf([&] { rs.Update(); }), 3020);
+  EXPECT_EQ(DaoErrorOf([&] { rs.SetFieldValue("Coo", COleVariant(std::int32_t{1})); }), 3020);
+  rs.Close();
+  EXPECT_EQ(DaoErrorOf([&] { rs.IsEOF(); }), AFX_DAO_ERROR_OBJECT_NOT_OPEN);
+
+  rs.Open(dbOpenSnapshot, "SELECT * FROM Amostra");
+  EXPECT_EQ(DaoErrorOf([&] { rs.AddNew(); }), 3027);
+  EXPECT_EQ(DaoErrorOf([&] { rs.Edit(); }), 3027);
+  rs.Close();
+
+  // Queries: a parameter too few, a second statement, a statement that
+  // writes, an unknown table or column.
+  EXPECT_EQ(DaoErrorOf([&] { rs.Open(dbOpenSnapshot, "SELECT * FROM Amostra WHERE Nome = ?"); }), 3061);
+  EXPECT_EQ(DaoErrorOf([&] { rs.Open(dbOpenSnapshot, "SELECT 1; DELETE FROM Amostra"); }), 3142);
+  EXPECT_EQ(DaoErrorOf([&] { rs.Open(dbOpenDynaset, "DELETE FROM Amostra"); }), 3219);
+  EXPECT_EQ(DaoErrorOf([&] { rs.Open(dbOpenSnapshot, "SELECT * FROM Nada"); }), 3078);
+  EXPECT_EQ(DaoErrorOf([&] { rs.Open(dbOpenTable, "Nada"); }), 3078);
+  EXPECT_EQ(DaoErrorOf([&] { rs.Open(dbOpenSnapshot, "SELECT Nada FROM Amostra"); }), 3061);
+  EXPECT_EQ(DaoErrorOf([&] { rs.Open(dbOpenSnapshot, "SELEC * FROM Amostra"); }), 3075);
+  EXPECT_FALSE(rs.IsOpen());
+
+  // Table definitions.
+  EXPECT_EQ(DaoErrorOf([&] { CreateSampleTable(db); }), 3010);
+  CDaoTableDef td(&db);
+  EXPECT_EQ(DaoErrorOf([&] { td.Create("Bad.Name"); }), 3125);
+  td.Create("Nova");
+  EXPECT_EQ(DaoErrorOf([&] { td.CreateField("T", dbText, 256, dbVariableField); }), 3259);
+  EXPECT_EQ(DaoErrorOf([&] { td.CreateField("T", 7, 8, 0); }), 3259);
+  td.CreateField("T", dbText, 10, dbVariableField);
+  EXPECT_EQ(DaoErrorOf([&] { td.CreateField("t", dbLong, 4, 0); }), 3191);
+  CDaoIndexInfo index;
+  index.m_strName = "IndiceNova";
+  index.m_pFieldInfos = {{"Outro", false}};
+  td.CreateIndex(index);
+  EXPECT_EQ(DaoErrorOf([&] { td.Append(); }), 3265);
+  EXPECT_EQ(db.GetTableNames(true), (std::vector<std::string>{"Amostra"}));
+}
+
+TEST(DaoDatabaseTest, DynasetsFindEditAndRequeryTheNewestRow) {
+  TempDir dir;
+  CDaoDatabase db;
+  db.Create(dir.File("d.mdb"));
+  CreateSampleTable(db);
+  CreateIdTable(db);
+  AddRow(db, 7, COleDateTime(2010, 1, 1, 10, 0, 0), "velho");
+  AddRow(db, 7, COleDateTime(2010, 1, 2, 10, 0, 0), "novo");
+  AddRow(db, 8, COleDateTime(2010, 1, 3, 10, 0, 0), "outro");
+
+  CDaoRecordset rs(&db);
+  rs.Open(dbOpenDynaset, "SELECT TOP 1 Nome FROM Amostra WHERE Coo = 7 ORDER BY Hora DESC");
+  ASSERT_TRUE(rs.CanUpdate());
+  ASSERT_FALSE(rs.IsEOF());
+  EXPECT_EQ(rs.GetRecordCount(), 1);
+  EXPECT_EQ(rs.GetFieldValue("Nome").strVal, "novo");
+  rs.Edit();
+  rs.SetFieldValue("Nome", "mudou");
+  rs.Update();
+  EXPECT_EQ(rs.GetFieldValue("Nome").strVal, "mudou");
+  EXPECT_EQ(DaoErrorOf([&] { rs.GetFieldValue("Coo"); }), 3265);  // not in the set
+  rs.Close();
+  // Until the close (or a flush), the work stands in the outer transaction.
+  EXPECT_EQ(RawQuery(dir.File("d.mdb"), "SELECT count(*) FROM sqlite_master"),
+            (std::vector<std::vector<std::string>>{{"0"}}));
+  db.Close();
+  EXPECT_EQ(RawQuery(dir.File("d.mdb"), "SELECT Nome FROM Amostra ORDER BY Hora"),
+            (std::vector<std::vector<std::string>>{{"velho"}, {"mudou"}, {"outro"}}));
+
+  db.Open(dir.File("d.mdb"));
+  // Ids given by the engine, read back after a requery; apostrophes pass as
+  // parameters.
+  rs.Open(dbOpenDynaset, "SELECT TOP 1 * FROM Meios ORDER BY IDMeio DESC");
+  EXPECT_TRUE(rs.IsEOF());
+  std::vector<std::int32_t> ids;
+  for (const char* name : {"Dinheiro", "D'Ouro", "Cheque"}) {
+    rs.AddNew();
+    rs.SetFieldValue("Tipo", "01");
+    rs.SetFieldValue("Descricao", name);
+    rs.Update();
+    rs.Requery();
+    ASSERT_FALSE(rs.IsEOF());
+    ids.push_back(rs.GetFieldValue("IDMeio").lVal);
+  }
+  rs.Close();
+  EXPECT_LT(ids[0], ids[1]);
+  EXPECT_LT(ids[1], ids[2]);
+  rs.Open(dbOpenSnapshot, "SELECT IDMeio FROM Meios WHERE Descricao = ? AND Tipo = ?", 0,
+          {COleVariant("D'Ouro"), COleVariant("01")});
+  ASSERT_FALSE(rs.IsEOF());
+  EXPECT_EQ(rs.GetFieldValue(0).lVal, ids[1]);
+  rs.Close();
+  // A table-type set walks every row; moves past the ends set EOF and BOF.
+  rs.Open(dbOpenTable, "Meios");
+  EXPECT_EQ(rs.GetRecordCount(), 3);
+  rs.MoveLast();
+  EXPECT_EQ(rs.GetFieldValue("Descricao").strVal, "Cheque");
+  rs.MoveNext();
+  EXPECT_TRUE(rs.IsEOF());
+  rs.MoveFirst();
+  rs.MovePrev();
+  EXPECT_TRUE(rs.IsBOF());
+  rs.Close();
+  // A join is no updatable dynaset.
+  rs.Open(dbOpenDynaset, "SELECT a.Nome FROM Amostra a, Meios b WHERE a.Coo = b.IDMeio");
+  EXPECT_FALSE(rs.CanUpdate());
+  rs.Close();
+}
+
+TEST(DaoDatabaseTest, TransactionsCommitRollBackAndSurviveTheFlush) {
+  TempDir dir;
+  const std::string path = dir.File("t.mdb");
+  CDaoDatabase db;
+  db.Create(path);
+  CreateSampleTable(db);
+  CDaoWorkspace* ws = db.m_pWorkspace;
+  EXPECT_EQ(DaoErrorOf([&] { ws->CommitTrans(); }), 3034);
+  EXPECT_EQ(DaoErrorOf([&] { ws->Rollback(); }), 3034);
+  const COleDateTime when(2011, 5, 6, 7, 8, 9);
+  // More commits than one flush holds, with every third one rolled back.
+  const int commands = kDaoCommitsPerFlush + 200;
+  int kept = 0;
+  for (int i = 0; i < commands; ++i) {
+    ws->BeginTrans();
+    EXPECT_EQ(DaoErrorOf([&] { ws->BeginTrans(); }), 3003);
+    AddRow(db, i, when, "x");
+    if (i % 3 == 2) {
+      ws->Rollback();
+    } else {
+      ws->CommitTrans();
+      ++kept;
+    }
+  }
+  // A row that fails inside a transaction leaves the others of it.
+  ws->BeginTrans();
+  AddRow(db, 100000, when, "y");
+  EXPECT_EQ(DaoErrorOf([&] { AddRow(db, 0, when, "dup"); }), 3022);
+  ws->CommitTrans();
+  ++kept;
+  // A transaction still open at the close is rolled back.
+  ws->BeginTrans();
+  AddRow(db, 200000, when, "z");
+  db.Close();
+  EXPECT_EQ(RawQuery(path, "SELECT count(*) FROM Amostra"),
+            (std::vector<std::vector<std::string>>{{std::to_string(kept)}}));
+  EXPECT_TRUE(RawQuery(path, "SELECT 1 FROM Amostra WHERE Coo IN (2, 200000)").empty());
+}
+
+TEST(DaoDatabaseTest, HiddenTablesStayOutOfTheVisibleListAndEndOfEngineClosesFiles) {
+  TempDir dir;
+  const std::string path = dir.File("h.mdb");
+  auto* db = new CDaoDatabase;
+  db->Create(path);
+  CreateSampleTable(*db, "Visivel");
+  CreateSampleTable(*db, "Escondida", dbHiddenObject);
+  EXPECT_EQ(db->GetTableNames(false), (std::vector<std::string>{"Visivel"}));
+  EXPECT_EQ(db->GetTableNames(true), (std::vector<std::string>{"Visivel", "Escondida"}));
+  EXPECT_EQ(db->GetTableAttributes("Escondida"), dbHiddenObject);
+  EXPECT_EQ(db->GetTableAttributes("Visivel"), 0);
+  AfxDaoTerm();
+  EXPECT_FALSE(db->IsOpen());
+  delete db;
+  EXPECT_EQ(RawQuery(path, "SELECT count(*) FROM sqlite_master WHERE type = 'table'"),
+            (std::vector<std::vector<std::string>>{{"2"}}));
+}
+
+TEST(DaoSqlTest, JetTopBecomesLimitAndOnlyPlainSelectsAreUpdatable) {
+  using platform::dao::ParseSimpleSelect;
+  using platform::dao::SimpleSelect;
+  using platform::dao::TranslateJetSql;
+  EXPECT_EQ(TranslateJetSql("SELECT TOP 1 * FROM T ORDER BY a DESC"), "SELECT * FROM T ORDER BY a DESC LIMIT 1");
+  EXPECT_EQ(TranslateJetSql("  select top 12 a, b from T;  "), "SELECT a, b from T LIMIT 12");
+  EXPECT_EQ(TranslateJetSql("SELECT * FROM T WHERE Nome = 'TOP 1'"), "SELECT * FROM T WHERE Nome = 'TOP 1'");
+  struct Case {
+    const char* sql;
+    bool simple;
+    const char* table;
+  };
+  const Case cases[] = {
+      {"SELECT * FROM Documentos WHERE contCOO = 5", true, "Documentos"},
+      {"SELECT SomaPgto, Troco FROM CuponsFiscais WHERE contCOO = 1 ORDER BY HoraInicio DESC LIMIT 1", true, "CuponsFiscais"},
+      {"SELECT \"a b\" FROM \"Tab\"\"ela\"", true, "Tab\"ela"},
+      {"SELECT count(*) FROM T", false, ""},
+      {"SELECT a AS b FROM T", false, ""},
+      {"SELECT DISTINCT a FROM T", false, ""},
+      {"SELECT a FROM T, U", false, ""},
+      {"SELECT a FROM T JOIN U ON 1", false, ""},
+      {"SELECT a FROM T WHERE a = 'x' GROUP BY a", false, ""},
+      {"SELECT a FROM T WHERE b IN (SELECT b FROM U)", true, "T"},
+  };
+  for (const Case& c : cases) {
+    SimpleSelect s;
+    EXPECT_EQ(ParseSimpleSelect(c.sql, &s), c.simple) << c.sql;
+    if (c.simple) {
+      EXPECT_EQ(s.table, c.table) << c.sql;
+    }
+  }
+}
+
+TEST(DaoSqlTest, CodePage1252RoundTripsEveryByte) {
+  std::string all;
+  for (int b = 1; b < 256; ++b) all += static_cast<char>(b);
+  const std::string utf8 = platform::dao::Cp1252ToUtf8(all);
+  EXPECT_EQ(platform::dao::Utf8ToCp1252(utf8), all);
+  EXPECT_EQ(platform::dao::Cp1252ToUtf8("\x80\xE7"), "\xE2\x82\xAC\xC3\xA7");
+  // Characters outside the code page and broken sequences read as '?'.
+  EXPECT_EQ(platform::dao::Utf8ToCp1252("\xE4\xB8\xAD|\xC3|\xFF|\xE2\x82"), "?|?|?|?");
+}
