@@ -7,7 +7,6 @@
 #include <new>
 #include <string>
 
-#include "coders/BitStream.h"
 #include "emulation/ModuleObjects.h"
 #include "fiscalmemory/EmulatedMf.h"
 #include "format/CommandRecord.h"
@@ -46,10 +45,6 @@ constexpr u32 kCliNameWidth = 40;
 constexpr u32 kCliAddressWidth = 120;
 constexpr u32 kClicheReadLimit = 160;  // characters 0..159 of the header text
 constexpr u32 kNameLineSkipLimit = 47;
-
-// Reads of the header-text entry: the entry head is read back in one go.
-constexpr u16 kHeaderEntryProbe = 17;
-constexpr u16 kMaxHeaderText = 12288;
 
 void FillField(char* field, std::size_t width, char c) { std::memset(field, c, width); }
 
@@ -188,65 +183,7 @@ bool CWinLogger::ReadHeaderText(u32 distance, HeaderTextBlock* out) {
   const u32 writer = mfdMemory.GetWriterAddress();
   if (distance == 0 || distance > writer || out == nullptr) return false;
   // The distance counts back from the writer's position to the entry.
-  const u32 address = writer - distance;
-
-  // The entry: a direct record (flag 1) of type 7, its command length, then
-  // length + 1 command bytes from the code on.
-  u8 head[kHeaderEntryProbe] = {};
-  u16 read = 0;
-  // An entry near the end of the data may leave fewer bytes to read.
-  mfdMemory.ReadBack(head, address, sizeof head, &read);
-  if (read == 0) return false;
-  BitStream bits;
-  if (!bits.Init(read, head)) return false;
-  u32 flag = 0, type = 0, selector = 0, length = 0;
-  if (!bits.ReadValue(&flag, 1) || !bits.ReadValue(&type, 3) || !bits.ReadValue(&selector, 2)) return false;
-  if (flag != 1 || type != MfdSectionReader::kTypePlain) return false;
-  static constexpr u8 kLengthBits[4] = {0, 6, 8, 10};
-  const u8 lengthBits = kLengthBits[selector & 3];
-  if (lengthBits == 0) {
-    length = 2;
-  } else if (!bits.ReadValue(&length, lengthBits)) {
-    return false;
-  }
-  if (length + 1 > CommandRecord::kCommandCapacity - 1) return false;
-
-  // The entry holds length + 1 command bytes from the code on as the section
-  // reader takes them, or length as the section writer lays them; the text
-  // is the record right after the entry, and only the carried CRC tells
-  // which reading is the right one.
-  std::unique_ptr<CommandRecord> record(new (std::nothrow) CommandRecord());
-  if (!record) return false;
-  for (const u32 count : {length + 1, length}) {
-    const u32 entryBits = 6 + lengthBits + count * 8;
-    const u16 entryBytes = static_cast<u16>((entryBits + 7) / 8);
-    std::unique_ptr<u8[]> entry(new (std::nothrow) u8[entryBytes]());
-    if (!entry) return false;
-    if (mfdMemory.ReadBack(entry.get(), address, entryBytes, &read) != 0 || read != entryBytes) continue;
-    BitStream stream;
-    if (!stream.Init(entryBytes, entry.get())) return false;
-    u32 skipped = 0;
-    if (!stream.ReadValue(&skipped, static_cast<u8>(6 + lengthBits))) continue;
-    *record = CommandRecord();
-    for (u32 i = 0; i < count; ++i) {
-      u32 byte = 0;
-      if (!stream.ReadValue(&byte, 8)) break;
-      record->command[1 + i] = static_cast<u8>(byte);
-    }
-    // The command carries the text length at command byte 8 and the CRC-32
-    // of the block at command byte 12.
-    const u16 textLength = static_cast<u16>(record->command[8] | (record->command[9] << 8));
-    u32 carried = 0;
-    std::memcpy(&carried, record->command + 12, sizeof carried);
-    if (textLength > kMaxHeaderText || textLength > kHeaderTextCapacity) continue;
-    mfdMemory.AdvanceReader();
-    out->Clear();
-    if (textLength > 0 && (mfdMemory.ReadRecord(out->text, textLength, &read) != 0 || read != textLength)) continue;
-    out->length = textLength;
-    out->crc = out->ComputeCrc();
-    if (out->crc == carried) return true;
-  }
-  return false;
+  return ReadStoredCommand(writer - distance, out);
 }
 
 void CWinLogger::WalkMfd(u8 mode, u8 kind, u32 first, u32 last, EcfTime start, EcfTime end) {
