@@ -16,6 +16,13 @@ constexpr const char* kSource = "DAO.Database";
 constexpr const char* kWorkspaceSource = "DAO.Workspace";
 constexpr const char* kHiddenMark = "/* dao:hidden */";
 
+// Whether the CREATE text of a table (as SQLite keeps it) carries the hidden
+// mark right after the table's name.
+bool IsHiddenTable(const std::string& sql, const std::string& nameUtf8) {
+  const std::string head = "CREATE TABLE " + platform::dao::QuoteName(nameUtf8) + " " + kHiddenMark;
+  return sql.compare(0, head.size(), head) == 0;
+}
+
 // The databases that are open, for AfxDaoTerm.
 std::set<CDaoDatabase*>& OpenDatabases() {
   static std::set<CDaoDatabase*> databases;
@@ -172,9 +179,10 @@ std::vector<std::string> CDaoDatabase::GetTableNames(bool includeHidden) const {
   if (rc != platform::kSqlOk) ThrowSql(db_, rc, kSource);
   std::vector<std::string> names;
   while ((rc = st.Step()) == platform::kSqlRow) {
-    const std::string sql = st.ColumnText(1);
-    const bool hidden = sql.find(kHiddenMark) < sql.find('(');
-    if (!hidden || includeHidden) names.push_back(platform::dao::Utf8ToCp1252(st.ColumnText(0)));
+    const std::string name = st.ColumnText(0);
+    if (includeHidden || !IsHiddenTable(st.ColumnText(1), name)) {
+      names.push_back(platform::dao::Utf8ToCp1252(name));
+    }
   }
   if (rc != platform::kSqlDone) ThrowSql(db_, rc, kSource);
   return names;
@@ -188,8 +196,9 @@ long CDaoDatabase::GetTableAttributes(const std::string& table) const {
   rc = st.Step();
   if (rc == platform::kSqlDone) Throw(3078, kSource, "Table '" + table + "' not found.");
   if (rc != platform::kSqlRow) ThrowSql(db_, rc, kSource);
-  const std::string sql = st.ColumnText(0);
-  return sql.find(kHiddenMark) < sql.find('(') ? static_cast<long>(dbHiddenObject) : 0L;
+  return IsHiddenTable(st.ColumnText(0), platform::dao::Cp1252ToUtf8(table))
+             ? static_cast<long>(dbHiddenObject)
+             : 0L;
 }
 
 void CDaoWorkspace::BeginTrans() {

@@ -168,14 +168,26 @@ TEST(DaoDatabaseTest, ValuesOfEveryTypeRoundTripAndKeepTheirSqliteClass) {
     EXPECT_EQ(rs.GetFieldValue("Dados").bytes, (std::vector<std::uint8_t>{0, 1, 0xFF, 0}));
     EXPECT_EQ(rs.GetFieldValue("Texto").strVal, "linha 1\r\nlinha 2 \x80");
     rs.Close();
+    // An empty Long Binary is an empty value, not Null.
+    AddRow(db, 2, when, nullptr);
+    rs.Open(dbOpenDynaset, "SELECT Dados FROM Amostra WHERE Coo = 2");
+    rs.Edit();
+    rs.SetFieldValue("Dados", COleVariant(std::vector<std::uint8_t>{}));
+    rs.Update();
+    rs.Requery();
+    EXPECT_TRUE(rs.GetFieldValue("Dados").IsBytes());
+    EXPECT_TRUE(rs.GetFieldValue("Dados").bytes.empty());
+    rs.Close();
     db.Close();
   }
+  EXPECT_EQ(RawQuery(path, "SELECT typeof(Dados), length(Dados) FROM Amostra WHERE Coo = 2"),
+            (std::vector<std::vector<std::string>>{{"blob", "0"}}));
   // As the file holds them: texts stay texts ("01" is no number), the money
   // is an exact integer of ten-thousandths, the date a readable text, the
   // texts UTF-8.
   const auto rows = RawQuery(path,
                              "SELECT Coo, Hora, Flag, Tipo, Contador, Valor, Quantidade, Nome, Uf, "
-                             "hex(Dados), Texto FROM Amostra",
+                             "hex(Dados), Texto FROM Amostra WHERE Coo = 123456",
                              true);
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0], (std::vector<std::string>{
@@ -402,15 +414,17 @@ TEST(DaoDatabaseTest, HiddenTablesStayOutOfTheVisibleListAndEndOfEngineClosesFil
   db->Create(path);
   CreateSampleTable(*db, "Visivel");
   CreateSampleTable(*db, "Escondida", dbHiddenObject);
-  EXPECT_EQ(db->GetTableNames(false), (std::vector<std::string>{"Visivel"}));
-  EXPECT_EQ(db->GetTableNames(true), (std::vector<std::string>{"Visivel", "Escondida"}));
+  CreateSampleTable(*db, "Com (par\xEAnteses)");
+  EXPECT_EQ(db->GetTableNames(false), (std::vector<std::string>{"Visivel", "Com (par\xEAnteses)"}));
+  EXPECT_EQ(db->GetTableNames(true),
+            (std::vector<std::string>{"Visivel", "Escondida", "Com (par\xEAnteses)"}));
   EXPECT_EQ(db->GetTableAttributes("Escondida"), dbHiddenObject);
   EXPECT_EQ(db->GetTableAttributes("Visivel"), 0);
   AfxDaoTerm();
   EXPECT_FALSE(db->IsOpen());
   delete db;
   EXPECT_EQ(RawQuery(path, "SELECT count(*) FROM sqlite_master WHERE type = 'table'"),
-            (std::vector<std::vector<std::string>>{{"2"}}));
+            (std::vector<std::vector<std::string>>{{"3"}}));
 }
 
 TEST(DaoSqlTest, JetTopBecomesLimitAndOnlyPlainSelectsAreUpdatable) {
@@ -442,6 +456,30 @@ TEST(DaoSqlTest, JetTopBecomesLimitAndOnlyPlainSelectsAreUpdatable) {
     EXPECT_EQ(ParseSimpleSelect(c.sql, &s), c.simple) << c.sql;
     if (c.simple) {
       EXPECT_EQ(s.table, c.table) << c.sql;
+    }
+  }
+}
+
+TEST(DaoSqlTest, QueryParsingSurvivesAnyText) {
+  // Pieces of SQL thrown together at random: the parser must stay inside the
+  // text and give a consistent answer.
+  const char* pieces[] = {"SELECT", " ", "TOP", "1", "*", "FROM", "T", "\"", "'", "(", ")", ",",
+                          "WHERE", "ORDER", "BY", "a", "DESC", ";", "\t", "99999999999", "JOIN"};
+  std::uint32_t x = 7;
+  for (int round = 0; round < 3000; ++round) {
+    std::string sql;
+    const int n = static_cast<int>(x % 12);
+    for (int i = 0; i < n; ++i) {
+      x = x * 1664525u + 1013904223u;
+      sql += pieces[(x >> 16) % (sizeof pieces / sizeof pieces[0])];
+      if ((x & 3) == 0) sql += ' ';
+    }
+    x = x * 1664525u + 1013904223u;
+    const std::string translated = platform::dao::TranslateJetSql(sql);
+    platform::dao::SimpleSelect s;
+    if (platform::dao::ParseSimpleSelect(translated, &s)) {
+      EXPECT_FALSE(s.table.empty()) << sql;
+      EXPECT_FALSE(s.columns.empty()) << sql;
     }
   }
 }
