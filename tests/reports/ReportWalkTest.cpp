@@ -316,7 +316,8 @@ TEST_F(ReportWalk, ASignedDumpIsUnpackedFirstAndItsWorkingCopiesRemoved) {
   EXPECT_FALSE(Exists(signedPath + "TEMPRSA"));
   EXPECT_FALSE(Exists(dir_.File("signed_temp.mfd")));
 
-  // A signed file whose data do not unpack (a cut escape) gives 1.
+  // A signed file whose data are no dump gives 1 (the dump check cannot read
+  // them), and its working copies are removed all the same.
   const std::string broken = dir_.File("broken.mfd");
   WriteFile(broken, std::string("\xFE", 1));
   ASSERT_EQ(AppendSignatureTrailer(broken.c_str(), "ABCDEF", nullptr), 0);
@@ -351,6 +352,26 @@ TEST_F(ReportWalk, ThePrinterInfoExportReplaysTheTape) {
   EXPECT_STREQ(model, "TV-1000 FI          ");
   EXPECT_STREQ(serial, "TV000000000000000001");
   EXPECT_EQ(TaviDLLGetPrinterInfoFromPDFMFDFile(dir_.File("missing.mfd").c_str(), model, serial), 1);
+
+  // 2: no copy of the serial-number sector reads.
+  std::string noSerial = ReadFile(path);
+  for (int page = 0; page < 3; ++page) std::memset(&noSerial[kImage + page * 256 + 248], 0xFF, 8);
+  WriteFile(dir_.File("noserial.mfd"), noSerial);
+  std::strcpy(model, "kept");
+  EXPECT_EQ(TaviDLLGetPrinterInfoFromPDFMFDFile(dir_.File("noserial.mfd").c_str(), model, serial), 2);
+  EXPECT_STREQ(model, "kept");
+
+  // The identity export of a signed file whose data cannot be unpacked (a
+  // directory stands at the working name): 1, and the directory stays.
+  const std::string signedPath = dir_.File("signed.mfd");
+  WriteFile(signedPath, "DATA");
+  ASSERT_EQ(AppendSignatureTrailer(signedPath.c_str(), "ABCDEF", nullptr), 0);
+  ASSERT_EQ(::mkdir((signedPath + "temp").c_str(), 0755), 0);
+  EXPECT_EQ(TaviDLLGetPrinterModelAndSerialNumber(signedPath.c_str(), model, serial), 1);
+  EXPECT_STREQ(model, "kept");
+  EXPECT_TRUE(Exists(signedPath + "temp"));
+  EXPECT_EQ(TaviGeraTxtTotal(signedPath.c_str(), dir_.File("s.txt").c_str()), 1);
+  EXPECT_TRUE(Exists(signedPath + "temp"));
 }
 
 }  // namespace
