@@ -1,9 +1,11 @@
 // The whole text report of a month of shop days, in megabytes of dump per
 // second, beside reading the same file once (what `cat` costs), in one run.
 //
-// The dump is the month sample: 30 days of 60 receipts, made once by the
-// library's own writers (tools/MakeSampleDump's layout) in a temporary
-// directory that is removed at exit.
+// The dump is made once in a temporary directory that is removed at exit:
+// with GoogleTest at hand, a month's receipts (600) run live on the emulated
+// printer and recorded (tests/reports/LiveDump.h), so that every command
+// replays; without it, 30 sample days of the dump builder, whose commands are
+// not all accepted by the emulated printer (the walk then retries them).
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -21,12 +23,16 @@
 #include "format/ModuleGlobals.h"
 #include "platform/ModuleState.h"
 #include "tavidrel.h"
+#ifdef TAVI_BENCH_LIVE_SAMPLE
+#include "LiveDump.h"
+#endif
 
 namespace {
 
 constexpr u32 kStart = 1704164645;  // 2024-01-02 03:04:05
 constexpr u32 kDays = 30;
 constexpr u32 kReceipts = 60;
+constexpr u32 kLiveReceipts = 600;
 
 struct MonthSample {
   testsupport::TempDir dir;
@@ -38,10 +44,15 @@ struct MonthSample {
   MonthSample() {
     path = dir.File("month.mfd");
     out = dir.File("month.txt");
+#ifdef TAVI_BENCH_LIVE_SAMPLE
+    const reporttest::LiveDump live = reporttest::MakeLiveDump(path, kLiveReceipts);
+    ok = live.recorded > kLiveReceipts;
+#else
     testsupport::DumpBuilder builder;
     builder.SetInitialState(testsupport::MakeBuilderState(EcfTime(kStart)));
     ok = builder.Build(path, testsupport::MakeSampleDays(EcfTime(kStart), kDays, kReceipts)) &&
          builder.Refused() == 0;
+#endif
     if (FILE* f = std::fopen(path.c_str(), "rb")) {
       std::fseek(f, 0, SEEK_END);
       size = static_cast<std::size_t>(std::ftell(f));
