@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -53,6 +54,50 @@ Int96 At(const u8* p) {
 void PutAt(u8* p, const Int96& v) { std::memcpy(p, v.w, 12); }
 Int96 CutTo(const Int96& v, int divisor) { return v.Quotient(Int96(divisor)).Product(Int96(divisor)); }
 EcfTime NotBefore(EcfTime t, EcfTime clock) { return t < clock ? clock : t; }
+
+// The entry that the recording column gives each command, written out here
+// from the recording table (independent of the command tables).
+enum class DumpEntryKind {
+  Nothing, Package, PackageTimed, Closing, ClosingTwoTimes, ReceiptCancel,
+  ItemSale, Amounts, Dictionary, StartSection, HeaderText,
+};
+
+bool IsIn(u16 row, std::initializer_list<u16> rows) {
+  for (u16 r : rows) {
+    if (r == row) return true;
+  }
+  return false;
+}
+
+DumpEntryKind ClassifyDumpCommand(const CommandRecord& record) {
+  auto ext = [](char c) { return static_cast<u16>(80 + static_cast<u8>(c)); };
+  const u16 row = record.command[1] == '>' ? static_cast<u16>(record.command[2] + 80) : record.command[1];
+  if (IsIn(row, {0x01, 0x07, 0x11, 0x1F, 0x20, 0x24, 0x26, 0x28, 0x3C, 0x3D, 0x47, 0x48, 0x49, 0x4E,
+                 0x52, 0x54, 0x5A, 0x5D, 0x65, 0x67, 0x68, 0x69, 0x6A, 0x6B, 0x6C, 0x6D, 0x6E, 0x72,
+                 0x74, 0x75, 0x76, 0x7B, ext('9'), ext(';'), ext('<'), ext('='), ext('>'), ext('F'),
+                 0xB9, 0xC0, 0xC3})) {
+    return DumpEntryKind::Package;
+  }
+  if (IsIn(row, {0x00, 0x12, 0x25, 0x4D, 0x53, 0x79, ext('?'), ext('@'), ext('S'), ext('V'), 0xB3,
+                 0xB4, 0xBB, 0xC4})) {
+    return DumpEntryKind::PackageTimed;
+  }
+  if (IsIn(row, {0x03, 0x15})) return DumpEntryKind::Closing;
+  if (IsIn(row, {0x06, 0x19, 0x3F, 0x4A, 0x51, 0x55, 0x5B, 0x5C, 0xB5, 0xB6, 0xB8, 0xC1})) {
+    return DumpEntryKind::ClosingTwoTimes;
+  }
+  if (row == 0x08) {
+    const u8 kind = record.command[14];
+    return (kind == 'R' || kind == 'r') ? DumpEntryKind::Nothing : DumpEntryKind::ClosingTwoTimes;
+  }
+  if (row == 0x0E) return DumpEntryKind::ReceiptCancel;
+  if (row == 0xB0) return DumpEntryKind::ItemSale;
+  if (row == 0xB1) return DumpEntryKind::Amounts;
+  if (IsIn(row, {0x14, 0x22, 0x43, 0xB2})) return DumpEntryKind::Dictionary;
+  if (IsIn(row, {0x04, 0x05, 0xB7, 0xC5})) return DumpEntryKind::StartSection;
+  if (row == 0xC2) return DumpEntryKind::HeaderText;
+  return DumpEntryKind::Nothing;
+}
 
 // What the reader gives back for the commands a builder wrote, in order.
 struct Expected {
