@@ -154,6 +154,16 @@ TEST_F(Exchange, FramesAtTheWrongSpeedAreNotAnswered) {
   EXPECT_EQ(printer_.WrongSpeedFrames(), 1u);
 }
 
+TEST_F(Exchange, AProtocolMadeByPortNameOwnsItsSerialPort) {
+  {
+    CDwProtocol byName(printer_.PortName().c_str(), &stream_, 0);
+    ASSERT_NE(byName.Transport(), nullptr);
+    EXPECT_EQ(byName.Transport()->PortName(), printer_.PortName());
+    EXPECT_TRUE(byName.Sync());
+  }
+  EXPECT_TRUE(PortIsFree());
+}
+
 TEST_F(Exchange, UsbNameWithoutUsbTransportFails) {
   CDwProtocol usb("USB", &stream_, 0);
   EXPECT_EQ(usb.Transport(), nullptr);

@@ -234,11 +234,11 @@ TEST_F(ReportWalk, TheTextExportsWriteTheirFilesAndAnswerZero) {
 TEST_F(ReportWalk, EveryReturnCodeOfTheReportExportsIsReached) {
   const std::string path = Build();
   const std::string out = dir_.File("out.txt");
-  // 1: a missing input, an ".rfd" file, an output that cannot be written,
-  //    a report file that names the input.
+  // 1: a missing input, an ".rfd" file that does not read, an output that
+  //    cannot be written, a report file that names the input.
   EXPECT_EQ(TaviGeraTxtTotal(dir_.File("missing.mfd").c_str(), out.c_str()), 1);
   EXPECT_EQ(TaviGeraTxtTotal(nullptr, out.c_str()), 1);
-  WriteFile(dir_.File("x.rfd"), "not read yet");
+  WriteFile(dir_.File("x.rfd"), "no header");
   EXPECT_EQ(TaviGeraTxtTotal(dir_.File("x.rfd").c_str(), out.c_str()), 1);
   EXPECT_EQ(TaviGeraTxtTotal(path.c_str(), dir_.File("no/such/dir/out.txt").c_str()), 1);
   const std::string before = ReadFile(path);
@@ -246,7 +246,8 @@ TEST_F(ReportWalk, EveryReturnCodeOfTheReportExportsIsReached) {
   EXPECT_EQ(ReadFile(path), before);
   EXPECT_FALSE(Exists(out));
 
-  // 1: a dump whose header pages are all erased.
+  // 1: a dump whose header pages are all erased: its linear form has no
+  //    state to start from.
   std::string erased = before;
   std::memset(&erased[kImage + 1536], 0xFF, erased.size() - kImage - 1536);
   WriteFile(dir_.File("erased.mfd"), erased);
