@@ -1,18 +1,20 @@
 #!/usr/bin/env bash
-# The main job: builds the tavidrel command (installing missing packages),
-# makes the one-day sample dump when it is not there yet, reports it as
-# plain text and shows the first lines of the detail tape.
+# The main job: builds the tavidrel command (installing missing packages)
+# and the one-day sample dump when it is not there yet (the script
+# samples/one-day.tvs run live on the emulated printer and recorded), reports
+# it as plain text and shows the first lines of the detail tape.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build/release -j "$(nproc)" --target tavidrel_cli MakeSampleDump >/dev/null
+cmake --build build/release -j "$(nproc)" --target tavidrel_cli >/dev/null
+# The sample dumps are rebuilt only when their scripts or their maker changed.
+cmake --build build/release -j "$(nproc)" --target sample_dumps >/dev/null
 
 out=build/samples
 mkdir -p "$out"
+cp build/release/samples/one-day.mfd "$out/one-day.mfd"
 dump=$out/one-day.mfd
-# One shop day of 20 receipts, made by the library's own writers.
-[ -f "$dump" ] || build/release/tools/MakeSampleDump "$dump" 1 20 >/dev/null
 
 tavidrel=$PWD/build/release/cli/tavidrel
 (cd "$out" && "$tavidrel" txt one-day.mfd one-day.txt)

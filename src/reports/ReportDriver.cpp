@@ -22,7 +22,7 @@
 #include "reports/DumpIdentification.h"
 #include "reports/ExportContext.h"
 #include "reports/LogFiles.h"
-#include "reports/RedZLogger.h"
+#include "reports/LoggerOpen.h"
 #include "reports/WinLogger.h"
 #include "reports/WinLoggerRfd.h"
 #include "signing/DumpRepair.h"
@@ -72,8 +72,7 @@ struct DriverCleanup {
       if (!repairedCopy.empty()) std::remove(repairedCopy.c_str());
       FreeRepairRecords();
     }
-    std::unique_ptr<MfdMemory> closed(new (std::nothrow) MfdMemory());
-    if (closed) g_MfEmulationContext.logger.mfdMemory.CopyHeadFrom(*closed);
+    ReleaseEmulationHead();
   }
 };
 
@@ -173,25 +172,10 @@ int ExportContext::GenerateTextReport(const char* inPath, const char* outPath, i
   // 9, 10, 11. The logger.
   if (valid < 2) {
     // Without valid header blocks the tape is read in its linear form.
-    std::memcpy(g_CurrentDumpModel, kBlockHeaderModel, 20);
-    g_CurrentDumpModel[20] = '\0';
     printFlash = 0;
-    std::unique_ptr<CRedZLogger> reduced(new (std::nothrow) CRedZLogger());
-    if (!reduced) return kReportNotOpened;
-    g_DumpOpenReadOnly = 1;
-    g_DumpFile.Close();
-    const u32 status = reduced->OpenMfd();
-    g_MfdStatus = status;
-    if (status == 0 || status == 1 || status == 2) {
-      reduced->Close();
-      return status == 0 ? kReportNotOpened : kReportUnreadableSector;
-    }
-    g_MfEmulationContext.logger.mfdMemory.CopyHeadFrom(reduced->mfdMemory);
-    reduced->ProcessAll();
-    const bool decoded = reduced->StreamRead();
-    reduced->Close();
-    reduced.reset();
-    if (!decoded) {
+    const int walked = WalkLinearForm();
+    if (walked == 1 || walked == 2) return walked;
+    if (walked == kLinearFormUnread) {
       AppendLogMessage("A MFD n\xC3\xA3o tem cabe\xC3\xA7" "alhos de se\xC3\xA7\xC3\xA3o v\xC3\xA1lidos e sua forma linear n\xC3\xA3o p\xC3\xB4" "de ser lida: " + in);
       return kReportNotOpened;
     }
@@ -218,27 +202,15 @@ int ExportContext::GenerateTextReport(const char* inPath, const char* outPath, i
   logger->findCrzDates = findCrzDates;
   logger->blockHeaderDump = blockHeaderDump;
 
-  // 12. The detail-tape memory; the dump is not mapped by anyone else.
-  g_DumpOpenReadOnly = 1;
-  g_DumpFile.Close();
-  const u32 status = logger->OpenMfd();
-  g_MfdStatus = status;
-  if (status == 0) {
-    logger->Close();
-    return kReportNotOpened;
-  }
-  if (status == 1 || status == 2) {
-    logger->Close();
-    return kReportUnreadableSector;
-  }
+  // 12. The detail-tape memory; the dump is not mapped by anyone else. 14.
+  //     The emulated fiscal memory reads through the same view.
+  const int opened = OpenLoggerMemory(*logger);
+  if (opened != kLoggerOpened) return opened;
 
   // 13. A dump made from PDF417 symbols.
   u8 serialRecord[21] = {};
   logger->mfdMemory.ReadSerialSector(serialRecord, 20);
   logger->scannerImage = IsScannerTag(serialRecord, 20) ? 1 : 0;
-
-  // 14. The emulated fiscal memory reads through the same view.
-  g_MfEmulationContext.logger.mfdMemory.CopyHeadFrom(logger->mfdMemory);
 
   // 15, 16. The walk.
   switch (mode) {

@@ -3,6 +3,8 @@
 // an ".rfd" file; both through the report driver as a front end calls it.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstring>
 #include <memory>
 #include <string>
@@ -125,6 +127,27 @@ TEST_F(ReducedDump, TheReducedReportRendersHeadingsClosingBlocksAndTheFirstZOnly
             std::string::npos);
   // The walk takes model and serial number from the replayed state.
   EXPECT_EQ(std::string(g_CurrentDumpModel, 10), "TV-1000 FI");
+}
+
+TEST_F(ReducedDump, ThePrinterInfoExportReplaysTheLinearForm) {
+  testsupport::RecordingMessageSink sink;
+  // The walk's log goes to the harness's directory.
+  char previous[4096];
+  ASSERT_NE(::getcwd(previous, sizeof previous), nullptr);
+  ASSERT_EQ(::chdir(printer_->Directory().Path().c_str()), 0);
+  char model[21] = {};
+  char serial[21] = {};
+  ASSERT_EQ(TaviDLLGetPrinterInfoFromPDFMFDFile(path_.c_str(), model, serial), 0);
+  EXPECT_EQ(std::string(model, 10), "TV-1000 FI");
+  // A dump whose linear window holds nothing gives 1: no identity is made up.
+  std::string bytes = testsupport::ReadFileBytes(path_);
+  std::memset(&bytes[524288 + 1536], 0xFF, kLinearWindowSize);
+  const std::string empty = printer_->Directory().File("empty.mfd");
+  testsupport::WriteFileBytes(empty, bytes);
+  std::strcpy(model, "kept");
+  EXPECT_EQ(TaviDLLGetPrinterInfoFromPDFMFDFile(empty.c_str(), model, serial), 1);
+  EXPECT_STREQ(model, "kept");
+  ASSERT_EQ(::chdir(previous), 0);
 }
 
 TEST_F(ReducedDump, EveryCommandButTheFirstIsReplayedWhateverTheRange) {
