@@ -14,11 +14,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
+#include "fixtures/LinkFakes.h"
 #include "format/Checksums.h"
 #include "link/DataPacket.h"
 #include "link/DownloadRegistry.h"
@@ -34,41 +34,6 @@ std::string TempPath(const char* name) {
 }
 #endif
 
-#if defined(TAVI_FUZZ_PACKET)
-class InputTransport : public CSerialInterface {
- public:
-  InputTransport() : CSerialInterface("fuzz") {}
-  BOOL Open(u32) override { return TRUE; }
-  void Close() override {}
-  BOOL Write(const u8*, u32, u32) override { return TRUE; }
-  BOOL Read(u8*, u32, u32, u32* count) override {
-    if (count != nullptr) *count = 0;
-    return FALSE;
-  }
-  BOOL Purge() override { return TRUE; }
-  BOOL ReadPacket(u8* buf) override {
-    if (packets.empty()) return FALSE;
-    std::memset(buf, 0, kMaxPacketBytes);
-    std::memcpy(buf, packets.front().data(), packets.front().size());
-    packets.pop_front();
-    return TRUE;
-  }
-  std::deque<std::vector<u8>> packets;
-};
-
-class CountingStream : public COutputStream {
- public:
-  CountingStream() : COutputStream("fuzz") {}
-  BOOL Open() override { return TRUE; }
-  BOOL Close() override { return TRUE; }
-  BOOL WriteText(const char*) override { return TRUE; }
-  BOOL Write(const u8*, u32 len) override {
-    bytes += len;
-    return TRUE;
-  }
-  std::size_t bytes = 0;
-};
-#endif
 
 }  // namespace
 
@@ -76,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 #if defined(TAVI_FUZZ_PACKET)
   if (size == 0) return 0;
   const u8 mode = data[0];
-  InputTransport transport;
+  testsupport::ScriptedTransport transport;
   std::size_t at = 1;
   while (at + 2 <= size) {
     std::size_t n = data[at] | (data[at + 1] << 8);
@@ -99,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     transport.packets.push_back(std::move(packet));
     at += n;
   }
-  CountingStream stream;
+  testsupport::MemoryStream stream;
   CDwProtocol protocol(&transport, &stream, mode & 1);
   LinkTimeouts t;
   t.shortBlockEndMs = 0;
@@ -109,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   protocol.SetTimeouts(t);
   const int r = (mode & 2) ? protocol.ReceiveBlocksNoAck(TRUE, TRUE) : protocol.ReceiveBlocks(TRUE, TRUE);
   if (r != 0 && r != 1) std::abort();
-  if ((mode & 1) == 0 && stream.bytes != protocol.ExpandedByteCount() && r == 1) std::abort();
+  if ((mode & 1) == 0 && stream.data.size() != protocol.ExpandedByteCount() && r == 1) std::abort();
 #elif defined(TAVI_FUZZ_REGISTRY)
   static const std::string path = TempPath("sorvak.bin");
   static const std::string listing = TempPath("listing.txt");

@@ -9,6 +9,7 @@
 // spent in intervention out of the day's operational time.
 #include "emulation/CommandTable.h"
 #include "emulation/DocumentHelpers.h"
+#include "emulation/SetupCommon.h"
 #include "format/CommandRecord.h"
 #include "state/Counters.h"
 #include "state/EcfStateModuleValues.h"
@@ -48,6 +49,8 @@ bool EcfState::ApplyInterventionEntryReading(CommandRecord* record) {
   }
   detailTapePrintsSinceIntervention = 0;
   g_InterventionElapsed = awaitingOperationStart ? 0u : (record->time - operationStart).value;
+  // The taxpayer data prepared for the exit of an earlier intervention.
+  g_PendingUserData.Clear();
   return true;
 }
 

@@ -23,7 +23,6 @@
 
 #include "emulation/DocumentHelpers.h"
 #include "format/FieldHelpers.h"
-#include "format/ModelFeatures.h"
 #include "format/VirtualPrinter.h"
 
 namespace {
@@ -62,7 +61,7 @@ void PrintTaxSection(const EcfState& s, u8 issqn, const FiscalAmount& fiscal) {
   PrintToDocument("Totalizador Base C\xA0lculo(%c%c$)       Imposto(%c%c$)\n", currency[0], currency[1],
                   currency[0], currency[1]);
   const char letter = issqn ? 'S' : 'T';
-  const bool numbered = ModelHasFeature("CONV_29_07", "                    ", "");
+  const bool numbered = receipt::DumpHasConv2907();
   const u8 count = s.taxRateCount < kTaxRateSlots ? s.taxRateCount : static_cast<u8>(kTaxRateSlots);
   Int96 baseSum(0);
   Int96 taxSum(0);

@@ -6,13 +6,16 @@
 //
 // Command bytes are named by their record byte: record byte n is
 // CommandRecord::command[n - 12] (12 ESC, 13 the code, 14 the first
-// parameter). Every reader below looks only at bytes inside the record's
-// length; a field that the length does not reach reads as absent.
+// parameter). RecordHolds, RecordDigits and CopyRecordField look only at
+// bytes inside the record's length (a field that the length does not reach
+// reads as absent); RecordNumber and RecordAmount read fields at fixed
+// offsets inside the command area that the validators have checked.
 #pragma once
 
 #include <cstddef>
 #include <cstring>
 
+#include "emulation/ReceiptCommon.h"
 #include "state/EcfState.h"
 #include "state/EcfStateModuleValues.h"
 #include "format/CommandRecord.h"
@@ -55,33 +58,11 @@ struct SubtotalAdjustment {
   Int96 GetNetAdjustment() const { return GetNetSurcharge() - state.pendingSubtotalDiscount; }
 };
 
-// Clears the subtotal group: the flag and the three amounts.
-inline void ClearPendingSubtotal(EcfState& s) {
-  s.subtotalIssued = 0;
-  s.pendingSubtotalDiscount = Int96(0);
-  s.pendingSubtotalSurcharge = Int96(0);
-  s.pendingSurchargeCancelled = Int96(0);
-}
-
-// The adjustment descriptor in the order the handlers name its parts:
-// programming, amount, the given ratio, the flag that admits the ratio.
-inline AdjustmentDescriptor MakeAdjustmentDescriptor(const Int96& amount,
-                                                     const TaxProgramming& programming,
-                                                     const Int96& givenRatio, u8 allowGivenRatio) {
-  return AdjustmentDescriptor{programming, amount, givenRatio, allowGivenRatio != 0};
-}
-
 // ---------------------------------------------------------------------------
 // g_ReceiptScratch fields (the scratch area has no alignment of its own).
 
-inline Int96 ScratchAmount(u32 offset) {
-  Int96 v;
-  std::memcpy(&v, g_ReceiptScratch + offset, sizeof v);
-  return v;
-}
-inline void SetScratchAmount(u32 offset, const Int96& v) {
-  std::memcpy(g_ReceiptScratch + offset, &v, sizeof v);
-}
+using receipt::ScratchAmount;
+using receipt::SetScratchAmount;
 inline u16 ScratchU16(u32 offset) {
   u16 v;
   std::memcpy(&v, g_ReceiptScratch + offset, sizeof v);

@@ -37,7 +37,6 @@
 #include "emulation/CommandTable.h"
 #include "emulation/DocumentHelpers.h"
 #include "format/FieldHelpers.h"
-#include "format/ModelFeatures.h"
 #include "state/AmountHelpers.h"
 #include "state/Counters.h"
 
@@ -88,7 +87,6 @@ constexpr u32 kReplyCashWithConsumer = 202;
 constexpr u32 kReplyNotPrintable = 97;
 constexpr u32 kReplyNoMethod = 20;
 
-constexpr const char* kFeatureAdjustments = "CONV_29_07_TRATAMENTO_ACR_DESC";
 
 bool IsLive(const EcfState& s) { return s.replayMode == 0; }
 
@@ -144,13 +142,7 @@ u8 UpperKind(u8 c) { return (c >= 'a' && c <= 'z') ? static_cast<u8>(c - 'a' + '
 
 namespace nonfiscal {
 
-bool AdjustmentFeature(const EcfState& s) {
-  char model[sizeof s.identification.model + 1] = {};
-  char firmware[sizeof s.firmwareVersion + 1] = {};
-  std::memcpy(model, s.identification.model, sizeof s.identification.model);
-  std::memcpy(firmware, s.firmwareVersion, sizeof s.firmwareVersion);
-  return ModelHasFeature(kFeatureAdjustments, model, firmware);
-}
+bool AdjustmentFeature(const EcfState& s) { return receipt::StateHasAdjustmentTreatment(s); }
 
 ConsumerFields::ConsumerFields(CommandRecord* record) {
   const u16 length = CommandLength(record);
@@ -253,7 +245,7 @@ bool EcfState::ApplyOpenNonFiscalReceipt(CommandRecord* record) {
   subtotalDiscountPercent = Int96(0);
   std::memset(receiptTotalizerUsed, 0, sizeof receiptTotalizerUsed);
   SetDayStartIfUnset(record->time);
-  ClearPendingSubtotal(*this);
+  receipt::ResetPendingAdjustments(*this);
   subtotalUnadjusted = 0;
   return true;
 }
@@ -290,7 +282,7 @@ bool EcfState::ApplyNonFiscalEntry(CommandRecord* record) {
   lastDocumentMark.Set(coo, amount);
   AddItem(i, amount, Int96(0), Int96(0));
   subtotalUnadjusted = 0;
-  ClearPendingSubtotal(*this);
+  receipt::ResetPendingAdjustments(*this);
   return true;
 }
 
@@ -459,7 +451,7 @@ u32 EcfState::ValidateNonFiscalSubtotal(CommandRecord* record) {
 }
 
 bool EcfState::ApplyNonFiscalSubtotal(CommandRecord* /*record*/) {
-  ClearPendingSubtotal(*this);
+  receipt::ResetPendingAdjustments(*this);
   subtotalIssued = 1;
   subtotalUnadjusted = 1;
   lastDocumentMark.Set(coo, ReceiptTotal(*this));
@@ -572,7 +564,7 @@ bool EcfState::ApplyNonFiscalTotal(CommandRecord* record) {
   }
   receiptPaymentTotals.amountDue = ReceiptTotal(*this);
   receiptNonFiscalTotals.runningTotal = ReceiptTotal(*this);
-  ClearPendingSubtotal(*this);
+  receipt::ResetPendingAdjustments(*this);
   lastDocumentMark.Set(coo, receiptNonFiscalTotals.runningTotal);
   return true;
 }

@@ -11,7 +11,6 @@
 #include "emulation/DocumentHelpers.h"
 #include "emulation/DocumentsNonFiscal.h"
 #include "format/FieldHelpers.h"
-#include "format/ModelFeatures.h"
 #include "format/VirtualPrinter.h"
 
 namespace {

@@ -21,7 +21,8 @@
 //   2. EcfState::ValidateCommand, whose reply goes into the record's result;
 //   3. a reply other than 0 and 58 is refused (false), nothing applied;
 //   4. 0xC2 only: the reader's byte address - 24 goes into command bytes
-//      4..7, where the apply handler finds the recorded header text block;
+//      4..7, where the apply handler finds the recorded header text block
+//      (0, which names no block, when the address is below 24);
 //   5. EcfState::ApplyCommand (its result is not used);
 //   6. 0xC2 only: the logger takes over the read position that the apply
 //      handler reached in the emulation context's memory;

@@ -186,7 +186,9 @@ bool EcfState::RenderItemSale(CommandRecord* record) {
 
   if (passenger) {
     if (receiptItemCount == 1) {
-      PrintToDocument("TARIFA              %.2s$", identification.currencySymbol);
+      PrintToDocument("TARIFA");
+      PrintBlanks(14);
+      PrintToDocument(" %.2s$", identification.currencySymbol);
     } else {
       const std::string description = Text(item.description, sizeof item.description);
       PrintToDocument("%s", description.c_str());

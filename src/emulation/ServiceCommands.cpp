@@ -335,13 +335,24 @@ u32 EcfState::ValidateReadVariable(CommandRecord* record) {
 
 namespace {
 
-// The reply helpers of the variable query.
+// The reply helpers of the variable query. The length is the width of the
+// printer's reply field; the data handed on always holds that many bytes: a
+// counter is its low bytes (at most 4), a date or time the bytes DD MM YY
+// hh mm ss (the first 3 for a date), an amount the low bytes of its Int96.
 struct Replier {
   const EcfState& s;
   void Text(const void* data, u16 length) const { s.PutReply(kReplyText, data, length, 0); }
-  void Counter(u32 value, u16 length) const { s.PutReply(kReplyCounter, &value, length, 0); }
-  void Date(EcfTime value, u16 length) const { s.PutReply(kReplyDate, &value, length, 0); }
-  void Amount(const Int96& value, u16 length) const { s.PutReply(kReplyAmount, &value, length, 0); }
+  void Counter(u32 value, u16 length) const {
+    s.PutReply(kReplyCounter, &value, length < sizeof value ? length : sizeof value, 0);
+  }
+  void Date(EcfTime value, u16 length) const {
+    const PackedDateTime t(value);
+    const u8 bytes[6] = {t.day, t.month, static_cast<u8>(t.year % 100), t.hour, t.minute, t.second};
+    s.PutReply(kReplyDate, bytes, length < sizeof bytes ? length : sizeof bytes, 0);
+  }
+  void Amount(const Int96& value, u16 length) const {
+    s.PutReply(kReplyAmount, &value, length < sizeof value ? length : sizeof value, 0);
+  }
   void Byte(u8 value) const { s.PutReply(kReplyText, &value, 1, 0); }
   void Pad(u16 count) const { s.PutReplyPad(count); }
 };
@@ -521,8 +532,10 @@ bool EcfState::ApplyReadVariable(CommandRecord* record) {
     case 82: r.Byte(0); break;
     case 62:
     case 63: {
-      MfdMemory& memory = g_MfEmulationContext.logger.mfdMemory;
-      const u64 units = index == 62 ? memory.GetCapacity() : memory.GetFreeUnits();
+      // A closed memory (no dump behind it) has neither capacity nor room.
+      const MfdMemory& memory = g_MfEmulationContext.logger.mfdMemory;
+      u64 units = 0;
+      if (memory.IsOpen()) units = index == 62 ? memory.GetCapacity() : memory.GetFreeUnits();
       char digits[16];
       std::snprintf(digits, sizeof digits, "%010llu", static_cast<unsigned long long>(units * 8));
       r.Text(digits, 10);

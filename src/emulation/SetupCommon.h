@@ -48,6 +48,17 @@ inline char* RecordText(CommandRecord* record, int n) {
   return reinterpret_cast<char*>(RecordByte(record, n));
 }
 
+// The command bytes of the record from record byte n on, counted to the
+// record's length and never past its 1,024 command bytes (a damaged length
+// cannot make a span run out of the record); 0 when the length ends before n.
+inline u16 RecordSpan(const CommandRecord* record, int n) {
+  const u16 length = record->length < CommandRecord::kCommandCapacity
+                         ? record->length
+                         : static_cast<u16>(CommandRecord::kCommandCapacity);
+  const int offset = n - 12;
+  return length > offset ? static_cast<u16>(length - offset) : u16{0};
+}
+
 // A parameter character is odd when (character - '0') is odd.
 inline bool IsOddParameter(u8 c) { return ((static_cast<int>(c) - '0') & 1) != 0; }
 

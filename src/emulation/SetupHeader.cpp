@@ -72,13 +72,12 @@ u32 EcfState::ValidateProgramCliche(CommandRecord* record) {
   if (const u32 common = ValidateCommandCommon(record)) return common;
   if (replayMode != 0) return 0;
   if (record->length > kClicheMaxLength) return kReplyWrongLength;
-  const u32 size = record->length >= 2 ? record->length - 2u : 0u;
-  return CheckClicheLines(RecordByte(record, 14), size);
+  return CheckClicheLines(RecordByte(record, 14), RecordSpan(record, 14));
 }
 
 bool EcfState::ApplyProgramCliche(CommandRecord* record) {
   const u8* text = RecordByte(record, 14);
-  const std::size_t size = record->length >= 2 ? record->length - 2u : 0u;
+  const std::size_t size = RecordSpan(record, 14);
   std::memset(clicheText, 0, sizeof clicheText);
   for (std::size_t i = 0; i < size && i < kClicheKept; ++i) {
     if (text[i] == 0xFF || text[i] == 0) break;
@@ -117,7 +116,7 @@ u32 EcfState::ValidateLoadHeaderBlock(CommandRecord* record) {
 bool EcfState::ApplyLoadHeaderBlock(CommandRecord* record) {
   if (record->length < 5) return false;
   HeaderTextBuffer& buffer = g_HeaderTextBuffer;
-  const u32 size = record->length - 5u;
+  const u32 size = RecordSpan(record, 17);  // length - 5, inside the record
   const u8* data = RecordByte(record, 17);
   if (*RecordByte(record, 15) == 1) {
     std::memset(buffer.bytes, 0, sizeof buffer.bytes);

@@ -42,7 +42,7 @@ struct MethodList {
 };
 
 MethodList MethodListOf(const CommandRecord* record) {
-  const u16 body = record->length >= 2 ? static_cast<u16>(record->length - 2) : 0;
+  const u16 body = RecordSpan(record, 14);
   const u16 size = body % kMethodEntrySize != 0 ? kShortMethodEntry : kMethodEntrySize;
   return {size, static_cast<u16>(body / size)};
 }
@@ -194,8 +194,7 @@ u32 EcfState::ValidateProgramPaymentMethods(CommandRecord* record) {
   if (record->length < 2) return kReplyWrongLength;
   const MethodList list = MethodListOf(record);
   const bool shortForm = list.entrySize == kShortMethodEntry;
-  const u16 body = static_cast<u16>(record->length - 2);
-  if (shortForm && body % kShortMethodEntry != 0) return kReplyWrongLength;
+  if (shortForm && RecordSpan(record, 14) % kShortMethodEntry != 0) return kReplyWrongLength;
 
   // The programmed methods must come back unchanged, in their order.
   const u8* entries = RecordByte(record, 14);

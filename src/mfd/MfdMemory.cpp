@@ -228,6 +228,8 @@ bool MfdMemory::WriteSectionStart(const u8* data, u16 length, u16* written, u8 c
                                   u32 /*counter*/) {
   if (written != nullptr) *written = 0;
   if (!head_.writer.StartSectionPage(closePrevious)) return false;
+  ++sectionsOpened_;
+  lastSectionPage_ = head_.writer.GetPage();
   return head_.writer.WriteRecord(data, length, written) == 0;
 }
 

@@ -167,6 +167,9 @@ class MfdMemory {
   u32 GetWriterAddress() const { return head_.writer.GetByteAddress(); }
   // Opens a section page and writes its first record; counter is not used.
   bool WriteSectionStart(const u8* data, u16 length, u16* written, u8 closePrevious, u32 counter);
+  // Section pages opened since the memory was opened, and the last one.
+  u32 SectionsOpened() const { return sectionsOpened_; }
+  u32 LastSectionPage() const { return lastSectionPage_; }
 
   // Reads a record back from a byte address that GetWriterAddress gave
   // before it was written: 2 when the reader cannot be moved there, else the
@@ -225,4 +228,6 @@ class MfdMemory {
   EcfTime sectionTime_{0};                     // time of the first section
   CFlashFile* ownedFile_ = nullptr;            // the view this memory made (null for a copied head)
   FlashAccess access_ = FlashAccess::ReadOnly;  // how it was opened, for Reopen
+  u32 sectionsOpened_ = 0;                     // WriteSectionStart calls that opened a page
+  u32 lastSectionPage_ = 0;                    // the page the last of them opened
 };

@@ -78,6 +78,8 @@ bool ReadWholeFile(const std::string& path, std::string& out, std::size_t maxByt
 
 bool FileExists(const std::string& path);
 bool IsSymbolicLink(const std::string& path);
+// The name itself (not a link's target) is a regular file.
+bool IsRegularFile(const std::string& path);
 
 // True when both paths name the same existing file (same device and inode).
 bool SameFile(const std::string& a, const std::string& b);

@@ -13,7 +13,7 @@
 #include "format/MapFile.h"
 #include "format/ModuleGlobals.h"
 #include "reports/ExportContext.h"
-#include "reports/LogFiles.h"
+#include "reports/LoggerOpen.h"
 #include "reports/WinLogger.h"
 
 namespace {
@@ -193,30 +193,23 @@ int GetPrinterInfoFromMfdFile(const char* path, char* model21, char* serial21) {
   const int valid = CountValidHeaderBlocks(path, static_cast<u64>(GetMfImageSize()) + kHeaderBlocksAfterImage);
   if (valid < 0) return 1;
   if (valid < 2) {
-    AppendLogMessage(std::string("A MFD não tem cabeçalhos de seção válidos e não pode ser lida: ") + path);
-    return 1;
+    // Without valid header blocks the tape is replayed in its linear form;
+    // a stream that cannot be read gives no identity to answer.
+    const int walked = WalkLinearForm();
+    if (walked != kLoggerOpened) return walked == 2 ? 2 : 1;
+    if (model21 != nullptr) std::memcpy(model21, g_CurrentDumpModel, 21);
+    if (serial21 != nullptr) std::memcpy(serial21, g_CurrentSerialNumber, 21);
+    return 0;
   }
   std::unique_ptr<CWinLogger> logger(new (std::nothrow) CWinLogger());
   if (!logger) return 1;
   logger->scannerImage = 1;
-  g_DumpOpenReadOnly = 1;
-  g_DumpFile.Close();
-  const u32 status = logger->OpenMfd();
-  g_MfdStatus = status;
-  if (status == 0) return 1;
-  if (status == 1 || status == 2) {
-    logger->Close();
-    return 2;
-  }
-  g_MfEmulationContext.logger.mfdMemory.CopyHeadFrom(logger->mfdMemory);
+  const int opened = OpenLoggerMemory(*logger);
+  if (opened != kLoggerOpened) return opened;
   logger->ProcessAll();
   logger->Close();
-  {
-    // The emulation's memory borrowed the logger's view, which is gone.
-    std::unique_ptr<MfdMemory> closed(new (std::nothrow) MfdMemory());
-    if (closed) g_MfEmulationContext.logger.mfdMemory.CopyHeadFrom(*closed);
-  }
   logger.reset();
+  ReleaseEmulationHead();
   if (model21 != nullptr) std::memcpy(model21, g_CurrentDumpModel, 21);
   if (serial21 != nullptr) std::memcpy(serial21, g_CurrentSerialNumber, 21);
   return 0;

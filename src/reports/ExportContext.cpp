@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/ModuleState.h"
+#include "platform/PosixFile.h"
 #include "signing/SignatureTrailer.h"
 
 // Built in this order at load (and destroyed in reverse at unload): the
@@ -118,5 +119,7 @@ ExportCall::~ExportCall() {
 }
 
 ScopedFileRemoval::~ScopedFileRemoval() {
-  if (!path_.empty()) std::remove(path_.c_str());
+  // Only a file: a directory or a link that stands at the working name is
+  // not the call's.
+  if (!path_.empty() && platform::IsRegularFile(path_)) std::remove(path_.c_str());
 }

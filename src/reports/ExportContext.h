@@ -89,6 +89,11 @@ struct ExportContext {
   bool IdentifyDumpModel(const char* dumpPath);
   // Unpacks the data of a signed file into outPath: 0 ready, 1 failure.
   int PrepareSignedInput(const char* signedPath, const char* outPath);
+  // The fiscal-memory reading report (reports/MfReports.cpp): 0 done (also
+  // when the dump cannot be mapped: the report is then empty), 7 when the
+  // emulated printer refused the reading or its output failed.
+  int GenerateMfReport(const char* inPath, const char* outPath, int rtf, const char* type,
+                       const char* from, const char* to);
 
   // Every setting and result back to its load-time value (the dialog stays).
   void Reset();

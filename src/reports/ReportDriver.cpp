@@ -22,7 +22,9 @@
 #include "reports/DumpIdentification.h"
 #include "reports/ExportContext.h"
 #include "reports/LogFiles.h"
+#include "reports/LoggerOpen.h"
 #include "reports/WinLogger.h"
+#include "reports/WinLoggerRfd.h"
 #include "signing/DumpRepair.h"
 
 namespace {
@@ -70,8 +72,7 @@ struct DriverCleanup {
       if (!repairedCopy.empty()) std::remove(repairedCopy.c_str());
       FreeRepairRecords();
     }
-    std::unique_ptr<MfdMemory> closed(new (std::nothrow) MfdMemory());
-    if (closed) g_MfEmulationContext.logger.mfdMemory.CopyHeadFrom(*closed);
+    ReleaseEmulationHead();
   }
 };
 
@@ -85,17 +86,50 @@ int ExportContext::GenerateTextReport(const char* inPath, const char* outPath, i
   const std::string out = outPath != nullptr ? outPath : "";
   const bool search = findCooDates != 0 || findCrzDates != 0;
 
-  // 1. ".rfd" files have their own reader, which this library does not
-  //    have yet.
+  // 1. An ".rfd" file (the suffix in lower case) is read and rendered whole
+  //    by its own logger.
   if (EndsWith(in, kRfdSuffix)) {
-    AppendLogMessage("Arquivos \".rfd\" não podem ser lidos por esta versão da biblioteca: " + in);
-    return kReportNotOpened;
+    if (search) return kReportNoResult;
+    g_DumpPath = in;
+    outputName = out;
+    rtf = rtfReport == 1 ? 1 : 0;
+    reportRunning = 1;
+    reportFinished = 0;
+    if (!g_TextFile.Open(outputName.c_str(), rtf ? TRUE : FALSE, {in})) {
+      g_TextFile.Reset();
+      AppendLogMessage("O arquivo do relat\xC3\xB3rio n\xC3\xA3o p\xC3\xB4" "de ser criado: " + outputName);
+      return kReportNotOpened;
+    }
+    cleanup.textOpen = true;
+    std::unique_ptr<CWinLoggerRFD> rfd(new (std::nothrow) CWinLoggerRFD());
+    if (!rfd) return kReportNotOpened;
+    rfd->ProcessAll();
+    rfd->Close();
+    const bool read = rfd->HeaderRead();
+    rfd.reset();
+    reportFinished = 1;
+    if (!read) {
+      // Nothing was read: no report file appears (the cleanup drops it).
+      AppendLogMessage("O arquivo \".rfd\" n\xC3\xA3o p\xC3\xB4" "de ser lido (ausente, curto ou com os dois cabe\xC3\xA7" "alhos danificados): " + in);
+      return kReportNotOpened;
+    }
+    cleanup.textOpen = false;
+    if (!g_TextFile.Close()) {
+      AppendLogMessage("O arquivo do relat\xC3\xB3rio n\xC3\xA3o p\xC3\xB4" "de ser gravado: " + outputName);
+      return kReportNotOpened;
+    }
+    return kReportDone;
   }
   if (in.empty()) return kReportNotOpened;
 
   // 2, 3. The input, or its repaired copy.
   g_DumpPath = in;
-  if (blockHeaderDump == 0) {
+  // A dump without valid header blocks keeps its tape in the linear form,
+  // which is not made of pages: a page repair would cut it apart.
+  const int headerBlocks =
+      CountValidHeaderBlocks(in.c_str(), static_cast<u64>(GetMfImageSize()) + kHeaderBlocksAfterImage);
+  const bool linearForm = headerBlocks == 0 || headerBlocks == 1;
+  if (blockHeaderDump == 0 && !linearForm) {
     std::string readPath;
     const DumpCheckResult check = CheckAndRepairDump(in.c_str(), &readPath);
     if (check == DumpCheckResult::kFailed) {
@@ -137,11 +171,27 @@ int ExportContext::GenerateTextReport(const char* inPath, const char* outPath, i
 
   // 9, 10, 11. The logger.
   if (valid < 2) {
-    std::memcpy(g_CurrentDumpModel, kBlockHeaderModel, 20);
-    g_CurrentDumpModel[20] = '\0';
+    // Without valid header blocks the tape is read in its linear form.
     printFlash = 0;
-    AppendLogMessage("A MFD não tem cabeçalhos de seção válidos e não pode ser lida por esta versão: " + in);
-    return kReportNotOpened;
+    const int walked = WalkLinearForm();
+    if (walked == 1 || walked == 2) return walked;
+    if (walked == kLinearFormUnread) {
+      AppendLogMessage("A MFD n\xC3\xA3o tem cabe\xC3\xA7" "alhos de se\xC3\xA7\xC3\xA3o v\xC3\xA1lidos e sua forma linear n\xC3\xA3o p\xC3\xB4" "de ser lida: " + in);
+      return kReportNotOpened;
+    }
+    if (search) {
+      std::memset(firstDate, 0, sizeof firstDate);
+      std::memset(lastDate, 0, sizeof lastDate);
+    }
+    reportFinished = 1;
+    if (!search) {
+      cleanup.textOpen = false;
+      if (!g_TextFile.Close()) {
+        AppendLogMessage("O arquivo do relat\xC3\xB3rio n\xC3\xA3o p\xC3\xB4" "de ser gravado: " + outputName);
+        return kReportNotOpened;
+      }
+    }
+    return kReportDone;
   }
   std::unique_ptr<CWinLogger> logger(new (std::nothrow) CWinLogger());
   if (!logger) return kReportNotOpened;
@@ -152,27 +202,15 @@ int ExportContext::GenerateTextReport(const char* inPath, const char* outPath, i
   logger->findCrzDates = findCrzDates;
   logger->blockHeaderDump = blockHeaderDump;
 
-  // 12. The detail-tape memory; the dump is not mapped by anyone else.
-  g_DumpOpenReadOnly = 1;
-  g_DumpFile.Close();
-  const u32 status = logger->OpenMfd();
-  g_MfdStatus = status;
-  if (status == 0) {
-    logger->Close();
-    return kReportNotOpened;
-  }
-  if (status == 1 || status == 2) {
-    logger->Close();
-    return kReportUnreadableSector;
-  }
+  // 12. The detail-tape memory; the dump is not mapped by anyone else. 14.
+  //     The emulated fiscal memory reads through the same view.
+  const int opened = OpenLoggerMemory(*logger);
+  if (opened != kLoggerOpened) return opened;
 
   // 13. A dump made from PDF417 symbols.
   u8 serialRecord[21] = {};
   logger->mfdMemory.ReadSerialSector(serialRecord, 20);
   logger->scannerImage = IsScannerTag(serialRecord, 20) ? 1 : 0;
-
-  // 14. The emulated fiscal memory reads through the same view.
-  g_MfEmulationContext.logger.mfdMemory.CopyHeadFrom(logger->mfdMemory);
 
   // 15, 16. The walk.
   switch (mode) {

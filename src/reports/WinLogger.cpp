@@ -7,7 +7,6 @@
 #include <new>
 #include <string>
 
-#include "coders/BitStream.h"
 #include "emulation/ModuleObjects.h"
 #include "fiscalmemory/EmulatedMf.h"
 #include "format/CommandRecord.h"
@@ -46,10 +45,6 @@ constexpr u32 kCliNameWidth = 40;
 constexpr u32 kCliAddressWidth = 120;
 constexpr u32 kClicheReadLimit = 160;  // characters 0..159 of the header text
 constexpr u32 kNameLineSkipLimit = 47;
-
-// Reads of the header-text entry: the entry head is read back in one go.
-constexpr u16 kHeaderEntryProbe = 17;
-constexpr u16 kMaxHeaderText = 12288;
 
 void FillField(char* field, std::size_t width, char c) { std::memset(field, c, width); }
 
@@ -188,60 +183,7 @@ bool CWinLogger::ReadHeaderText(u32 distance, HeaderTextBlock* out) {
   const u32 writer = mfdMemory.GetWriterAddress();
   if (distance == 0 || distance > writer || out == nullptr) return false;
   // The distance counts back from the writer's position to the entry.
-  const u32 address = writer - distance;
-
-  // The entry: a direct record (flag 1) of type 7, its command length, then
-  // length + 1 command bytes from the code on.
-  u8 head[kHeaderEntryProbe] = {};
-  u16 read = 0;
-  // An entry near the end of the data may leave fewer bytes to read.
-  mfdMemory.ReadBack(head, address, sizeof head, &read);
-  if (read == 0) return false;
-  BitStream bits;
-  if (!bits.Init(read, head)) return false;
-  u32 flag = 0, type = 0, selector = 0, length = 0;
-  if (!bits.ReadValue(&flag, 1) || !bits.ReadValue(&type, 3) || !bits.ReadValue(&selector, 2)) return false;
-  if (flag != 1 || type != MfdSectionReader::kTypePlain) return false;
-  static constexpr u8 kLengthBits[4] = {0, 6, 8, 10};
-  const u8 lengthBits = kLengthBits[selector & 3];
-  if (lengthBits == 0) {
-    length = 2;
-  } else if (!bits.ReadValue(&length, lengthBits)) {
-    return false;
-  }
-  if (length + 1 > CommandRecord::kCommandCapacity - 1) return false;
-  const u32 entryBits = 6 + lengthBits + (length + 1) * 8;
-  const u16 entryBytes = static_cast<u16>((entryBits + 7) / 8);
-
-  std::unique_ptr<u8[]> entry(new (std::nothrow) u8[entryBytes]());
-  std::unique_ptr<CommandRecord> record(new (std::nothrow) CommandRecord());
-  if (!entry || !record) return false;
-  if (mfdMemory.ReadBack(entry.get(), address, entryBytes, &read) != 0 || read != entryBytes) return false;
-  BitStream stream;
-  if (!stream.Init(entryBytes, entry.get())) return false;
-  u32 skipped = 0;
-  if (!stream.ReadValue(&skipped, static_cast<u8>(6 + lengthBits))) return false;
-  for (u32 i = 0; i <= length; ++i) {
-    u32 byte = 0;
-    if (!stream.ReadValue(&byte, 8)) return false;
-    record->command[1 + i] = static_cast<u8>(byte);
-  }
-  // The command carries the text length at command byte 8 and the CRC-32
-  // of the block at command byte 12.
-  const u16 textLength = static_cast<u16>(record->command[8] | (record->command[9] << 8));
-  u32 carried = 0;
-  std::memcpy(&carried, record->command + 12, sizeof carried);
-  if (textLength > kMaxHeaderText || textLength > kHeaderTextCapacity) return false;
-
-  // The text is the record that follows the entry.
-  mfdMemory.AdvanceReader();
-  out->Clear();
-  if (textLength > 0) {
-    if (mfdMemory.ReadRecord(out->text, textLength, &read) != 0 || read != textLength) return false;
-  }
-  out->length = textLength;
-  out->crc = out->ComputeCrc();
-  return out->crc == carried;
+  return ReadStoredCommand(writer - distance, out);
 }
 
 void CWinLogger::WalkMfd(u8 mode, u8 kind, u32 first, u32 last, EcfTime start, EcfTime end) {
@@ -264,10 +206,10 @@ void CWinLogger::WalkMfd(u8 mode, u8 kind, u32 first, u32 last, EcfTime start, E
   EcfState* state = g_SectionBackup.TakeState();
   g_MfEmulationContext.mf.Open();
   std::unique_ptr<EcfIdentification> mfIdentity(new (std::nothrow) EcfIdentification());
-  std::unique_ptr<MfdMemory> headKeeper(new (std::nothrow) MfdMemory());
+  headKeeper_.reset(new (std::nothrow) MfdMemory());
   std::unique_ptr<MfdSectionWriter> writer(new (std::nothrow) MfdSectionWriter());
   std::unique_ptr<u8[]> work(new (std::nothrow) u8[kSnapshotWorkSize]);
-  if (!mfIdentity || !headKeeper || !writer || !work) return;
+  if (!mfIdentity || !headKeeper_ || !writer || !work) return;
   const u32 mfStatus = g_MfEmulationContext.mf.FillIdentification(mfIdentity.get());
 
   bool mfAbsentLogged = false;
@@ -280,6 +222,7 @@ void CWinLogger::WalkMfd(u8 mode, u8 kind, u32 first, u32 last, EcfTime start, E
   // a section that is tried kMaxSectionAttempts times.
   const u64 pages = mfdMemory.GetCapacity() / kMfdUnitsPerPage + 1;
   const u64 maxVisits = pages * kMaxSectionAttempts + 16;
+  passesLeft_ = (static_cast<u64>(mfdMemory.GetCapacity()) + 1) * kMaxPassesPerUnit + 4096;
 
   for (u64 visit = 0;; ++visit) {
     if (visit >= maxVisits) {
@@ -333,12 +276,12 @@ void CWinLogger::WalkMfd(u8 mode, u8 kind, u32 first, u32 last, EcfTime start, E
     }
 
     // 6. The shop header recorded in the tape; the reader is put back.
-    headKeeper->CopyHeadFrom(mfdMemory);
+    headKeeper_->CopyHeadFrom(mfdMemory);
     const u32 position = state->headerTextPosition;
     const u32 writerAddress = mfdMemory.GetWriterAddress();
     const u32 distance = position != 0 && position <= writerAddress ? writerAddress - position : 0;
     if (!ReadHeaderText(distance, &GetHeaderTextBlock())) GetHeaderTextBlock().Clear();
-    mfdMemory.CopyHeadFrom(*headKeeper);
+    mfdMemory.CopyHeadFrom(*headKeeper_);
 
     // 7. By the restore's result.
     char text[512];
@@ -394,4 +337,5 @@ void CWinLogger::WalkMfd(u8 mode, u8 kind, u32 first, u32 last, EcfTime start, E
     reader->EndRead();
     if (!goOn) break;
   }
+  headKeeper_.reset();
 }

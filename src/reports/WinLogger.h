@@ -16,7 +16,10 @@
 // again from its start, at most kMaxSectionAttempts times for the same page
 // (the count is kept per page, so a section that fails after another one
 // succeeds keeps its count), and the walk as a whole visits at most a fixed
-// number of sections per page of the memory: no dump makes it loop forever.
+// number of sections per page of the memory, and reads a bounded number of
+// commands: no dump makes it loop forever. A replayed command never moves
+// the reader back (the header-text command takes over the read position that
+// its handler reached, and one that lies behind the command is refused).
 //
 // The output (WinLoggerOutput.cpp): ProcessCommand renders the command
 // through the emulated printer into the report text file, or, for a
@@ -64,6 +67,10 @@ constexpr u8 kWalkByRange = 1;
 constexpr u32 kWholeTapeEnd = 4102444798u;
 // Attempts at one section before the walk moves on.
 constexpr u32 kMaxSectionAttempts = 60;
+// Commands read per 8-byte unit of the memory, at most, over a whole walk
+// (a unit of run-length coded zeros can hold some hundreds of commands): the
+// last bound that ends a walk whatever the data.
+constexpr u64 kMaxPassesPerUnit = 1024;
 
 struct WinLoggerIdentity {
   char serialNumber[20];
@@ -160,6 +167,8 @@ class CWinLogger : public CParentLogger {
   void SectionCompleted();
 
   u32 sectionPage_ = 0;              // reader page at which the current section began
+  u64 passesLeft_ = 0;               // commands the walk may still read
+  std::unique_ptr<MfdMemory> headKeeper_;  // a copy of the memory's head, to put it back
   std::map<u32, u32> attempts_;      // failed attempts per section page
   u64 replayed_ = 0;
   u32 sectionsWalked_ = 0;

@@ -28,6 +28,7 @@ constexpr u8 kReductionCode = 0x05;
 constexpr u8 kCancelCode = 0x0E;
 constexpr u8 kAmountsCode = 0xB1;
 constexpr u8 kMfReadingCode = 0x08;
+constexpr u8 kHeaderTextCode = 0xC2;
 constexpr u64 kProgressIntervalMs = 1000;
 
 constexpr char kEndOfSelection[] = "Fim da emissão dos documentos selecionados.\n";
@@ -37,6 +38,8 @@ constexpr char kCompressionText[] =
 constexpr char kTokenText[] =
     "Sinalizador (token) inválido para descompressão.\nSetor de leitura = %ld\n\nOs dados serão "
     "recuperados de uma próxima seção.";
+constexpr char kWalkBoundText[] =
+    "A leitura da MFD foi interrompida: comandos demais para o tamanho da memória.\nSetor de leitura = %ld";
 constexpr char kUnknownText[] =
     "Erro não identificado! Setor de leitura = %ld\nOs dados serão recuperados de uma próxima seção.";
 // Printed into the report, in the printer's code page 850.
@@ -123,6 +126,11 @@ bool CWinLogger::WalkSection(EcfState* state, u8 mode, u8 kind, u32 first, u32 l
             ? 0
             : 1;
     // 3. The next command; a second amounts entry in a row is read over.
+    if (passesLeft_ == 0) {
+      logAt(kWalkBoundText);
+      return false;
+    }
+    --passesLeft_;
     u32 r = mfdMemory.ReadNextCommand(record.get());
     if (lastCode == kAmountsCode && record->command[1] == kAmountsCode) r = mfdMemory.ReadNextCommand(record.get());
     const u8 code = record->command[1];
@@ -273,7 +281,13 @@ bool CWinLogger::WalkSection(EcfState* state, u8 mode, u8 kind, u32 first, u32 l
     }
     // 3, 4. The replay.
     const u16 keptMode = state->replayMode;
-    if (!ExecuteCommand(record.get(), state)) {
+    const bool headerText = code == kHeaderTextCode && headKeeper_ != nullptr;
+    if (headerText) headKeeper_->CopyHeadFrom(mfdMemory);
+    const bool executed = ExecuteCommand(record.get(), state);
+    if (headerText && mfdMemory.GetReaderByteAddress() < headKeeper_->GetReaderByteAddress()) {
+      mfdMemory.CopyHeadFrom(*headKeeper_);
+    }
+    if (!executed) {
       if (TakeRetry()) {
         mfdMemory.SeekSection(sectionPage_, nullptr, nullptr);
         g_SectionSearch = 1;

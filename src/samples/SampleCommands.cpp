@@ -28,6 +28,14 @@ const char* const kDescriptions[] = {"ARROZ TIPO 1 5KG", "FEIJAO CARIOCA", "OLEO
                                      "BANANA PRATA KG"};
 const char* const kMethods[] = {"Dinheiro", "Cartao Credito", "Cartao Debito", "Cheque"};
 
+// The amount, or one cent less than limit when it is not below it (0 when
+// limit is a cent or less).
+Int96 BelowCapped(const Int96& amount, const Int96& limit) {
+  if (amount < limit) return amount;
+  const Int96 cap = limit - Int96(100);
+  return cap.IsNonNegative() ? cap : Int96(0);
+}
+
 }  // namespace
 
 CommandRecord MakeSampleCommand(u8 code, const std::vector<u8>& parameters, EcfTime time,
@@ -107,6 +115,9 @@ std::vector<SampleCommand> MakeSampleDay(EcfTime start, u32 receipts, u32* coo, 
     // and the payment with its text.
     add(MakeSampleCommand(0x00, {}, tick(30 + Next(&s) % 600)));
     const u32 items = 1 + Next(&s) % 6;
+    // The receipt's net so far, so that every adjustment stays below what
+    // it adjusts, as the printer demands.
+    Int96 net(0);
     for (u32 i = 0; i < items; ++i) {
       SampleItem item;
       const u32 pick = Next(&s) % 10;
@@ -117,13 +128,18 @@ std::vector<SampleCommand> MakeSampleDay(EcfTime start, u32 receipts, u32* coo, 
       item.taxIndex = static_cast<u8>(pick % 4);
       item.unitPrice = Int96(static_cast<int>(1000 * (10 + pick * 37)));
       if (Next(&s) % 4 == 0) item.quantity = Int96(static_cast<int>(2500 * (1 + Next(&s) % 40)));
-      if (Next(&s) % 5 == 0) item.discount = Int96(static_cast<int>(100 * (1 + Next(&s) % 50)));
-      if (Next(&s) % 7 == 0) item.surcharge = Int96(static_cast<int>(100 * (1 + Next(&s) % 30)));
+      const Int96 value = item.quantity.MultiplyDecimal(item.unitPrice);
+      if (Next(&s) % 5 == 0) item.discount = BelowCapped(Int96(static_cast<int>(100 * (1 + Next(&s) % 50))), value);
+      if (Next(&s) % 7 == 0) item.surcharge = BelowCapped(Int96(static_cast<int>(100 * (1 + Next(&s) % 30))), value);
+      net += value + item.surcharge - item.discount;
       add(MakeItemSaleCommand(item));
     }
+    // The subtotal (with a surcharge now and then) fixes the amount due.
     if (Next(&s) % 3 == 0) {
-      add(MakeAmountsCommand(Int96(static_cast<int>(100 * (Next(&s) % 500))), Int96(0),
+      add(MakeAmountsCommand(BelowCapped(Int96(static_cast<int>(100 * (Next(&s) % 500))), net), Int96(0),
                              Int96(static_cast<int>(Next(&s) % 1000)), Int96(0)));
+    } else {
+      add(MakeAmountsCommand(Int96(0), Int96(0), Int96(0), Int96(0)));
     }
     const char* method = kMethods[Next(&s) % 4];
     if (Next(&s) % 4 == 0) {

@@ -16,8 +16,8 @@
 //                               length 100
 //
 // MakeSampleDay gives the commands of a shop day with its document counter
-// after each command: receipts with items, subtotal adjustments and
-// payments, management reports of text lines, an X reading, and the Z
+// after each command: receipts with items (each adjustment below the value
+// it adjusts), a subtotal (0xB1, an adjustment now and then) and payments, management reports of text lines, an X reading, and the Z
 // reduction that ends the day (and opens a new section).
 #pragma once
 

@@ -33,7 +33,7 @@ namespace {
 
 // Writes the repaired copy of source to target: the fiscal-memory part and
 // every page as the repairs leave it, then any bytes after the last whole
-// page unchanged.
+// page unchanged. False (nothing written) when no page of the tape is left.
 bool WriteRepairedCopy(DumpSource& in, const std::string& target,
                        const std::vector<std::string>& inputs) {
   if (!in.Rewind()) return false;
@@ -46,6 +46,7 @@ bool WriteRepairedCopy(DumpSource& in, const std::string& target,
   SetRepairCurrentZIndex(pairingZ);
   u8 page[kMfdPageBytes];
   u8 rebuilt[2][kMfdPageBytes];
+  u64 pagesWritten = 0;
   for (u64 i = 0; i < in.PageCount(); ++i) {
     if (!in.File().ReadExact(page, sizeof page)) return false;
     if (page[0] == kMfdPageSectionStart) {
@@ -56,11 +57,16 @@ bool WriteRepairedCopy(DumpSource& in, const std::string& target,
     }
     if (IsPageCrcGood(page) || IsPageOpen(page) || FixSingleBitError(page)) {
       if (!out.Write(page, sizeof page)) return false;
+      ++pagesWritten;
       continue;
     }
     const u32 count = RebuildDamagedPage(page, rebuilt);
     if (count > 0 && !out.Write(rebuilt, static_cast<std::size_t>(count) * kMfdPageBytes)) return false;
+    pagesWritten += count;
   }
+  // A copy without a single page of tape is no dump that a report could
+  // read (the check itself refuses it): that is a failure, not a repair.
+  if (pagesWritten == 0) return false;
   if (!platform::CopyFileBytes(in.File(), out, in.TailBytes())) return false;
   return out.Commit(nullptr);
 }

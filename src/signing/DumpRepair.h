@@ -102,7 +102,9 @@ enum class DumpCheckResult : u8 {
   kRepaired = 1,
   // The dump could not be checked: it cannot be opened or read, it ends
   // before its detail-tape part begins (fewer than 8 bytes after the data
-  // offset), it changed while it was checked, or a copy could not be written (for example a symbolic link
+  // offset), it changed while it was checked, the repairs would leave no
+  // page of its tape (every page damaged and of a type that is left out),
+  // or a copy could not be written (for example a symbolic link
   // stands at its name). Nothing was written (no copy of either name is left by this
   // call) and the repair lists are empty; the report must not read the dump.
   kFailed = 2,

@@ -52,8 +52,11 @@ TEST(SharedLibraryTest, ExportsOnlyDocumentedFunctions) {
   ASSERT_FALSE(exported.empty()) << "nm found no exports in " << TAVI_SHARED_LIBRARY;
   for (const std::string& name : exported)
     EXPECT_TRUE(kDocumentedExports.count(name) == 1) << "undocumented export: " << name;
-  for (const char* built : {"TaviVersaoDll", "TaviValidate", "TaviValidatePDF417",
-                            "TaviDLLGeraRegistroEAD"})
+  for (const char* built :
+       {"TaviVersaoDll", "TaviValidate", "TaviValidatePDF417", "TaviDLLGeraRegistroEAD", "TaviGeraTxtPorCOO",
+        "TaviGeraTxtPorData", "TaviGeraTxtTotal", "TaviGeraTxtTotalPrintFlash", "TaviGeraRtfPorCOO",
+        "TaviGeraRtfPorData", "TaviGeraRtfTotal", "TaviFindDateDownloadCOO", "TaviFindDateDownloadCRZ",
+        "TaviGeraDAVsEmitidos", "TaviDLLGetPrinterModelAndSerialNumber", "TaviDLLGetPrinterInfoFromPDFMFDFile"})
     EXPECT_TRUE(exported.count(built) == 1) << "missing export: " << built;
 }
 

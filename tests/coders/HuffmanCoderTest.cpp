@@ -5,6 +5,7 @@
 #include "coders/BitStream.h"
 #include "coders/CoderTestData.h"
 #include "coders/HuffmanCoder.h"
+#include "format/Checksums.h"
 
 namespace {
 
@@ -119,19 +120,54 @@ TEST(HuffmanCoderTest, ModelRunsOnFromTextToText) {
 }
 
 TEST(HuffmanCoderTest, SpareByteAfterTheEndSymbolFails) {
-  HuffmanCoder writer;
-  Bytes coded = Compress(writer, {0x41, 0x42, 0x43});
-  coded.push_back(0x00);
-  HuffmanCoder reader;
-  Bytes out(16);
-  EXPECT_EQ(reader.Decompress(coded.data(), out.data(), static_cast<u16>(coded.size()), 16), HuffmanCoder::kFailed);
-  HuffmanCoder again;
-  EXPECT_EQ(Decode(again, coded, 16, &out), CoderStatus::TrailingData);
+  // A code that ends inside its last byte, and one that ends exactly on a
+  // byte boundary (the first 28 bytes of the data below code to 184 bits):
+  // one spare byte after either is trailing data.
+  const Bytes data = codertest::MakeData(DataKind::Compressible, 28, 41);
+  for (const Bytes& text : {Bytes{0x41, 0x42, 0x43}, data}) {
+    SCOPED_TRACE(text.size());
+    HuffmanCoder writer;
+    Bytes coded = Compress(writer, text);
+    EXPECT_EQ(writer.BitCount() % 8 == 0, text.size() == 28) << writer.BitCount();
+    coded.push_back(0x00);
+    HuffmanCoder reader;
+    Bytes out(64);
+    EXPECT_EQ(reader.Decompress(coded.data(), out.data(), static_cast<u16>(coded.size()), 64),
+              HuffmanCoder::kFailed);
+    HuffmanCoder again;
+    EXPECT_EQ(Decode(again, coded, 64, &out), CoderStatus::TrailingData);
+  }
 }
 
 // The root weighs 2 + the bytes coded; at 0x8000 the next update halves the
 // tree. Codes on both sides of the rebuild stay decodable, and writer and
 // reader come out of it with the same model.
+// The coded bytes of 33,000 bytes, a message that crosses the rebuild at
+// root weight 0x8000, pinned by their length and CRC-32: a rebuild one
+// symbol early changes the first, one symbol late the second (halving
+// rounds up, so a late rebuild can give the same tree on one input).
+TEST(HuffmanCoderTest, CodedBytesAcrossTheRebuildArePinned) {
+  struct Case {
+    u32 seed;
+    u16 codedLength;
+    u32 crc;
+  };
+  const Case cases[] = {{41, 14069, 0xF874184Bu}, {43, 14314, 0xD31DBEA2u}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.seed);
+    const Bytes data = codertest::MakeData(DataKind::Compressible, 33000, c.seed);
+    HuffmanCoder writer;
+    Bytes out(0xFFFF);
+    const u16 n = writer.Compress(data.data(), static_cast<u16>(data.size()), out.data(), 0xFFFF);
+    ASSERT_EQ(n, c.codedLength);
+    EXPECT_EQ(Crc32Bytes(out.data(), n), c.crc);
+    HuffmanCoder reader;
+    Bytes decoded;
+    ASSERT_EQ(Decode(reader, Bytes(out.begin(), out.begin() + n), data.size(), &decoded), CoderStatus::Ok);
+    EXPECT_EQ(decoded, data);
+  }
+}
+
 TEST(HuffmanCoderTest, RebuildAtRootWeight0x8000KeepsBothSidesInStep) {
   const Bytes bulk = codertest::MakeData(DataKind::Compressible, 32766, 31);
   const Bytes more = codertest::MakeData(DataKind::Incompressible, 3000, 32);

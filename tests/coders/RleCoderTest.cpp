@@ -83,6 +83,21 @@ TEST(RleCoderTest, EncodesTheWorkedExamples) {
   };
   for (const EncodeCase& c : cases) {
     EXPECT_EQ(Encode(c.input, c.maxRun), c.coded) << c.name;
+    // An output of exactly the coded length is enough; one byte less is an
+    // overflow.
+    for (const size_t capacity : {c.coded.size(), c.coded.size() - 1}) {
+      if (c.coded.empty() || capacity > 0xFFFF) break;
+      Bytes out(capacity);
+      RleCoder coder;
+      coder.SetOutput(out.data(), static_cast<u16>(capacity));
+      const bool fits = coder.Encode(c.input.data(), static_cast<u16>(c.input.size()), c.maxRun) &&
+                        coder.Flush();
+      EXPECT_EQ(fits, capacity == c.coded.size()) << c.name << ", capacity " << capacity;
+      EXPECT_LE(coder.OutputPosition(), capacity) << c.name;
+      if (fits) {
+        EXPECT_EQ(out, c.coded) << c.name;
+      }
+    }
     const auto decoded = NaiveDecode(c.coded);
     ASSERT_TRUE(decoded.has_value()) << c.name;
     EXPECT_EQ(*decoded, c.input) << c.name;
@@ -221,13 +236,20 @@ TEST(RleCoderTest, RestoreStateRefusesUnknownStates) {
 // 65,536 copies asked for, ten given.
 TEST(RleCoderTest, ExpansionIsBoundedByTheCallersCapacity) {
   const Bytes bomb = {0xFE, 0x00, 0xFF, 0xFF, 0x41, 0x42};
-  Bytes out(10);  // exactly sized: a write past it is an ASan error
+  // With more input after the run, and with the input ending inside the run
+  // that fills the output: both are a full output, not a truncation.
+  for (const Bytes& in : {bomb, Bytes(bomb.begin(), bomb.end() - 1)}) {
+    SCOPED_TRACE(in.size());
+    Bytes out(10);  // exactly sized: a write past it is an ASan error
+    RleCoder coder;
+    u16 produced = 0;
+    EXPECT_EQ(coder.DecodeBlock(in.data(), static_cast<u16>(in.size()), out.data(), 10, &produced),
+              CoderStatus::OutputFull);
+    EXPECT_EQ(produced, 10);
+    EXPECT_EQ(out, Repeat(0x41, 10));
+  }
+  Bytes out(10);
   RleCoder coder;
-  u16 produced = 0;
-  EXPECT_EQ(coder.DecodeBlock(bomb.data(), static_cast<u16>(bomb.size()), out.data(), 10, &produced),
-            CoderStatus::OutputFull);
-  EXPECT_EQ(produced, 10);
-  EXPECT_EQ(out, Repeat(0x41, 10));
 
   // Without room the decoder writes nothing and consumes nothing.
   coder.SetOutput(out.data(), 10);

@@ -16,6 +16,8 @@
 #include "format/CommandRecord.h"
 #include "format/DumpGeometry.h"
 #include "format/MapFile.h"
+#include "mfd/LinearMfdDecoder.h"
+#include "mfd/LinearMfdEncoder.h"
 #include "mfd/MfdMemory.h"
 #include "mfd/MfdPageCursor.h"
 #include "mfd/MfdSectionHeader.h"
@@ -259,6 +261,86 @@ TEST_F(CommandRecording, TextLinesAreHeldUntilTheyWouldReach1024Bytes) {
   CommandRecord report = Command(0x53, {}, kStart);
   logger_.RecordCommand(&report, state_.get());
   EXPECT_EQ(held.length, 0);
+}
+
+// Through the recording column of the command tables.
+TEST_F(CommandRecording, RowsThatRecordNothingLeaveTheBackupAlone) {
+  MfdMemory& m = logger_.mfdMemory;
+  const u32 address = m.GetWriterAddress();
+  g_SectionBackup.ClearMarker();
+  CommandRecord query = Command(0x1A, {}, kStart + 1);  // a query: RecordNothing
+  ASSERT_TRUE(logger_.RecordCommand(&query, state_.get()));
+  EXPECT_FALSE(g_SectionBackup.IsMarked());
+  CommandRecord accepted = Command(0x62, {}, kStart + 2);  // RecordNothingAndRefresh
+  ASSERT_TRUE(logger_.RecordCommand(&accepted, state_.get()));
+  EXPECT_TRUE(g_SectionBackup.IsMarked());
+  CommandRecord ub = Command('>', {'_', 'b'}, kStart + 3);
+  g_SectionBackup.ClearMarker();
+  ASSERT_TRUE(logger_.RecordCommand(&ub, state_.get()));
+  EXPECT_TRUE(g_SectionBackup.IsMarked());
+  EXPECT_EQ(m.GetWriterAddress(), address);
+
+  // A recorded command refreshes the backup to an exact copy.
+  CommandRecord program = Command(0x07, {'1', '8', '0', '0', '0'}, kStart + 4);
+  g_SectionBackup.ClearMarker();
+  ASSERT_TRUE(logger_.RecordCommand(&program, state_.get()));
+  EXPECT_TRUE(g_SectionBackup.IsMarked());
+  EXPECT_TRUE(m.GetWorkingWriter().IsIntact());
+  EXPECT_TRUE(m.GetBackupWriter().IsIntact());
+  EXPECT_EQ(0, std::memcmp(&m.GetWorkingWriter().Coders(), &m.GetBackupWriter().Coders(),
+                           sizeof(MfdSectionWriterCoders)));
+  // A refused sub-command opens no section.
+  const u32 sections = m.SectionsOpened();
+  CommandRecord g = Command('>', {'G', '@'}, kStart + 5);
+  EXPECT_FALSE(logger_.RecordCommand(&g, state_.get()));
+  EXPECT_EQ(m.SectionsOpened(), sections);
+}
+
+TEST_F(CommandRecording, HeldTextLinesAreWrittenBeforeTheClosingCommand) {
+  CommandRecord report = Command(0x53, {'0', '2'}, kStart + 1);
+  CommandRecord a = Command(0x43, {'A', 'B', '\n'}, kStart + 2);
+  CommandRecord b = Command(0x43, {'C', 'D', '\n'}, kStart + 3);
+  CommandRecord close = Command(0x15, {}, kStart + 4, kStart + 5);
+  CommandRecord lost = Command(0x43, {'X'}, kStart + 6);
+  CommandRecord next = Command(0x53, {'0', '1'}, kStart + 7);
+  for (CommandRecord* r : {&report, &a, &b, &close, &lost, &next}) ASSERT_TRUE(logger_.RecordCommand(r, state_.get()));
+  const std::vector<CommandRecord> got = ReadBack();
+  ASSERT_EQ(got.size(), 4u);
+  EXPECT_EQ(got[0].command[1], 0x53);
+  EXPECT_EQ(got[1].command[1], 0x43);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(got[1].command + 2), got[1].length - 2u), "AB\nCD\n");
+  EXPECT_EQ(got[2].command[1], 0x15);
+  EXPECT_EQ(got[3].command[1], 0x53);  // the line before it was dropped
+}
+
+TEST(LinearColumn, TheDispatcherWritesOnlyTheRowsOfTheForm) {
+  platform::ResetModuleState();
+  std::unique_ptr<EcfState> state(new EcfState());
+  state->Initialize();
+  std::unique_ptr<LinearMfdEncoder> encoder(new LinearMfdEncoder());
+  encoder->Init(state.get());
+  const u32 head = encoder->BytesUsed();
+  CommandRecord query = MakeSampleCommand(0x1A, {}, EcfTime(kStart));
+  ASSERT_TRUE(encoder->WriteCommand(&query, state.get()));
+  EXPECT_EQ(encoder->BytesUsed(), head);
+  CommandRecord high = MakeSampleCommand(0x90, {}, EcfTime(kStart));
+  EXPECT_FALSE(encoder->WriteCommand(&high, state.get()));
+  CommandRecord subtotal = MakeSampleCommand(0x67, {}, EcfTime(kStart));
+  CommandRecord open = MakeSampleCommand(0x00, {}, EcfTime(kStart + 10));
+  ASSERT_TRUE(encoder->WriteCommand(&open, state.get()));
+  ASSERT_TRUE(encoder->WriteCommand(&subtotal, state.get()));
+  EXPECT_TRUE(encoder->IsWindowIntact());
+  std::unique_ptr<LinearMfdDecoder> decoder(new LinearMfdDecoder());
+  std::unique_ptr<EcfState> back(new EcfState());
+  ASSERT_TRUE(decoder->Init(encoder->Window(), kLinearWindowSize, back.get()));
+  CommandRecord r;
+  ASSERT_TRUE(decoder->NextCommand(&r));
+  EXPECT_EQ(r.command[1], 0x00);
+  EXPECT_EQ(r.time.value, kStart + 10);
+  ASSERT_TRUE(decoder->NextCommand(&r));
+  EXPECT_EQ(r.command[1], 0x67);
+  EXPECT_EQ(r.length, 2);
+  EXPECT_FALSE(decoder->NextCommand(&r));
 }
 
 TEST(CommandTableRows, RowsOutsideTheTablesAreRefused) {

@@ -196,6 +196,83 @@ const u16 kAcceptedRows[] = {0x16, 0x17, 0x58, 0x62, 0x64, 0x73, Ext('0'), Ext('
 // The information queries: accepted without checks, nothing printed.
 const u16 kQueryRows[] = {0x1A, 0x1B, 0x1D, 0x1E, 0x57, 0x5F, 0x7E};
 
+// Columns 3 and 4, transcribed from the recording tables: every row not
+// listed holds the default (RecordNothing, WriteNothing); in the sub-tables
+// only '>' '_' 'b' records (nothing, with a refresh of the backup writer).
+struct ListedColumn {
+  u16 row;
+  CParentLogger::RecordOperation record;
+};
+using P = CParentLogger;
+const ListedColumn kListedRecording[] = {
+    {0x00, &P::RecordInPackageTimed},     {0x01, &P::RecordInPackage},       {0x02, &P::RecordDateTime},
+    {0x03, &P::RecordClosing},            {0x04, &P::RecordAndStartSection}, {0x05, &P::RecordReducaoZ},
+    {0x06, &P::RecordClosingTwoTimes},    {0x07, &P::RecordInPackage},       {0x08, &P::RecordFiscalMemoryReading},
+    {0x0E, &P::RecordReceiptCancel},      {0x11, &P::RecordInPackage},       {0x12, &P::RecordInPackageTimed},
+    {0x14, &P::RecordDictionaryCommand},  {0x15, &P::RecordClosing},         {0x19, &P::RecordClosingTwoTimes},
+    {0x1F, &P::RecordInPackage},          {0x20, &P::RecordInPackage},       {0x22, &P::RecordDictionaryCommand},
+    {0x24, &P::RecordInPackage},          {0x25, &P::RecordInPackageTimed},  {0x26, &P::RecordInPackage},
+    {0x28, &P::RecordInPackage},          {0x3C, &P::RecordInPackage},       {0x3D, &P::RecordInPackage},
+    {0x3F, &P::RecordClosingTwoTimes},    {0x43, &P::RecordDictionaryCommand}, {0x47, &P::RecordInPackage},
+    {0x48, &P::RecordInPackage},          {0x49, &P::RecordInPackage},       {0x4A, &P::RecordClosingTwoTimes},
+    {0x4D, &P::RecordInPackageTimed},     {0x4E, &P::RecordInPackage},       {0x51, &P::RecordClosingTwoTimes},
+    {0x52, &P::RecordInPackage},          {0x53, &P::RecordInPackageTimed},  {0x54, &P::RecordInPackage},
+    {0x55, &P::RecordClosingTwoTimes},    {0x5A, &P::RecordInPackage},       {0x5B, &P::RecordClosingTwoTimes},
+    {0x5C, &P::RecordClosingTwoTimes},    {0x5D, &P::RecordInPackage},       {0x61, &P::RecordNothingAndRefresh},
+    {0x62, &P::RecordNothingAndRefresh},  {0x63, &P::RecordDetailTapePrint}, {0x64, &P::RecordNothingAndRefresh},
+    {0x65, &P::RecordInPackage},          {0x67, &P::RecordInPackage},       {0x68, &P::RecordInPackage},
+    {0x69, &P::RecordInPackage},          {0x6A, &P::RecordInPackage},       {0x6B, &P::RecordInPackage},
+    {0x6C, &P::RecordInPackage},          {0x6D, &P::RecordInPackage},       {0x6E, &P::RecordInPackage},
+    {0x72, &P::RecordInPackage},          {0x73, &P::RecordNothingAndRefresh}, {0x74, &P::RecordInPackage},
+    {0x75, &P::RecordInPackage},          {0x76, &P::RecordInPackage},       {0x79, &P::RecordInPackageTimed},
+    {0x7B, &P::RecordInPackage},          {Ext('9'), &P::RecordInPackage},   {Ext(';'), &P::RecordInPackage},
+    {Ext('<'), &P::RecordInPackage},      {Ext('='), &P::RecordInPackage},   {Ext('>'), &P::RecordInPackage},
+    {Ext('?'), &P::RecordInPackageTimed}, {Ext('@'), &P::RecordInPackageTimed}, {Ext('C'), &P::RecordNothingAndRefresh},
+    {Ext('E'), &P::RecordTimeRecordReset}, {Ext('F'), &P::RecordInPackage},  {Ext('G'), &P::RecordSubCommandG},
+    {Ext('S'), &P::RecordInPackageTimed}, {Ext('V'), &P::RecordInPackageTimed}, {Ext('['), &P::RecordNothingAndRefresh},
+    {Ext('_'), &P::RecordSubCommandUnderscore}, {0xB0, &P::RecordItemSale}, {0xB1, &P::RecordSubtotalAdjustment},
+    {0xB2, &P::RecordDictionaryCommand},  {0xB3, &P::RecordInPackageTimed},  {0xB4, &P::RecordInPackageTimed},
+    {0xB5, &P::RecordClosingTwoTimes},    {0xB6, &P::RecordClosingTwoTimes}, {0xB7, &P::RecordAndStartSection},
+    {0xB8, &P::RecordClosingTwoTimes},    {0xB9, &P::RecordInPackage},       {0xBB, &P::RecordInPackageTimed},
+    {0xC0, &P::RecordInPackage},          {0xC1, &P::RecordClosingTwoTimes}, {0xC2, &P::RecordHeaderTextBlock},
+    {0xC3, &P::RecordInPackage},          {0xC4, &P::RecordInPackageTimed},  {0xC5, &P::RecordAndStartSection},
+};
+struct ListedOpcode {
+  u16 row;
+  LinearMfdEncoder::Operation write;
+};
+using E = LinearMfdEncoder;
+const ListedOpcode kListedLinearForm[] = {
+    {0x00, &E::WriteTimedMark},       {0x05, &E::WriteTimedMark},       {0x08, &E::WriteTimedMark},
+    {0x14, &E::WriteDocumentMark},    {0x19, &E::WriteDocumentMark},    {0x4D, &E::WriteDocumentMark},
+    {0x51, &E::WriteDocumentMark},    {0x53, &E::WriteDocumentMark},    {Ext('S'), &E::WriteDocumentMark},
+    {0xB3, &E::WriteDocumentMark},    {0xB0, &E::WriteItemSale},        {0xB1, &E::HoldSubtotalAdjustment},
+    {0x22, &E::WritePayment},         {0x1F, &E::WriteRawCommand},      {0x5D, &E::WriteRawCommand},
+    {0x67, &E::WriteRawCommand},      {0x68, &E::WriteRawCommand},      {0x69, &E::WriteRawCommand},
+    {0x6A, &E::WriteRawCommand},      {0x72, &E::WriteRawCommand},      {0x06, &E::WriteRawCommandTimed},
+    {0x0E, &E::WriteRawCommandTimed}, {0x15, &E::WriteRawCommandTimed}, {0xB5, &E::WriteRawCommandTimed},
+    {0xB6, &E::WriteRawCommandTimed}, {0xC1, &E::WriteRawCommandTimed},
+};
+
+CParentLogger::RecordOperation ExpectedRecording(const CommandTableRow* table, std::size_t row) {
+  if (table == g_CommandTable) {
+    for (const ListedColumn& l : kListedRecording) {
+      if (l.row == row) return l.record;
+    }
+  }
+  if (table == g_SubCommandTableUnderscore && row == 'b' - '0') return &P::RecordNothingAndRefresh;
+  return &P::RecordNothing;
+}
+
+LinearMfdEncoder::Operation ExpectedLinearForm(const CommandTableRow* table, std::size_t row) {
+  if (table == g_CommandTable) {
+    for (const ListedOpcode& l : kListedLinearForm) {
+      if (l.row == row) return l.write;
+    }
+  }
+  return &E::WriteNothing;
+}
+
 template <std::size_t N, std::size_t M>
 void ExpectTableMatchesListing(const CommandTableRow (&table)[N], const ListedRow (&listed)[M]) {
   std::set<u16> inUse;
@@ -211,10 +288,8 @@ void ExpectTableMatchesListing(const CommandTableRow (&table)[N], const ListedRo
     const CommandTableRow& row = table[i];
     EXPECT_EQ(row.row, i);
     EXPECT_TRUE(row.validate != nullptr && row.apply != nullptr && row.render != nullptr);
-    // Nothing is recorded by any row yet: both recording columns hold their
-    // defaults everywhere.
-    EXPECT_TRUE(row.recordInMfd == &CParentLogger::RecordNothing);
-    EXPECT_TRUE(row.writeMfdOpcode == &LinearMfdEncoder::WriteNothing);
+    EXPECT_TRUE(row.recordInMfd == ExpectedRecording(&table[0], i));
+    EXPECT_TRUE(row.writeMfdOpcode == ExpectedLinearForm(&table[0], i));
     if (inUse.count(static_cast<u16>(i)) != 0) continue;
     EXPECT_STREQ(row.name, "Unused");
     EXPECT_TRUE(row.validate == &EcfState::RefuseCommand);
@@ -278,3 +353,25 @@ TEST(CommandTableTest, ServiceRowsForwardToTheSubTables) {
   EXPECT_TRUE(u.render == &EcfState::RenderServiceCommandUnderscore);
 }
 
+
+// Every command has its handlers: the only rows whose validation is the
+// common precondition check alone are those whose commands are checked by
+// their masks and nothing else (and none of the three tables holds a row
+// that validates with the common check, applies nothing and prints nothing
+// while it names a command of its own).
+TEST(CommandTableTest, OnlyTheNamedRowsValidateWithTheCommonCheckAlone) {
+  const std::set<std::string> expected = {
+      "XReading",         "CheckedCommand13",           "ResetSettings",       "CancelUserDataProgramming",
+      "OperationStartRecorded", "InterventionExitReading", "AwaitingZReductionRecorded", "OperationStartSet",
+      "EquipmentOpened",  "UserDataRecorded",           "ServiceSubcommandG6"};
+  std::set<std::string> found;
+  auto collect = [&](const CommandTableRow* rows, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+      if (rows[i].validate == &EcfState::ValidateCommandCommon) found.insert(rows[i].name);
+    }
+  };
+  collect(g_CommandTable, kCommandTableRows);
+  collect(g_SubCommandTableG, kSubCommandTableGRows);
+  collect(g_SubCommandTableUnderscore, kSubCommandTableUnderscoreRows);
+  EXPECT_EQ(found, expected);
+}

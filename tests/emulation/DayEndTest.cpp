@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "emulation/CommandTable.h"
 #include "emulation/DocumentHelpers.h"
@@ -16,6 +18,7 @@
 #include "platform/Clock.h"
 #include "state/EcfStateModuleValues.h"
 #include "support/Calendar.h"
+#include "emulation/ReceiptTestKit.h"
 
 namespace {
 
@@ -70,18 +73,47 @@ std::string Amount(const std::string& text, std::size_t width) { return Right(te
 
 // The counters and totals block of the default shop, in CP 1252 as the
 // report file holds it. `a` gives each amount line's text.
-struct Figures {
-  std::string grandTotal, gross, canT, dt, issqn, canS, ds, icms, at, as;
-  std::string rates[4][2];  // base, tax of the four programmed rates
-  std::string icmsBase, icmsTax, issqnBase, issqnTax;
-  std::string f, i, n, fs, is, ns;
-  std::string nonFiscal[2];
-  u16 con[2];
-  std::string nonFiscalSum;
-  std::string dinheiro;
-  u16 remaining;
-  std::string counters[9];
+struct NonFiscalRow {
+  std::string name;
+  u16 con;
+  std::string total;
 };
+struct ReportRow {
+  std::string name;
+  u16 cer;
+};
+struct MethodRow {
+  std::string name;
+  bool linked;
+  std::string total;
+};
+
+// Every amount starts at "0,00" and every counter at 0: a case names what
+// its day changed.
+struct Figures {
+  std::string grandTotal = "0,00", gross = "0,00", canT = "0,00", dt = "0,00", issqn = "0,00",
+              canS = "0,00", ds = "0,00", icms = "0,00", at = "0,00", as = "0,00";
+  std::string rates[4][2] = {{"0,00", "0,00"}, {"0,00", "0,00"}, {"0,00", "0,00"}, {"0,00", "0,00"}};
+  std::string icmsBase = "0,00", icmsTax = "0,00", issqnBase = "0,00", issqnTax = "0,00";
+  std::string f = "0,00", i = "0,00", n = "0,00", fs = "0,00", is = "0,00", ns = "0,00";
+  // The programmed non-fiscal totalizers, reports and methods of the shop.
+  std::vector<NonFiscalRow> nonFiscal = {{"Recebimento", 0, "0,00"}, {"Troca", 0, "0,00"}};
+  std::string nonFiscalSum = "0,00";
+  std::string nonFiscalSurcharges = "0,00", nonFiscalDiscounts = "0,00", nonFiscalCancellations = "0,00";
+  std::vector<ReportRow> reports = {{"Relat\xF3rio Geral", 0}, {"Fechamento Caixa", 0}};
+  std::vector<MethodRow> methods = {{"Dinheiro", false, "0,00"}, {"Cartao Credito", true, "0,00"},
+                                    {"Cheque", false, "0,00"}};
+  u16 notIssued = 0;
+  u16 remaining = 0;
+  // GNF, CRO, CRZ, CCF, CFD, CDC, GRG, cancelled non-fiscal, CFC.
+  std::string counters[9] = {"000000", "000", "0000", "000000", "000000", "0000", "000000", "0000", "0000"};
+};
+
+std::string Four(u16 value) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04u", value);
+  return text;
+}
 
 std::string Block(const Figures& v) {
   std::string out;
@@ -130,28 +162,35 @@ std::string Block(const Figures& v) {
   out += "NS1 =                          " + Amount(v.ns, 17) + kEnd;
   out += Centered("TOTALIZADORES N\xC3O FISCAIS", ' ', 48);
   out += "N\xBA Opera\xE7\xE3o             CON Valor Acumulado( R$)" + kEnd;
-  char con[2][8];
-  std::snprintf(con[0], sizeof con[0], "%04u", v.con[0]);
-  std::snprintf(con[1], sizeof con[1], "%04u", v.con[1]);
-  out += "01 " + Left("Recebimento", 19) + ": " + std::string(con[0]) + "   " + Amount(v.nonFiscal[0], 17) + kEnd;
-  out += "02 " + Left("Troca", 19) + ": " + std::string(con[1]) + "   " + Amount(v.nonFiscal[1], 17) + kEnd;
+  for (std::size_t k = 0; k < v.nonFiscal.size(); ++k) {
+    char number[24];
+    std::snprintf(number, sizeof number, "%02zu", k + 1);
+    out += std::string(number) + " " + Left(v.nonFiscal[k].name, 19) + ": " + Four(v.nonFiscal[k].con) + "   " +
+           Amount(v.nonFiscal[k].total, 17) + kEnd;
+  }
   out += "29 Sangria            : 0000   " + Amount("0,00", 17) + kEnd;
   out += "30 Suprimento         : 0000   " + Amount("0,00", 17) + kEnd;
   out += kTotalRule;
   out += "Total Oper N\xE3o-Fiscais         " + Amount(v.nonFiscalSum, 17) + kEnd;
-  out += "ACRE N\xC3O-FISC                  " + Amount("0,00", 17) + kEnd;
-  out += "DESC N\xC3O-FISC                  " + Amount("0,00", 17) + kEnd;
-  out += "CANC N\xC3O-FISC                  " + Amount("0,00", 17) + kEnd;
+  out += "ACRE N\xC3O-FISC                  " + Amount(v.nonFiscalSurcharges, 17) + kEnd;
+  out += "DESC N\xC3O-FISC                  " + Amount(v.nonFiscalDiscounts, 17) + kEnd;
+  out += "CANC N\xC3O-FISC                  " + Amount(v.nonFiscalCancellations, 17) + kEnd;
   out += Centered("RELAT\xD3RIO GERENCIAL", ' ', 48);
   out += "N\xBA Relat\xF3rio                                CER" + kEnd;
-  out += "01 " + Left("Relat\xF3rio Geral", 17) + std::string(24, ' ') + "0000" + kEnd;
-  out += "02 " + Left("Fechamento Caixa", 17) + std::string(24, ' ') + "0000" + kEnd;
+  for (std::size_t k = 0; k < v.reports.size(); ++k) {
+    char number[24];
+    std::snprintf(number, sizeof number, "%02zu", k + 1);
+    out += std::string(number) + " " + Left(v.reports[k].name, 17) + std::string(24, ' ') + Four(v.reports[k].cer) + kEnd;
+  }
   out += Centered("MEIOS DE PAGAMENTO", ' ', 48);
   out += "N\xBA   Meio Pagamento        Valor Acumulado ( R$)" + kEnd;
-  out += "01    " + Left("Dinheiro", 16) + "    " + Amount(v.dinheiro, 22) + kEnd;
-  out += "02    " + Left("Cartao Credito", 16) + " (V)" + Amount("0,00", 22) + kEnd;
-  out += "03    " + Left("Cheque", 16) + "    " + Amount("0,00", 22) + kEnd;
-  out += "Comprovante N\xE3o Emitido:                    0000" + kEnd;
+  for (std::size_t k = 0; k < v.methods.size(); ++k) {
+    char number[24];
+    std::snprintf(number, sizeof number, "%02zu", k + 1);
+    out += std::string(number) + "    " + Left(v.methods[k].name, 16) + (v.methods[k].linked ? " (V)" : "    ") +
+           Amount(v.methods[k].total, 22) + kEnd;
+  }
+  out += "Comprovante N\xE3o Emitido:                    " + Four(v.notIssued) + kEnd;
   out += "Tempo Emitindo Doc. Fiscal:" + std::string(13, ' ') + "00:00:00" + kEnd;
   out += "Tempo Operacional:" + std::string(22, ' ') + "00:00:00" + kEnd;
   char remaining[8];
@@ -205,19 +244,12 @@ TEST_F(DayEndTest, XReadingPrintsTheDaysCountersAndTotals) {
   v.counters[1] = "001";
   v.counters[2] = "0012";
   v.counters[3] = "000030";
-  v.counters[4] = "000000";
-  v.counters[5] = "0000";
-  v.counters[6] = "000000";
-  v.counters[7] = "0000";
-  v.counters[8] = "0000";
   v.grandTotal = "1.234,56";
   v.gross = "100,00";
-  v.canT = v.dt = v.canS = v.ds = v.at = v.as = "0,00";
   v.issqn = "30,00";
   v.icms = "70,00";
   v.rates[0][0] = "60,00";
   v.rates[0][1] = "10,80";  // 60,00 x 18 %
-  for (int r = 1; r < 3; ++r) v.rates[r][0] = v.rates[r][1] = "0,00";
   v.rates[3][0] = "30,00";
   v.rates[3][1] = "1,50";  // 30,00 x 5 %
   v.icmsBase = "60,00";
@@ -225,13 +257,9 @@ TEST_F(DayEndTest, XReadingPrintsTheDaysCountersAndTotals) {
   v.issqnBase = "30,00";
   v.issqnTax = "1,50";
   v.f = "10,00";
-  v.i = v.n = v.fs = v.is = v.ns = "0,00";
-  v.nonFiscal[0] = "25,00";
-  v.nonFiscal[1] = "0,00";
-  v.con[0] = 1;
-  v.con[1] = 0;
+  v.nonFiscal[0] = {"Recebimento", 1, "25,00"};
   v.nonFiscalSum = "25,00";
-  v.dinheiro = "125,00";
+  v.methods[0].total = "125,00";
   v.remaining = printer_.State().identification.GetRemainingReductions();
 
   // 1.234,56 is 12345600 ten-thousandths: 00000000000012345600, coded.
@@ -253,28 +281,15 @@ TEST_F(DayEndTest, ZReductionOfADayWithoutSalesMasksItsAmountsAndClearsTheDay) {
   Figures v;
   const std::string m17 = "**.***.***.***,**";
   const std::string m18 = "***.***.***.***,**";
-  v.counters[0] = "000000";
-  v.counters[1] = "000";
   v.counters[2] = "0001";  // printed after the apply
-  v.counters[3] = "000000";
-  v.counters[4] = "000000";
-  v.counters[5] = "0000";
-  v.counters[6] = "000000";
-  v.counters[7] = "0000";
-  v.counters[8] = "0000";
   v.grandTotal = "*.***.***.***.***.***,**";
-  v.gross = "0,00";
   v.canT = v.dt = v.canS = v.ds = v.at = v.as = m17;
   v.issqn = v.icms = m18;
   for (auto& rate : v.rates) rate[0] = rate[1] = m17;
   v.icmsBase = v.icmsTax = v.issqnBase = v.issqnTax = m17;
   v.f = v.i = v.n = v.fs = v.is = v.ns = m17;
-  v.nonFiscal[0] = "0,00";
-  v.nonFiscal[1] = "5,00";
-  v.con[0] = 0;
-  v.con[1] = 2;
+  v.nonFiscal[1] = {"Troca", 2, "5,00"};
   v.nonFiscalSum = "5,00";
-  v.dinheiro = "0,00";
   v.remaining = printer_.State().identification.GetRemainingReductions();
 
   std::string body = Block(v);
@@ -309,9 +324,12 @@ TEST_F(DayEndTest, AfterAReductionTheReceiptOpeningWaitsForTheOperationStart) {
   ASSERT_EQ(printer_.Run(LiveCommand::Code(0x05)).reply, 0u);
   EXPECT_EQ(printer_.State().awaitingOperationStart, 1);
   EXPECT_EQ(printer_.Run(LiveCommand::Code(0x00)).reply, 63u);
+  EXPECT_EQ(printer_.Run(LiveCommand::Code(0xB4)).reply, 0u);
+  EXPECT_EQ(printer_.State().awaitingOperationStart, 0);
+  EXPECT_EQ(printer_.Run(LiveCommand::Code(0x00)).reply, 0u);
 }
 
-TEST_F(DayEndTest, ReductionLengthsLiveAndInReplay) {
+TEST(DayEndCases, ReductionLengthsLiveAndInReplay) {
   struct Case {
     u16 replayMode;
     std::string parameters;
@@ -337,7 +355,7 @@ TEST_F(DayEndTest, ReductionLengthsLiveAndInReplay) {
   }
 }
 
-TEST_F(DayEndTest, ACommandDateMovesTheReductionByAtMostFiveMinutes) {
+TEST(DayEndCases, ACommandDateMovesTheReductionByAtMostFiveMinutes) {
   struct Case {
     const char* date;      // DDMMYYhhmmss
     u32 clockOffset;       // printer clock before the record time (seconds)
@@ -364,7 +382,7 @@ TEST_F(DayEndTest, ACommandDateMovesTheReductionByAtMostFiveMinutes) {
   }
 }
 
-TEST_F(DayEndTest, RemainingReductionsWarning) {
+TEST(DayEndCases, RemainingReductionsWarning) {
   // The warning line follows the slots left in the fiscal memory's record
   // area: 60 left print it, 61 do not.
   for (u16 remaining : {u16{60}, u16{61}}) {
@@ -393,7 +411,7 @@ TEST_F(DayEndTest, ReplayModeOneClearsTheDayInTheApplyAndPrintsNoDocument) {
   EXPECT_EQ(printer_.Run(LiveCommand::Code(0x05)).printed, "");
 }
 
-TEST_F(DayEndTest, InterventionEntryNeedsReductionSlots) {
+TEST(DayEndCases, InterventionEntryNeedsReductionSlots) {
   struct Case {
     u16 crz;
     u16 remaining;
@@ -446,4 +464,174 @@ TEST_F(DayEndTest, LeavingInterventionRestartsTheOperation) {
   printer_.SetClock(EcfTime(nextDay.value + 86400));
   ASSERT_EQ(printer_.Run(LiveCommand::Code(0xB6)).reply, 0u);
   EXPECT_EQ(printer_.State().operationStart.value, nextDay.value + 86400);
+}
+
+// A whole shop day -------------------------------------------------------------------
+// Programming, two receipts (one paid with a card that takes vouchers), the
+// voucher with its reprint and second copy, a non-fiscal receipt with a
+// subtotal discount, a management report, an X reading and the Z reduction,
+// run live; the X and Z texts exactly as their formats give them; then the
+// same day written into a dump by the section writer, read back by the
+// section reader and replayed prints the same documents.
+
+namespace {
+
+std::string Padded(const std::string& text, std::size_t width) { return Left(text.substr(0, width), width); }
+
+std::string Cents(long long value, int width) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%0*lld", width, value);
+  return text;
+}
+
+}  // namespace
+
+TEST_F(DayEndTest, WholeDayLiveAndReplayedPrintsTheSameDocuments) {
+  using receipttest::RecordingRun;
+  RecordingRun run;
+  const u32 now = run.Printer().Now().value;
+  platform::SetNowHook([now] { return static_cast<std::int64_t>(now); });
+  const auto accepted = [&](const LiveCommand& command) {
+    const LiveStep step = run.Run(command);
+    EXPECT_EQ(step.reply, 0u) << "command 0x" << std::hex << int(command.bytes[1]);
+    EXPECT_TRUE(step.totalsOk) << "command 0x" << std::hex << int(command.bytes[1]);
+    return step;
+  };
+  // Programming: a third non-fiscal totalizer and a third report.
+  accepted(LiveCommand::Code(0x28, "03" + Padded("Vale Gas", 19)));
+  accepted(LiveCommand::Code(0x52, "03" + Padded("Sangrias", 17)));
+  // Receipt 1: 2 x 10,00 at 18 %, paid in cash.
+  accepted(receipttest::Open());
+  accepted(receipttest::Sell("1", "ARROZ", "01", 2, 1000));
+  accepted(receipttest::StartClosing('d', 0));
+  accepted(receipttest::Pay(1, 2000));
+  accepted(LiveCommand::Code(0x22));
+  // Receipt 2: a 5,00 service at 5 % ISSQN, paid by card, with its voucher.
+  accepted(receipttest::Open());
+  accepted(receipttest::Sell("2", "SERVICO", "04", 1, 500));
+  accepted(receipttest::StartClosing('d', 0));
+  accepted(receipttest::Pay(2, 500));
+  accepted(LiveCommand::Code(0x22));
+  accepted(LiveCommand::Code('B', Padded("Cartao Credito", 16)));
+  accepted(LiveCommand::Code('C', "Assinatura do cliente\n"));
+  accepted(LiveCommand::Code(0x15));
+  accepted(LiveCommand::Code(0x5C));
+  accepted(LiveCommand::Code(0x5B));
+  // A non-fiscal receipt: 10,00 received, 1,00 off, paid in cash.
+  accepted(LiveCommand::Code('M'));
+  accepted(LiveCommand::Code('N', "01" + Cents(1000, 14)));
+  accepted(LiveCommand::Code('k'));
+  accepted(LiveCommand::Code('l', "d" + Cents(100, 14)));
+  accepted(LiveCommand::Code('n'));
+  accepted(receipttest::Pay(1, 900));
+  accepted(LiveCommand::Code(0x22));
+  // A management report.
+  accepted(LiveCommand::Code('S', "02"));
+  accepted(LiveCommand::Code('C', "Caixa conferido\n"));
+  accepted(LiveCommand::Code(0x15));
+  const u32 cooBeforeX = run.Printer().State().coo;
+  const LiveStep x = accepted(LiveCommand::Code(0x06));
+  const LiveStep z = accepted(LiveCommand::Code(0x05));
+  // After the reduction the next receipt waits for the operation start.
+  EXPECT_EQ(run.Printer().Run(receipttest::Open()).reply, 63u);
+
+  Figures v;
+  v.counters[0] = "000003";  // GNF: the voucher, the non-fiscal receipt, the report
+  v.counters[3] = "000002";  // two receipts
+  v.counters[5] = "0001";    // one voucher
+  v.counters[6] = "000001";  // one report
+  v.grandTotal = "25,00";
+  v.gross = "25,00";
+  v.issqn = "5,00";
+  v.icms = "20,00";
+  v.rates[0][0] = "20,00";
+  v.rates[0][1] = "3,60";   // 20,00 x 18 %
+  v.rates[3][0] = "5,00";
+  v.rates[3][1] = "0,25";   // 5,00 x 5 %
+  v.icmsBase = "20,00";
+  v.icmsTax = "3,60";
+  v.issqnBase = "5,00";
+  v.issqnTax = "0,25";
+  v.nonFiscal = {{"Recebimento", 1, "9,00"}, {"Troca", 0, "0,00"}, {"Vale Gas", 0, "0,00"}};
+  v.nonFiscalSum = "9,00";
+  v.nonFiscalDiscounts = "1,00";
+  v.reports = {{"Relat\xF3rio Geral", 0}, {"Fechamento Caixa", 1}, {"Sangrias", 0}};
+  v.methods = {{"Dinheiro", false, "29,00"}, {"Cartao Credito", true, "5,00"}, {"Cheque", false, "0,00"}};
+  v.notIssued = 0;  // the card payment's voucher was issued
+  v.remaining = run.Printer().State().identification.GetRemainingReductions();
+
+  // 25,00 of grand total: 250000 ten-thousandths, 00000000000000250000,
+  // of which the first 18 digits are coded.
+  const std::string coded = "QQQQQQQQQQQQQQEYQQ";
+  EXPECT_EQ(x.printed, Head(kWhen, cooBeforeX + 1, "LEITURA X") + Block(v) + Foot(kWhen, coded));
+  v.counters[2] = "0001";
+  EXPECT_EQ(z.printed, Head(kWhen, cooBeforeX + 2, "REDU\xC7\xC3O Z") + "MOVIMENTO DO DIA: 15/03/2024" + kEnd +
+                           Block(v) + Foot(kWhen, coded));
+
+  const std::string live = run.Document();
+  const testsupport::LivePrinterProfile profile = run.Profile();
+  const auto initial = run.Initial();
+  const auto recorded = run.Recorded();
+  run.End();
+  // Replay mode 2 prints the reduction too.
+  EXPECT_EQ(receipttest::ReplayThroughDump(profile, initial, recorded, 2), live);
+}
+
+TEST(DayEndCases, CountersWrapAtTheirWidths) {
+  struct Case {
+    const char* what;
+    std::function<void(EcfState&)> before;
+    LiveCommand command;
+    std::function<u32(const EcfState&)> counter;
+    u32 expected;
+  };
+  const Case cases[] = {
+      {"COO of an X reading", [](EcfState& s) { s.coo = 999999; }, LiveCommand::Code(0x06),
+       [](const EcfState& s) { return s.coo; }, 0},
+      {"CRZ of a reduction", [](EcfState& s) { s.crz = 9999; }, LiveCommand::Code(0x05),
+       [](const EcfState& s) { return u32{s.crz}; }, 0},
+      {"COO of a reduction", [](EcfState& s) { s.coo = 999999; }, LiveCommand::Code(0x05),
+       [](const EcfState& s) { return s.coo; }, 0},
+      {"GRG of a report", [](EcfState& s) { s.grg = 999999; }, LiveCommand::Code('S', "01"),
+       [](const EcfState& s) { return s.grg; }, 0},
+      {"CER of a report", [](EcfState& s) { s.cerCounts[0] = 9999; }, LiveCommand::Code('S', "01"),
+       [](const EcfState& s) { return u32{s.cerCounts[0]}; }, 0},
+      {"GNF of a non-fiscal receipt", [](EcfState& s) { s.gnf = 999999; }, LiveCommand::Code('M'),
+       [](const EcfState& s) { return s.gnf; }, 0},
+      {"CRO leaving intervention", [](EcfState& s) { s.cro = 9999; }, LiveCommand::Code(0xB6),
+       [](const EcfState& s) { return u32{s.cro}; }, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LiveEmulation printer;
+    printer.SetRendering(false);
+    printer.Edit(c.before);
+    ASSERT_EQ(printer.Run(c.command).reply, 0u);
+    EXPECT_EQ(c.counter(printer.State()), c.expected);
+  }
+}
+
+TEST_F(DayEndTest, DaylightSavingSwitchFollowsTheReduction) {
+  // The switch is taken only right after a reduction: the COO of the
+  // reduction's copy must be the printer's.
+  printer_.SetRendering(false);
+  printer_.Edit([](EcfState& s) { s.coo = 5; });
+  EXPECT_EQ(printer_.Run(LiveCommand::Code(0x12)).reply, 156u);
+  ASSERT_EQ(printer_.Run(LiveCommand::Code(0x05)).reply, 0u);
+  EXPECT_EQ(printer_.Run(LiveCommand::Code(0x12)).reply, 0u);
+}
+
+TEST(DayEndCases, RateLinesAreNumberedForModelsOfTheTaxAgreement) {
+  testsupport::LivePrinterProfile profile;
+  profile.model = "RQ-9600 LN KZ";
+  LiveEmulation printer(profile);
+  ASSERT_TRUE(ModelHasFeature("CONV_29_07", "                    ", ""));
+  printer.Edit([](EcfState& s) {
+    s.dayFiscalTotals.gross = Money(1000);
+    s.dayFiscalTotals.partial[3] = Money(1000);  // 5 % ISSQN
+  });
+  const std::string text = printer.Run(LiveCommand::Code(0x06)).printed;
+  EXPECT_NE(text.find("01T18,00%   " + Right("0,00", 17) + "  " + Right("0,00", 17) + kEnd), std::string::npos);
+  EXPECT_NE(text.find("03T07,00%   " + Right("0,00", 17) + "  " + Right("0,00", 17) + kEnd), std::string::npos);
+  EXPECT_NE(text.find("04S05,00%   " + Right("10,00", 17) + "  " + Right("0,50", 17) + kEnd), std::string::npos);
 }

@@ -100,4 +100,190 @@ TEST(ReceiptGolden, ItemsWithRatesADiscountACancellationASurchargeAndTwoPayments
   EXPECT_EQ(ReplayThroughDump(profile, initial, recorded), live);
 }
 
+// Replays the run's commands through a dump and compares with what the live
+// printer printed.
+void ExpectReplayPrintsTheSame(RecordingRun& run) {
+  const std::string live = run.Document();
+  const LivePrinterProfile profile = run.Profile();
+  const auto initial = run.Initial();
+  const auto recorded = run.Recorded();
+  run.End();
+  EXPECT_EQ(ReplayThroughDump(profile, initial, recorded), live);
+}
+
+// '?' command: totalizer, unit price (9 digits, three decimals), quantity (7,
+// three decimals), discount and surcharge (10 each, two decimals), 22 unused
+// bytes, the unit, then code and description each ended by a zero.
+LiveCommand SellExtended(const std::string& totalizer, long priceMils, long quantityMils, long discountCents,
+                         long surchargeCents, const std::string& unit, const std::string& code,
+                         const std::string& description) {
+  std::string p = totalizer + Digits(priceMils, 9) + Digits(quantityMils, 7) + Digits(discountCents, 10) +
+                  Digits(surchargeCents, 10) + std::string(22, ' ') + unit + code;
+  p.push_back('\0');
+  p += description;
+  p.push_back('\0');
+  return LiveCommand::Code('?', p);
+}
+
+TEST(ReceiptGolden, StepwiseSubtotalInstalmentsAndTheReceiptCancelledAfterItsClose) {
+  RecordingRun run;
+  run.RunAccepted({
+      Open(),
+      SellExtended("02", 10000, 2000, 0, 50, "KG", "ABC123", "QUEIJO MINAS"),  // 2 x 10.000 + 0.50
+      LiveCommand::Code('g'),
+      LiveCommand::Code('h', "A1000"),             // 10 % surcharge, pending
+      LiveCommand::Code('i', "A"),                 // ... cancelled
+      LiveCommand::Code('h', "d00000000000100"),   // 1.00 discount
+      LiveCommand::Code('j'),
+      LiveCommand::Code('Z', "03" + Digits(1950, 14) + "03" + "CHEQUE PRE"),
+  });
+  EXPECT_EQ(run.Run(Close(), kClosed).reply, 0u);
+  run.Printer().SetClock(EcfTime(kClosed + 30));  // the cancellation comes after the close
+  const LiveStep cancel = run.Run(LiveCommand::Code(0x0E), kClosed + 60);
+  EXPECT_EQ(cancel.reply, 0u);
+  EXPECT_TRUE(cancel.totalsOk);
+
+  const std::string expected =
+      ReceiptHead(kWhen, 1, 1) + ColumnHead(true) +
+      // A surcharge takes the two-line form.
+      Line("001 ABC123" + std::string(26, ' ') + "QUEIJO MINAS") +
+      Line("       2KG X 10,00      T12,00%   ") +
+      Line("acr\xE9scimo " + Right("+0,50", 12) + std::string(12, ' ') + Right("20,50", 13) + "G") +
+      kTotalRule + Line("Subtotal  R$" + std::string(17, ' ') + Right("20,50", 18)) +
+      Line("ACR\xC9SCIMO 10,00%" + std::string(11, ' ') + Right("2,05", 20) + "G") +
+      Line("ACR\xC9SCIMO CANCELADO        " + Right("-2,05", 20)) +
+      Line("DESCONTO" + std::string(20, ' ') + Right("-1,00", 19)) +
+      kTotalRule + Line("TOTAL  R$" + std::string(20, ' ') + Right("19,50", 18)) +
+      Line("Cheque          " + std::string(14, ' ') + Right("19,50", 17)) + Line("CHEQUE PRE") +
+      Line("Parcelamento em 03 vezes") + Foot(2255, kClosedText) +
+      // The cancellation of the closed receipt is a document of its own.
+      ReceiptHead("15/03/2024 08:02:30", 1, 2) + Line("      CANCELAMENTO      ") + Line("") +
+      Line("Cancelamento de Cupom Fiscal(CCF):        000001") +
+      Line("COO do Cupom Fiscal cancelado:            000001") +
+      Line("Valor Total da opera\xE7\xE3o  R$" + Right("19,50", 21)) +
+      Line("Quantidade de CCD cancelados:               0000") +
+      Line("Valor do desconto cancelado  R$ " + Right("1,00", 16)) + Foot(2255, "15/03/2024 08:03:00");
+  EXPECT_EQ(run.Document(), expected);
+
+  const EcfState& s = run.Printer().State();
+  EXPECT_EQ(s.coo, 2u);
+  EXPECT_EQ(s.cfc, 1);
+  EXPECT_EQ(s.lastReceiptClosed, 0);
+  EXPECT_EQ(s.grandTotal, Cents(2255));  // the cancelled surcharge counts in the grand total
+  // The day keeps the gross; the cancellation totals hold all of it.
+  EXPECT_EQ(s.dayFiscalTotals.gross, Cents(2255));
+  EXPECT_EQ(s.dayFiscalTotals.canT, Cents(2255));
+  EXPECT_EQ(s.dayFiscalTotals.dt, Cents(0));
+  EXPECT_EQ(s.dayFiscalTotals.GetNetSales(), Cents(0));
+  EXPECT_EQ(s.dayFiscalTotals.GetPartialSum(), Cents(0));
+  EXPECT_EQ(s.dayPaymentTotals.sumPaid, Cents(0));
+  EXPECT_EQ(s.dayPaymentTotals.methodTotal[2], Cents(0));
+  EXPECT_TRUE(s.VerifyTotals(0));
+  ExpectReplayPrintsTheSame(run);
+}
+
+// A passenger ticket: the trip lines, the fare and a fee, the passenger's
+// notice at the close and the additional receipt.
+TEST(ReceiptGolden, PassengerTicketWithItsAdditionalReceipt) {
+  LivePrinterProfile profile;
+  profile.printerKind = 'B';
+  RecordingRun run(profile);
+  const std::string ticket = std::string(3, ' ') + Pad("SAO PAULO", 40) + Pad("RIO DE JANEIRO", 40) +
+                             Pad("VIA DUTRA", 160) + "150324093000" + "12" + "007" + "3" + "RJ";
+  run.RunAccepted({
+      LiveCommand::Code('%', ticket),
+      Sell("1", "TARIFA SP-RJ", "01", 1, 9000),
+      Sell("2", "TAXA EMBARQUE", "N ", 1, 500),
+      StartClosing('a', 0),
+      Pay(1, 9500),
+  });
+  EXPECT_EQ(run.Run(Close(), kClosed).reply, 0u);
+  run.Printer().SetClock(EcfTime(kClosed + 30));  // the printer's clock stamps the additional receipt
+  EXPECT_EQ(run.Run(LiveCommand::Code('U')).reply, 0u);
+  EXPECT_EQ(run.Run(LiveCommand::Code('U')).reply, 68u);  // one additional receipt per receipt
+
+  const std::string route = Pad("VIA DUTRA", 39);
+  const std::string expected =
+      ReceiptHead(kWhen, 1, 1) + Line("  BILHETE DE PASSAGEM   ") +
+      Line(std::string(19, ' ') + "rodovi\xE1rio" + std::string(19, ' ')) +
+      // The scope starts the route line, which runs past 48 columns and wraps.
+      Line(("interestadual PERCURSO:" + route).substr(0, 48)) + Line(("interestadual PERCURSO:" + route).substr(48)) +
+      Line("ORIG:" + Pad("SAO PAULO", 36) + "  UF:SP") + Line("DEST:" + Pad("RIO DE JANEIRO", 34) + "    UF:RJ") +
+      Line("PLATAFORMA:007" + std::string(21, ' ') + "POLTRONA:12") + Line("DATA: 15/03/24 HORA: 09:30:00") +
+      Line("TARIFA" + std::string(14, ' ') + "  R$" + "T18,00%   " + Right("90,00", 13) + "G") +
+      Line("TAXA EMBARQUE" + std::string(7, ' ') + "  R$" + "   N1     " + Right("5,00", 13) + "G") +
+      kTotalRule + Line("TOTAL  R$" + std::string(20, ' ') + Right("95,00", 18)) +
+      Line("Dinheiro        " + std::string(14, ' ') + Right("95,00", 17)) + kRule + kEnd +
+      Line("O PASSAGEIRO  MANTER\xC1  EM  SEU  PODER ESTE CUPOM") + Line("PARA FINS DE FISCALIZA\xC7\xC3O EM VIAGEM") +
+      Foot(9500, kClosedText) +
+      Line("CNPJ: 12.345.678/0001-95  ") + Line("IE:111.222.333.444     ") + Line("IM:98.765-4            ") +
+      Line("    CUPOM ADICIONAL     ") + Line("CCF:000001" + std::string(28, ' ') + "COO:000001") +
+      Line("PERCURSO:" + route) + Line("POLTRONA:12") +
+      Line("FAB:TV000000000000000001    15/03/2024 08:02:30 ") +
+      // Four feed lines and five more.
+      kEnd + kEnd + kEnd + kEnd + kEnd + kEnd + kEnd + kEnd + kEnd;
+  EXPECT_EQ(run.Document(), expected);
+  EXPECT_EQ(run.Printer().State().receiptTotals.partial[kTotalizerN], Cents(500));
+  EXPECT_EQ(run.Printer().State().lastReceiptClosed, 0);
+  ExpectReplayPrintsTheSame(run);
+}
+
+// The printer of a model with "CONV_29_07", "REDUCED_ITEM_LINE" and
+// "CONV_29_07_TRATAMENTO_ACR_DESC": the unit "UN", the short item number and
+// totalizer, the rate legend at the close, and a discount percentage taken
+// on the subtotal with its surcharge.
+TEST(ReceiptGolden, ModelWithTheReducedItemLineAndTheAdjustmentTreatment) {
+  LivePrinterProfile profile;
+  profile.model = "RQ-9600 LN KZ";
+  RecordingRun run(profile);
+  run.RunAccepted({
+      Open(),
+      Sell("7891234567890", "ARROZ TIPO 1", "01", 2, 1250),
+      LiveCommand::Code(0x20, " 10000500"),  // 10 % surcharge, then 5 % discount
+      Pay(1, 3000),
+  });
+  EXPECT_EQ(run.Run(Close(), kClosed).reply, 0u);
+
+  // 25.00 + 2.50 surcharge; the discount is 5 % of 27.50, cut to 1.37.
+  const std::string expected =
+      ReceiptHead(kWhen, 1, 1) + ColumnHead(true) +
+      Line("1 7891234567890 ARROZ TIPO 1 2UNx12,50 T1 " + Right("25,00", 14) + "G") + kTotalRule +
+      Line("Subtotal  R$" + std::string(17, ' ') + Right("25,00", 18)) +
+      Line("acr\xE9scimo 10,00%" + std::string(11, ' ') + Right("+2,50", 20) + "G") +
+      Line("desconto 05,00%" + std::string(12, ' ') + Right("-1,37", 20)) + kTotalRule +
+      Line("TOTAL  R$" + std::string(20, ' ') + Right("26,13", 18)) +
+      Line("Dinheiro        " + std::string(14, ' ') + Right("30,00", 17)) +
+      Line("TROCO  R$ " + Right("3,87", 37)) + Line("T1=01T18,00% ") + Foot(2750, kClosedText, "RQ-9600 LN KZ");
+  EXPECT_EQ(run.Document(), expected);
+  const EcfState& s = run.Printer().State();
+  EXPECT_EQ(s.receiptTotals.GetNetSales(), Cents(2613));
+  EXPECT_EQ(s.receiptTotals.dt, Cents(137));
+  EXPECT_EQ(s.receiptTotals.at, Cents(250));
+  ExpectReplayPrintsTheSame(run);
+}
+
+// Without the treatment the same discount percentage is taken on the
+// subtotal alone (5 % of 25.00); the item line is the ordinary one.
+TEST(ReceiptGolden, ModelWithoutTheTreatmentTakesTheDiscountOnTheSubtotalAlone) {
+  RecordingRun run;
+  run.RunAccepted({
+      Open(),
+      Sell("7891234567890", "ARROZ TIPO 1", "01", 2, 1250),
+      LiveCommand::Code(0x20, " 10000500"),
+      Pay(1, 3000),
+  });
+  EXPECT_EQ(run.Run(Close(), kClosed).reply, 0u);
+  const std::string expected =
+      ReceiptHead(kWhen, 1, 1) + ColumnHead(true) +
+      Line("001 7891234567890 ARROZ TIPO 1 2x12,50 T18,00% " + Right("25,00", 9) + "G") + kTotalRule +
+      Line("Subtotal  R$" + std::string(17, ' ') + Right("25,00", 18)) +
+      Line("acr\xE9scimo 10,00%" + std::string(11, ' ') + Right("+2,50", 20) + "G") +
+      Line("desconto 05,00%" + std::string(12, ' ') + Right("-1,25", 20)) + kTotalRule +
+      Line("TOTAL  R$" + std::string(20, ' ') + Right("26,25", 18)) +
+      Line("Dinheiro        " + std::string(14, ' ') + Right("30,00", 17)) +
+      Line("TROCO  R$ " + Right("3,75", 37)) + Foot(2750, kClosedText);
+  EXPECT_EQ(run.Document(), expected);
+  ExpectReplayPrintsTheSame(run);
+}
+
 }  // namespace

@@ -171,10 +171,10 @@ class RecordingRun {
 
 // The recorded commands written into a dump by the section writer (the first
 // snapshot is the initial state), read back by the section reader and
-// replayed (replay mode 1) on a printer of the same profile restored from the
-// dump's snapshot: what it printed.
+// replayed (replay mode 1, or the mode given) on a printer of the same
+// profile restored from the dump's snapshot: what it printed.
 inline std::string ReplayThroughDump(const LivePrinterProfile& profile, const LiveEmulation::StateImage& initial,
-                                     const std::vector<SampleCommand>& commands) {
+                                     const std::vector<SampleCommand>& commands, u16 replayMode = 1) {
   LiveEmulation printer(profile);
   const std::string path = printer.Directory().File("receipts.mfd");
   testsupport::DumpBuilder builder;
@@ -224,7 +224,7 @@ inline std::string ReplayThroughDump(const LivePrinterProfile& profile, const Li
   }
   EXPECT_EQ(records.size(), commands.size());
 
-  printer.SetReplayMode(1);
+  printer.SetReplayMode(replayMode);
   EXPECT_TRUE(printer.Restore(image));
   printer.ClearDocument();
   for (CommandRecord& record : records) {

@@ -11,18 +11,18 @@
 #include "state/EcfStateModuleValues.h"
 #include "format/ModuleGlobals.h"
 #include "fixtures/LiveEmulation.h"
+#include "SetupTestSupport.h"
 #include "platform/Clock.h"
 #include "support/Calendar.h"
 
 namespace {
 
+using namespace setuptest;
 using testsupport::CalendarSeconds;
 using testsupport::LiveCommand;
 using testsupport::LiveEmulation;
 using testsupport::LiveStep;
 using testsupport::MakeRecord;
-
-std::string Lf(const LiveStep& step) { return LiveEmulation::ToLf(step.printed); }
 
 // The profile's clock: 15/03/2024 08:00:00.
 const u32 kProfileClock = CalendarSeconds(2024, 3, 15, 8, 0, 0);

@@ -11,25 +11,14 @@
 #include "state/EcfState.h"
 #include "state/EcfStateModuleValues.h"
 #include "fixtures/LiveEmulation.h"
+#include "SetupTestSupport.h"
 
 namespace {
 
+using namespace setuptest;
 using testsupport::LiveCommand;
 using testsupport::LiveEmulation;
 using testsupport::LiveStep;
-
-std::string Lf(const LiveStep& step) { return LiveEmulation::ToLf(step.printed); }
-
-// A line centred in 24 double-width columns, the odd fill on the right.
-std::string Expanded(const std::string& text, char fill) {
-  const std::size_t left = (24 - text.size()) / 2;
-  return std::string(left, fill) + text + std::string(24 - text.size() - left, fill) + "\n";
-}
-
-std::string Centered48(const std::string& text, char fill) {
-  const std::size_t left = (48 - text.size()) / 2;
-  return std::string(left, fill) + text + std::string(48 - text.size() - left, fill) + "\n";
-}
 
 void EnterIntervention(LiveEmulation& printer) {
   printer.Edit([](EcfState& s) { s.interventionMode = 1; });
@@ -161,6 +150,13 @@ TEST(SetupOptionsTest, ResetSettingsLeavesTheDefaults) {
   EXPECT_EQ(std::string(s.identification.cnpj, 6), "12.345");  // identification kept
   // GS 0xF9 '#' of the session reset prints nothing; then the banner.
   EXPECT_EQ(Lf(step), Expanded("Configura\xE7\xF5" "es Zeradas", '*') + "\n\n\n");
+
+  // In a replay the reset keeps the replay's mode (and the firmware).
+  printer.SetReplayMode(2);
+  printer.Edit([](EcfState& st) { std::memcpy(st.firmwareVersion, "010101", 6); });
+  ASSERT_EQ(printer.Run(LiveCommand::Code(0x65)).reply, 0u);
+  EXPECT_EQ(printer.State().replayMode, 2);
+  EXPECT_EQ(std::string(printer.State().firmwareVersion, 6), "010101");
 }
 
 TEST(SetupOptionsTest, CompactItemLinesNeedsItsCodeEvenInReplay) {

@@ -9,21 +9,15 @@
 
 #include "state/EcfState.h"
 #include "fixtures/LiveEmulation.h"
+#include "SetupTestSupport.h"
 
 namespace {
 
+using namespace setuptest;
 using testsupport::LiveCommand;
 using testsupport::LiveEmulation;
 using testsupport::LivePrinterProfile;
 using testsupport::LiveStep;
-
-std::string Lf(const LiveStep& step) { return LiveEmulation::ToLf(step.printed); }
-
-std::string Padded(const std::string& text, std::size_t width) {
-  std::string out = text;
-  out.resize(width, ' ');
-  return out;
-}
 
 LivePrinterProfile WithRates(std::vector<testsupport::LiveTaxRate> rates, std::string im = "98.765-4",
                              std::string ie = "111.222.333.444") {

@@ -540,6 +540,18 @@ TEST_F(EmulatedMfTest, TruncatedImageReadsAsBadIndexNeverPastItsEnd) {
   mf.CountRecords(counts);
   EXPECT_EQ(counts[10], 1000);  // detail-tape prints: the missing slots count as damaged
   EXPECT_EQ(counts[9], 0);
+
+  // Cut right after slot 41: that slot still reads, the next is past the end.
+  mf.image.Detach();
+  g_DumpFile.Close();
+  const u32 exact = b.RecordOffset(42);
+  ASSERT_TRUE(b.WriteDump(path, std::string(), exact));
+  ASSERT_EQ(g_DumpFile.Open(path.c_str(), TRUE), TRUE);
+  EXPECT_EQ(mf.Open(), kMfStatusReady);
+  EXPECT_EQ(mf.image.Length(), exact);
+  EXPECT_EQ(mf.ReadReducaoZ(&record, 41), kMfRead);
+  EXPECT_EQ(mf.ReadReducaoZ(&record, 42), kMfBad);
+  EXPECT_EQ(mf.counters[kMfLastReducaoZRecord], 41);
 }
 
 TEST_F(EmulatedMfTest, GeometrySmallerThanTheFileBoundsTheImage) {

@@ -179,6 +179,59 @@ TEST_F(MfStateRestoreTest, RestoreEcfStateAfterARegistrationAndARestart) {
   EXPECT_EQ(state->identification.mfCounterHead[kMfUserNumber], 2);
 }
 
+// The rebuild walks back four points: a damaged slot is one, so a Z record
+// behind three damaged slots is reached and one behind four is not; a
+// restart record sets the CRO only as the newest record.
+TEST_F(MfStateRestoreTest, RestoreEcfStateWalksBackFourPoints) {
+  enum Slot { kDamaged, kRestartCro5, kZCro4 };
+  struct Case {
+    const char* what;
+    std::vector<Slot> after;  // slots after the typical memory's Z records (crz 1..3, CRO 1)
+    u16 crz;
+    u32 coo;
+    u64 gt;
+    u16 cro;
+  };
+  const Case cases[] = {
+      {"three damaged, then the Z of crz 3", {kDamaged, kDamaged, kDamaged}, 3, 307, 123456789ull * 3, 1},
+      {"four damaged: the walk ends first", {kDamaged, kDamaged, kDamaged, kDamaged}, 0, 0, 0, 0},
+      {"damaged, a restart with CRO 5, a Z with CRO 4", {kZCro4, kRestartCro5, kDamaged}, 4, 407,
+       123456789ull * 4, 4},
+  };
+  const u32 t = FiscalMemoryImageBuilder::kTypicalTime + 86400 * 10;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FiscalMemoryImageBuilder b;
+    b.PutTypicalMemory(3);  // Z records in slots 2..4
+    for (std::size_t i = 0; i < c.after.size(); ++i) {
+      const u32 slot = static_cast<u32>(5 + i);
+      switch (c.after[i]) {
+        case kDamaged:
+          b.PutReducaoZ(slot, FiscalMemoryImageBuilder::TypicalReducaoZ(9), 9, t + static_cast<u32>(i));
+          b.FlipStoredBits(b.RecordOffset(slot) + 200);
+          break;
+        case kRestartCro5:
+          b.PutRestart(slot, ' ', 5, 0, 4, t + static_cast<u32>(i));
+          break;
+        case kZCro4: {
+          testsupport::MfZFields z = FiscalMemoryImageBuilder::TypicalReducaoZ(4);
+          z.cro = 4;
+          b.PutReducaoZ(slot, z, 4, t + static_cast<u32>(i));
+          break;
+        }
+      }
+    }
+    Map(b);
+    state = std::make_unique<EcfState>();
+    state->clock = EcfTime(1u);
+    mf.RestoreEcfState(state.get());
+    EXPECT_EQ(state->crz, c.crz);
+    EXPECT_EQ(state->coo, c.coo);
+    EXPECT_TRUE(Value(state->grandTotal) == u128{c.gt} * 100);
+    EXPECT_EQ(state->cro, c.cro);
+  }
+}
+
 TEST_F(MfStateRestoreTest, RestoreEcfStateWithoutTaxpayerDataKeepsTheDefaults) {
   FiscalMemoryImageBuilder b;
   b.PutIdentification(0, {});

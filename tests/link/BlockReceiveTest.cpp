@@ -2,11 +2,17 @@
 // stored data and the result of each kind of packet sequence.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "LinkTestSupport.h"
+#include "fixtures/TempDir.h"
+#include "platform/Settings.h"
 #include "link/DwProtocol.h"
 #include "link/FiscalCmd.h"
+#include "reports/LogFiles.h"
 
 namespace {
 
@@ -205,6 +211,56 @@ TEST_F(BlockReceive, LongRunsExpandThroughSeveralWrites) {
   want.push_back(0x56);
   EXPECT_EQ(stream_.data, want);
   EXPECT_GT(stream_.writes, 1000);
+}
+
+}  // namespace
+
+
+namespace {
+
+TEST(BlockReceiveProgress, ExpandedBytesAndMarksReachTheProgressLine) {
+  std::vector<std::string> lines;
+  const ProgressObserver previous = SetProgressObserver([&](const std::string& line) { lines.push_back(line); });
+  linktest::ScriptedTransport transport;
+  linktest::MemoryStream stream;
+  CDwProtocol protocol(&transport, &stream, 0);
+  LinkTimeouts t = linktest::FastTimeouts();
+  t.shortBlockEndMs = 0;
+  t.ackByteGapMs = 0;
+  t.progressMarkMs = 0;  // a mark at every turn of the loop
+  protocol.SetTimeouts(t);
+  transport.packets = {linktest::Packet(0, std::vector<u8>(4096, 1)), linktest::Packet(1, std::vector<u8>(4096, 0x41)),
+                       linktest::Packet(2, {0xFE, 0x00, 0x0F, 0x27, 0x42})};
+  EXPECT_EQ(protocol.ReceiveBlocks(TRUE, TRUE), 1);
+  SetProgressObserver(previous);
+  EXPECT_EQ(stream.data.size(), 14096u);
+  auto seen = [&](const char* line) { return std::find(lines.begin(), lines.end(), line) != lines.end(); };
+  // The first packet expands in one write; its count is the title, and the
+  // loop's marks follow it.
+  EXPECT_TRUE(seen("4096 bytes recebidos..."));
+  EXPECT_TRUE(seen("4096 bytes recebidos...."));
+  // 10,000 copies fit in twice the packet's 5 bytes ten at a time: the count
+  // grows by 10 a write, each shown as the new title.
+  EXPECT_TRUE(seen("4106 bytes recebidos..."));
+  EXPECT_TRUE(seen("14096 bytes recebidos..."));
+}
+
+TEST(LinkSettings, TimeLimitsComeFromTheSettingsFile) {
+  testsupport::TempDir dir;
+  const char* old = std::getenv("TAVIDREL_CONFIG_DIR");
+  const std::string saved = old != nullptr ? old : "";
+  ::setenv("TAVIDREL_CONFIG_DIR", dir.Path().c_str(), 1);
+  ASSERT_TRUE(platform::SetSetting("Link", "SilenceLimitMs", "500"));
+  ASSERT_TRUE(platform::SetSetting("Link", "ShortBlockEndMs", "-3"));
+  const LinkTimeouts t = LinkTimeouts::FromSettings();
+  EXPECT_EQ(t.silenceLimitMs, 500u);
+  EXPECT_EQ(t.shortBlockEndMs, 7000u);  // a bad value keeps the default
+  EXPECT_EQ(t.replyByteMs, 3000u);
+  if (old != nullptr) {
+    ::setenv("TAVIDREL_CONFIG_DIR", saved.c_str(), 1);
+  } else {
+    ::unsetenv("TAVIDREL_CONFIG_DIR");
+  }
 }
 
 }  // namespace

@@ -156,6 +156,16 @@ TEST_F(Exchange, FramesAtTheWrongSpeedAreNotAnswered) {
   EXPECT_EQ(printer_.WrongSpeedFrames(), 1u);
 }
 
+TEST_F(Exchange, AProtocolMadeByPortNameOwnsItsSerialPort) {
+  {
+    CDwProtocol byName(printer_.PortName().c_str(), &stream_, 0);
+    ASSERT_NE(byName.Transport(), nullptr);
+    EXPECT_EQ(byName.Transport()->PortName(), printer_.PortName());
+    EXPECT_TRUE(byName.Sync());
+  }
+  EXPECT_TRUE(PortIsFree());
+}
+
 TEST_F(Exchange, UsbNameWithoutAConfiguredDeviceFails) {
   // The libusb device with no VendorId/ProductId setting takes no device.
   UsbPrinterPort().ReplaceDevice(nullptr);

@@ -69,13 +69,4 @@ std::vector<u8> MakeSampleDump(const std::string& path, u32 days, u32 receipts, 
   return std::vector<u8>(bytes.begin(), bytes.end());
 }
 
-BOOL ScriptedTransport::ReadPacket(u8* buf) {
-  if (packets.empty()) return FALSE;
-  const std::vector<u8> p = packets.front();
-  packets.pop_front();
-  std::memset(buf, 0, kMaxPacketBytes);
-  std::memcpy(buf, p.data(), p.size() < kMaxPacketBytes ? p.size() : kMaxPacketBytes);
-  return TRUE;
-}
-
 }  // namespace linktest

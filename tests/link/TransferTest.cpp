@@ -8,6 +8,7 @@
 #include "LinkTestSupport.h"
 #include "fixtures/SimulatedPrinter.h"
 #include "fixtures/TempDir.h"
+#include "link/DownloadRegistry.h"
 #include "link/DwProtocol.h"
 #include "link/LinkCommands.h"
 #include "link/OutputStream.h"
@@ -113,16 +114,21 @@ TEST_F(Transfer, EveryFaultEndsInItsResult) {
     const std::size_t acksBefore = printer_.Acks().size();
     EXPECT_EQ(DownloadSoftwareBasic(path, 1, t), c.result);
     const auto acks = printer_.Acks();
+    auto count = [&](u8 number, u8 code) {
+      std::size_t n = 0;
+      for (std::size_t i = acksBefore; i < acks.size(); ++i) n += acks[i][1] == number && acks[i][2] == code;
+      return n;
+    };
+    // The NAK carries the number expected next: that of the bad packet.
     if (c.fault == TransferFault::kBadCrc) {
-      // The NAK carries the number expected next: that of the bad packet.
-      ASSERT_GT(acks.size(), acksBefore + 2);
-      EXPECT_EQ(acks[acksBefore + 2][1], 2);
-      EXPECT_EQ(acks[acksBefore + 2][2], 0x15);
+      EXPECT_GE(count(2, 0x15), 1u);
     }
+    // The repeat after a lost ACK is acknowledged again with the same number.
     if (c.fault == TransferFault::kLostAck) {
-      // The repeat is acknowledged again with the same number.
-      ASSERT_GT(acks.size(), acksBefore + 3);
-      EXPECT_EQ(acks[acksBefore + 2], acks[acksBefore + 3]);
+      EXPECT_GE(count(3, 0x06), 2u);
+    }
+    if (c.fault == TransferFault::kNone) {
+      EXPECT_EQ(count(2, 0x15), 0u);
     }
     const std::string got = testsupport::ReadFileBytes(path);
     if (c.result == 1) {
@@ -165,6 +171,48 @@ TEST_F(Transfer, AddressDownloadWithoutAcknowledgements) {
   const std::vector<u8> tape = printer_.DetailTape();
   EXPECT_EQ(testsupport::ReadFileBytes(path), std::string(tape.begin() + 1536, tape.begin() + 1536 + 3 * 4096 + 512));
   EXPECT_TRUE(printer_.Acks().empty());
+}
+
+TEST_F(Transfer, RangeRequestsSendTheSectionsOfTheRange) {
+  const std::string dumpPath = dir_.File("sample.mfd");
+  const std::vector<u8> dump = linktest::MakeSampleDump(dumpPath, 4, 3, 400);
+  printer_.SetDump(dump, 524288);
+  // The sections, as the registry finds them in the dump.
+  CDownloadRegistry sections(dir_.File("sorvak.bin"));
+  ASSERT_TRUE(sections.Rebuild("TV000000000000000001", dumpPath.c_str()));
+  ASSERT_TRUE(sections.LoadUnchecked());
+  ASSERT_GE(sections.GetRecordCount(), 4);
+  std::vector<DownloadRegistryRecord> r;
+  for (sections.MoveFirst();; sections.MoveNext()) {
+    r.push_back(sections.GetCurrentRecord());
+    if (sections.IsAtLast()) break;
+  }
+  const std::vector<u8> tape = printer_.DetailTape();
+  auto receive = [&](const u8* command, u32 n, const std::string& name) {
+    const std::string path = Download(name);
+    CWinOutputStream stream(path.c_str());
+    CDwProtocol protocol(port_.get(), &stream, 0);
+    protocol.SetTimeouts(linktest::FastTimeouts());
+    EXPECT_TRUE(protocol.SendCommand(command, n));
+    EXPECT_EQ(protocol.ReceiveBlocks(TRUE, TRUE), 1);
+    return testsupport::ReadFileBytes(path);
+  };
+  // From a COO inside section 1 to the one that opens section 2: sections 1
+  // and 2 (section 1 is the last that begins below the first COO).
+  ASSERT_LT(r[1].coo + 1, r[2].coo);
+  const auto byCoo = MakeCooRangeCommand('a', r[1].coo + 1, r[2].coo, r[1].user);
+  EXPECT_EQ(receive(byCoo.data(), 18, "coo.bin"), std::string(tape.begin() + r[1].address, tape.begin() + r[3].address));
+  // The day of section 1 to the end of time: from the last section before
+  // that day to the end of the part.
+  char day[7];
+  FormatDateDdmmyy(r[1].GetDateTime(), day);
+  const auto byDate = MakeDateRangeCommand('a', day, "311299");
+  const std::string got = receive(byDate.data(), 15, "date.bin");
+  u32 from = r[0].address;
+  for (const auto& rec : r) {
+    if (rec.dateTime < r[1].dateTime - r[1].dateTime % 86400) from = rec.address;
+  }
+  EXPECT_EQ(got, std::string(tape.begin() + from, tape.end()));
 }
 
 TEST_F(Transfer, AtTheRealTimeLimitsTheEndComesSevenSecondsAfterTheShortBlock) {

@@ -23,6 +23,7 @@
 #include "samples/DumpImageWriter.h"
 #include "samples/SampleCommands.h"
 #include "state/EcfState.h"
+#include "fixtures/LiveEmulation.h"
 #include "fixtures/TempDir.h"
 
 namespace {
@@ -408,6 +409,31 @@ TEST_F(LinearForm, ADamagedCoreIsRefused) {
   ASSERT_TRUE(encoder_->WriteOpcode(25, 5));
   EXPECT_FALSE(encoder_->IsIntact());
   EXPECT_FALSE(Run(&LinearMfdEncoder::WriteDocumentMark, MakeSampleCommand(0x4D, {}, EcfTime(0u))));
+}
+
+TEST_F(LinearForm, TheTraceListsTheWindowsCommandsAndCopyWindowIsBounded) {
+  CommandRecord open = MakeSampleCommand(0x00, {}, EcfTime(1710489600u));  // 15/03/2024 08:00:00
+  CommandRecord report = MakeSampleCommand(0x53, {'0', '1'}, EcfTime(0u));
+  ASSERT_TRUE(Run(&LinearMfdEncoder::WriteTimedMark, open));
+  ASSERT_TRUE(Run(&LinearMfdEncoder::WriteDocumentMark, report));
+  std::string trace;
+  {
+    testsupport::LiveEmulation harness;
+    trace = harness.Capture([&] { encoder_->TraceCommands(); });
+  }
+  // the report file keeps one CR LF per line end
+  EXPECT_EQ(trace, "comando  0 - 15/03/2024 08:00:00\r\ncomando 53 - 15/03/2024 08:00:00\r\n");
+
+  std::vector<u8> out(100, 0xAB);
+  u16 copied = 0;
+  encoder_->CopyWindow(out.data(), kLinearWindowSize - 10, 100, &copied);
+  EXPECT_EQ(copied, 10);
+  EXPECT_EQ(out[10], 0xAB);
+  encoder_->CopyWindow(out.data(), kLinearWindowSize, 100, &copied);
+  EXPECT_EQ(copied, 0);
+  encoder_->CopyWindow(out.data(), 0, 2, &copied);
+  EXPECT_EQ(copied, 2);
+  EXPECT_EQ(out[0], encoder_->Window()[0]);
 }
 
 // ---------------------------------------------------------------------------

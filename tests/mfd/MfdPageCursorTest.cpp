@@ -402,6 +402,40 @@ TEST_F(MfdPageCursorTest, FindEndFindsTheUnitAfterTheWrittenData) {
   }
 }
 
+// A written unit followed by an erased one is the end only when the four
+// pages after it are erased: a hole (units 15..31 of page 24 never written)
+// followed by exactly three erased pages and more data is passed over, one
+// followed by four is the end. In a memory of 40 pages (1,376 units with the
+// slack) the search looks at unit 783, the hole's first, before any other.
+TEST_F(MfdPageCursorTest, FindEndLooksFourPagesPastAHole) {
+  struct Case {
+    u32 erasedPages;  // after page 24
+    u32 endUnit;
+  };
+  const Case cases[] = {{3, 36 * 32}, {4, 24 * 32 + 15}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.erasedPages);
+    DumpFileBuilder dump(40);
+    auto writePage = [&](u32 page, u32 units) {
+      for (u32 u = 0; u < units; ++u) std::memset(dump.Unit(page * 32 + u), 0x11, 8);
+    };
+    for (u32 page = 6; page < 24; ++page) {
+      writePage(page, 32);
+      dump.SealPage(page);
+    }
+    writePage(24, 15);  // the hole: units 15..31 stay erased
+    for (u32 page = 25 + c.erasedPages; page < 36; ++page) {
+      writePage(page, 32);
+      dump.SealPage(page);
+    }
+    OpenDump(dump);
+    ASSERT_EQ(flash_->GetCapacity(), 40u * 32 + 96);
+    MfdPageCursor writer;
+    writer.Init(flash_.get(), true);
+    EXPECT_EQ(writer.GetByteAddress(), c.endUnit * 8);
+  }
+}
+
 TEST_F(MfdPageCursorTest, CheckEndKeepsAKnownEndAndNoticesNewData) {
   OpenDump(DumpFileBuilder(40));
   MfdPageCursor writer;

@@ -101,24 +101,31 @@ TEST_F(SectionReaderTest, DeltaSelectorsAndSaturation) {
 }
 
 TEST_F(SectionReaderTest, AfterZCommandCountsFromTheLastZWhenThatIsLater) {
+  struct Case {
+    const char* what;
+    u32 lastZ;
+    u32 expected;  // clock 5,000, delta 100
+  };
+  const Case cases[] = {
+      {"last Z + delta one second after the clock: from the last Z", 4901, 5001},
+      {"last Z + delta equal to the clock: from the clock", 4900, 5100},
+      {"last Z + delta before the clock: from the clock", 1000, 5100},
+  };
   CommandStreamAssembler s;
-  for (int i = 0; i < 2; ++i) {
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
     PlainEntry(s, 2, {0xB4});
     s.Delta(100);
     s.DirectRecord();
   }
   Load(s);
-  // Last Z + delta later than the clock: counts from the last Z.
-  state_->clock = EcfTime(5000u);
-  state_->lastZTime = EcfTime(4990u);
-  ASSERT_EQ(Next(), kStreamCommand);
-  EXPECT_EQ(record_.time.value, 5090u);
-  EXPECT_EQ(state_->clock.value, 5090u);
-  // Not later than the clock: counts from the clock.
-  state_->clock = EcfTime(5000u);
-  state_->lastZTime = EcfTime(1000u);
-  ASSERT_EQ(Next(), kStreamCommand);
-  EXPECT_EQ(record_.time.value, 5100u);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    state_->clock = EcfTime(5000u);
+    state_->lastZTime = EcfTime(c.lastZ);
+    ASSERT_EQ(Next(), kStreamCommand);
+    EXPECT_EQ(record_.time.value, c.expected);
+    EXPECT_EQ(state_->clock.value, c.expected);
+  }
 }
 
 TEST_F(SectionReaderTest, PowerRestoredDateRule) {

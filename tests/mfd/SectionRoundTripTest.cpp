@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,6 +29,8 @@
 #include "format/ModelFeatures.h"
 #include "format/ModuleGlobals.h"
 #include "samples/DumpImageWriter.h"
+#include "coders/HuffmanCoder.h"
+#include "coders/RleCoder.h"
 #include "mfd/MfdMemory.h"
 #include "mfd/MfdSectionHeader.h"
 #include "mfd/MfdSectionReader.h"
@@ -51,6 +54,50 @@ Int96 At(const u8* p) {
 void PutAt(u8* p, const Int96& v) { std::memcpy(p, v.w, 12); }
 Int96 CutTo(const Int96& v, int divisor) { return v.Quotient(Int96(divisor)).Product(Int96(divisor)); }
 EcfTime NotBefore(EcfTime t, EcfTime clock) { return t < clock ? clock : t; }
+
+// The entry that the recording column gives each command, written out here
+// from the recording table (independent of the command tables).
+enum class DumpEntryKind {
+  Nothing, Package, PackageTimed, Closing, ClosingTwoTimes, ReceiptCancel,
+  ItemSale, Amounts, Dictionary, StartSection, HeaderText,
+};
+
+bool IsIn(u16 row, std::initializer_list<u16> rows) {
+  for (u16 r : rows) {
+    if (r == row) return true;
+  }
+  return false;
+}
+
+DumpEntryKind ClassifyDumpCommand(const CommandRecord& record) {
+  auto ext = [](char c) { return static_cast<u16>(80 + static_cast<u8>(c)); };
+  const u16 row = record.command[1] == '>' ? static_cast<u16>(record.command[2] + 80) : record.command[1];
+  if (IsIn(row, {0x01, 0x07, 0x11, 0x1F, 0x20, 0x24, 0x26, 0x28, 0x3C, 0x3D, 0x47, 0x48, 0x49, 0x4E,
+                 0x52, 0x54, 0x5A, 0x5D, 0x65, 0x67, 0x68, 0x69, 0x6A, 0x6B, 0x6C, 0x6D, 0x6E, 0x72,
+                 0x74, 0x75, 0x76, 0x7B, ext('9'), ext(';'), ext('<'), ext('='), ext('>'), ext('F'),
+                 0xB9, 0xC0, 0xC3})) {
+    return DumpEntryKind::Package;
+  }
+  if (IsIn(row, {0x00, 0x12, 0x25, 0x4D, 0x53, 0x79, ext('?'), ext('@'), ext('S'), ext('V'), 0xB3,
+                 0xB4, 0xBB, 0xC4})) {
+    return DumpEntryKind::PackageTimed;
+  }
+  if (IsIn(row, {0x03, 0x15})) return DumpEntryKind::Closing;
+  if (IsIn(row, {0x06, 0x19, 0x3F, 0x4A, 0x51, 0x55, 0x5B, 0x5C, 0xB5, 0xB6, 0xB8, 0xC1})) {
+    return DumpEntryKind::ClosingTwoTimes;
+  }
+  if (row == 0x08) {
+    const u8 kind = record.command[14];
+    return (kind == 'R' || kind == 'r') ? DumpEntryKind::Nothing : DumpEntryKind::ClosingTwoTimes;
+  }
+  if (row == 0x0E) return DumpEntryKind::ReceiptCancel;
+  if (row == 0xB0) return DumpEntryKind::ItemSale;
+  if (row == 0xB1) return DumpEntryKind::Amounts;
+  if (IsIn(row, {0x14, 0x22, 0x43, 0xB2})) return DumpEntryKind::Dictionary;
+  if (IsIn(row, {0x04, 0x05, 0xB7, 0xC5})) return DumpEntryKind::StartSection;
+  if (row == 0xC2) return DumpEntryKind::HeaderText;
+  return DumpEntryKind::Nothing;
+}
 
 // What the reader gives back for the commands a builder wrote, in order.
 struct Expected {
@@ -293,6 +340,38 @@ class SectionRoundTrip : public ::testing::Test {
     memory_.SetSectionReader(reader_.get());
   }
 
+  // Opens the built dump again for writing, keeping its contents.
+  void ReopenWritable() {
+    memory_.Close();
+    g_DumpPath = path_;
+    g_DumpOpenReadOnly = 0;
+    ASSERT_EQ(memory_.OpenWritable(2), kMfdStatusReady);
+  }
+
+  // Puts before into the state and restores it from the snapshot of the
+  // section at page.
+  u32 RestoreFrom(u32 page, const EcfState& before) {
+    *state_ = before;
+    if (memory_.SeekSection(page, nullptr, nullptr) != kMfdReadSectionStart) return ~0u;
+    if (ReadMfdSectionHeader(memory_, nullptr, nullptr, nullptr) != 0u) return ~0u;
+    reader_->Init(&memory_, state_.get());
+    return memory_.RestoreSnapshot(state_.get());
+  }
+
+  // Appends a section of a header and one record after the written data;
+  // gives the section's page (0 when it could not be written).
+  u32 AppendSection(u32 coo, u32 time, const std::vector<u8>& record) {
+    const MfdSectionHeader header = MfdSectionHeader::Make(coo, EcfTime(time), 1);
+    u16 written = 0;
+    if (!memory_.WriteSectionStart(reinterpret_cast<const u8*>(&header), kMfdSectionHeaderSize, &written,
+                                   1, coo)) {
+      return 0;
+    }
+    const u32 page = memory_.GetWriterPage();
+    if (memory_.WriteRecord(record.data(), static_cast<u16>(record.size()), &written) != 0) return 0;
+    return page;
+  }
+
   // Reads every section from page 6 on; gives the records and the index of
   // each section's first record.
   Expected ReadAll() {
@@ -462,6 +541,33 @@ TEST_F(SectionRoundTrip, SearchesFindTheSectionOfACounterAndOfADate) {
   EXPECT_EQ(sectionOfPage(readerSection()), sections.size() - 1);
 }
 
+// Two sections that open in the same second: a search for that second
+// lands on the first of them.
+TEST_F(SectionRoundTrip, ADateSearchLandsOnTheFirstOfTwoSectionsOfOneSecond) {
+  BuildAndOpen(testsupport::MakeSampleDays(EcfTime(kStart), 2, 3));
+  ReopenWritable();
+  const u32 t = kStart + 30 * 86400;
+  struct Added {
+    u32 coo;
+    u32 time;
+  };
+  const Added added[] = {{901, t}, {902, t}, {903, t + 1}, {904, t + 1}};
+  for (const Added& a : added) ASSERT_NE(AppendSection(a.coo, a.time, std::vector<u8>(40, 0x21)), 0u);
+  struct Case {
+    u32 date;
+    u32 coo;
+  };
+  const Case cases[] = {{t, 901}, {t + 1, 903}, {t + 500, 904}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.date - t);
+    ASSERT_TRUE(FindMfdSectionByDate(memory_, EcfTime(c.date)));
+    u32 coo = 0;
+    ASSERT_EQ(memory_.SeekSection(memory_.GetReaderPage(), nullptr, nullptr), kMfdReadSectionStart);
+    ASSERT_EQ(ReadMfdSectionHeader(memory_, &coo, nullptr, nullptr), 0u);
+    EXPECT_EQ(coo, c.coo);
+  }
+}
+
 TEST(SectionSearch, NumberZeroOnAMemoryWithoutSectionsFails) {
   TempDir dir;
   DumpImageWriter writer;
@@ -568,11 +674,7 @@ TEST_F(SectionRoundTrip, DamagedSnapshotBytesGiveNineAndLeaveTheState) {
     ASSERT_EQ(memory_.Open(2), kMfdStatusReady);
     EcfState before;
     std::memset(static_cast<void*>(&before), 0x77, sizeof before);
-    *state_ = before;
-    ASSERT_EQ(memory_.SeekSection(kMfdFirstDataPage, nullptr, nullptr), kMfdReadSectionStart);
-    ASSERT_EQ(ReadMfdSectionHeader(memory_, nullptr, nullptr, nullptr), 0u);
-    reader_->Init(&memory_, state_.get());
-    const u32 r = memory_.RestoreSnapshot(state_.get());
+    const u32 r = RestoreFrom(kMfdFirstDataPage, before);
     if (r == 0) {
       // A flip that still decodes to a whole state: the checksum tells.
       EXPECT_FALSE(state_->IsChecksumValid() && std::memcmp(state_.get(), &before, sizeof before) == 0);
@@ -584,6 +686,58 @@ TEST_F(SectionRoundTrip, DamagedSnapshotBytesGiveNineAndLeaveTheState) {
     memory_.Close();
   }
   EXPECT_GT(refused, 0);
+}
+
+// A snapshot is taken only when it decodes to a whole state: a well-formed
+// coded image of one byte less (or more) than 19,416 gives the snapshot-bad
+// code and leaves the state as it was.
+TEST_F(SectionRoundTrip, ASnapshotMustDecodeToExactlyOneState) {
+  struct Case {
+    int extraBytes;  // against the 19,416 of a state
+    bool restores;
+  };
+  const Case cases[] = {{-1, false}, {0, true}, {1, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.extraBytes);
+    BuildAndOpen(testsupport::MakeSampleDays(EcfTime(kStart), 1, 3));
+    ReopenWritable();
+
+    // The image: a valid state's bytes, cut or lengthened, run-length and
+    // Huffman coded as the section writer codes a snapshot.
+    std::unique_ptr<EcfState> saved(new EcfState());
+    saved->Initialize();
+    saved->clock = EcfTime(kStart + 777);
+    saved->checksum = saved->ComputeChecksum();
+    std::vector<u8> image(reinterpret_cast<const u8*>(saved.get()),
+                          reinterpret_cast<const u8*>(saved.get()) + kSnapshotStateSize);
+    image.resize(static_cast<std::size_t>(static_cast<int>(kSnapshotStateSize) + c.extraBytes), 0x5A);
+    std::vector<u8> runs(kSnapshotWorkSize);
+    RleCoder rle;
+    rle.SetOutput(runs.data(), kSnapshotWorkSize);
+    ASSERT_TRUE(rle.Encode(image.data(), static_cast<u16>(image.size()), 0xFFFF) && rle.Flush());
+    std::vector<u8> record(kSnapshotWorkSize);
+    HuffmanCoder huffman;
+    const u16 coded = huffman.Compress(runs.data(), rle.OutputPosition(), record.data() + 2,
+                                       static_cast<u16>(record.size() - 2));
+    ASSERT_NE(coded, 0);
+    record[0] = static_cast<u8>(coded);
+    record[1] = static_cast<u8>(coded >> 8);
+    record.resize(coded + 2u);
+    const u32 page = AppendSection(900, kStart + 777, record);
+    ASSERT_NE(page, 0u);
+
+    EcfState before;
+    std::memset(static_cast<void*>(&before), 0x3C, sizeof before);
+    const u32 r = RestoreFrom(page, before);
+    if (c.restores) {
+      EXPECT_EQ(r, 0u);
+      EXPECT_EQ(std::memcmp(state_.get(), saved.get(), kSnapshotStateSize), 0);
+    } else {
+      EXPECT_EQ(r, kSnapshotBad);
+      EXPECT_EQ(std::memcmp(state_.get(), &before, sizeof before), 0);
+    }
+    memory_.Close();
+  }
 }
 
 TEST_F(SectionRoundTrip, ASnapshotReadOnAnErasedPageGivesTwoAndLeavesTheState) {

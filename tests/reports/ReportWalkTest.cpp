@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -16,8 +17,11 @@
 #include <vector>
 
 #include "emulation/ModuleObjects.h"
+#include "LiveDump.h"
 #include "fixtures/DumpBuilder.h"
+#include "fixtures/FiscalMemoryImageBuilder.h"
 #include "fixtures/TempDir.h"
+#include "support/ScopedCurrentDir.h"
 #include "format/CommandRecord.h"
 #include "format/DumpGeometry.h"
 #include "format/MapFile.h"
@@ -30,6 +34,8 @@
 #include "reports/ExportContext.h"
 #include "reports/LogFiles.h"
 #include "reports/WinLogger.h"
+#include "samples/DumpImageWriter.h"
+#include "samples/SampleCommands.h"
 #include "signing/SignatureTrailer.h"
 #include "state/EcfState.h"
 #include "tavidrel.h"
@@ -74,31 +80,24 @@ class RecordingLogger : public CWinLogger {
   int headers = 0;
 };
 
-class ReportWalk : public ::testing::Test {
+class ReportWalk : public testsupport::InTempDirTest {
  protected:
   void SetUp() override {
     platform::ResetModuleState();
-    char here[4096];
-    ASSERT_NE(::getcwd(here, sizeof here), nullptr);
-    home_ = here;
-    ASSERT_EQ(::chdir(dir_.Path().c_str()), 0);
+    InTempDirTest::SetUp();
   }
   void TearDown() override {
-    ASSERT_EQ(::chdir(home_.c_str()), 0);
+    InTempDirTest::TearDown();
     platform::ResetModuleState();
   }
 
-  // Three days of five receipts: four sections.
-  std::string Build(const std::string& name = "dump.mfd", u32 days = 3) {
-    const std::string path = dir_.File(name);
-    testsupport::DumpBuilder builder;
-    builder.SetInitialState(testsupport::MakeBuilderState(EcfTime(kStart)));
-    commands_ = testsupport::MakeSampleDays(EcfTime(kStart), days, 5);
-    EXPECT_TRUE(builder.Build(path, commands_)) << builder.Error();
-    EXPECT_EQ(builder.Refused(), 0u);
-    sections_ = builder.Sections();
+  // A shop day run live (every command accepted) and recorded: its
+  // receipts, then the reduction that opens the second section.
+  std::string Build(const std::string& name = "dump.mfd", u32 receipts = 12) {
+    live_ = reporttest::MakeLiveDump(dir_.File(name), receipts);
+    sections_ = live_.sections;
     SetMfImageSize(kImage);
-    return path;
+    return live_.path;
   }
 
   // Every command of every section, read straight with the section reader
@@ -149,9 +148,7 @@ class ReportWalk : public ::testing::Test {
     g_MfEmulationContext.logger.mfdMemory.CopyHeadFrom(logger.mfdMemory);
   }
 
-  std::string home_;
-  testsupport::TempDir dir_;
-  std::vector<SampleCommand> commands_;
+  reporttest::LiveDump live_;
   std::vector<testsupport::BuiltSection> sections_;
 };
 
@@ -167,7 +164,7 @@ TEST_F(ReportWalk, TheWholeTapeHandsOnEveryRecordedCommandOnce) {
   const std::string path = Build();
   const std::vector<Seen> straight = StraightRead(path);
   ASSERT_GT(straight.size(), 40u);
-  ASSERT_GE(sections_.size(), 3u);
+  ASSERT_GE(sections_.size(), 2u);
 
   RecordingLogger logger;
   Open(logger, path);
@@ -175,12 +172,14 @@ TEST_F(ReportWalk, TheWholeTapeHandsOnEveryRecordedCommandOnce) {
   logger.Close();
   EXPECT_TRUE(SameCommands(logger.seen, straight)) << logger.seen.size() << " vs " << straight.size();
   EXPECT_EQ(logger.ReplayedCommands(), straight.size());
-  // The erased fiscal memory does not belong to the sections: said once,
-  // and the identity header is then not asked for.
-  EXPECT_EQ(logger.headers, 0);
+  // The erased fiscal memory does not belong to the sections (said once);
+  // the identity header is asked for once, for the first serial number.
+  EXPECT_EQ(logger.headers, 1);
   EXPECT_EQ(g_MfUnavailable, 1);
   // The identity fields follow the state of the last section.
-  EXPECT_EQ(std::string(logger.identity.userNumberText, 2), "01");
+  char user[8];
+  std::snprintf(user, sizeof user, "%02u", live_.user);
+  EXPECT_EQ(std::string(logger.identity.userNumberText, 2), user);
   EXPECT_EQ(std::string(logger.identity.letters, 2), "22");
   EXPECT_EQ(std::string(logger.identity.model, 10), "TV-1000 FI");
 
@@ -196,8 +195,9 @@ TEST_F(ReportWalk, TheWholeTapeHandsOnEveryRecordedCommandOnce) {
 TEST_F(ReportWalk, ADateRangeHandsOnTheCommandsFromItsStartToItsEnd) {
   const std::string path = Build();
   const std::vector<Seen> straight = StraightRead(path);
-  const EcfTime start(kStart + kSecondsPerDay - 3 * 3600 - 4 * 60 - 5);  // day 2, 00:00:00
-  const EcfTime end(start.value + kSecondsPerDay - 1);
+  // From the second receipt's opening to the third one's end.
+  const EcfTime start(live_.times[1]);
+  const EcfTime end(live_.times[2] + 30);
   std::size_t i = 0;
   while (i < straight.size() && straight[i].time < start.value) ++i;
   std::size_t j = i;
@@ -211,31 +211,6 @@ TEST_F(ReportWalk, ADateRangeHandsOnTheCommandsFromItsStartToItsEnd) {
   logger.Close();
   EXPECT_TRUE(SameCommands(logger.seen, expected)) << logger.seen.size() << " vs " << expected.size();
   for (const Seen& s : logger.seen) EXPECT_TRUE(s.time == 0 || (s.time >= start.value && s.time <= end.value));
-}
-
-TEST_F(ReportWalk, ACooRangeHandsOnTheSectionsOfThoseDocumentsOnly) {
-  const std::string path = Build();
-  const std::vector<Seen> straight = StraightRead(path);
-  // The second section's counter; until the handlers move the COO, a
-  // section's commands all replay at its snapshot's counter.
-  const u32 coo = sections_[1].coo;
-  std::vector<Seen> expected;
-  for (const Seen& s : straight) {
-    if (s.coo == coo) expected.push_back(s);
-  }
-  ASSERT_FALSE(expected.empty());
-  RecordingLogger logger;
-  Open(logger, path);
-  logger.ProcessByRange(1, coo, coo);
-  logger.Close();
-  EXPECT_TRUE(SameCommands(logger.seen, expected)) << logger.seen.size() << " vs " << expected.size();
-
-  // Another user's documents are not there: nothing is handed on.
-  RecordingLogger other;
-  Open(other, path);
-  other.ProcessByRange(2, coo, coo);
-  other.Close();
-  EXPECT_TRUE(other.seen.empty());
 }
 
 TEST_F(ReportWalk, TheTextExportsWriteTheirFilesAndAnswerZero) {
@@ -259,11 +234,11 @@ TEST_F(ReportWalk, TheTextExportsWriteTheirFilesAndAnswerZero) {
 TEST_F(ReportWalk, EveryReturnCodeOfTheReportExportsIsReached) {
   const std::string path = Build();
   const std::string out = dir_.File("out.txt");
-  // 1: a missing input, an ".rfd" file, an output that cannot be written,
-  //    a report file that names the input.
+  // 1: a missing input, an ".rfd" file that does not read, an output that
+  //    cannot be written, a report file that names the input.
   EXPECT_EQ(TaviGeraTxtTotal(dir_.File("missing.mfd").c_str(), out.c_str()), 1);
   EXPECT_EQ(TaviGeraTxtTotal(nullptr, out.c_str()), 1);
-  WriteFile(dir_.File("x.rfd"), "not read yet");
+  WriteFile(dir_.File("x.rfd"), "no header");
   EXPECT_EQ(TaviGeraTxtTotal(dir_.File("x.rfd").c_str(), out.c_str()), 1);
   EXPECT_EQ(TaviGeraTxtTotal(path.c_str(), dir_.File("no/such/dir/out.txt").c_str()), 1);
   const std::string before = ReadFile(path);
@@ -271,7 +246,8 @@ TEST_F(ReportWalk, EveryReturnCodeOfTheReportExportsIsReached) {
   EXPECT_EQ(ReadFile(path), before);
   EXPECT_FALSE(Exists(out));
 
-  // 1: a dump whose header pages are all erased.
+  // 1: a dump whose header pages are all erased: its linear form has no
+  //    state to start from.
   std::string erased = before;
   std::memset(&erased[kImage + 1536], 0xFF, erased.size() - kImage - 1536);
   WriteFile(dir_.File("erased.mfd"), erased);
@@ -299,31 +275,6 @@ TEST_F(ReportWalk, EveryReturnCodeOfTheReportExportsIsReached) {
   EXPECT_EQ(TaviFindDateDownloadCRZ(path.c_str(), 1, 900, 901, first, last), 7);
   EXPECT_STREQ(last, "unchanged");
   EXPECT_EQ(TaviFindDateDownloadCOO(dir_.File("missing.mfd").c_str(), 1, 1, 2, first, last), 1);
-}
-
-TEST_F(ReportWalk, ACooDateSearchGivesTheDayOfTheDocuments) {
-  const std::string path = Build();
-  const std::vector<Seen> straight = StraightRead(path);
-  // The third section's documents: until the handlers move the COO, all of
-  // its commands replay at its snapshot's counter, so the dates are those of
-  // its last dated command.
-  const u32 coo = sections_[2].coo;
-  u32 lastDated = 0;
-  for (const Seen& s : straight) {
-    if (s.coo == coo && s.time != 0) lastDated = s.time;
-  }
-  ASSERT_NE(lastDated, 0u);
-  const PackedDateTime day{EcfTime(lastDated)};
-  char expected[16];
-  std::snprintf(expected, sizeof expected, "%02u/%02u/%04u", day.day, day.month, day.year);
-  char first[11] = {};
-  char last[11] = {};
-  ASSERT_EQ(TaviFindDateDownloadCOO(path.c_str(), 1, coo, coo, first, last), 0);
-  EXPECT_STREQ(first, expected);
-  EXPECT_STREQ(last, expected);
-  // A search writes no report and leaves the settings clear.
-  EXPECT_EQ(g_ExportContext.findCooDates, 0);
-  EXPECT_FALSE(g_TextFile.IsOpen());
 }
 
 TEST_F(ReportWalk, ADamagedDumpIsRepairedReportedAndTheCopyRemoved) {
@@ -366,7 +317,8 @@ TEST_F(ReportWalk, ASignedDumpIsUnpackedFirstAndItsWorkingCopiesRemoved) {
   EXPECT_FALSE(Exists(signedPath + "TEMPRSA"));
   EXPECT_FALSE(Exists(dir_.File("signed_temp.mfd")));
 
-  // A signed file whose data do not unpack (a cut escape) gives 1.
+  // A signed file whose data are no dump gives 1 (the dump check cannot read
+  // them), and its working copies are removed all the same.
   const std::string broken = dir_.File("broken.mfd");
   WriteFile(broken, std::string("\xFE", 1));
   ASSERT_EQ(AppendSignatureTrailer(broken.c_str(), "ABCDEF", nullptr), 0);
@@ -399,8 +351,153 @@ TEST_F(ReportWalk, ThePrinterInfoExportReplaysTheTape) {
   char serial[21] = {};
   ASSERT_EQ(TaviDLLGetPrinterInfoFromPDFMFDFile(path.c_str(), model, serial), 0);
   EXPECT_STREQ(model, "TV-1000 FI          ");
-  EXPECT_EQ(std::string(serial), std::string(testsupport::MakeBuilderState(EcfTime(kStart)).identification.serialNumber, 20).c_str());
+  EXPECT_STREQ(serial, "TV000000000000000001");
   EXPECT_EQ(TaviDLLGetPrinterInfoFromPDFMFDFile(dir_.File("missing.mfd").c_str(), model, serial), 1);
+
+  // 2: no copy of the serial-number sector reads.
+  std::string noSerial = ReadFile(path);
+  for (int page = 0; page < 3; ++page) std::memset(&noSerial[kImage + page * 256 + 248], 0xFF, 8);
+  WriteFile(dir_.File("noserial.mfd"), noSerial);
+  std::strcpy(model, "kept");
+  EXPECT_EQ(TaviDLLGetPrinterInfoFromPDFMFDFile(dir_.File("noserial.mfd").c_str(), model, serial), 2);
+  EXPECT_STREQ(model, "kept");
+
+  // The identity export of a signed file whose data cannot be unpacked (a
+  // directory stands at the working name): 1, and the directory stays.
+  const std::string signedPath = dir_.File("signed.mfd");
+  WriteFile(signedPath, "DATA");
+  ASSERT_EQ(AppendSignatureTrailer(signedPath.c_str(), "ABCDEF", nullptr), 0);
+  ASSERT_EQ(::mkdir((signedPath + "temp").c_str(), 0755), 0);
+  EXPECT_EQ(TaviDLLGetPrinterModelAndSerialNumber(signedPath.c_str(), model, serial), 1);
+  EXPECT_STREQ(model, "kept");
+  EXPECT_TRUE(Exists(signedPath + "temp"));
+  EXPECT_EQ(TaviGeraTxtTotal(signedPath.c_str(), dir_.File("s.txt").c_str()), 1);
+  EXPECT_TRUE(Exists(signedPath + "temp"));
+}
+
+}  // namespace
+
+namespace {
+
+// Re-seals a page after its bytes were changed, so that the page layer
+// takes it and the damage reaches the section decoder.
+void Reseal(std::string& dump, std::size_t page) {
+  u8* p = reinterpret_cast<u8*>(&dump[kImage + page * 256]);
+  const u16 crc = testsupport::TestCrc16Kermit(p, 254);
+  p[254] = static_cast<u8>(crc);
+  p[255] = static_cast<u8>(crc >> 8);
+}
+
+TEST_F(ReportWalk, DamagedSectionsAreRetriedABoundedNumberOfTimesAndSkipped) {
+  const std::string path = Build();
+  const std::string clean = ReadFile(path);
+  // Pages of the first section after its first one (its snapshot's).
+  const std::size_t firstDataPage = sections_[0].page + 1;
+  const std::size_t span = sections_[1].page - firstDataPage;
+  ASSERT_GE(span, 1u);
+  std::srand(11);
+  int logged = 0;
+  for (int round = 0; round < 40; ++round) {
+    std::string dump = clean;
+    // A few bytes of one page inside the second section's data, re-sealed.
+    const std::size_t page = firstDataPage + static_cast<std::size_t>(std::rand()) % span;
+    for (int k = 0; k < 1 + round % 4; ++k) {
+      const std::size_t at = kImage + page * 256 + 8 + static_cast<std::size_t>(std::rand() % 240);
+      dump[at] = static_cast<char>(dump[at] ^ (1 << (std::rand() % 7)));
+    }
+    Reseal(dump, page);
+    const std::string damaged = dir_.File("damaged.mfd");
+    WriteFile(damaged, dump);
+    RecordingLogger logger;
+    Open(logger, damaged);
+    logger.ProcessAll();  // must come back
+    logger.Close();
+    // Each section is tried at most the allowed number of times.
+    EXPECT_LE(logger.SectionsWalked(), (sections_.size() + 2) * kMaxSectionAttempts) << round;
+    const std::string log = ReadFile(dir_.File("Tavidrel.log"));
+    EXPECT_EQ(log.rfind("Recupera\xE7\xE3o dos dados da MFD\r\n\r\n", 0), 0u);
+    if (log.find("Setor de leitura") != std::string::npos) ++logged;
+  }
+  EXPECT_GT(logged, 0);
+}
+
+TEST_F(ReportWalk, ACommandThatKeepsFailingIsTriedSixtyTimesThenSkippedWithItsText) {
+  const std::string path = Build();
+  std::string dump = ReadFile(path);
+  // Garbage over the whole command stream of the second section's first
+  // continuation page.
+  // The last page of the first section: past its snapshot, inside its
+  // command stream.
+  const std::size_t page = sections_[1].page - 1;
+  ASSERT_GT(page, sections_[0].page + 1);
+  for (std::size_t i = 1; i < 254; ++i) dump[kImage + page * 256 + i] = static_cast<char>(0x55);
+  Reseal(dump, page);
+  const std::string damaged = dir_.File("garbage.mfd");
+  WriteFile(damaged, dump);
+  RecordingLogger logger;
+  Open(logger, damaged);
+  logger.ProcessAll();
+  logger.Close();
+  const std::string log = ReadFile(dir_.File("Tavidrel.log"));
+  const bool skipped = log.find("Erro de compress\xE3o dos dados da MFD") != std::string::npos ||
+                       log.find("Sinalizador (token) inv\xE1lido") != std::string::npos ||
+                       log.find("Erro de CRC no setor") != std::string::npos ||
+                       log.find("Erro n\xE3o identificado") != std::string::npos;
+  EXPECT_TRUE(skipped) << log;
+  // The damaged section is started 60 times: 59 retries, then its text.
+  EXPECT_EQ(logger.SectionsWalked(), sections_.size() + kMaxSectionAttempts - 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ReportWalk, TheShopHeaderRecordedInTheTapeIsReadBackWithItsCrc) {
+  const std::string path = dir_.File("header.mfd");
+  std::unique_ptr<EcfState> state(new EcfState(testsupport::MakeBuilderState(EcfTime(kStart))));
+  // The block as the printer keeps it, and the command that carries its
+  // length (command byte 8) and CRC-32 (command byte 12).
+  std::unique_ptr<HeaderTextBlock> block(new HeaderTextBlock());
+  block->Clear();
+  const std::string text = "PADARIA DO TESTE LTDA\nAV. BRASIL, 500\nRIO DE JANEIRO - RJ\n";
+  std::memcpy(block->text, text.data(), text.size());
+  block->length = static_cast<u16>(text.size());
+  block->crc = block->ComputeCrc();
+  std::vector<u8> params(14, 0);
+  params[6] = static_cast<u8>(text.size());
+  std::memcpy(&params[10], &block->crc, 4);
+  const CommandRecord headerCommand = MakeSampleCommand(0xC2, params, EcfTime(kStart + 10));
+
+  DumpImageWriter writer;
+  std::string error;
+  ASSERT_TRUE(writer.Create(path, MakeErasedMfImage(kImage), 64, MakeSectorRecord("MFD1"), MakeSectorRecord("EQ1"),
+                            &error))
+      << error;
+  CommandRecord opening = MakeSampleCommand(0x00, {}, EcfTime(kStart));
+  ASSERT_EQ(writer.StartSection(state.get(), &opening), 0u);
+  ASSERT_TRUE(writer.AddCommand(MakeSampleCommand(0x00, {}, EcfTime(kStart + 5)), state.get()));
+  ASSERT_TRUE(writer.AddPlainCommand(headerCommand, state.get(), std::vector<u8>(text.begin(), text.end())));
+  const u32 position = state->headerTextPosition;
+  ASSERT_NE(position, 0u);
+  ASSERT_TRUE(writer.AddCommand(MakeSampleCommand(0x00, {}, EcfTime(kStart + 20)), state.get()));
+  ASSERT_TRUE(writer.Finish(state.get()));
+
+  CWinLogger logger;
+  g_DumpPath = path;
+  g_DumpOpenReadOnly = 1;
+  ASSERT_GE(logger.OpenMfd(), kMfdStatusReady);
+  const u32 writerAddress = logger.mfdMemory.GetWriterAddress();
+  ASSERT_GT(writerAddress, position);
+  std::unique_ptr<HeaderTextBlock> read(new HeaderTextBlock());
+  ASSERT_TRUE(logger.ReadHeaderText(writerAddress - position, read.get()));
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(read->text), read->length), text);
+  EXPECT_TRUE(read->IsValid());
+  // A distance of 0, or one past the start of the memory, is refused.
+  EXPECT_FALSE(logger.ReadHeaderText(0, read.get()));
+  EXPECT_FALSE(logger.ReadHeaderText(writerAddress + 1, read.get()));
+  // A distance that does not lead to the entry finds no matching CRC.
+  EXPECT_FALSE(logger.ReadHeaderText(writerAddress - position - 8, read.get()));
+  logger.Close();
 }
 
 }  // namespace

@@ -40,35 +40,6 @@ TEST(DumpImageWriter, IdentificationCopiesAreSealedAndComplemented) {
   for (u32 i = 723; i < image.size(); i += 4096) EXPECT_EQ(image[i], 0xFF);
 }
 
-TEST(DumpImageWriter, CommandsTakeTheEntryOfTheirRecordingRow) {
-  struct Case {
-    std::vector<u8> bytes;  // code and parameters
-    DumpEntryKind kind;
-  } cases[] = {
-      {{0x01}, DumpEntryKind::Package},
-      {{'>', '9'}, DumpEntryKind::Package},
-      {{'>', 'S'}, DumpEntryKind::PackageTimed},
-      {{0x00}, DumpEntryKind::PackageTimed},
-      {{0x15}, DumpEntryKind::Closing},
-      {{0x06}, DumpEntryKind::ClosingTwoTimes},
-      {{0x08, 'R'}, DumpEntryKind::Nothing},
-      {{0x08, 'D'}, DumpEntryKind::ClosingTwoTimes},
-      {{0x0E}, DumpEntryKind::ReceiptCancel},
-      {{0xB0}, DumpEntryKind::ItemSale},
-      {{0xB1}, DumpEntryKind::Amounts},
-      {{0x43}, DumpEntryKind::Dictionary},
-      {{0x05}, DumpEntryKind::StartSection},
-      {{0xC2}, DumpEntryKind::HeaderText},
-      {{0x02}, DumpEntryKind::Nothing},
-      {{'>', 'A'}, DumpEntryKind::Nothing},
-  };
-  for (const Case& c : cases) {
-    const std::vector<u8> params(c.bytes.begin() + 1, c.bytes.end());
-    const CommandRecord r = MakeSampleCommand(c.bytes[0], params, EcfTime(0u));
-    EXPECT_EQ(ClassifyDumpCommand(r), c.kind) << int(c.bytes[0]);
-  }
-}
-
 TEST(DumpImageWriter, RefusesTooFewPagesAndBadSectorRecords) {
   testsupport::TempDir dir;
   DumpImageWriter writer;

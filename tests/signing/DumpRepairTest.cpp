@@ -394,18 +394,37 @@ TEST_F(DumpRepairTest, EveryBitOfAPageIsRestoredInTheRepairedCopy) {
 TEST_F(DumpRepairTest, TwoFlipsAreRebuiltByPageType) {
   struct Case {
     const char* what;
-    std::size_t page;  // index in TapeOfSections({1, 2, 3})
+    std::size_t page;  // index in TapeOfSections({1, 2, 3}); kEveryPage: see below
     bool kept;         // kept with a fresh CRC, else left out
   };
+  constexpr std::size_t kEveryPage = ~std::size_t{0};
   const Case cases[] = {
       {"continuation (4)", 3, true},
       {"serial sector (0)", 0, false},
       {"equipment sector (1)", 1, false},
       {"section start (3)", 6, false},
+      // A tape of sectors and section starts only, every page damaged: all
+      // of it would be left out, and a copy without a tape cannot be read,
+      // so the check fails rather than answer with such a copy.
+      {"every page, all of types left out", kEveryPage, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ::unlink((Path() + ".tvmrkfix").c_str());
+    if (c.page == kEveryPage) {
+      std::vector<Page> pages = {DataPage(0, 1), DataPage(1, 2), ZSection(1, 3), ZSection(2, 4)};
+      for (Page& p : pages) {
+        p[40] ^= 0x01;
+        p[41] ^= 0x20;
+      }
+      WriteDump(pages);
+      std::string readPath = "unchanged";
+      EXPECT_EQ(Check(&readPath), DumpCheckResult::kFailed);
+      EXPECT_EQ(readPath, "");
+      EXPECT_EQ(ListDirectory(dir_.Path()), std::vector<std::string>{"x.mfd"});
+      EXPECT_TRUE(RepairZList().empty());
+      continue;
+    }
     std::vector<Page> pages = TapeOfSections({1, 2, 3});
     pages[c.page][40] ^= 0x01;
     pages[c.page][41] ^= 0x20;
@@ -661,6 +680,10 @@ TEST_F(DumpRepairTest, UnreadableOrTruncatedDumpsFailWithNoOutput) {
     EXPECT_EQ(ListDirectory(dir_.Path()), std::vector<std::string>{"x.mfd"});
     EXPECT_TRUE(RepairZList().empty());
   }
+  // The fiscal memory and the 8 tag bytes, nothing more: a dump with no
+  // page, clean.
+  WriteFileBytes(Path(), (Image() + tape).substr(0, kDefaultOffset + 8));
+  ExpectClean();
 }
 
 TEST_F(DumpRepairTest, ACopyThatCannotBeWrittenFailsAndLeavesNothing) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <unistd.h>
 
 #include "SigningTestUtil.h"
 #include "platform/PosixFile.h"
@@ -56,6 +57,10 @@ TEST_F(Trailer, AppendThenSplitGivesBackDataAndSignature) {
 TEST_F(Trailer, TextsThatDoNotFitAreRefusedAndNothingIsWritten) {
   WriteFileBytes(Path("f"), "data");
   EXPECT_EQ(AppendSignatureTrailer(Path("f").c_str(), Digits(308).c_str(), ""), 17);
+  // 307 characters are the longest signature text that is written.
+  WriteFileBytes(Path("g"), "data");
+  EXPECT_EQ(AppendSignatureTrailer(Path("g").c_str(), Digits(307).c_str(), ""), 0);
+  EXPECT_EQ(ReadFileBytes(Path("g")).substr(4 + 58, 307), Digits(307));
   EXPECT_EQ(AppendSignatureTrailer(Path("f").c_str(), Digits(300).c_str(), std::string(624, 'x').c_str()), 17);
   EXPECT_EQ(AppendSignatureTrailer(nullptr, "AB", ""), 17);
   EXPECT_EQ(ReadFileBytes(Path("f")), "data");
@@ -69,25 +74,38 @@ TEST_F(Trailer, TextsThatDoNotFitAreRefusedAndNothingIsWritten) {
 }
 
 TEST_F(Trailer, RecognitionOfTheTwoMarkers) {
-  const std::string data = SomeData(2000);
   struct Case {
     const char* what;
     std::string tail;  // the last bytes of the file
     bool isSigned;
+    bool splits;
+    std::size_t dataSize = 2000;  // bytes before the tail
   } cases[] = {
-      {"ordinary", "FIRMA:ABC\r\nCLAVE DE", true},
-      {"key marker before the signature marker only", "\r\nCLAVE DE xx FIRMA:ABC", false},
-      {"no key marker", "FIRMA:ABC", false},
-      {"a zero byte first", std::string("\0FIRMA:ABC\r\nCLAVE DE", 20), false},
-      {"a zero byte between the markers", std::string("FIRMA:AB\0C\r\nCLAVE DE", 20), false},
+      {"ordinary", "FIRMA:ABC\r\nCLAVE DE", true, true},
+      {"key marker before the signature marker only", "\r\nCLAVE DE xx FIRMA:ABC", false, false},
+      {"no key marker", "FIRMA:ABC", false, false},
+      {"a zero byte first", std::string("\0FIRMA:ABC\r\nCLAVE DE", 20), false, false},
+      {"a zero byte between the markers", std::string("FIRMA:AB\0C\r\nCLAVE DE", 20), false, false},
+      // The longest signature text that is split, and one character more.
+      {"307 characters", "FIRMA:" + Digits(307) + "\r\nCLAVE DE", true, true},
+      {"308 characters", "FIRMA:" + Digits(308) + "\r\nCLAVE DE", true, false},
+      {"no data, only the trailer", "FIRMA:ABC\r\nCLAVE DE", true, true, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::string tail = c.tail;
     tail.resize(1024, ' ');
+    const std::string data = SomeData(c.dataSize);
     WriteFileBytes(Path("f"), data + tail);
+    ::unlink(Path("d").c_str());
+    ::unlink(Path("s").c_str());
     EXPECT_EQ(IsSignedFile(Path("f").c_str()), c.isSigned);
-    EXPECT_EQ(SplitSignedFile(Path("f").c_str(), Path("d").c_str(), Path("s").c_str()) == 0, c.isSigned);
+    EXPECT_EQ(SplitSignedFile(Path("f").c_str(), Path("d").c_str(), Path("s").c_str()) == 0, c.splits);
+    if (c.splits) {
+      EXPECT_EQ(ReadFileBytes(Path("d")), data);
+      const std::size_t begin = c.tail.find("FIRMA:") + 6;
+      EXPECT_EQ(ReadFileBytes(Path("s")), c.tail.substr(begin, c.tail.find("\r\nCLAVE") - begin));
+    }
   }
   EXPECT_FALSE(IsSignedFile(Path("absent").c_str()));
   EXPECT_FALSE(IsSignedFile(nullptr));
@@ -163,27 +181,73 @@ TEST_F(Trailer, UnpackStopsAtTheConfiguredCapAndMakesNoOutput) {
   EXPECT_FALSE(platform::FileExists(Path("out")));
   EXPECT_EQ(UnpackLimit(), 100000u);
 
+  // Exactly the cap unpacks; one byte more does not (65,536 + 34,464 and
+  // 65,536 + 34,465 bytes of runs).
+  for (const u32 second : {34464u, 34465u}) {
+    SCOPED_TRACE(second);
+    const std::string packed = std::string("\xFE\x00\xFF\xFF\x41", 5) + "\xFE" + std::string(1, '\0') +
+                               static_cast<char>((second - 1) & 0xFF) +
+                               static_cast<char>((second - 1) >> 8) + "B";
+    WriteFileBytes(Path("runs"), packed);
+    ::unlink(Path("out").c_str());
+    const bool fits = 65536 + second <= 100000;
+    EXPECT_EQ(UnpackSignedData(Path("runs").c_str(), Path("out").c_str()), fits ? 0 : 17);
+    if (fits) {
+      EXPECT_EQ(ReadFileBytes(Path("out")),
+                std::string(65536, 'A') + std::string(second, 'B') + std::string(1280, '\xFF'));
+    } else {
+      EXPECT_FALSE(platform::FileExists(Path("out")));
+    }
+  }
+
   EXPECT_EQ(UnpackSignedData(Path("absent").c_str(), Path("out").c_str()), 17);
   EXPECT_EQ(UnpackSignedData(Path("bomb").c_str(), Path("bomb").c_str()), 17);
   EXPECT_EQ(ReadFileBytes(Path("bomb")), bomb);
 }
 
-TEST_F(Trailer, ScannedPayloadReplacesTheWholeTarget) {
-  const std::string image = SomeData(kScannedPayloadOffset) + "PAYLOAD" + std::string(256, 'T');
-  WriteFileBytes(Path("scan"), image);
-  // A longer stale target: nothing of it may survive behind the payload.
-  WriteFileBytes(Path("dst"), std::string(5000, 'S'));
-  ASSERT_EQ(ExtractScannedPayload(Path("scan").c_str(), Path("dst").c_str()), 0);
-  EXPECT_EQ(ReadFileBytes(Path("dst")), "PAYLOAD");
-  EXPECT_EQ(ReadFileBytes(Path("scan")), image);
-
-  // An image too short to carry a payload gives an empty one.
-  WriteFileBytes(Path("short"), SomeData(kScannedPayloadOffset + 100));
-  ASSERT_EQ(ExtractScannedPayload(Path("short").c_str(), Path("dst").c_str()), 0);
-  EXPECT_EQ(ReadFileBytes(Path("dst")), "");
-
-  EXPECT_EQ(ExtractScannedPayload(Path("absent").c_str(), Path("dst").c_str()), 17);
+// The payload of a scanner-made image, with the choices its rules leave
+// open: an image shorter than the payload offset plus its 256-byte tail
+// gives an empty payload; a missing image gives 17 and makes nothing; a
+// longer stale target is replaced whole (the validators go further and
+// refuse a work file's name that is taken: SigningExportsTest).
+TEST_F(Trailer, ScannedPayloadChoices) {
+  struct Case {
+    const char* what;
+    long long imageSize;     // -1: no image
+    std::string target;      // what stands at the target before; "-": nothing
+    int result;
+    std::string payload;     // the target after; "-": nothing
+  };
+  const std::string tail(256, 'T');
+  const Case cases[] = {
+      {"payload and tail", kScannedPayloadOffset + 7 + 256, "-", 0, "PAYLOAD"},
+      {"a longer stale target", kScannedPayloadOffset + 7 + 256, std::string(5000, 'S'), 0, "PAYLOAD"},
+      {"shorter than offset + 256", kScannedPayloadOffset + 100, "-", 0, ""},
+      {"exactly offset + 256", kScannedPayloadOffset + 256, "-", 0, ""},
+      {"offset + 257", kScannedPayloadOffset + 257, "-", 0, "P"},
+      {"no image", -1, "-", 17, "-"},
+      {"no image, a target kept", -1, "kept", 17, "kept"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ::unlink(Path("scan").c_str());
+    ::unlink(Path("dst").c_str());
+    if (c.imageSize >= 0) {
+      std::string image = SomeData(kScannedPayloadOffset) + "PAYLOAD" + tail;
+      image.resize(static_cast<std::size_t>(c.imageSize), 'T');
+      WriteFileBytes(Path("scan"), image);
+    }
+    if (c.target != "-") WriteFileBytes(Path("dst"), c.target);
+    EXPECT_EQ(ExtractScannedPayload(Path("scan").c_str(), Path("dst").c_str()), c.result);
+    if (c.payload == "-") {
+      EXPECT_FALSE(platform::FileExists(Path("dst")));
+    } else {
+      EXPECT_EQ(ReadFileBytes(Path("dst")), c.payload);
+    }
+  }
+  WriteFileBytes(Path("scan"), SomeData(kScannedPayloadOffset + 300));
   EXPECT_EQ(ExtractScannedPayload(Path("scan").c_str(), Path("scan").c_str()), 17);
+  EXPECT_EQ(ReadFileBytes(Path("scan")), SomeData(kScannedPayloadOffset + 300));
   EXPECT_EQ(ExtractScannedPayload(nullptr, Path("dst").c_str()), 17);
 }
 

@@ -163,7 +163,12 @@ INSTANTIATE_TEST_SUITE_P(
         // thirds of 1.00 gives 0.33 each and 0.01 to the last of the ties.
         SpreadCase{"SurchargeResidue", {kIcms17, kIcms17, kIcms17}, false,
                    {{0, "1.00"}, {1, "1.00"}, {2, "1.00"}}, true, "1.00",
-                   {{0, "1.33"}, {1, "1.33"}, {2, "1.34"}}, "1.00", "0", "0", "0"}),
+                   {{0, "1.33"}, {1, "1.33"}, {2, "1.34"}}, "1.00", "0", "0", "0"},
+        // The ratio 1.05 / 1,000.00 cuts to exactly 0.0010: shares of 0.50
+        // each, and the 0.05 left goes to the later of the two (0.55).
+        SpreadCase{"RatioCutToFourPlaces", {kIcms17, kIcms17}, false,
+                   {{0, "500.00"}, {1, "500.00"}}, false, "1.05",
+                   {{0, "499.50"}, {1, "499.45"}}, "0", "0", "1.05", "0"}),
     [](const ::testing::TestParamInfo<SpreadCase>& param) { return std::string(param.param.name); });
 
 TEST(TotalizerBlockTest, GivenRatioIsUsedAsTheRatio) {

@@ -1,0 +1,63 @@
+// The fiscal-memory report exports: the reading document as text or RTF, and
+// the integrity report of the image's record cells.
+#include <string>
+
+#include "reports/ExportContext.h"
+#include "reports/MfReports.h"
+#include "signing/SignatureTrailer.h"
+#include "tavidrel.h"
+
+namespace {
+
+int RunMfReport(const char* dumpPath, const char* outPath, int rtf, const char* type, const char* from,
+                const char* to) {
+  ExportCall running;
+  if (running.Busy()) return kReportNotOpened;
+  if (dumpPath == nullptr || *dumpPath == '\0') return kReportNotOpened;
+  std::string working = dumpPath;
+  ScopedFileRemoval unpacked;
+  ScopedFileRemoval signatureText;
+  if (IsSignedFile(dumpPath)) {
+    working = std::string(dumpPath) + "temp";
+    unpacked.Set(working);
+    signatureText.Set(std::string(dumpPath) + "TEMPRSA");
+    if (g_ExportContext.PrepareSignedInput(dumpPath, working.c_str()) != 0) return kReportNotOpened;
+  }
+  g_ExportContext.IdentifyDumpModel(working.c_str());
+  const int result = g_ExportContext.GenerateMfReport(working.c_str(), outPath, rtf, type, from, to);
+  g_ExportContext.Reset();
+  return result;
+}
+
+template <typename Fn>
+int Guarded(int failure, Fn fn) {
+  try {
+    return fn();
+  } catch (...) {
+    return failure;
+  }
+}
+
+}  // namespace
+
+extern "C" {
+
+TAVI_API int TAVI_STDCALL TaviRelatorioMFTxt(const char* dumpPath, const char* outPath, const char* type,
+                                             const char* from, const char* to) {
+  return Guarded(kReportNoResult, [&] { return RunMfReport(dumpPath, outPath, 0, type, from, to); });
+}
+
+TAVI_API int TAVI_STDCALL TaviRelatorioMFRtf(const char* dumpPath, const char* outPath, const char* type,
+                                             const char* from, const char* to) {
+  return Guarded(kReportNoResult, [&] { return RunMfReport(dumpPath, outPath, 1, type, from, to); });
+}
+
+TAVI_API int TAVI_STDCALL TaviDLLVerifyMFFileIntegrity(const char* dumpPath, const char* outPath, int mode) {
+  return Guarded(kMfIntegrityFailed, [&] {
+    ExportCall running;
+    if (running.Busy()) return kMfIntegrityFailed;
+    return VerifyMfIntegrity(dumpPath, outPath, mode);
+  });
+}
+
+}  // extern "C"

@@ -1,0 +1,141 @@
+// The fiscal-memory reports through their exports, on dumps whose fiscal
+// memory the image builder lays out.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "fixtures/FiscalMemoryImageBuilder.h"
+#include "fixtures/TempDir.h"
+#include "platform/ModuleState.h"
+#include "reports/MfReports.h"
+#include "tavidrel.h"
+
+namespace {
+
+using testsupport::FiscalMemoryImageBuilder;
+using testsupport::MfZFields;
+using testsupport::ReadFileBytes;
+using testsupport::TempDir;
+
+constexpr u32 kT0 = 1704067200;   // 01/01/2024 00:00:00
+
+class MfReportsTest : public ::testing::Test {
+ protected:
+  void SetUp() override { platform::ResetModuleState(); }
+  void TearDown() override { platform::ResetModuleState(); }
+
+  // A memory of one user and two Z reductions, then a few erased tape pages.
+  std::string WriteDump(const std::string& name, bool damageFirstZ = false) {
+    FiscalMemoryImageBuilder b;
+    testsupport::MfIdentificationFields id;
+    for (u32 copy = 0; copy < 3; ++copy) b.PutIdentification(copy, id);
+    b.PutMfdSerial(0, "MFD00000000000000001", 0, kT0);
+    testsupport::MfUserFields user;
+    user.currency = " R";
+    b.PutUser(0, user, 0, kT0);
+    b.PutRestart(1, ' ', 1, 0, 0, kT0 + 60);
+    MfZFields z1;
+    z1.coo = 5;
+    z1.cro = 1;
+    z1.rates[0] = 1800;
+    z1.partial[0] = 10000;
+    z1.gt = 10000;
+    b.PutReducaoZ(2, z1, 1, kT0 + 86400);
+    MfZFields z2 = z1;
+    z2.coo = 9;
+    z2.gt = 30000;
+    z2.partial[0] = 20000;
+    b.PutReducaoZ(3, z2, 2, kT0 + 2 * 86400);
+    b.PutSbVersion(0, 1, 0, 2, 0, kT0);
+    if (damageFirstZ) b.FlipStoredBits(b.RecordOffset(2) + 40);
+    const std::string path = dir_.File(name);
+    EXPECT_TRUE(b.WriteDump(path, std::string(256 * 16, '\xFF')));
+    return path;
+  }
+
+  TempDir dir_;
+};
+
+TEST_F(MfReportsTest, TheReadingReportPrintsTheDocumentOfTheFiscalMemory) {
+  const std::string dump = WriteDump("d.mfd");
+  const std::string out = dir_.File("lmf.txt");
+  ASSERT_EQ(TaviRelatorioMFTxt(dump.c_str(), out.c_str(), "Z", "000001", "000002"), 0);
+  const std::string text = ReadFileBytes(out);
+  EXPECT_NE(text.find("LEITURA MEM\xD3RIA FISCAL"), std::string::npos);
+  EXPECT_NE(text.find("              REDU\xC7\xC3O: 0001 a 0002\r\n"), std::string::npos);
+  EXPECT_NE(text.find("0002  001   000009          03/01/2024 00:00:00 \r\n"), std::string::npos);
+  EXPECT_NE(text.find("0001  001   000005          02/01/2024 00:00:00 \r\n"), std::string::npos);
+  EXPECT_NE(text.find("\r\nTotal do per\xEDodo:\r\n"), std::string::npos);
+  // The firmware of the last software-basic record is in the foot.
+  EXPECT_NE(text.find("VERS\xC3O:01.00.02"), std::string::npos);
+
+  // "c" and "d" ask the simplified reading: the totals, no daily lines.
+  const std::string simplified = dir_.File("lmfs.txt");
+  ASSERT_EQ(TaviRelatorioMFTxt(dump.c_str(), simplified.c_str(), "c", "000001", "000002"), 0);
+  const std::string s = ReadFileBytes(simplified);
+  EXPECT_NE(s.find("SIMPLIFICADA"), std::string::npos);
+  EXPECT_EQ(s.find("0002  001   000009"), std::string::npos);
+  EXPECT_NE(s.find("\r\nTotal do per\xEDodo:\r\n"), std::string::npos);
+
+  const std::string rtf = dir_.File("lmf.rtf");
+  ASSERT_EQ(TaviRelatorioMFRtf(dump.c_str(), rtf.c_str(), "Z", "010124", "310124"), 0);
+  EXPECT_EQ(ReadFileBytes(rtf).rfind("{\\rtf1", 0), 0u);
+}
+
+TEST_F(MfReportsTest, ARefusedReadingGives7AndAMissingDumpAnEmptyReport) {
+  const std::string dump = WriteDump("d.mfd");
+  const std::string out = dir_.File("bad.txt");
+  // 31/02/24 is no date: the printer refuses the reading.
+  EXPECT_EQ(TaviRelatorioMFTxt(dump.c_str(), out.c_str(), "Z", "310224", "310324"), 7);
+  const std::string empty = dir_.File("empty.txt");
+  EXPECT_EQ(TaviRelatorioMFTxt(dir_.File("missing.mfd").c_str(), empty.c_str(), "Z", "000001", "000002"), 0);
+  EXPECT_EQ(ReadFileBytes(empty), "");
+  // The output may not name the dump.
+  const std::string before = ReadFileBytes(dump);
+  EXPECT_NE(TaviRelatorioMFTxt(dump.c_str(), dump.c_str(), "Z", "000001", "000002"), 0);
+  EXPECT_EQ(ReadFileBytes(dump), before);
+}
+
+TEST_F(MfReportsTest, TheIntegrityReportInTextAndInItsBinaryForm) {
+  const u16 counts[18] = {3, 0, 3, 1, 0, 1, 3, 1, 4, 0, 0, 0, 1, 0, 1, 0, 0, 0};
+  EXPECT_EQ(MfIntegrityText(counts),
+            "Comando:\tVerifica a integridade da mem\xF3ria fiscal completa"
+            "\r\nC\xE9lulas iniciais:\r\n C\xE9lulas gravadas:\t 3\r\n C\xE9lulas OK:\t 3\r\n C\xE9lulas n\xE3o OK:\t 0\r\n"
+            "\r\nC\xE9lulas de n\xFAmero de serie da MFD:\r\n C\xE9lulas gravadas:\t 1\r\n C\xE9lulas OK:\t 1\r\n C\xE9lulas n\xE3o OK:\t 0\r\n"
+            "\r\nC\xE9lulas de Reducao:\r\n C\xE9lulas gravadas:\t 4\r\n C\xE9lulas OK:\t 3\r\n C\xE9lulas n\xE3o OK:\t 1\r\n"
+            "\r\nC\xE9lulas de leitura da MFD:\r\n C\xE9lulas gravadas:\t 0\r\n C\xE9lulas OK:\t 0\r\n C\xE9lulas n\xE3o OK:\t 0\r\n"
+            "\r\nC\xE9lulas de vers\xE3o do software b\xE1sico:\r\n C\xE9lulas gravadas:\t 1\r\n C\xE9lulas OK:\t1\r\n C\xE9lulas n\xE3o OK:\t0\r\n"
+            "\r\nC\xE9lulas de Status da MFD:\r\n C\xE9lulas gravadas:\t 0\r\n C\xE9lulas OK:\t0\r\n C\xE9lulas n\xE3o OK:\t0\r\n");
+  const std::string record = MfIntegrityRecord(counts);
+  ASSERT_EQ(record.size(), 41u);
+  EXPECT_EQ(record, std::string("\x06"
+                                "\x03\x00\x03\x00\x00\x00"
+                                "\x01\x00\x01\x00\x00\x00"
+                                "\x04\x00\x03\x00\x01\x00"
+                                "\x00\x00\x00\x00\x00\x00"
+                                "\x01\x00\x01\x00\x00\x00"
+                                "\x00\x00\x00\x00\x00\x00"
+                                "\x00\x00\x00\x00", 41));
+}
+
+TEST_F(MfReportsTest, TheIntegrityExportCountsTheDumpsCells) {
+  const std::string dump = WriteDump("d.mfd", /*damageFirstZ=*/true);
+  for (int mode : {0, 2, 1}) {
+    const std::string out = dir_.File("integrity" + std::to_string(mode));
+    ASSERT_EQ(TaviDLLVerifyMFFileIntegrity(dump.c_str(), out.c_str(), mode), 0);
+    const std::string report = ReadFileBytes(out);
+    if (mode == 1) {
+      ASSERT_EQ(report.size(), 41u);
+      EXPECT_EQ(report[0], '\x06');
+      EXPECT_EQ(report.substr(37), std::string(4, '\0'));
+      EXPECT_EQ(static_cast<u8>(report[1]), 3);     // three identification copies written
+      EXPECT_GE(static_cast<u8>(report[17]), 1);    // the damaged Z record is counted as damaged
+    } else {
+      EXPECT_EQ(report.rfind("Comando:\tVerifica", 0), 0u);
+    }
+  }
+  EXPECT_EQ(TaviDLLVerifyMFFileIntegrity(dir_.File("missing").c_str(), dir_.File("o").c_str(), 0), 17);
+  EXPECT_EQ(TaviDLLVerifyMFFileIntegrity(dump.c_str(), dump.c_str(), 0), 17);
+}
+
+}  // namespace
