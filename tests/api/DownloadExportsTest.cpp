@@ -57,6 +57,15 @@ TEST_P(DownloadExports, FiscalMemorySoftwareBasicAndNfceArriveByteForByte) {
   ASSERT_EQ(TaviDownloadSB(Port(), sb.c_str()), 1);
   EXPECT_EQ(ReadFileBytes(sb), Bytes(bench_.SoftwareBasic()));
   EXPECT_EQ(Commands(), (std::vector<std::vector<u8>>{Cmd({0x1B, 'b'}), Cmd({0x1B, 'd'})}));
+
+  // An NFC-e printer sends unasked; nothing is sent to it.
+  const std::vector<u8> nfce(5000, 0x5A);
+  Printer().SendUnasked(nfce);
+  const std::string out = Out("nfce.bin");
+  const std::size_t frames = Printer().Frames().size();
+  ASSERT_EQ(TaviDownloadPrinterNFCE(Port(), out.c_str()), 1);
+  EXPECT_EQ(ReadFileBytes(out), Bytes(nfce));
+  EXPECT_EQ(Printer().Frames().size(), frames);
 }
 
 TEST_P(DownloadExports, WholeDetailTapeIsTheFiscalMemoryThenTheTape) {
