@@ -165,6 +165,20 @@ TEST_P(DownloadExports, SignedDownloadThatFailsIsNeverZeroAndLeavesTheOutput) {
   EXPECT_EQ(testsupport::ListDirectory(bench_.Dir().Path()).size(), bench_.BaseFileCount() + 1);
 }
 
+TEST_P(DownloadExports, SignedDownloadRefusals) {
+  const std::string out = Out("signed.bin");
+  testsupport::WriteFileBytes(out, "earlier file");
+  // A signature longer than the 307 characters of the buffer is refused.
+  Printer().SetText(kSignatureCmd, std::string(400, 'A'));
+  EXPECT_EQ(TaviDownloadMFK(Port(), out.c_str()), 255);
+  // A printer that does not answer the start of a signed download.
+  Printer().SetScriptedReply(Cmd({0x1B, '>', 'G', '4', '0'}), {});
+  EXPECT_EQ(TaviDownloadSBK(Port(), out.c_str()), 255);
+  EXPECT_EQ(ReadFileBytes(out), "earlier file");
+  // An output that cannot be made: the stream's own code.
+  EXPECT_EQ(TaviDownloadMFK(Port(), Out("no-such-dir/x.bin").c_str()), -8);
+}
+
 TEST_P(DownloadExports, FailedTransferLeavesNoPartialFile) {
   Printer().SetFault(testsupport::TransferFault::kEarlyStop, 1);
   const std::string out = Out("cut.mfd");
@@ -187,6 +201,10 @@ TEST_P(DownloadExports, PublicKeyFileHasCrLfLines) {
   platform::SetNowHook({});
   EXPECT_EQ(ReadFileBytes(out), "ABCDEF\r\n0123\r\nN\xFAmero Serial: TV000000000000000001\r\nFecha: 02/01/24");
   EXPECT_EQ(TaviDownloadPublicKey(Port(), ""), 17);
+  // A key text longer than its 267-character buffer is not written.
+  Printer().SetText(kPublicKeyCmd, std::string(300, 'B'));
+  EXPECT_EQ(TaviDownloadPublicKey(Port(), Out("long.txt").c_str()), 0);
+  EXPECT_FALSE(platform::FileExists(Out("long.txt")));
 }
 
 TEST_P(DownloadExports, PrintTapeSendsItsCommand) {
