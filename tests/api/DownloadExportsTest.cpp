@@ -179,6 +179,20 @@ TEST_P(DownloadExports, SignedDownloadRefusals) {
   EXPECT_EQ(TaviDownloadMFK(Port(), Out("no-such-dir/x.bin").c_str()), -8);
 }
 
+TEST_P(DownloadExports, RepeatedPacketsStillGiveTheWholeImage) {
+  // A packet with a wrong CRC is asked for again; a lost acknowledgement
+  // makes the printer repeat a packet, which is stored once.
+  for (const auto fault : {testsupport::TransferFault::kBadCrc, testsupport::TransferFault::kLostAck}) {
+    Printer().SetFault(fault, 2);
+    const std::string sb = Out("sb.bin");
+    ASSERT_EQ(TaviDownloadSB(Port(), sb.c_str()), 1);
+    EXPECT_EQ(ReadFileBytes(sb), Bytes(bench_.SoftwareBasic()));
+  }
+  std::size_t naks = 0;
+  for (const auto& ack : Printer().Acks()) naks += ack[2] == 0x15 ? 1 : 0;
+  EXPECT_EQ(naks, 1u);
+}
+
 TEST_P(DownloadExports, FailedTransferLeavesNoPartialFile) {
   Printer().SetFault(testsupport::TransferFault::kEarlyStop, 1);
   const std::string out = Out("cut.mfd");
