@@ -61,12 +61,14 @@ bool SafeFileWriter::Write(const void* data, std::size_t length) {
   return true;
 }
 
+bool SafeFileWriter::Fail(std::string* error, const std::string& why) {
+  if (error != nullptr) *error = why;
+  Abort();
+  return false;
+}
+
 bool SafeFileWriter::Complete(std::string* error) {
-  auto fail = [&](const std::string& why) {
-    if (error != nullptr) *error = why;
-    Abort();
-    return false;
-  };
+  auto fail = [&](const std::string& why) { return Fail(error, why); };
   if (completed_) return true;
   if (fd_ < 0) return fail("no output in progress");
   if (failed_) return fail("write to " + target_ + " failed: " + ErrorText(lastErrno_));
@@ -79,11 +81,7 @@ bool SafeFileWriter::Complete(std::string* error) {
 }
 
 bool SafeFileWriter::Commit(std::string* error) {
-  auto fail = [&](const std::string& why) {
-    if (error != nullptr) *error = why;
-    Abort();
-    return false;
-  };
+  auto fail = [&](const std::string& why) { return Fail(error, why); };
   if (!Complete(error)) return false;
   if (IsSymbolicLink(target_)) return fail("output path is a symbolic link: " + target_);
   if (::rename(temp_.c_str(), target_.c_str()) != 0) {

@@ -55,6 +55,9 @@ class SafeFileWriter {
   const std::string& TemporaryPath() const { return temp_; }
 
  private:
+  // Sets *error, drops the temporary and answers false.
+  bool Fail(std::string* error, const std::string& why);
+
   int fd_ = -1;
   bool failed_ = false;
   bool completed_ = false;  // closed by Complete, waiting for the rename

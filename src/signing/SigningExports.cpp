@@ -54,10 +54,18 @@ class WorkFiles {
   bool claimed_ = false;
 };
 
+// A work file that would name one of the caller's inputs, even one that does
+// not exist yet: the call refuses rather than read its own work file as that
+// input.
+bool NamesInput(const std::string& workFile, const char* input) {
+  return input != nullptr && platform::SamePath(workFile, input);
+}
+
 int Validate(const char* signedPath, const char* keyPath) {
   if (signedPath == nullptr) return kSigningFailed;
   const std::string dataPath = std::string(signedPath) + "TEMP";
   const std::string signaturePath = std::string(signedPath) + "TEMPRSA";
+  if (NamesInput(dataPath, keyPath) || NamesInput(signaturePath, keyPath)) return kSigningFailed;
   WorkFiles work({dataPath, signaturePath});
   if (!work.Claim()) return kSigningFailed;
   const int split = SplitSignedFile(signedPath, dataPath.c_str(), signaturePath.c_str());
@@ -76,6 +84,7 @@ int Validate(const char* signedPath, const char* keyPath) {
 int ValidatePdf417(const char* scannedPath, const char* signaturePath, const char* keyPath) {
   if (scannedPath == nullptr) return kSigningFailed;
   const std::string payloadPath = std::string(scannedPath) + "TEMP";
+  if (NamesInput(payloadPath, signaturePath) || NamesInput(payloadPath, keyPath)) return kSigningFailed;
   WorkFiles work({payloadPath});
   if (!work.Claim()) return kSigningFailed;
   const int extracted = ExtractScannedPayload(scannedPath, payloadPath.c_str());

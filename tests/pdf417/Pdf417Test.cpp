@@ -68,8 +68,9 @@ class Pdf417Test : public ::testing::Test {
     return path;
   }
 
-  // The first section of a sample day, as the pages of a dump hold it.
-  std::vector<u8> SampleSection() {
+  // The first section of a sample day, as the pages of a dump hold it
+  // (whole: every section of the day).
+  std::vector<u8> SampleSection(bool firstOnly = true) {
     u32 coo = 1;
     const std::vector<SampleCommand> day = MakeSampleDay(EcfTime(1772438400u), 40, &coo, 7);
     testsupport::DumpBuilder builder;
@@ -80,7 +81,7 @@ class Pdf417Test : public ::testing::Test {
     const std::size_t first = GetMfImageSize() + 256u * builder.Sections().at(0).page;
     std::size_t end = bytes.size();
     while (end > first + 256 && bytes.find_first_not_of('\xFF', end - 256) >= end) end -= 256;
-    if (builder.Sections().size() > 1) {
+    if (firstOnly && builder.Sections().size() > 1) {
       end = std::min(end, first + 256u * (builder.Sections()[1].page - builder.Sections()[0].page));
     }
     return std::vector<u8>(bytes.begin() + first, bytes.begin() + end);
@@ -367,6 +368,27 @@ TEST_F(Pdf417Test, AnImageThatCannotBeWrittenLeavesNoFileAndTheBatchEnds) {
   ASSERT_EQ(TaviAddBmpFile(bitmap.c_str()), 0);
   ASSERT_EQ(TaviClosePdf417ToMfd(), 0);
   EXPECT_EQ(ReadFileBytes(bitmap), before);
+}
+
+TEST_F(Pdf417Test, TheTextReportOfAnImageShowsTheDocumentsOfTheDumpItCameFrom) {
+  const std::vector<u8> tape = SampleSection(/*firstOnly=*/false);
+  std::vector<std::string> bitmaps;
+  const std::vector<std::vector<u8>> symbols = SplitIntoSymbols(tape);
+  for (std::size_t i = 0; i < symbols.size(); ++i) {
+    bitmaps.push_back(WriteBitmap("s" + std::to_string(i) + ".bmp", RenderPdf417(symbols[i])));
+  }
+  const std::string image = dir_.File("image.mfd");
+  ASSERT_EQ(TaviOpenPdf417ToMfd(image.c_str()), 0);
+  for (const std::string& b : bitmaps) ASSERT_EQ(TaviAddBmpFile(b.c_str()), 0);
+  ASSERT_EQ(TaviClosePdf417ToMfd(), 0);
+
+  const std::string fromDump = dir_.File("dump.txt");
+  const std::string fromImage = dir_.File("image.txt");
+  ASSERT_EQ(TaviGeraTxtTotal(dir_.File("day.mfd").c_str(), fromDump.c_str()), 0);
+  ASSERT_EQ(TaviGeraTxtTotal(image.c_str(), fromImage.c_str()), 0);
+  const std::string want = ReadFileBytes(fromDump);
+  ASSERT_NE(want.find("CUPOM FISCAL"), std::string::npos);
+  EXPECT_EQ(ReadFileBytes(fromImage), want);
 }
 
 }  // namespace

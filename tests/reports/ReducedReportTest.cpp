@@ -17,6 +17,7 @@
 #include "format/MapFile.h"
 #include "format/ModuleGlobals.h"
 #include "format/TextFile.h"
+#include "platform/Clock.h"
 #include "mfd/LinearMfdEncoder.h"
 #include "reports/RedZLogger.h"
 #include "samples/DumpImageWriter.h"
@@ -168,6 +169,11 @@ TEST_F(ReducedDump, EveryCommandButTheFirstIsReplayedWhateverTheRange) {
 TEST(RfdThroughTheDriver, AnRfdInputIsRenderedWholeAndAMissingOneIsReported) {
   using namespace receipttest;
   testsupport::TempDir dir;
+  // The documents' end times come from the clock: it stands still here.
+  platform::SetNowHook([] { return std::int64_t{1710500000}; });
+  struct Restore {
+    ~Restore() { platform::SetNowHook(nullptr); }
+  } restore;
   auto printer = std::make_unique<LiveEmulation>();
   printer->Edit([](EcfState& s) {
     std::memset(s.identification.codeWord, 0, sizeof s.identification.codeWord);

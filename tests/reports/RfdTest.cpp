@@ -16,6 +16,7 @@
 #include "format/Checksums.h"
 #include "format/MapFile.h"
 #include "format/TextFile.h"
+#include "platform/Clock.h"
 #include "reports/RfdFile.h"
 #include "reports/WinLoggerRfd.h"
 #include "state/EcfState.h"
@@ -103,7 +104,11 @@ std::string ReplayRfd(const std::string& rfd, const std::string& report, u32* re
 
 class RfdReplay : public ::testing::Test {
  protected:
+  // The documents' end times come from the clock: it stands still here, so
+  // that live and replayed documents agree to the second.
+  void TearDown() override { platform::SetNowHook(nullptr); }
   void SetUp() override {
+    platform::SetNowHook([] { return std::int64_t{1710500000}; });
     day_ = std::make_unique<LiveDay>(TwoReceipts());
     state_ = std::make_unique<EcfState>();
     std::memcpy(static_cast<void*>(state_.get()), day_->initial.data(), sizeof(EcfState));

@@ -132,6 +132,11 @@ TEST_F(SigningExports, WorkFilesNeverReplaceTheCallersFiles) {
   EXPECT_EQ(TaviValidate(path.c_str(), (path + "TEMPRSA").c_str()), 17);
   EXPECT_EQ(ReadFileBytes(path + "TEMP"), key_.n);
   EXPECT_EQ(ReadFileBytes(path + "TEMPRSA"), key_.n);
+  // Also when that name does not exist yet: the call would read its own
+  // work file as the key.
+  ::unlink((path + "TEMP").c_str());
+  EXPECT_EQ(TaviValidate(path.c_str(), (path + "TEMP").c_str()), 17);
+  EXPECT_FALSE(platform::FileExists(path + "TEMP"));
 
   const std::string scan = dir_.File("scan.bin");
   WriteFileBytes(scan, SomeData(kScannedPayloadOffset + 600));
