@@ -15,14 +15,12 @@
 #include "pdf417/Pdf417Doc.h"
 #include "platform/MessageBox.h"
 
+#include "FuzzSupport.h"
+
 namespace {
 
 const std::string& BitmapPath() {
-  static const std::string path = [] {
-    const char* dir = std::getenv("TMPDIR");
-    return std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/tavi-fuzz-bmp-" +
-           std::to_string(::getpid()) + ".bmp";
-  }();
+  static const std::string path = fuzzsupport::WorkFilePath("bmp", ".bmp");
   return path;
 }
 
@@ -44,13 +42,7 @@ std::vector<std::uint8_t> TemplateBitmap() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const bool quiet = [] {
-    platform::SetMessageSink([](const std::string&, const std::string&, unsigned flags) {
-      return platform::SafeDefaultAnswer(flags);
-    });
-    return true;
-  }();
-  (void)quiet;
+  fuzzsupport::SilenceMessageBoxes();
   std::vector<std::uint8_t> file(data, data + size);
   if (size == 0 || (data[0] & 1) == 0) {
     file = TemplateBitmap();

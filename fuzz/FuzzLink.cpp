@@ -24,14 +24,12 @@
 #include "link/DownloadRegistry.h"
 #include "link/DwProtocol.h"
 
+#include "FuzzSupport.h"
+
 namespace {
 
 #if defined(TAVI_FUZZ_REGISTRY)
-std::string TempPath(const char* name) {
-  const char* dir = std::getenv("TMPDIR");
-  return std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/tavi-fuzz-" + name + "-" +
-         std::to_string(::getpid());
-}
+std::string TempPath(const char* name) { return fuzzsupport::WorkFilePath(name, ""); }
 #endif
 
 

@@ -21,27 +21,19 @@
 #include "reports/WinLoggerRfd.h"
 #include "state/EcfState.h"
 
+#include "FuzzSupport.h"
+
 namespace {
 
 const std::string& RfdPath() {
-  static const std::string path = [] {
-    const char* dir = std::getenv("TMPDIR");
-    return std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/tavi-fuzz-rfd-" +
-           std::to_string(::getpid()) + ".rfd";
-  }();
+  static const std::string path = fuzzsupport::WorkFilePath("rfd", ".rfd");
   return path;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const bool quiet = [] {
-    platform::SetMessageSink([](const std::string&, const std::string&, unsigned flags) {
-      return platform::SafeDefaultAnswer(flags);
-    });
-    return true;
-  }();
-  (void)quiet;
+  fuzzsupport::SilenceMessageBoxes();
   platform::ResetModuleState();
   if (size > 0 && (data[0] & 1) != 0) {
     FILE* f = std::fopen(RfdPath().c_str(), "wb");

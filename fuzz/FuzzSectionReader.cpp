@@ -20,14 +20,12 @@
 #include "mfd/MfdSectionReader.h"
 #include "platform/ModuleState.h"
 
+#include "FuzzSupport.h"
+
 namespace {
 
 const std::string& DumpPath() {
-  static const std::string path = [] {
-    const char* dir = std::getenv("TMPDIR");
-    return std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/tavi-fuzz-section-" +
-           std::to_string(::getpid()) + ".mfd";
-  }();
+  static const std::string path = fuzzsupport::WorkFilePath("section", ".mfd");
   return path;
 }
 

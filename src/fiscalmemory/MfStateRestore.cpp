@@ -113,11 +113,14 @@ u32 EmulatedMf::RestoreEcfState(EcfState* state) {
   }
 
   // Walk back from the last written slot of the record area. An unreadable
-  // or empty slot is one point; a user or Z record gives the counters and
-  // three points (four once the CRO is known).
+  // or empty slot is one point; a user or Z record gives three points (four
+  // once the CRO is known). The newest user or Z record gives the counters:
+  // when its CRO is 0 the walk goes on, and an older record may then give
+  // the CRO but never its older counters.
   u32 points = 0;
   u32 lastResult = status;
   bool clockTaken = false;
+  bool countersTaken = false;
   for (u32 slot = counters[kMfRecordSlotsUsed]; slot-- > 0 && points < kWalkPoints;) {
     lastResult = ReadReducaoZ(&record, static_cast<u16>(slot));
     if (lastResult != kMfRead) {
@@ -133,16 +136,22 @@ u32 EmulatedMf::RestoreEcfState(EcfState* state) {
         if (points == 0) state->cro = record.restart.GetCro();
         break;
       case kMfKindUser:
-        state->crz = record.GetCrz();
-        state->coo = 0;
-        state->grandTotal = Int96(0);
+        if (!countersTaken) {
+          state->crz = record.GetCrz();
+          state->coo = 0;
+          state->grandTotal = Int96(0);
+          countersTaken = true;
+        }
         if (state->cro == 0) state->cro = record.user.GetCro();
         points += 3 + (state->cro != 0 ? 1 : 0);
         break;
       case kMfKindReducaoZ:
-        state->crz = record.GetCrz();
-        state->coo = record.coo;
-        state->grandTotal = record.gt;
+        if (!countersTaken) {
+          state->crz = record.GetCrz();
+          state->coo = record.coo;
+          state->grandTotal = record.gt;
+          countersTaken = true;
+        }
         if (state->cro == 0) state->cro = static_cast<u16>(record.cro);
         points += 3 + (state->cro != 0 ? 1 : 0);
         break;

@@ -135,16 +135,19 @@ std::vector<SampleCommand> MakeSampleDay(EcfTime start, u32 receipts, u32* coo, 
       add(MakeItemSaleCommand(item));
     }
     // The subtotal (with a surcharge now and then) fixes the amount due.
+    Int96 due = net;
     if (Next(&s) % 3 == 0) {
-      add(MakeAmountsCommand(BelowCapped(Int96(static_cast<int>(100 * (Next(&s) % 500))), net), Int96(0),
-                             Int96(static_cast<int>(Next(&s) % 1000)), Int96(0)));
+      const Int96 surcharge = BelowCapped(Int96(static_cast<int>(100 * (Next(&s) % 500))), net);
+      due += surcharge;
+      add(MakeAmountsCommand(surcharge, Int96(0), Int96(static_cast<int>(Next(&s) % 1000)), Int96(0)));
     } else {
       add(MakeAmountsCommand(Int96(0), Int96(0), Int96(0), Int96(0)));
     }
     const char* method = kMethods[Next(&s) % 4];
     if (Next(&s) % 4 == 0) {
-      add(MakeInstallmentCommand(static_cast<u8>(Next(&s) % 4), Int96(static_cast<int>(10000 * (1 + Next(&s) % 90))),
-                                 static_cast<u8>(1 + Next(&s) % 12), "PARCELADO", t));
+      // An instalment payment of the whole amount due.
+      add(MakeInstallmentCommand(static_cast<u8>(Next(&s) % 4), due, static_cast<u8>(1 + Next(&s) % 12),
+                                 "PARCELADO", t));
     }
     add(MakeTextCommand(0x22, method, tick(5 + Next(&s) % 60)));
     // Every few receipts a management report of text lines.

@@ -56,7 +56,9 @@ TEST(SharedLibraryTest, ExportsOnlyDocumentedFunctions) {
        {"TaviVersaoDll", "TaviValidate", "TaviValidatePDF417", "TaviDLLGeraRegistroEAD", "TaviGeraTxtPorCOO",
         "TaviGeraTxtPorData", "TaviGeraTxtTotal", "TaviGeraTxtTotalPrintFlash", "TaviGeraRtfPorCOO",
         "TaviGeraRtfPorData", "TaviGeraRtfTotal", "TaviFindDateDownloadCOO", "TaviFindDateDownloadCRZ",
-        "TaviGeraDAVsEmitidos", "TaviDLLGetPrinterModelAndSerialNumber", "TaviDLLGetPrinterInfoFromPDFMFDFile"})
+        "TaviGeraDAVsEmitidos", "TaviDLLGetPrinterModelAndSerialNumber", "TaviDLLGetPrinterInfoFromPDFMFDFile",
+        "TaviRelatorioMFTxt", "TaviRelatorioMFRtf", "TaviDLLVerifyMFFileIntegrity", "TaviOpenPdf417ToMfd",
+        "TaviAddBmpFile", "TaviClosePdf417ToMfd"})
     EXPECT_TRUE(exported.count(built) == 1) << "missing export: " << built;
 }
 

@@ -183,7 +183,7 @@ TEST_F(MfStateRestoreTest, RestoreEcfStateAfterARegistrationAndARestart) {
 // behind three damaged slots is reached and one behind four is not; a
 // restart record sets the CRO only as the newest record.
 TEST_F(MfStateRestoreTest, RestoreEcfStateWalksBackFourPoints) {
-  enum Slot { kDamaged, kRestartCro5, kZCro4 };
+  enum Slot { kDamaged, kRestartCro5, kZCro4, kZ5Cro0, kZ6Cro0 };
   struct Case {
     const char* what;
     std::vector<Slot> after;  // slots after the typical memory's Z records (crz 1..3, CRO 1)
@@ -197,6 +197,8 @@ TEST_F(MfStateRestoreTest, RestoreEcfStateWalksBackFourPoints) {
       {"four damaged: the walk ends first", {kDamaged, kDamaged, kDamaged, kDamaged}, 0, 0, 0, 0},
       {"damaged, a restart with CRO 5, a Z with CRO 4", {kZCro4, kRestartCro5, kDamaged}, 4, 407,
        123456789ull * 4, 4},
+      // Without a CRO the walk reads on past the newest Z, whose counters stay.
+      {"two Z records of CRO 0", {kZ5Cro0, kZ6Cro0}, 6, 607, 123456789ull * 6, 0},
   };
   const u32 t = FiscalMemoryImageBuilder::kTypicalTime + 86400 * 10;
   for (const Case& c : cases) {
@@ -217,6 +219,14 @@ TEST_F(MfStateRestoreTest, RestoreEcfStateWalksBackFourPoints) {
           testsupport::MfZFields z = FiscalMemoryImageBuilder::TypicalReducaoZ(4);
           z.cro = 4;
           b.PutReducaoZ(slot, z, 4, t + static_cast<u32>(i));
+          break;
+        }
+        case kZ5Cro0:
+        case kZ6Cro0: {
+          const u16 crz = c.after[i] == kZ5Cro0 ? 5 : 6;
+          testsupport::MfZFields z = FiscalMemoryImageBuilder::TypicalReducaoZ(crz);
+          z.cro = 0;
+          b.PutReducaoZ(slot, z, crz, t + static_cast<u32>(i));
           break;
         }
       }

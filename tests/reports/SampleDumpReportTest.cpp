@@ -69,6 +69,20 @@ TEST_F(SampleDumpReport, WholeAndByDateTheReportPrintsTheLiveDocuments) {
   ASSERT_EQ(TaviGeraTxtPorData(dump.c_str(), dir_.File("after.txt").c_str(), "160324", "160324"), 0);
   EXPECT_EQ(Report("after.txt"), "");
 
+  // A COO range gives a run of the whole report: from the head of its first
+  // document on, holding its documents and not the ones after.
+  ASSERT_EQ(TaviGeraTxtPorCOO(dump.c_str(), dir_.File("coo.txt").c_str(), 0, 2, 3), 0);
+  const std::string range = Report("coo.txt");
+  ASSERT_FALSE(range.empty());
+  const std::size_t from = whole.find(range);
+  EXPECT_NE(from, std::string::npos);
+  EXPECT_EQ(range.rfind("SUPERMERCADO EXEMPLO LTDA", 0), 0u);
+  EXPECT_NE(range.find("COO:000002"), std::string::npos);
+  EXPECT_NE(range.find("COO:000003"), std::string::npos);
+  EXPECT_EQ(range.find("COO:000001"), std::string::npos);
+  EXPECT_EQ(range.find("COO:000004"), std::string::npos);
+  EXPECT_LT(range.size(), whole.size());
+
   // The same dump as RTF holds the head and the closing text.
   ASSERT_EQ(TaviGeraRtfTotal(dump.c_str(), dir_.File("whole.rtf").c_str()), 0);
   const std::string rtf = testsupport::ReadFileBytes(dir_.File("whole.rtf"));

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -23,7 +24,7 @@ namespace {
 
 using testsupport::ReadFileBytes;
 
-std::string Sample(const std::string& name) { return std::string(TAVI_SAMPLES_BUILT) + "/" + name; }
+std::string BuiltSample(const std::string& name) { return std::string(TAVI_SAMPLES_BUILT) + "/" + name; }
 
 struct ZLine {
   u16 crz;
@@ -77,7 +78,15 @@ class SampleReports : public ::testing::Test {
  protected:
   void SetUp() override { platform::ResetModuleState(); }
   void TearDown() override { platform::ResetModuleState(); }
+  // A copy of a built sample: a mapped dump is locked for its reader, and
+  // other tests read the same samples at the same time.
+  std::string Sample(const std::string& name) {
+    const std::string copy = dir_.File(name);
+    if (copies_.insert(name).second) testsupport::WriteFileBytes(copy, ReadFileBytes(BuiltSample(name)));
+    return copy;
+  }
   testsupport::TempDir dir_;
+  std::set<std::string> copies_;
 };
 
 TEST_F(SampleReports, TheReadingOfTheMonthByZRangeListsEveryReductionWithThePeriodsGrossSale) {
