@@ -58,7 +58,9 @@ TEST(SharedLibraryTest, ExportsOnlyDocumentedFunctions) {
         "TaviGeraRtfPorData", "TaviGeraRtfTotal", "TaviFindDateDownloadCOO", "TaviFindDateDownloadCRZ",
         "TaviGeraDAVsEmitidos", "TaviDLLGetPrinterModelAndSerialNumber", "TaviDLLGetPrinterInfoFromPDFMFDFile",
         "TaviRelatorioMFTxt", "TaviRelatorioMFRtf", "TaviDLLVerifyMFFileIntegrity", "TaviOpenPdf417ToMfd",
-        "TaviAddBmpFile", "TaviClosePdf417ToMfd"})
+        "TaviAddBmpFile", "TaviClosePdf417ToMfd", "TaviDownloadMF", "TaviDownloadMFD", "TaviDownloadMFDByAddress",
+        "TaviDownloadSB", "TaviDownloadPrinterNFCE", "TaviDownloadPublicKey", "TaviDownloadRQK", "TaviDownloadMFK",
+        "TaviDownloadSBK", "TaviImprimeFitaDetalhe"})
     EXPECT_TRUE(exported.count(built) == 1) << "missing export: " << built;
 }
 
@@ -73,6 +75,11 @@ TEST(SharedLibraryTest, LoadsAndAnswersThroughDlopen) {
   EXPECT_EQ(std::string(out), "01000000");
   EXPECT_EQ(out[9], '\0');
   EXPECT_EQ(version(nullptr), 7);
+  // A download export answers an argument error without touching a port.
+  using DownloadFn = int (*)(const char*, const char*, const char*, const char*, const char*, const char*);
+  auto download = reinterpret_cast<DownloadFn>(::dlsym(library, "TaviDownloadMFD"));
+  ASSERT_NE(download, nullptr);
+  EXPECT_EQ(download("/nonexistent-port", "never.mfd", "2", "20", "10", "1"), 11);
   // Internal code stays hidden.
   EXPECT_EQ(::dlsym(library, "_Z11Crc16KermitPKvj"), nullptr);
   ::dlclose(library);
