@@ -1,10 +1,10 @@
 // Argument checks of the download exports (DownloadArguments.h).
 #include "api/DownloadArguments.h"
 
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
+#include "link/DwProtocol.h"
 #include "link/LinkCommands.h"
 #include "platform/OleTypes.h"
 #include "reports/ExportContext.h"
@@ -18,22 +18,15 @@ bool InRange(const char* text, i64 low, i64 high, i64* out) {
   return ReadDecimal(text, out) && *out >= low && *out <= high;
 }
 
-// A DDMMYY text of six digits naming day 1-31 and month 1-12.
+// A DDMMYY text of exactly six digits naming day 1-31 and month 1-12.
 bool ReadDdmmyy(const char* text, int out[3]) {
-  if (text == nullptr || std::strlen(text) != 6) return false;
-  for (int i = 0; i < 3; ++i) {
-    const char a = text[2 * i], b = text[2 * i + 1];
-    if (a < '0' || a > '9' || b < '0' || b > '9') return false;
-    out[i] = (a - '0') * 10 + (b - '0');
-  }
-  return out[0] >= 1 && out[0] <= 31 && out[1] >= 1 && out[1] <= 12;
+  return text != nullptr && std::strlen(text) == 6 && ReadDdmmyyDigits(text, out);
 }
 
 }  // namespace
 
 bool ReadDecimal(const char* text, i64* out) {
   if (text == nullptr || text[0] == '\0') return false;
-  errno = 0;
   long long v = std::strtoll(text, nullptr, 10);
   if (v > 0x7FFFFFFFLL) v = 0x7FFFFFFFLL;
   if (v < -0x80000000LL) v = -0x80000000LL;

@@ -14,15 +14,12 @@
 // the key files of the signing settings, the settings file, the log and
 // progress files) is refused: -8 (17 for the public key).
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "api/DownloadArguments.h"
 #include "link/DownloadRegistry.h"
 #include "link/DwProtocol.h"
-#include "link/LinkCommands.h"
 #include "link/OutputStream.h"
 #include "platform/PosixFile.h"
 #include "platform/Settings.h"

@@ -170,5 +170,9 @@ class CDwProtocol {
 // sum wraps modulo 2^32).
 u32 ParseDecimal10(const char* digits);
 
+// The day, month and two-digit year of the first six characters of a
+// DDMMYY text: false unless they are digits naming day 1-31 and month 1-12.
+bool ReadDdmmyyDigits(const char* text, int out[3]);
+
 // The date of an EcfTime as "DDMMYY" (year - 2000); out needs 7 bytes.
 char* FormatDateDdmmyy(EcfTime dateTime, char* out);

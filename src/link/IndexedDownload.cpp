@@ -44,14 +44,8 @@ constexpr i64 kBlock = 4096;
 constexpr u32 kHeaderPagesSpan = 1536;
 
 bool ParseDdmmyy(const char* text, i64* out) {
-  if (text == nullptr || std::strlen(text) < 6) return false;
-  int v[3];
-  for (int i = 0; i < 3; ++i) {
-    const char a = text[2 * i], b = text[2 * i + 1];
-    if (a < '0' || a > '9' || b < '0' || b > '9') return false;
-    v[i] = (a - '0') * 10 + (b - '0');
-  }
-  if (v[0] < 1 || v[0] > 31 || v[1] < 1 || v[1] > 12) return false;
+  int v[3] = {};
+  if (!ReadDdmmyyDigits(text, v)) return false;
   PackedDateTime p{};
   p.Set(0, 0, 0, static_cast<u8>(v[0]), 0, static_cast<u8>(v[1]), static_cast<u16>(2000 + v[2]));
   *out = EcfTime(p).value;
@@ -59,6 +53,16 @@ bool ParseDdmmyy(const char* text, i64* out) {
 }
 
 }  // namespace
+
+bool ReadDdmmyyDigits(const char* text, int out[3]) {
+  if (text == nullptr || strnlen(text, 6) < 6) return false;
+  for (int i = 0; i < 3; ++i) {
+    const char a = text[2 * i], b = text[2 * i + 1];
+    if (a < '0' || a > '9' || b < '0' || b > '9') return false;
+    out[i] = (a - '0') * 10 + (b - '0');
+  }
+  return out[0] >= 1 && out[0] <= 31 && out[1] >= 1 && out[1] <= 12;
+}
 
 BOOL CDwProtocol::SupportsIndexedDownload(const char* firmware6, const char* model20) {
   if (firmware6 == nullptr || model20 == nullptr) return FALSE;

@@ -15,6 +15,7 @@
 #include "link/DownloadRegistry.h"
 #include "platform/Clock.h"
 #include "platform/PosixFile.h"
+#include "platform/Settings.h"
 #include "signing/SignatureTrailer.h"
 #include "tavidrel.h"
 
@@ -290,7 +291,11 @@ TEST_P(DownloadExports, OutputThatNamesALibraryFileIsRefused) {
 }
 
 TEST_P(DownloadExports, SilentPrinterGivesItsCodes) {
-  bench_.StopPrinter();
+  // The printer stays on its line (a closed pseudo-terminal's name may be
+  // reused at once by another test's printer) and answers nothing.
+  ASSERT_TRUE(platform::SetSetting("Link", "ReplyByteMs", "50"));
+  Printer().SetScriptedReply(Cmd({0x1B, 0x13}), {});
+  Printer().SetScriptedReply(Cmd({0x1B, 'c', 'D', '0', '1', '0', '1', '0', '0', '3', '1', '1', '2', '9', '9'}), {});
   const std::string out = Out("none.bin");
   EXPECT_EQ(TaviDownloadMF(Port(), out.c_str()), 3);
   EXPECT_EQ(TaviDownloadSB(Port(), out.c_str()), 3);
