@@ -201,6 +201,19 @@ TEST_F(UsbTransport, ReadPacketTakesAPacketAndPurgesMoreThanOne) {
   EXPECT_EQ(state_.maxInFlight.load(), 1);
 }
 
+TEST_F(UsbTransport, DrainDropsWhatThePrinterHasAndFlushEmptiesTheBuffer) {
+  ASSERT_TRUE(usb_->Open(9600));
+  Send("0123456789abcdef0123");
+  ASSERT_TRUE(Buffer(20));
+  FlushUsbPrinter();
+  EXPECT_EQ(UsbPrinterPort().GetBufferedCount(), 0u);
+  Send(std::string(100, 'd'));
+  DrainUsbPrinter(200, 3);
+  EXPECT_EQ(UsbPrinterPort().GetBufferedCount(), 0u);
+  u8 b = 0;
+  EXPECT_FALSE(usb_->Read(&b, 1, 30, nullptr));  // nothing left at the printer's end
+}
+
 TEST_F(UsbTransport, ReaderEndsAtAnUnknownDriverErrorAndIsMadeAgain) {
   ASSERT_TRUE(usb_->Open(115200));
   state_.requestFaults = {0xE0000001u};
