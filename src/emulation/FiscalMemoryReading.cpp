@@ -82,11 +82,6 @@ struct TimeText {
 
 char DstChar(u8 flag) { return flag == 0 ? ' ' : static_cast<char>(flag); }
 
-struct Amount {
-  char text[Int96::FormatBufferSize(24)];
-  Amount(const Int96& v, char style, i16 width) { v.Format(text, style, width); }
-};
-
 void PrintInvalidCell() { PrintCentered(kInvalidCell, ' ', kWidth); }
 void PrintSeparator() { PrintCentered("", '-', kWidth); }
 
@@ -376,7 +371,7 @@ void EcfState::PrintLmfUsers(LmfWorkRecord* work) const {
                  }
                  if (work->lookBack.GetKind() == kMfKindUser && work->lookBack.user.byte90 == 0) break;
                }
-               PrintToDocument("GT:                     %s\n", Amount(gt, '.', 24).text);
+               PrintToDocument("GT:                     %s\n", Formatted(gt, '.', 24).c_str());
              }
              firstUser = false;
              userNumber = user.userNumber != 0 ? user.userNumber : static_cast<u16>(userNumber + 1);
@@ -408,7 +403,7 @@ void EcfState::PrintLmfUsers(LmfWorkRecord* work) const {
            });
   work->userNumber = userNumber;
 
-  PrintToDocument("GT:                     %s\n", Amount(grandTotal, '.', 24).text);
+  PrintToDocument("GT:                     %s\n", Formatted(grandTotal, '.', 24).c_str());
   PrintCentered(kReducoesTitle, ' ', kWidth);
   PrintToDocument(kUserLine, work->endUserNumber);
   UserCurrency(work, work->endUserNumber, work->currency);
@@ -468,36 +463,36 @@ void EcfState::PrintLmfReducaoZ(LmfWorkRecord* work) const {
       PrintToDocument("%.4d  %.3d   %06lu          %s%c\n", r->GetCrz(), r->cro, static_cast<unsigned long>(r->coo),
                       t.text, DstChar(r->daylightSaving));
       PrintToDocument("                           %c%c$ %s\n", work->currency[0], work->currency[1],
-                      Amount(r->gt - work->previousGrandTotal, '.', 17).text);
+                      Formatted(r->gt - work->previousGrandTotal, '.', 17).c_str());
       static const char* const kAdjustments[] = {"DT=%s ", "DS=%s ", "AT=%s ", "AS=%s ", "CT=%s ", "CS=%s "};
       const Int96* adjustments = &r->dt;
       for (int i = 0; i < 6; ++i) {
-        if (!adjustments[i].IsZero()) PrintToDocument(kAdjustments[i], Amount(adjustments[i], 'f', 0).text);
+        if (!adjustments[i].IsZero()) PrintToDocument(kAdjustments[i], Formatted(adjustments[i], 'f', 0).c_str());
       }
       const bool conv = HasFeature("CONV_29_07");
       auto printRates = [&](bool issqn) {
         for (int i = 0; i < 16; ++i) {
           if ((r->ratesIssqn[i] != 0) != issqn || r->partial[i].IsZero()) continue;
-          const Amount rate(Int96(static_cast<i32>(r->rates[i])), '%', 6);
-          const Amount amount(r->partial[i], 'f', 0);
+          const std::string rate = Formatted(Int96(static_cast<i32>(r->rates[i])), '%', 6);
+          const std::string amount = Formatted(r->partial[i], 'f', 0);
           if (conv) {
-            PrintToDocument(issqn ? "%.2dS%s=%s " : "%.2dT%s=%s ", i + 1, rate.text, amount.text);
+            PrintToDocument(issqn ? "%.2dS%s=%s " : "%.2dT%s=%s ", i + 1, rate.c_str(), amount.c_str());
           } else {
-            PrintToDocument(issqn ? "S%s=%s " : "T%s=%s ", rate.text, amount.text);
+            PrintToDocument(issqn ? "S%s=%s " : "T%s=%s ", rate.c_str(), amount.c_str());
           }
         }
       };
       printRates(false);
       static const char* const kIcms[] = {"F1=%s ", "I1=%s ", "N1=%s "};
       for (int i = 0; i < 3; ++i) {
-        if (!r->partial[16 + i].IsZero()) PrintToDocument(kIcms[i], Amount(r->partial[16 + i], 'f', 0).text);
+        if (!r->partial[16 + i].IsZero()) PrintToDocument(kIcms[i], Formatted(r->partial[16 + i], 'f', 0).c_str());
       }
       printRates(true);
       static const char* const kIssqn[] = {"FS1=%s ", "IS1=%s ", "NS1=%s "};
       for (int i = 0; i < 3; ++i) {
-        if (!r->partial[19 + i].IsZero()) PrintToDocument(kIssqn[i], Amount(r->partial[19 + i], 'f', 0).text);
+        if (!r->partial[19 + i].IsZero()) PrintToDocument(kIssqn[i], Formatted(r->partial[19 + i], 'f', 0).c_str());
       }
-      if (!r->on.IsZero()) PrintToDocument("ON=%s ", Amount(r->on, 'f', 0).text);
+      if (!r->on.IsZero()) PrintToDocument("ON=%s ", Formatted(r->on, 'f', 0).c_str());
       PrintToDocument("\n");
     }
     AddZToTotals(&work->monthTotals, *r);

@@ -10,13 +10,6 @@ namespace {
 constexpr const char* kDumpModel = "                    ";  // 20 blanks: the dump's own model
 }  // namespace
 
-std::string Formatted(const Int96& value, char style, i16 width) {
-  char buffer[Int96::FormatBufferSize(64)];
-  if (width > 64) width = 64;
-  if (width < -64) width = -64;
-  return std::string(value.Format(buffer, style, width));
-}
-
 std::string PlusField(const Int96& amount, char style, i16 width) {
   std::string field = " " + Formatted(amount, style, width);
   const std::size_t first = field.find_first_not_of(' ');

@@ -81,9 +81,6 @@ inline void SetScratchAmount(u16 offset, const Int96& value) {
   std::memcpy(g_ReceiptScratch + offset, value.w, sizeof value.w);
 }
 
-// The value printed in a style (Int96::Format) and width.
-std::string Formatted(const Int96& value, char style, i16 width);
-
 // The amount formatted (style, width) and moved one column right, with '+'
 // just before its first digit.
 std::string PlusField(const Int96& amount, char style, i16 width);

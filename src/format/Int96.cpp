@@ -381,3 +381,10 @@ char* Int96::Format(char* out, char style, i16 width) const {
   out[len + blanks] = '\0';
   return out;
 }
+
+std::string Formatted(const Int96& value, char style, i16 width) {
+  char buffer[Int96::FormatBufferSize(64)];
+  if (width > 64) width = 64;
+  if (width < -64) width = -64;
+  return std::string(value.Format(buffer, style, width));
+}

@@ -27,6 +27,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <type_traits>
 
 #include "format/Types.h"
@@ -199,3 +200,7 @@ static_assert(std::is_standard_layout_v<Int96>);
 static_assert(std::is_trivially_copyable_v<Int96>);
 static_assert(std::is_trivially_default_constructible_v<Int96>);
 static_assert(offsetof(Int96, w) == 0);
+
+// The printed form of value (Int96::Format) as a string; widths beyond 64
+// columns either way are cut to 64.
+std::string Formatted(const Int96& value, char style, i16 width);

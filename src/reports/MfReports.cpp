@@ -146,7 +146,7 @@ constexpr IntegrityArea kAreas[6] = {
     {"\r\nC\xE9lulas de Status da MFD:\r\n", " C\xE9lulas OK:\t%d\r\n", " C\xE9lulas n\xE3o OK:\t%d\r\n"},
 };
 
-std::string Formatted(const char* format, int value) {
+std::string FormatCount(const char* format, int value) {
   char text[128];
   std::snprintf(text, sizeof text, format, value);
   return text;
@@ -159,9 +159,9 @@ std::string MfIntegrityText(const u16 counts[18]) {
   for (int a = 0; a < 6; ++a) {
     const u16 good = counts[3 * a], damaged = counts[3 * a + 1], written = counts[3 * a + 2];
     out += kAreas[a].title;
-    out += Formatted(" C\xE9lulas gravadas:\t %d\r\n", written);
-    out += Formatted(kAreas[a].good, good);
-    out += Formatted(kAreas[a].damaged, damaged);
+    out += FormatCount(" C\xE9lulas gravadas:\t %d\r\n", written);
+    out += FormatCount(kAreas[a].good, good);
+    out += FormatCount(kAreas[a].damaged, damaged);
   }
   return out;
 }

@@ -14,6 +14,7 @@
 #include "format/ModuleGlobals.h"
 #include "format/VirtualPrinter.h"
 #include "mfd/LinearMfdDecoder.h"
+#include "emulation/ReceiptCommon.h"
 #include "reports/ExportContext.h"
 #include "state/EcfState.h"
 
@@ -30,27 +31,6 @@ Int96 AmountAt(const CommandRecord* record, u32 at) {
   Int96 v;
   std::memcpy(&v, record->command + at, sizeof v);
   return v;
-}
-
-struct Text {
-  char s[Int96::FormatBufferSize(24)];
-};
-
-const char* Fmt(Text& t, const Int96& v, char style, i16 width) { return v.Format(t.s, style, width); }
-
-// The amount moved one column right, with '+' just before its first digit.
-const char* SurchargeText(Text& t, const Int96& v, i16 width) {
-  char plain[Int96::FormatBufferSize(24)];
-  v.Format(plain, '.', width);
-  t.s[0] = ' ';
-  std::strcpy(t.s + 1, plain);
-  for (std::size_t i = 1; t.s[i] != '\0'; ++i) {
-    if (t.s[i] != ' ') {
-      t.s[i - 1] = '+';
-      break;
-    }
-  }
-  return t.s;
 }
 
 void DatedHeading(const char* title, const CommandRecord* record, const EcfState* state) {
@@ -200,14 +180,13 @@ bool CRedZLogger::RenderCommand(CommandRecord* record, EcfState* state) {
         std::memcpy(scratch + 2, &item, 2);
       }
       PrintToDocument(kind == 'D' ? "desconto item %03d " : "acrescimo item  %03d", item);
-      Text t;
       Int96 amount;
       if (record->length == 10) {
         amount.ParseDigitsTimes100(reinterpret_cast<const char*>(record->command + 6), 4);
-        PrintToDocument("%s%%\n", Fmt(t, amount, '.', 20));
+        PrintToDocument("%s%%\n", Formatted(amount, '.', 20).c_str());
       } else {
         amount.ParseDigitsTimes100(reinterpret_cast<const char*>(record->command + 6), 8);
-        PrintToDocument("%s\n", Fmt(t, amount, '.', 22));
+        PrintToDocument("%s\n", Formatted(amount, '.', 22).c_str());
       }
       break;
     }
@@ -217,10 +196,9 @@ bool CRedZLogger::RenderCommand(CommandRecord* record, EcfState* state) {
       const Int96 net = state->GetNetSale();
       const char* currency = state->identification.currencySymbol;
       const u8* scratch = state->GetReceiptScratch();
-      Text a, b;
       if (scratch != nullptr && scratch[0] != 0) {
         PrintToDocument("%s", kSeparator);
-        PrintToDocument("Subtotal %c%c$                 %s\n", currency[0], currency[1], Fmt(a, net, '.', 18));
+        PrintToDocument("Subtotal %c%c$                 %s\n", currency[0], currency[1], Formatted(net, '.', 18).c_str());
       }
       const bool distinction = state->issDiscountBlocked != 0;
       if (record->length == 7 && (kind == 'A' || kind == 'D')) {
@@ -232,25 +210,25 @@ bool CRedZLogger::RenderCommand(CommandRecord* record, EcfState* state) {
           const bool treatment =
               ModelHasFeature("CONV_29_07_TRATAMENTO_ACR_DESC", state->identification.model, firmware);
           const Int96 amount = (treatment ? net - state->pendingSubtotalSurcharge : net).MultiplyDecimal(p);
-          PrintToDocument("ACR\x90SCIMO %s           %s", Fmt(a, p, '%', 6), Fmt(b, amount, '.', 20));
+          PrintToDocument("ACR\x90SCIMO %s           %s", Formatted(p, '%', 6).c_str(), Formatted(amount, '.', 20).c_str());
           PrintToDocument("G\n");
         } else {
           const Int96 amount = -state->pendingSubtotalDiscount;
           PrintToDocument(distinction ? "DESCONTO-ICMS %s       %s\n" : "DESCONTO %s            %s\n",
-                          Fmt(a, p, '%', 6), Fmt(b, amount, '.', 20));
+                          Formatted(p, '%', 6).c_str(), Formatted(amount, '.', 20).c_str());
         }
       } else if (record->length == 17 && (kind == 'a' || kind == 'd')) {
         Int96 v;
         v.ParseDigitsTimes100(reinterpret_cast<const char*>(record->command + 3), 14);
         if (kind == 'a') {
-          PrintToDocument("ACR\x90SCIMO                   %s", Fmt(a, v, '.', 19));
+          PrintToDocument("ACR\x90SCIMO                   %s", Formatted(v, '.', 19).c_str());
           PrintToDocument("G\n");
         } else {
           const Int96 amount = -state->pendingSubtotalDiscount;
           if (distinction) {
-            PrintToDocument("DESCONTO-ICMS                %s\n", Fmt(a, amount, '.', 18));
+            PrintToDocument("DESCONTO-ICMS                %s\n", Formatted(amount, '.', 18).c_str());
           } else {
-            PrintToDocument("DESCONTO                    %s\n", Fmt(a, amount, '.', 19));
+            PrintToDocument("DESCONTO                    %s\n", Formatted(amount, '.', 19).c_str());
           }
         }
       }
@@ -295,18 +273,17 @@ void CRedZLogger::PrintClosingBlock(const CommandRecord* record, EcfState* state
     }
   }
   const char* currency = state->identification.currencySymbol;
-  Text t1, t2;
   PrintToDocument("%s", kSeparator);
   const bool adjusted = !a.IsZero() || !b.IsZero();
   if (adjusted) {
     const Int96 subtotal = fiscalClosing ? net : net + b - a;
-    PrintToDocument("Subtotal %c%c$                 %s\n", currency[0], currency[1], Fmt(t1, subtotal, '.', 18));
+    PrintToDocument("Subtotal %c%c$                 %s\n", currency[0], currency[1], Formatted(subtotal, '.', 18).c_str());
   }
   if (!a.IsZero()) {
     if (c.IsZero()) {
-      PrintToDocument("acr\x82scimo                   %s", SurchargeText(t1, a, 17));
+      PrintToDocument("acr\x82scimo                   %s", receipt::PlusField(a, '.', 17).c_str());
     } else {
-      PrintToDocument("acr\x82scimo %s           %s", Fmt(t2, c, '%', 6), SurchargeText(t1, a, 19));
+      PrintToDocument("acr\x82scimo %s           %s", Formatted(c, '%', 6).c_str(), receipt::PlusField(a, '.', 19).c_str());
     }
     PrintToDocument("G\n");
   }
@@ -315,19 +292,19 @@ void CRedZLogger::PrintClosingBlock(const CommandRecord* record, EcfState* state
     if (state->issDiscountBlocked != 0) {
       const bool noIssqn = state->receiptTotals.GetIssqnTotal(state->GetProgramming()).IsZero();
       if (!d.IsZero() && noIssqn) {
-        PrintToDocument("DESCONTO-ICMS %s       %s\n", Fmt(t2, d, '%', 6), Fmt(t1, value, '.', 20));
+        PrintToDocument("DESCONTO-ICMS %s       %s\n", Formatted(d, '%', 6).c_str(), Formatted(value, '.', 20).c_str());
       } else {
-        PrintToDocument("DESCONTO-ICMS                %s\n", Fmt(t1, value, '.', 18));
+        PrintToDocument("DESCONTO-ICMS                %s\n", Formatted(value, '.', 18).c_str());
       }
     } else if (!d.IsZero()) {
-      PrintToDocument("desconto %s            %s\n", Fmt(t2, d, '%', 6), Fmt(t1, value, '.', 20));
+      PrintToDocument("desconto %s            %s\n", Formatted(d, '%', 6).c_str(), Formatted(value, '.', 20).c_str());
     } else {
-      PrintToDocument("desconto                    %s\n", Fmt(t1, value, '.', 18));
+      PrintToDocument("desconto                    %s\n", Formatted(value, '.', 18).c_str());
     }
   }
   if (adjusted) PrintToDocument("%s", kSeparator);
   const Int96 total = fiscalClosing ? net + a - b : net;
-  PrintToDocument("TOTAL %c%c$                    %s\n", currency[0], currency[1], Fmt(t1, total, '.', 18));
+  PrintToDocument("TOTAL %c%c$                    %s\n", currency[0], currency[1], Formatted(total, '.', 18).c_str());
 }
 
 void CRedZLogger::PrintClosingLines(CommandRecord* record, EcfState* state) {

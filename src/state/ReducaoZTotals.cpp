@@ -168,35 +168,28 @@ ReducaoZTotals ReducaoZTotals::Add(const ReducaoZTotals& other) {
 }
 
 void ReducaoZTotals::Print(const char* title, char currency1, char currency2) const {
-  char a[Int96::FormatBufferSize(18)];
-  char b[Int96::FormatBufferSize(6)];
   PrintToDocument("\n");
   PrintToDocument("%s", title);
   PrintToDocument("Venda Bruta (%c%c$)             %s\n", currency1, currency2,
-                  fixedTotals[kZVendaBruta].Format(a, '.', 18));
+                  Formatted(fixedTotals[kZVendaBruta], '.', 18).c_str());
+  auto printIfSet = [](const char* format, const Int96& v) {
+    if (!v.IsZero()) PrintToDocument(format, Formatted(v, 'f', 0).c_str());
+  };
   static const char* const kAdjustments[] = {"DT=%s ", "DS=%s ", "AT=%s ", "AS=%s ", "CT=%s ", "CS=%s "};
-  for (u8 i = 0; i < 6; ++i) {
-    const Int96& v = fixedTotals[kZDescontosIcms + i];
-    if (!v.IsZero()) PrintToDocument(kAdjustments[i], v.Format(a, 'f', 0));
-  }
+  for (u8 i = 0; i < 6; ++i) printIfSet(kAdjustments[i], fixedTotals[kZDescontosIcms + i]);
   auto printRates = [&](bool issqn, const char* format) {
     for (const ReducaoZRateEntry& e : rateEntries) {
       if (IsEmptyEntry(e) || (e.kind != 0) != issqn || e.amount.IsZero()) continue;
-      PrintToDocument(format, Int96(static_cast<i32>(e.rate)).Format(b, '%', 6), e.amount.Format(a, 'f', 0));
+      PrintToDocument(format, Formatted(Int96(static_cast<i32>(e.rate)), '%', 6).c_str(),
+                      Formatted(e.amount, 'f', 0).c_str());
     }
   };
   printRates(false, "T%s=%s ");
   static const char* const kFixed[] = {"F1=%s ", "I1=%s ", "N1=%s "};
-  for (u8 i = 0; i < 3; ++i) {
-    const Int96& v = fixedTotals[kZTotalF + i];
-    if (!v.IsZero()) PrintToDocument(kFixed[i], v.Format(a, 'f', 0));
-  }
+  for (u8 i = 0; i < 3; ++i) printIfSet(kFixed[i], fixedTotals[kZTotalF + i]);
   printRates(true, "S%s=%s ");
   static const char* const kService[] = {"FS1=%s ", "IS1=%s ", "NS1=%s "};
-  for (u8 i = 0; i < 3; ++i) {
-    const Int96& v = fixedTotals[kZTotalFS + i];
-    if (!v.IsZero()) PrintToDocument(kService[i], v.Format(a, 'f', 0));
-  }
-  if (!fixedTotals[kZOperacoesNf].IsZero()) PrintToDocument("ON=%s ", fixedTotals[kZOperacoesNf].Format(a, 'f', 0));
+  for (u8 i = 0; i < 3; ++i) printIfSet(kService[i], fixedTotals[kZTotalFS + i]);
+  printIfSet("ON=%s ", fixedTotals[kZOperacoesNf]);
   PrintToDocument("\n");
 }
