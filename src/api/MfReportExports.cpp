@@ -2,6 +2,7 @@
 // the integrity report of the image's record cells.
 #include <string>
 
+#include "api/ExportGuard.h"
 #include "reports/ExportContext.h"
 #include "reports/MfReports.h"
 #include "signing/SignatureTrailer.h"
@@ -29,31 +30,22 @@ int RunMfReport(const char* dumpPath, const char* outPath, int rtf, const char* 
   return result;
 }
 
-template <typename Fn>
-int Guarded(int failure, Fn fn) {
-  try {
-    return fn();
-  } catch (...) {
-    return failure;
-  }
-}
-
 }  // namespace
 
 extern "C" {
 
 TAVI_API int TAVI_STDCALL TaviRelatorioMFTxt(const char* dumpPath, const char* outPath, const char* type,
                                              const char* from, const char* to) {
-  return Guarded(kReportNoResult, [&] { return RunMfReport(dumpPath, outPath, 0, type, from, to); });
+  return GuardedExport(kReportNoResult, [&] { return RunMfReport(dumpPath, outPath, 0, type, from, to); });
 }
 
 TAVI_API int TAVI_STDCALL TaviRelatorioMFRtf(const char* dumpPath, const char* outPath, const char* type,
                                              const char* from, const char* to) {
-  return Guarded(kReportNoResult, [&] { return RunMfReport(dumpPath, outPath, 1, type, from, to); });
+  return GuardedExport(kReportNoResult, [&] { return RunMfReport(dumpPath, outPath, 1, type, from, to); });
 }
 
 TAVI_API int TAVI_STDCALL TaviDLLVerifyMFFileIntegrity(const char* dumpPath, const char* outPath, int mode) {
-  return Guarded(kMfIntegrityFailed, [&] {
+  return GuardedExport(kMfIntegrityFailed, [&] {
     ExportCall running;
     if (running.Busy()) return kMfIntegrityFailed;
     return VerifyMfIntegrity(dumpPath, outPath, mode);

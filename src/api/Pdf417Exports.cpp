@@ -1,4 +1,5 @@
 // The exports of the PDF417 bitmap batch.
+#include "api/ExportGuard.h"
 #include "pdf417/Pdf417Batch.h"
 #include "tavidrel.h"
 
@@ -6,21 +7,12 @@ namespace {
 
 constexpr int kPdf417Failure = 7;
 
-template <typename Fn>
-int Guarded(Fn fn) {
-  try {
-    return fn();
-  } catch (...) {
-    return kPdf417Failure;
-  }
-}
-
 }  // namespace
 
 extern "C" {
 
 TAVI_API int TAVI_STDCALL TaviOpenPdf417ToMfd(const char* imagePath) {
-  return Guarded([&] {
+  return GuardedExport(kPdf417Failure, [&] {
     if (imagePath == nullptr) return kPdf417Failure;
     g_Pdf417Batch.Open(imagePath);
     return 0;
@@ -28,11 +20,11 @@ TAVI_API int TAVI_STDCALL TaviOpenPdf417ToMfd(const char* imagePath) {
 }
 
 TAVI_API int TAVI_STDCALL TaviAddBmpFile(const char* bitmapPath) {
-  return Guarded([&] { return g_Pdf417Batch.AddBitmap(bitmapPath) ? 0 : kPdf417Failure; });
+  return GuardedExport(kPdf417Failure, [&] { return g_Pdf417Batch.AddBitmap(bitmapPath) ? 0 : kPdf417Failure; });
 }
 
 TAVI_API int TAVI_STDCALL TaviClosePdf417ToMfd(void) {
-  return Guarded([&] { return g_Pdf417Batch.Close() ? 0 : kPdf417Failure; });
+  return GuardedExport(kPdf417Failure, [&] { return g_Pdf417Batch.Close() ? 0 : kPdf417Failure; });
 }
 
 }  // extern "C"

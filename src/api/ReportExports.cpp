@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "api/ExportGuard.h"
 #include "platform/OleTypes.h"
 #include "reports/ExportContext.h"
 #include "signing/SignatureTrailer.h"
@@ -100,11 +101,7 @@ int RunReport(const ReportCall& call) {
 }
 
 int Guarded(const ReportCall& call) {
-  try {
-    return RunReport(call);
-  } catch (...) {
-    return kReportNotOpened;
-  }
+  return GuardedExport(kReportNotOpened, [&] { return RunReport(call); });
 }
 
 }  // namespace
