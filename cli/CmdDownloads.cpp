@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "CliCommand.h"
+#include "ProgressBar.h"
 #include "reports/LogFiles.h"
 #include "tavidrel.h"
 
@@ -34,38 +35,14 @@ std::string DownloadExplanation(int code) {
   }
 }
 
-// The progress bar on standard error, for the length of one download.
-class ProgressBar {
- public:
-  ProgressBar() : active_(::isatty(STDERR_FILENO) == 1) {
-    if (active_) SetProgressObserver([this](const std::string& line) { Draw(line); });
-  }
-  ~ProgressBar() {
-    if (!active_) return;
-    SetProgressObserver(nullptr);
-    if (drawn_) std::fprintf(stderr, "\r\033[K");
-  }
-  ProgressBar(const ProgressBar&) = delete;
-  ProgressBar& operator=(const ProgressBar&) = delete;
-
- private:
-  void Draw(const std::string& line) {
-    constexpr int kWidth = 30;
-    unsigned long bytes = 0;
-    if (std::sscanf(line.c_str(), "%lu bytes", &bytes) == 1) bytes_ = bytes;
-    const int filled = static_cast<int>(++ticks_ % (kWidth + 1));
-    std::string bar(static_cast<std::size_t>(filled), '#');
-    bar.resize(kWidth, '.');
-    std::fprintf(stderr, "\r\033[K[%s] %lu bytes", bar.c_str(), bytes_);
-    std::fflush(stderr);
-    drawn_ = true;
-  }
-
-  bool active_;
-  unsigned long bytes_ = 0;
-  unsigned long ticks_ = 0;
-  bool drawn_ = false;
-};
+// The progress bar of a download: the bytes received so far.
+cli::ProgressBar DownloadBar() {
+  return cli::ProgressBar([bytes = 0ul](const std::string& line) mutable {
+    unsigned long now = 0;
+    if (std::sscanf(line.c_str(), "%lu bytes", &now) == 1) bytes = now;
+    return cli::ProgressBar::Reading{true, cli::ProgressBar::kTick, std::to_string(bytes) + " bytes"};
+  });
+}
 
 // The selection of the detail-tape downloads: none (whole tape), --coo
 // FIRST LAST USER or --date START END; the export checks the values.
@@ -96,7 +73,7 @@ using PathExport = int (*)(const char*, const char*);
 int RunPathExport(const cli::Command& command, const cli::Args& args, const char* name, PathExport fn,
                   int success) {
   if (args.size() != 2) return cli::UsageError(command, "expects a port and an output file");
-  ProgressBar bar;
+  const cli::ProgressBar bar = DownloadBar();
   return Report(name, fn(args[0].c_str(), args[1].c_str()), success);
 }
 
@@ -136,7 +113,7 @@ int RunSelected(const cli::Command& command, const cli::Args& args, bool signedD
   Selection s;
   std::string error;
   if (!ParseSelection(args, 2, &s, &error)) return cli::UsageError(command, error);
-  ProgressBar bar;
+  const cli::ProgressBar bar = DownloadBar();
   const char* user = s.user.empty() ? nullptr : s.user.c_str();
   if (signedDownload) {
     return Report("TaviDownloadRQK",
@@ -163,7 +140,7 @@ int RunAddress(const cli::Args& args) {
                   TaviDownloadMFDByAddress(args[1].c_str(), args[2].c_str(), "", "", "", "", 2), 0);
   }
   if (args.size() != 6) return cli::UsageError(kAddress, "expects a port, an output file and four numbers");
-  ProgressBar bar;
+  const cli::ProgressBar bar = DownloadBar();
   return Report("TaviDownloadMFDByAddress",
                 TaviDownloadMFDByAddress(args[0].c_str(), args[1].c_str(), args[2].c_str(), args[3].c_str(),
                                          args[4].c_str(), args[5].c_str(), 1),

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "CliCommand.h"
+#include "ProgressBar.h"
 #include "reports/LogFiles.h"
 #include "tavidrel.h"
 
@@ -38,47 +39,26 @@ bool ParseNumber(const std::string& text, unsigned long max, unsigned long* out)
   return true;
 }
 
-// The progress bar on standard error, for the length of one report.
-class ProgressBar {
- public:
-  ProgressBar(unsigned long first, unsigned long last, bool range)
-      : active_(::isatty(STDERR_FILENO) == 1), first_(first), last_(last), range_(range) {
-    if (!active_) return;
-    SetProgressObserver([this](const std::string& line) { Draw(line); });
-  }
-  ~ProgressBar() {
-    if (!active_) return;
-    SetProgressObserver(nullptr);
-    if (drawn_) std::fprintf(stderr, "\r\033[K");
-  }
-  ProgressBar(const ProgressBar&) = delete;
-  ProgressBar& operator=(const ProgressBar&) = delete;
-
- private:
-  void Draw(const std::string& line) {
+// The progress bar of a report, fed by the progress lines "COO: 000123":
+// with a COO range it shows the part of the range done, otherwise the COO
+// reached.
+cli::ProgressBar ReportBar(unsigned long first, unsigned long last, bool range) {
+  return cli::ProgressBar([=](const std::string& line) {
+    cli::ProgressBar::Reading r;
     unsigned long coo = 0;
-    if (std::sscanf(line.c_str(), "COO: %lu", &coo) != 1) return;
-    constexpr int kWidth = 30;
-    int filled = 0;
-    if (range_ && last_ > first_) {
-      const double part = coo <= first_ ? 0.0 : static_cast<double>(coo - first_) / static_cast<double>(last_ - first_);
-      filled = static_cast<int>((part > 1.0 ? 1.0 : part) * kWidth);
-    } else {
-      filled = static_cast<int>(++ticks_ % (kWidth + 1));
+    if (std::sscanf(line.c_str(), "COO: %lu", &coo) != 1) return r;
+    r.shown = true;
+    if (range && last > first) {
+      const unsigned long done = coo <= first ? 0 : coo - first;
+      const unsigned long span = last - first;
+      r.filled = static_cast<int>((done > span ? span : done) * cli::ProgressBar::kWidth / span);
     }
-    std::string bar(static_cast<std::size_t>(filled), '#');
-    bar.resize(kWidth, '.');
-    std::fprintf(stderr, "\r[%s] COO %06lu", bar.c_str(), coo);
-    std::fflush(stderr);
-    drawn_ = true;
-  }
-
-  bool active_;
-  unsigned long first_, last_;
-  bool range_;
-  unsigned long ticks_ = 0;
-  bool drawn_ = false;
-};
+    char label[32];
+    std::snprintf(label, sizeof label, "COO %06lu", coo);
+    r.label = label;
+    return r;
+  });
+}
 
 // The options of txt and rtf: --coo FIRST LAST, --user N, --date START END,
 // --print-flash (txt, whole tape only).
@@ -146,7 +126,7 @@ int RunReport(const cli::Command& command, const cli::Args& args, bool rtf) {
   ReportOptions o;
   std::string error;
   if (!ParseReportOptions(args, &o, &error)) return cli::UsageError(command, error);
-  ProgressBar bar(o.first, o.last, o.coo);
+  const cli::ProgressBar bar = ReportBar(o.first, o.last, o.coo);
   const char* name = nullptr;
   int code = 0;
   const uint8_t user = static_cast<uint8_t>(o.user);
@@ -185,7 +165,7 @@ const cli::Command kDav = {"dav", "<dump> <start> <end>",
                            nullptr};
 int RunDav(const cli::Args& args) {
   if (args.size() != 3) return cli::UsageError(kDav, "expects a dump and two dates");
-  ProgressBar bar(0, 0, false);
+  const cli::ProgressBar bar = ReportBar(0, 0, false);
   const int code = TaviGeraDAVsEmitidos(args[0].c_str(), args[1].c_str(), args[2].c_str());
   if (code == 0) std::printf("%s.paf\n", args[0].c_str());
   return cli::ExportResult("TaviGeraDAVsEmitidos", code, 0, ReportExplanation(code));
@@ -211,7 +191,7 @@ int RunFindDates(const cli::Command& command, const cli::Args& args, bool crz) {
   }
   char firstOut[11] = {};
   char lastOut[11] = {};
-  ProgressBar bar(first, last, !crz);
+  const cli::ProgressBar bar = ReportBar(first, last, !crz);
   const int code = crz ? TaviFindDateDownloadCRZ(positional[0].c_str(), static_cast<uint8_t>(user), static_cast<uint32_t>(first),
                                                  static_cast<uint32_t>(last), firstOut, lastOut)
                        : TaviFindDateDownloadCOO(positional[0].c_str(), static_cast<uint8_t>(user), static_cast<uint32_t>(first),
@@ -251,7 +231,7 @@ int RunPrinterInfo(const cli::Args& args) {
   if (args.size() != 1) return cli::UsageError(kPrinterInfo, "expects one dump");
   char model[21] = {};
   char serial[21] = {};
-  ProgressBar bar(0, 0, false);
+  const cli::ProgressBar bar = ReportBar(0, 0, false);
   const int code = TaviDLLGetPrinterInfoFromPDFMFDFile(args[0].c_str(), model, serial);
   if (code == 0) std::printf("%s\n%s\n", model, serial);
   return cli::ExportResult("TaviDLLGetPrinterInfoFromPDFMFDFile", code, 0, ReportExplanation(code));
