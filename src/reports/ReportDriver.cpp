@@ -166,7 +166,10 @@ int ExportContext::GenerateTextReport(const char* inPath, const char* outPath, i
 
   // 7, 8. The header blocks after the fiscal-memory image.
   const std::string current = g_DumpPath;
-  const int valid = CountValidHeaderBlocks(current.c_str(), static_cast<u64>(GetMfImageSize()) + kHeaderBlocksAfterImage);
+  // Counted again only when the repair made a copy to read instead.
+  const int valid = current == in ? headerBlocks
+                                  : CountValidHeaderBlocks(current.c_str(),
+                                                           static_cast<u64>(GetMfImageSize()) + kHeaderBlocksAfterImage);
   if (valid < 0) return kReportNotOpened;
 
   // 9, 10, 11. The logger.

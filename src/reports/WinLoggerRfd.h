@@ -41,17 +41,6 @@ class CWinLoggerRFD : public CParentLogger {
   // The last ProcessAll opened the file and read a good header.
   bool HeaderRead() const { return headerRead_; }
 
-  // Identification fields that the register logger fills.
-  char serial[21] = "                    ";
-  char letter[2] = " ";
-  char field8a[9] = "        ";
-  char brand[21] = "                    ";
-  char model[21] = "                    ";
-  char field10[11] = "          ";
-  char cnpj[15] = "00000000000000";
-  char ie[15] = "00000000000000";
-  char name[41] = "                                        ";
-  u32 ready = 1;
 
  private:
   bool ReadBytes(u8* out, std::size_t length);
