@@ -80,6 +80,10 @@ bool FileExists(const std::string& path);
 bool IsSymbolicLink(const std::string& path);
 // The name itself (not a link's target) is a regular file.
 bool IsRegularFile(const std::string& path);
+// Something stands at path that is not a regular file: a directory, a
+// FIFO, a device, a socket (followLinks: what a link points to; otherwise a
+// link itself counts as not regular). False when nothing is there.
+bool NamesNonRegular(const std::string& path, bool followLinks);
 
 // True when both paths name the same existing file (same device and inode).
 bool SameFile(const std::string& a, const std::string& b);

@@ -18,6 +18,7 @@
 #include "format/MapFile.h"
 #include "format/TextFile.h"
 #include "platform/Clock.h"
+#include "platform/MappingFaults.h"
 #include "platform/SafeFile.h"
 #include "reports/ExportContext.h"
 #include "reports/LogFiles.h"
@@ -30,6 +31,7 @@ namespace {
 constexpr u8 kReadingCode = 0x08;
 constexpr u16 kReadingLength = 15;
 constexpr u32 kStateDaylightSavingByte = 772;
+constexpr std::size_t kRangeTextLength = 6;  // DDMMYY or a reduction number
 
 // The state rebuilt from the fiscal memory, in replay mode 2, with the
 // computer's daylight-saving time and the firmware of the last
@@ -70,6 +72,15 @@ int ExportContext::GenerateMfReport(const char* inPath, const char* outPath, int
   if (inPath == nullptr || outPath == nullptr || type == nullptr || from == nullptr || to == nullptr) {
     return kReportNoResult;
   }
+  // The reading command takes six characters of each, as they stand: a
+  // shorter text would be read past its end, a longer one cut silently.
+  if (strnlen(from, kRangeTextLength + 1) != kRangeTextLength ||
+      strnlen(to, kRangeTextLength + 1) != kRangeTextLength) {
+    AppendLogMessage("A faixa da leitura da mem\xC3\xB3ria fiscal deve ter seis caracteres de cada lado.");
+    return kReportNoResult;
+  }
+  platform::InputWatch watch;
+  watch.Watch(inPath);
   g_DumpPath = inPath;
   outputName = outPath;
   g_DumpOpenReadOnly = 1;
@@ -78,7 +89,7 @@ int ExportContext::GenerateMfReport(const char* inPath, const char* outPath, int
   if (!g_TextFile.Open(outputName.c_str(), rtf ? TRUE : FALSE, inputs)) {
     g_TextFile.Reset();
     AppendLogMessage("O arquivo do relat\xC3\xB3rio n\xC3\xA3o p\xC3\xB4" "de ser criado: " + outputName);
-    return kReportNoResult;
+    return kReportNotOpened;
   }
   reportRunning = 1;
   reportFinished = 0;
@@ -92,8 +103,8 @@ int ExportContext::GenerateMfReport(const char* inPath, const char* outPath, int
   // The reading command: from, to (six bytes each, as they stand), then the
   // kind: simplified for "d" and "c", complete otherwise.
   u8 parameters[13];
-  std::memcpy(parameters, from, 6);
-  std::memcpy(parameters + 6, to, 6);
+  std::memcpy(parameters, from, kRangeTextLength);
+  std::memcpy(parameters + kRangeTextLength, to, kRangeTextLength);
   parameters[12] = (type[0] == 'd' || type[0] == 'c') ? 'i' : 'I';
 
   int result = kReportDone;
@@ -122,9 +133,16 @@ int ExportContext::GenerateMfReport(const char* inPath, const char* outPath, int
   }
   logger.reset();
   reportFinished = 1;
+  // A reading made while the dump changed under it is no report.
+  const std::string changed = watch.Changed();
+  if (!changed.empty()) {
+    g_TextFile.Reset();
+    AppendLogMessage("A MFD mudou durante a leitura: " + changed);
+    return kReportNotOpened;
+  }
   if (!g_TextFile.Close()) {
     AppendLogMessage("O arquivo do relat\xC3\xB3rio n\xC3\xA3o p\xC3\xB4" "de ser gravado: " + outputName);
-    return kReportNoResult;
+    return kReportNotOpened;
   }
   return result;
 }

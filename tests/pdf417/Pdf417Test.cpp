@@ -355,7 +355,8 @@ TEST_F(Pdf417Test, AnImageThatCannotBeWrittenLeavesNoFileAndTheBatchEnds) {
   const std::string image = dir_.File("missing-folder/i.mfd");
   RecordingMessageSink sink;
   ASSERT_EQ(TaviOpenPdf417ToMfd(image.c_str()), 0);
-  ASSERT_EQ(TaviClosePdf417ToMfd(), 0);
+  // No image was made: a failure, not a success.
+  ASSERT_EQ(TaviClosePdf417ToMfd(), 7);
   ASSERT_EQ(sink.Shown().size(), 1u);
   EXPECT_NE(sink.Shown()[0].text.find("\nArquivo: " + image), std::string::npos);
   EXPECT_EQ(TaviClosePdf417ToMfd(), 7);
@@ -366,7 +367,7 @@ TEST_F(Pdf417Test, AnImageThatCannotBeWrittenLeavesNoFileAndTheBatchEnds) {
   const std::string before = ReadFileBytes(bitmap);
   ASSERT_EQ(TaviOpenPdf417ToMfd(bitmap.c_str()), 0);
   ASSERT_EQ(TaviAddBmpFile(bitmap.c_str()), 0);
-  ASSERT_EQ(TaviClosePdf417ToMfd(), 0);
+  ASSERT_EQ(TaviClosePdf417ToMfd(), 7);
   EXPECT_EQ(ReadFileBytes(bitmap), before);
 }
 

@@ -2,11 +2,15 @@
 // memory the image builder lays out.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
+#include <memory>
 #include <string>
 
 #include "fixtures/FiscalMemoryImageBuilder.h"
 #include "fixtures/TempDir.h"
 #include "platform/ModuleState.h"
+#include "platform/PosixFile.h"
 #include "reports/MfReports.h"
 #include "tavidrel.h"
 
@@ -92,8 +96,28 @@ TEST_F(MfReportsTest, ARefusedReadingGives7AndAMissingDumpAnEmptyReport) {
   EXPECT_EQ(ReadFileBytes(empty), "");
   // The output may not name the dump.
   const std::string before = ReadFileBytes(dump);
-  EXPECT_NE(TaviRelatorioMFTxt(dump.c_str(), dump.c_str(), "Z", "000001", "000002"), 0);
+  EXPECT_EQ(TaviRelatorioMFTxt(dump.c_str(), dump.c_str(), "Z", "000001", "000002"), 1);
   EXPECT_EQ(ReadFileBytes(dump), before);
+  // An output that cannot be created is the output's failure (1), not a
+  // reading the printer refused (7).
+  EXPECT_EQ(TaviRelatorioMFTxt(dump.c_str(), dir_.File("no/such/folder.txt").c_str(), "Z", "000001", "000002"), 1);
+}
+
+TEST_F(MfReportsTest, ARangeTextOfAnyLengthButSixIsRefusedBeforeAnythingIsWritten) {
+  const std::string dump = WriteDump("d.mfd");
+  const std::string out = dir_.File("range.txt");
+  ASSERT_EQ(TaviRelatorioMFTxt(dump.c_str(), out.c_str(), "Z", "000001", "000002"), 0);
+  std::remove(out.c_str());
+  // Each text is a buffer of exactly its length, so that a read past its end
+  // is seen by the sanitizers.
+  for (const std::string& text : {std::string(), std::string("00000"), std::string("0000001")}) {
+    SCOPED_TRACE("\"" + text + "\"");
+    const std::unique_ptr<char[]> exact(new char[text.size() + 1]);
+    std::memcpy(exact.get(), text.c_str(), text.size() + 1);
+    EXPECT_EQ(TaviRelatorioMFTxt(dump.c_str(), out.c_str(), "Z", exact.get(), "000002"), 7);
+    EXPECT_EQ(TaviRelatorioMFRtf(dump.c_str(), out.c_str(), "Z", "000001", exact.get()), 7);
+    EXPECT_FALSE(platform::FileExists(out));
+  }
 }
 
 TEST_F(MfReportsTest, TheIntegrityReportInTextAndInItsBinaryForm) {
