@@ -14,6 +14,7 @@
 #include "fiscalmemory/MfRecords.h"
 #include "format/CommandRecord.h"
 #include "format/EcfTime.h"
+#include "format/DumpGeometry.h"
 #include "format/FieldHelpers.h"
 #include "format/MapFile.h"
 #include "format/TextFile.h"
@@ -164,6 +165,20 @@ constexpr IntegrityArea kAreas[6] = {
     {"\r\nC\xE9lulas de Status da MFD:\r\n", " C\xE9lulas OK:\t%d\r\n", " C\xE9lulas n\xE3o OK:\t%d\r\n"},
 };
 
+// Every cell of every area written and damaged: no cell is good, none is
+// erased. Nothing in such a file is a fiscal-memory record (a text file, a
+// file of zeros), while a real memory, however damaged, has erased cells
+// or good ones.
+bool NoFiscalMemoryCell(const u16 counts[18]) {
+  const u32 slots[6] = {kMfIdentificationCopies, kMfSerialSlots, EmulatedMf::RecordAreaSlots(),
+                        kMfPrintSlots,           kMfSbVersionSlots, kMfInitSlots};
+  for (int a = 0; a < 6; ++a) {
+    const u16 good = counts[3 * a], damaged = counts[3 * a + 1], written = counts[3 * a + 2];
+    if (good != 0 || damaged != written || written != slots[a]) return false;
+  }
+  return true;
+}
+
 std::string FormatCount(const char* format, int value) {
   char text[128];
   std::snprintf(text, sizeof text, format, value);
@@ -204,10 +219,19 @@ int VerifyMfIntegrity(const char* dumpPath, const char* outPath, int mode) {
   g_DumpPath = dumpPath;
   g_DumpFile.Close();
   if (!g_DumpFile.Open(g_DumpPath.c_str(), TRUE)) return kMfIntegrityFailed;
+  if (g_DumpFile.GetSize64() < GetMfImageSize()) {
+    g_DumpFile.Close();
+    AppendLogMessage("O arquivo \xC3\xA9 menor que a imagem da mem\xC3\xB3ria fiscal: " + g_DumpPath);
+    return kMfIntegrityFailed;
+  }
   g_MfEmulationContext.mf.Open();
   u16 counts[18] = {};
   g_MfEmulationContext.mf.CountRecords(counts);
   g_DumpFile.Close();
+  if (NoFiscalMemoryCell(counts)) {
+    AppendLogMessage("Nenhuma c\xC3\xA9lula do arquivo \xC3\xA9 de uma mem\xC3\xB3ria fiscal: " + g_DumpPath);
+    return kMfIntegrityFailed;
+  }
   const std::string report = mode == 1 ? MfIntegrityRecord(counts) : MfIntegrityText(counts);
   std::string error;
   if (!platform::WriteFileSafely(outPath, report.data(), report.size(), {dumpPath}, &error)) {

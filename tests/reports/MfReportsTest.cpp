@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+#include <unistd.h>
+
 #include "fixtures/FiscalMemoryImageBuilder.h"
 #include "fixtures/TempDir.h"
 #include "platform/ModuleState.h"
@@ -20,6 +22,7 @@ using testsupport::FiscalMemoryImageBuilder;
 using testsupport::MfZFields;
 using testsupport::ReadFileBytes;
 using testsupport::TempDir;
+using testsupport::WriteFileBytes;
 
 constexpr u32 kT0 = 1704067200;   // 01/01/2024 00:00:00
 
@@ -160,6 +163,27 @@ TEST_F(MfReportsTest, TheIntegrityExportCountsTheDumpsCells) {
   }
   EXPECT_EQ(TaviDLLVerifyMFFileIntegrity(dir_.File("missing").c_str(), dir_.File("o").c_str(), 0), 17);
   EXPECT_EQ(TaviDLLVerifyMFFileIntegrity(dump.c_str(), dump.c_str(), 0), 17);
+}
+
+// A file that holds no fiscal-memory image is no report of one: 17 and no
+// output, where it used to count every cell as written and damaged.
+TEST_F(MfReportsTest, TheIntegrityExportRefusesAFileThatHoldsNoFiscalMemory) {
+  const std::string image = ReadFileBytes(WriteDump("d.mfd"));
+  WriteFileBytes(dir_.File("one.mfd"), "x");
+  WriteFileBytes(dir_.File("short.mfd"), image.substr(0, 524287));  // one byte short of the image
+  WriteFileBytes(dir_.File("text.mfd"), std::string(600000, 'a'));
+  // Two GiB of zeros, sparse.
+  WriteFileBytes(dir_.File("zeros.mfd"), "");
+  ASSERT_EQ(::truncate(dir_.File("zeros.mfd").c_str(), static_cast<off_t>(2) << 30), 0);
+  const std::string out = dir_.File("o");
+  for (const char* name : {"one.mfd", "short.mfd", "text.mfd", "zeros.mfd"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(TaviDLLVerifyMFFileIntegrity(dir_.File(name).c_str(), out.c_str(), 1), 17);
+    EXPECT_FALSE(platform::FileExists(out));
+  }
+  // An erased image (every cell empty) is a memory, reported with 0.
+  WriteFileBytes(dir_.File("erased.mfd"), std::string(524288 + 4096, '\xFF'));
+  EXPECT_EQ(TaviDLLVerifyMFFileIntegrity(dir_.File("erased.mfd").c_str(), out.c_str(), 1), 0);
 }
 
 }  // namespace
