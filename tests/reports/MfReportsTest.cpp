@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -32,7 +33,9 @@ class MfReportsTest : public ::testing::Test {
   void TearDown() override { platform::ResetModuleState(); }
 
   // A memory of one user and two Z reductions, then a few erased tape pages.
-  std::string WriteDump(const std::string& name, bool damageFirstZ = false) {
+  // more: changes to the memory before it is written.
+  std::string WriteDump(const std::string& name, bool damageFirstZ = false,
+                        const std::function<void(FiscalMemoryImageBuilder&)>& more = {}) {
     FiscalMemoryImageBuilder b;
     testsupport::MfIdentificationFields id;
     for (u32 copy = 0; copy < 3; ++copy) b.PutIdentification(copy, id);
@@ -55,6 +58,7 @@ class MfReportsTest : public ::testing::Test {
     b.PutReducaoZ(3, z2, 2, kT0 + 2 * 86400);
     b.PutSbVersion(0, 1, 0, 2, 0, kT0);
     if (damageFirstZ) b.FlipStoredBits(b.RecordOffset(2) + 40);
+    if (more) more(b);
     const std::string path = dir_.File(name);
     EXPECT_TRUE(b.WriteDump(path, std::string(256 * 16, '\xFF')));
     return path;
@@ -87,6 +91,24 @@ TEST_F(MfReportsTest, TheReadingReportPrintsTheDocumentOfTheFiscalMemory) {
   const std::string rtf = dir_.File("lmf.rtf");
   ASSERT_EQ(TaviRelatorioMFRtf(dump.c_str(), rtf.c_str(), "Z", "010124", "310124"), 0);
   EXPECT_EQ(ReadFileBytes(rtf).rfind("{\\rtf1", 0), 0u);
+}
+
+// The firmware comes from the last software-basic record only when that
+// record reads correctly; a damaged last record keeps the version that the
+// state restored from the memory (01.00.02), neither the damaged record's
+// nor the good one before it.
+TEST_F(MfReportsTest, ADamagedLastSoftwareBasicRecordKeepsTheRestoredFirmware) {
+  const std::string dump = WriteDump("d.mfd", false, [](FiscalMemoryImageBuilder& b) {
+    b.PutSbVersion(0, 3, 4, 5, 0, kT0);
+    b.PutSbVersion(1, 6, 7, 8, 1, kT0 + 86400);
+    b.FlipStoredBits(b.SbVersionOffset(1) + 5);  // the CRC fails, the version bytes stay
+  });
+  const std::string out = dir_.File("lmf.txt");
+  ASSERT_EQ(TaviRelatorioMFTxt(dump.c_str(), out.c_str(), "Z", "000001", "000002"), 0);
+  const std::string text = ReadFileBytes(out);
+  EXPECT_NE(text.find("VERS\xC3O:01.00.02"), std::string::npos);
+  EXPECT_EQ(text.find("VERS\xC3O:06.07.08"), std::string::npos);
+  EXPECT_EQ(text.find("VERS\xC3O:03.04.05"), std::string::npos);
 }
 
 TEST_F(MfReportsTest, ARefusedReadingGives7AndAMissingDumpAnEmptyReport) {

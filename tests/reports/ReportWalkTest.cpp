@@ -31,10 +31,12 @@
 #include "mfd/MfdSectionHeader.h"
 #include "mfd/MfdSectionReader.h"
 #include "platform/ModuleState.h"
+#include "reports/DumpIdentification.h"
 #include "reports/ExportContext.h"
 #include "reports/LogFiles.h"
 #include "reports/WinLogger.h"
 #include "samples/DumpImageWriter.h"
+#include "signing/DumpRepair.h"
 #include "samples/SampleCommands.h"
 #include "signing/SignatureTrailer.h"
 #include "state/EcfState.h"
@@ -293,6 +295,38 @@ TEST_F(ReportWalk, ADamagedDumpIsRepairedReportedAndTheCopyRemoved) {
   EXPECT_TRUE(Exists(path + ".paf"));
   EXPECT_FALSE(Exists(path + ".tvmrkfix.paf"));
   EXPECT_FALSE(Exists(path + ".tvmrkfix"));
+}
+
+// The header blocks are pages 6, 7 and 8 of the tape. Two valid blocks
+// keep the section reader, which checks (and repairs) the dump first; with
+// exactly one the tape is read in its linear form, under the model name of
+// that form, and never checked: a page repair would cut the form apart.
+TEST_F(ReportWalk, ExactlyOneValidHeaderBlockSendsTheDumpToTheLinearReaderUnchecked) {
+  const std::string path = Build();
+  std::string bytes = ReadFile(path);
+  int checkPasses = 0;
+  SetDumpCheckPassHook([&](int) { ++checkPasses; });
+  struct Case {
+    std::vector<u32> damagedPages;
+    bool checked;
+  };
+  const Case cases[] = {{{7}, true}, {{7, 8}, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.damagedPages.size());
+    std::string damaged = bytes;
+    for (u32 page : c.damagedPages) damaged[kImage + page * 256 + 40] ^= 0x04;
+    WriteFile(path, damaged);
+    checkPasses = 0;
+    std::memset(g_CurrentDumpModel, ' ', 20);
+    TaviGeraTxtTotal(path.c_str(), dir_.File("out.txt").c_str());
+    EXPECT_EQ(checkPasses > 0, c.checked);
+    if (!c.checked) {
+      EXPECT_EQ(std::string(g_CurrentDumpModel, 20), kBlockHeaderModel);
+    }
+    EXPECT_FALSE(Exists(path + ".tvmrkfix"));
+    EXPECT_EQ(ReadFile(path), damaged);
+  }
+  SetDumpCheckPassHook({});
 }
 
 TEST_F(ReportWalk, ASignedDumpIsUnpackedFirstAndItsWorkingCopiesRemoved) {
