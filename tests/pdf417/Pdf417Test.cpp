@@ -4,6 +4,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "SymbolBitmaps.h"
@@ -252,19 +253,25 @@ TEST_F(Pdf417Test, ADecodeThatFindsNoSymbolShowsTheLibrarysCodeAndText) {
   EXPECT_STREQ(CPDF417Doc::GetErrorText(0), "Sucesso na leitura.");
 }
 
+// Two symbols in one bitmap, both returned as their raw bytes. The library's
+// records are padded by the length mod 4: lengths of 41 and 43 bytes (1 and
+// 3 over a multiple of 4) are walked to and copied whole as well.
 TEST_F(Pdf417Test, TheDecoderReturnsTheRawBytesOfEverySymbolOfABitmap) {
-  std::vector<u8> a(300), b(40);
-  for (std::size_t i = 0; i < a.size(); ++i) a[i] = static_cast<u8>(i * 7 + 3);
-  for (std::size_t i = 0; i < b.size(); ++i) b[i] = static_cast<u8>(255 - i);
-  const std::string path = WriteBitmap("two.bmp", testsupport::Stack({RenderPdf417(a), RenderPdf417(b)}), {8, false, true});
-  CPDF417Doc doc;
-  ASSERT_EQ(doc.LoadBitmap(path.c_str()), 1);
-  std::vector<SymbolPiece> out;
-  ASSERT_EQ(doc.DecodeSymbols(&out), 2);
-  std::vector<std::vector<u8>> got = {out[0].bytes, out[1].bytes};
-  std::sort(got.begin(), got.end(), [](const auto& x, const auto& y) { return x.size() < y.size(); });
-  EXPECT_EQ(got[0], b);
-  EXPECT_EQ(got[1], a);
+  for (const auto& [small, large] : {std::pair<std::size_t, std::size_t>{40, 300}, {41, 43}}) {
+    SCOPED_TRACE(std::to_string(small) + " and " + std::to_string(large));
+    std::vector<u8> a(large), b(small);
+    for (std::size_t i = 0; i < a.size(); ++i) a[i] = static_cast<u8>(i * 7 + 3);
+    for (std::size_t i = 0; i < b.size(); ++i) b[i] = static_cast<u8>(255 - i);
+    const std::string path = WriteBitmap("two.bmp", testsupport::Stack({RenderPdf417(a), RenderPdf417(b)}), {8, false, true});
+    CPDF417Doc doc;
+    ASSERT_EQ(doc.LoadBitmap(path.c_str()), 1);
+    std::vector<SymbolPiece> out;
+    ASSERT_EQ(doc.DecodeSymbols(&out), 2);
+    std::vector<std::vector<u8>> got = {out[0].bytes, out[1].bytes};
+    std::sort(got.begin(), got.end(), [](const auto& x, const auto& y) { return x.size() < y.size(); });
+    EXPECT_EQ(got[0], b);
+    EXPECT_EQ(got[1], a);
+  }
 }
 
 // ---- the decoding library's records ------------------------------------------
@@ -345,22 +352,6 @@ TEST_F(Pdf417Test, TheFreeMemoryCallReleasesBothHandles) {
   platform::AxPdf417ReadFreeMemory(memory, first);
   EXPECT_FALSE(platform::ResolvePdf417Block(memory, &start, &size));
   EXPECT_FALSE(platform::ResolvePdf417Block(first, &start, &size));
-}
-
-// Symbol records are padded by their length mod 4: two symbols of 41 and 43
-// bytes (1 and 3 over a multiple of 4) are walked to and copied whole.
-TEST_F(Pdf417Test, SymbolsOfLengthsThatAreNoMultipleOf4ComeBackIntact) {
-  std::vector<u8> a(41), b(43);
-  for (std::size_t i = 0; i < a.size(); ++i) a[i] = static_cast<u8>(i * 5 + 1);
-  for (std::size_t i = 0; i < b.size(); ++i) b[i] = static_cast<u8>(200 - i);
-  CPDF417Doc doc;
-  ASSERT_EQ(doc.LoadBitmap(WriteBitmap("odd.bmp", testsupport::Stack({RenderPdf417(a), RenderPdf417(b)}), {8, false, true}).c_str()), 1);
-  std::vector<SymbolPiece> out;
-  ASSERT_EQ(doc.DecodeSymbols(&out), 2);
-  std::vector<std::vector<u8>> got = {out[0].bytes, out[1].bytes};
-  std::sort(got.begin(), got.end(), [](const auto& x, const auto& y) { return x.size() < y.size(); });
-  EXPECT_EQ(got[0], a);
-  EXPECT_EQ(got[1], b);
 }
 
 // The palette is read colour by colour: a light entry of pure red and a
