@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 #include <functional>
@@ -17,6 +20,7 @@
 #include "pdf417/Pdf417Image.h"
 #include "platform/ModuleState.h"
 #include "platform/Pdf417Decoder.h"
+#include "platform/PosixFile.h"
 #include "samples/SampleCommands.h"
 #include "signing/SignatureTrailer.h"
 #include "support/RecordingMessageSink.h"
@@ -511,6 +515,28 @@ TEST_F(Pdf417Test, AnImageThatCannotBeWrittenLeavesNoFileAndTheBatchEnds) {
   ASSERT_EQ(sink.Shown().size(), 1u);
   EXPECT_NE(sink.Shown()[0].text.find("\nArquivo: " + image), std::string::npos);
   EXPECT_EQ(TaviClosePdf417ToMfd(), 7);
+  EXPECT_TRUE(testsupport::ListDirectory(dir_.Path()).empty());
+
+  // The image's temporary cannot be opened again for its sector pages (no
+  // descriptor is left for it): no image without its sector pages, and the
+  // failure code.
+  sink.Clear();
+  const std::string image2 = dir_.File("i.mfd");
+  ASSERT_EQ(TaviOpenPdf417ToMfd(image2.c_str()), 0);
+  {
+    const int lowest = ::dup(0);
+    ASSERT_GE(lowest, 0);
+    ::close(lowest);
+    struct rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    struct rlimit tight = saved;
+    tight.rlim_cur = static_cast<rlim_t>(lowest) + 1;  // room for the temporary only
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+    const int closed = TaviClosePdf417ToMfd();
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+    EXPECT_EQ(closed, 7);
+  }
+  EXPECT_FALSE(platform::FileExists(image2));
   EXPECT_TRUE(testsupport::ListDirectory(dir_.Path()).empty());
 
   // An image path that names one of the bitmaps is refused: the bitmap stays.
