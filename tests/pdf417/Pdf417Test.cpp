@@ -519,7 +519,9 @@ TEST_F(Pdf417Test, AnImageThatCannotBeWrittenLeavesNoFileAndTheBatchEnds) {
 
   // The image's temporary cannot be opened again for its sector pages (no
   // descriptor is left for it): no image without its sector pages, and the
-  // failure code.
+  // failure code. (Not under the sanitizers: their runtime takes descriptors
+  // of its own, which the limit leaves it without.)
+#ifndef __SANITIZE_ADDRESS__
   sink.Clear();
   const std::string image2 = dir_.File("i.mfd");
   ASSERT_EQ(TaviOpenPdf417ToMfd(image2.c_str()), 0);
@@ -538,6 +540,7 @@ TEST_F(Pdf417Test, AnImageThatCannotBeWrittenLeavesNoFileAndTheBatchEnds) {
   }
   EXPECT_FALSE(platform::FileExists(image2));
   EXPECT_TRUE(testsupport::ListDirectory(dir_.Path()).empty());
+#endif
 
   // An image path that names one of the bitmaps is refused: the bitmap stays.
   const std::string bitmap = WriteBitmap("keep.bmp", RenderPdf417({1, 2, 3, 4, 5, 6, 7, 8, 9}));
