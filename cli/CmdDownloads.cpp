@@ -42,7 +42,7 @@ cli::ProgressBar DownloadBar() {
   return cli::ProgressBar([bytes = 0ul](const std::string& line) mutable {
     unsigned long now = 0;
     if (std::sscanf(line.c_str(), "%lu bytes", &now) == 1) bytes = now;
-    return cli::ProgressBar::Reading{true, cli::ProgressBar::kTick, std::to_string(bytes) + " bytes"};
+    return cli::ProgressBar::Reading{true, cli::ProgressBar::kUnknown, std::to_string(bytes) + " bytes"};
   });
 }
 

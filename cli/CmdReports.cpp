@@ -14,8 +14,9 @@
 #include <unistd.h>
 
 #include "CliCommand.h"
+#include "api/DumpOutline.h"
 #include "ProgressBar.h"
-#include "reports/LogFiles.h"
+#include "reports/ExportContext.h"
 #include "tavidrel.h"
 
 namespace {
@@ -54,15 +55,36 @@ cli::ProgressBar ReportBar(unsigned long first, unsigned long last, bool range) 
 // The selection of a report or a date search: --coo FIRST LAST with --user
 // N, or --date START END; each checked before the library is called.
 struct Selection {
-  bool coo = false, date = false;
+  bool coo = false, date = false, userGiven = false;
   unsigned long first = 0, last = 0, user = 1;
+  std::string start, end;  // as given
 };
+
+// A report date as YYYYMMDD, for ordering; a usage error when it does not
+// convert as the exports convert it.
+int ParseReportDate(const cli::Call& call, const std::string& text, long* out) {
+  COleDateTime date;
+  if (!ConvertDateText(text.c_str(), &date))
+    return cli::UsageError(call, "'" + text + "' is not a date (DDMMYY, DD/MM/YY, DD-MM-YY or DDMMYYYY)");
+  *out = date.GetYear() * 10000L + date.GetMonth() * 100L + date.GetDay();
+  return cli::kExitOk;
+}
+
+int CheckDateRange(const cli::Call& call, const std::string& start, const std::string& end) {
+  long from = 0, to = 0;
+  if (const int rc = ParseReportDate(call, start, &from)) return rc;
+  if (const int rc = ParseReportDate(call, end, &to)) return rc;
+  if (from > to) return cli::UsageError(call, "the date range is reversed: " + start + " comes after " + end);
+  return cli::kExitOk;
+}
 
 int ParseSelection(const cli::Call& call, Selection* s) {
   s->coo = call.Has("coo");
   s->date = call.Has("date");
+  s->userGiven = call.Has("user");
   if (s->coo && s->date) return cli::UsageError(call, "--coo and --date exclude each other");
-  if (call.Has("user")) {
+  if (s->userGiven) {
+    if (!s->coo) return cli::UsageError(call, "--user goes with --coo");
     if (const int rc = cli::ParseNumber(call, "--user", call.Value("user"), 255, &s->user)) return rc;
   }
   if (s->coo) {
@@ -70,16 +92,59 @@ int ParseSelection(const cli::Call& call, Selection* s) {
     if (const int rc = cli::ParseNumber(call, "--coo LAST", call.Value("coo", 1), 0xFFFFFFFFul, &s->last)) return rc;
     if (const int rc = cli::CheckOrdered(call, "the COO range", s->first, s->last)) return rc;
   }
+  if (s->date) {
+    s->start = call.Value("date", 0);
+    s->end = call.Value("date", 1);
+    if (const int rc = CheckDateRange(call, s->start, s->end)) return rc;
+  }
   return cli::kExitOk;
+}
+
+// What the dump tells before a range of it is reported: a dump without
+// sections is written whole whatever the range (said on standard error),
+// and without --user the COO range takes the user of the dump's sections.
+void ApplyOutline(const cli::Call& call, const std::string& dump, Selection* s) {
+  if (!s->coo && !s->date) return;
+  const DumpOutline outline = OutlineDump(dump);
+  if (outline.reading == DumpReading::kLinearForm || outline.reading == DumpReading::kRfd) {
+    cli::Note(call, std::string("'") + dump + "' " +
+                        (outline.reading == DumpReading::kRfd ? "is an .rfd file" : "holds the linear form of the tape") +
+                        ", which has no sections to select from: the whole tape is written, not the range");
+    return;
+  }
+  if (s->userGiven || !s->coo || !outline.hasSection) return;
+  s->user = outline.lastUser;
+  if (outline.firstUser != outline.lastUser) {
+    cli::Note(call, "the dump's sections carry users " + std::to_string(outline.firstUser) + " to " +
+                        std::to_string(outline.lastUser) + "; user " + std::to_string(outline.lastUser) +
+                        " (the last) is taken, --user N chooses another");
+  }
+}
+
+// A report holds no printed line: a plain report is empty, an RTF report
+// holds no line end (each printed line ends in a backslash and a line feed;
+// the head and the trailer hold none).
+bool ReportIsEmpty(const std::string& path, bool rtf) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return false;
+  bool empty = true;
+  int previous = 0;
+  for (int c; empty && (c = std::fgetc(f)) != EOF; previous = c) empty = rtf && !(previous == '\\' && c == '\n');
+  std::fclose(f);
+  return empty;
 }
 
 const char* const kReportDetails =
     "  <dump>          a detail-tape dump (.mfd, a signed dump, or an .rfd file)\n"
     "  <out>           the report file, replaced whole (code page 1252, CR LF)\n"
     "  FIRST, LAST     document numbers (COO), 0 to 4294967295, FIRST <= LAST\n"
-    "  N               the user number of the documents, 0 to 255 (default 1)\n"
-    "  START, END      dates DDMMYY, DD/MM/YY, DD-MM-YY or DDMMYYYY (2000-2099)\n"
-    "Without --coo or --date the whole tape is written.\n";
+    "  N               the user number of the documents, 0 to 255; by default the\n"
+    "                  user of the dump's sections\n"
+    "  START, END      dates DDMMYY, DD/MM/YY, DD-MM-YY or DDMMYYYY (2000-2099),\n"
+    "                  START not after END\n"
+    "Without --coo or --date the whole tape is written. A dump in the linear form\n"
+    "(or an .rfd file) has no sections: it is written whole, and a range is said\n"
+    "to be not applied. A report that holds no document gives status 3.\n";
 
 int RunReport(const cli::Call& call, bool rtf) {
   Selection s;
@@ -90,7 +155,8 @@ int RunReport(const cli::Call& call, bool rtf) {
   const std::string& out = call.positional(1);
   if (const int rc = cli::CheckInputFile(call, "dump", dump)) return rc;
   if (const int rc = cli::CheckOutputFile(call, "report", out)) return rc;
-  const cli::ProgressBar bar = ReportBar(s.first, s.last, s.coo);
+  ApplyOutline(call, dump, &s);
+  cli::ProgressBar bar = ReportBar(s.first, s.last, s.coo);
   int code = 0;
   const uint8_t user = static_cast<uint8_t>(s.user);
   const uint32_t first = static_cast<uint32_t>(s.first);
@@ -99,16 +165,22 @@ int RunReport(const cli::Call& call, bool rtf) {
     code = rtf ? TaviGeraRtfPorCOO(dump.c_str(), out.c_str(), user, first, last)
                : TaviGeraTxtPorCOO(dump.c_str(), out.c_str(), user, first, last);
   } else if (s.date) {
-    const char* start = call.Value("date", 0).c_str();
-    const char* end = call.Value("date", 1).c_str();
-    code = rtf ? TaviGeraRtfPorData(dump.c_str(), out.c_str(), start, end)
-               : TaviGeraTxtPorData(dump.c_str(), out.c_str(), start, end);
+    code = rtf ? TaviGeraRtfPorData(dump.c_str(), out.c_str(), s.start.c_str(), s.end.c_str())
+               : TaviGeraTxtPorData(dump.c_str(), out.c_str(), s.start.c_str(), s.end.c_str());
   } else if (printFlash) {
     code = TaviGeraTxtTotalPrintFlash(dump.c_str(), out.c_str());
   } else {
     code = rtf ? TaviGeraRtfTotal(dump.c_str(), out.c_str()) : TaviGeraTxtTotal(dump.c_str(), out.c_str());
   }
-  return cli::Result(call, code, 0, ReportExplanation(code));
+  bar.End();
+  if (code != 0) return cli::Result(call, code, 0, ReportExplanation(code));
+  if (ReportIsEmpty(out, rtf)) {
+    std::string what = "the whole tape";
+    if (s.coo) what = "COO " + std::to_string(s.first) + " to " + std::to_string(s.last) + " of user " + std::to_string(s.user);
+    if (s.date) what = "the days " + s.start + " to " + s.end;
+    return cli::Nothing(call, "no document of " + what + " in '" + dump + "': the report '" + out + "' is empty");
+  }
+  return cli::kExitOk;
 }
 
 int RunTxt(const cli::Call& call) { return RunReport(call, false); }
@@ -116,9 +188,11 @@ int RunRtf(const cli::Call& call) { return RunReport(call, true); }
 
 int RunDav(const cli::Call& call) {
   const std::string& dump = call.positional(0);
+  if (const int rc = CheckDateRange(call, call.positional(1), call.positional(2))) return rc;
   if (const int rc = cli::CheckInputFile(call, "dump", dump)) return rc;
-  const cli::ProgressBar bar = ReportBar(0, 0, false);
+  cli::ProgressBar bar = ReportBar(0, 0, false);
   const int code = TaviGeraDAVsEmitidos(dump.c_str(), call.positional(1).c_str(), call.positional(2).c_str());
+  bar.End();
   if (code != 0) return cli::Result(call, code, 0, ReportExplanation(code));
   std::printf("%s.paf\n", dump.c_str());
   return cli::kExitOk;
@@ -136,12 +210,17 @@ int RunFindDates(const cli::Call& call, bool crz) {
   if (const int rc = cli::CheckInputFile(call, "dump", dump)) return rc;
   char firstOut[11] = {};
   char lastOut[11] = {};
-  const cli::ProgressBar bar = ReportBar(first, last, !crz);
+  if (!crz && !call.Has("user")) {
+    const DumpOutline outline = OutlineDump(dump);
+    if (outline.hasSection) user = outline.lastUser;
+  }
+  cli::ProgressBar bar = ReportBar(first, last, !crz);
   const uint8_t kind = static_cast<uint8_t>(user);
   const int code = crz ? TaviFindDateDownloadCRZ(dump.c_str(), kind, static_cast<uint32_t>(first),
                                                  static_cast<uint32_t>(last), firstOut, lastOut)
                        : TaviFindDateDownloadCOO(dump.c_str(), kind, static_cast<uint32_t>(first),
                                                  static_cast<uint32_t>(last), firstOut, lastOut);
+  bar.End();
   if (code == 7) return cli::Nothing(call, ReportExplanation(code));
   if (code != 0) return cli::Result(call, code, 0, ReportExplanation(code));
   std::printf("%s %s\n", firstOut, lastOut);
@@ -167,15 +246,16 @@ int RunPrinterInfo(const cli::Call& call) {
   if (const int rc = cli::CheckInputFile(call, "dump", dump)) return rc;
   char model[21] = {};
   char serial[21] = {};
-  const cli::ProgressBar bar = ReportBar(0, 0, false);
+  cli::ProgressBar bar = ReportBar(0, 0, false);
   const int code = TaviDLLGetPrinterInfoFromPDFMFDFile(dump.c_str(), model, serial);
+  bar.End();
   if (code != 0) return cli::Result(call, code, 0, ReportExplanation(code));
   std::printf("%s\n%s\n", model, serial);
   return cli::kExitOk;
 }
 
 const cli::Option kCooOption = {"coo", 2, "FIRST LAST", "the documents FIRST to LAST (COO numbers)"};
-const cli::Option kUserOption = {"user", 1, "N", "the user number of the documents (default 1)"};
+const cli::Option kUserOption = {"user", 1, "N", "the user number of the documents (default: the dump's)"};
 const cli::Option kDateOption = {"date", 2, "START END", "the documents of the days START to END"};
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "CliCommand.h"
+#include "ProgressBar.h"
 
 namespace cli {
 
@@ -48,6 +49,7 @@ std::string Usage(const Command& c) {
 }
 
 void Message(const Call& call, const std::string& message) {
+  EndProgress();
   std::fprintf(stderr, "tavidrel %s: %s\n", call.command().name, message.c_str());
 }
 
