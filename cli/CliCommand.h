@@ -97,6 +97,10 @@ const std::vector<Command>& Commands();
 // main only.
 int Dispatch(const Command& command, const Args& args);
 
+// Makes SIGINT, SIGTERM and SIGHUP remove the temporaries of the outputs
+// being written before the process ends. For the front end's main only.
+void InstallSignalCleanup();
+
 // Writes the usage and the help of command (options, formats, statuses).
 void PrintCommandHelp(const Command& command, std::FILE* out);
 

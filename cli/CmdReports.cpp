@@ -230,9 +230,16 @@ int RunFindDates(const cli::Call& call, bool crz) {
 int RunFindCoo(const cli::Call& call) { return RunFindDates(call, false); }
 int RunFindCrz(const cli::Call& call) { return RunFindDates(call, true); }
 
+// identify and printer-info answer only for a dump.
+int CheckIsDump(const cli::Call& call, const std::string& dump) {
+  if (const int rc = cli::CheckInputFile(call, "dump", dump)) return rc;
+  if (OutlineDump(dump).identified) return cli::kExitOk;
+  return cli::Nothing(call, "'" + dump + "' is not a dump: no printer identification, no detail-tape pages");
+}
+
 int RunIdentify(const cli::Call& call) {
   const std::string& dump = call.positional(0);
-  if (const int rc = cli::CheckInputFile(call, "dump", dump)) return rc;
+  if (const int rc = CheckIsDump(call, dump)) return rc;
   char model[21] = {};
   char serial[21] = {};
   const int code = TaviDLLGetPrinterModelAndSerialNumber(dump.c_str(), model, serial);
@@ -243,7 +250,7 @@ int RunIdentify(const cli::Call& call) {
 
 int RunPrinterInfo(const cli::Call& call) {
   const std::string& dump = call.positional(0);
-  if (const int rc = cli::CheckInputFile(call, "dump", dump)) return rc;
+  if (const int rc = CheckIsDump(call, dump)) return rc;
   char model[21] = {};
   char serial[21] = {};
   cli::ProgressBar bar = ReportBar(0, 0, false);
