@@ -137,6 +137,12 @@ int ParseNumber(const Call& call, const char* what, const std::string& text, uns
 // first <= last; otherwise a usage error naming the range. Status 2.
 int CheckOrdered(const Call& call, const char* what, unsigned long first, unsigned long last);
 
+// The report at path holds no printed line: a plain report is empty, an RTF
+// report holds no line end (each printed line ends in a backslash and a
+// line feed; the head and the trailer hold none). False when it cannot be
+// read.
+bool ReportIsEmpty(const std::string& path, bool rtf);
+
 }  // namespace cli
 
 #define TAVI_CLI_CONCAT2(a, b) a##b

@@ -121,19 +121,6 @@ void ApplyOutline(const cli::Call& call, const std::string& dump, Selection* s) 
   }
 }
 
-// A report holds no printed line: a plain report is empty, an RTF report
-// holds no line end (each printed line ends in a backslash and a line feed;
-// the head and the trailer hold none).
-bool ReportIsEmpty(const std::string& path, bool rtf) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return false;
-  bool empty = true;
-  int previous = 0;
-  for (int c; empty && (c = std::fgetc(f)) != EOF; previous = c) empty = rtf && !(previous == '\\' && c == '\n');
-  std::fclose(f);
-  return empty;
-}
-
 const char* const kReportDetails =
     "  <dump>          a detail-tape dump (.mfd, a signed dump, or an .rfd file)\n"
     "  <out>           the report file, replaced whole (code page 1252, CR LF)\n"
@@ -174,7 +161,7 @@ int RunReport(const cli::Call& call, bool rtf) {
   }
   bar.End();
   if (code != 0) return cli::Result(call, code, 0, ReportExplanation(code));
-  if (ReportIsEmpty(out, rtf)) {
+  if (cli::ReportIsEmpty(out, rtf)) {
     std::string what = "the whole tape";
     if (s.coo) what = "COO " + std::to_string(s.first) + " to " + std::to_string(s.last) + " of user " + std::to_string(s.user);
     if (s.date) what = "the days " + s.start + " to " + s.end;

@@ -248,6 +248,16 @@ int ParseNumber(const Call& call, const char* what, const std::string& text, uns
   return kExitOk;
 }
 
+bool ReportIsEmpty(const std::string& path, bool rtf) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return false;
+  bool empty = true;
+  int previous = 0;
+  for (int c; empty && (c = std::fgetc(f)) != EOF; previous = c) empty = rtf && !(previous == '\\' && c == '\n');
+  std::fclose(f);
+  return empty;
+}
+
 int CheckOrdered(const Call& call, const char* what, unsigned long first, unsigned long last) {
   if (first <= last) return kExitOk;
   return UsageError(call, std::string(what) + " is reversed: " + std::to_string(first) + " comes after " +
