@@ -151,6 +151,7 @@ void CAuxRecordset::Close() {
 }
 
 bool CAuxRecordset::IsEOF() {
+  if (!open_) return true;
   bool eof = true;
   if (!Guarded("IsEOF", [&] { eof = recordset_->IsEOF(); })) return true;
   return eof;
