@@ -128,8 +128,8 @@ CAuxRecordset::~CAuxRecordset() = default;
 
 bool CAuxRecordset::Open(const std::string& sql) { return Open(sql, {}); }
 
-bool CAuxRecordset::Open(const std::string& sql, const std::vector<COleVariant>& parameters) {
-  open_ = Guarded("Open", [&] { recordset_->Open(dbOpenDynaset, sql, 0, parameters); });
+bool CAuxRecordset::Open(const std::string& sql, const std::vector<COleVariant>& parameters, int options) {
+  open_ = Guarded("Open", [&] { recordset_->Open(dbOpenDynaset, sql, options, parameters); });
   return open_;
 }
 
@@ -266,6 +266,11 @@ void CAuxFileManager::CloseDatabase() {
   AfxDaoTerm();
 }
 
+void CAuxFileManager::Reset() {
+  recordset_.reset();
+  database_.Close();
+}
+
 void CAuxFileManager::DeleteDatabase() {
   int error = 0;
   platform::RemoveFile(g_ItemDatabaseName, &error);
@@ -277,7 +282,7 @@ bool CAuxFileManager::AddItems(SintegraItem* items, int count, const COleDateTim
   bool stored = false;
   try {
     recordset_ = std::make_unique<CAuxRecordset>(database_.Dao());
-    if (recordset_->Open("SELECT * FROM Itens")) {
+    if (recordset_->Open("SELECT * FROM Itens", {}, dbAppendOnly)) {
       stored = true;
       for (int i = 0; i < count && stored; ++i) {
         SintegraItem& item = items[i];
@@ -338,7 +343,7 @@ bool CAuxFileManager::AddToTotal(const COleDateTime& day, const COleCurrency& va
                  rs->Update();
       } else {
         rs->Close();
-        stored = rs->Open("SELECT * FROM Totalizadores") && rs->AddNew() && rs->SetFieldValue("Data", day) &&
+        stored = rs->Open("SELECT * FROM Totalizadores", {}, dbAppendOnly) && rs->AddNew() && rs->SetFieldValue("Data", day) &&
                  rs->SetFieldValue("Valor", value) && rs->SetFieldValue("Aliquota", rate) && rs->Update();
       }
     }

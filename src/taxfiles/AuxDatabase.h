@@ -113,9 +113,14 @@ class CAuxRecordset {
   CAuxRecordset& operator=(const CAuxRecordset&) = delete;
 
   // Opens a dynaset on the SQL text. '?' marks a parameter, bound in order
-  // from parameters: texts from outside never become SQL.
+  // from parameters: texts from outside never become SQL. Dates are passed
+  // as parameters (COleVariant of a COleDateTime), never as Jet literals
+  // (#03-05-2024#); they compare with the stored "YYYY-MM-DD hh:mm:ss"
+  // texts, so a day's rows are "Data >= ? AND Data < ?" of its midnight and
+  // the next. options: 0, or dbAppendOnly for a set that only adds rows
+  // (it reads none, so appending costs the same however full the table is).
   bool Open(const std::string& sql);
-  bool Open(const std::string& sql, const std::vector<COleVariant>& parameters);
+  bool Open(const std::string& sql, const std::vector<COleVariant>& parameters, int options = 0);
   bool IsOpen() const { return open_; }
 
   bool AddNew();
@@ -165,6 +170,9 @@ class CAuxFileManager {
   void CloseDatabase();
   // Removes the file g_ItemDatabaseName; nothing when there is none.
   void DeleteDatabase();
+  // Closes the database without ending the DAO engine (the module reset:
+  // other databases of the process stay open).
+  void Reset();
 
   // Appends one "Itens" row per item, numbered from 1 in array order. An
   // empty product code is first replaced by one blank in the caller's item.

@@ -35,19 +35,25 @@ CSintegraManager::CSintegraManager()
                                                                   ? GetMfExtraReducaoZSlots()
                                                                   : 0)) {}
 
-CSintegraManager::~CSintegraManager() { Reset(); }
+// The item database is left alone here: at unload its manager is already
+// gone, and its own destructor closes the database.
+CSintegraManager::~CSintegraManager() { DropFiles(); }
 
-void CSintegraManager::Reset() {
+void CSintegraManager::DropFiles() {
   if (outputOpen_) {
     output_.Abort();
     outputOpen_ = false;
-    g_AuxFileManager.CloseDatabase();
   }
   if (workFileMade_) {
     int error = 0;
     platform::RemoveFile(workFilePath, &error);
     workFileMade_ = false;
   }
+}
+
+void CSintegraManager::Reset() {
+  if (outputOpen_) g_AuxFileManager.Reset();
+  DropFiles();
   outputFailed_ = false;
   write60M = write60A = write60I = write60D = write60R = write75 = 0;
   std::memset(dayTable, 0, sizeof dayTable);
@@ -88,8 +94,15 @@ void CSintegraManager::SetEndDate(const COleDateTime& date) { periodEnd = date; 
 
 bool CSintegraManager::OpenFiles(const char* outPath, const std::vector<std::string>& inputs) {
   if (outputOpen_) Reset();  // a generation left open is dropped, not continued
+  // Every generation starts clean, so that the same dump gives the same
+  // file: no Z entry, day, receipt or last COO of an earlier one is left.
   zEntries.clear();
   dayCount = 0;
+  lastCoo = 0;
+  receiptOpen = 0;
+  receiptItems.reset();
+  itemCount = 0;
+  nextItemNumber = 1;
   outputFailed_ = false;
 
   std::string error;

@@ -90,11 +90,11 @@ class CSintegraManager {
   void SetEquipmentText(const char* text);  // at most 20 characters kept
   void SetStartDate(const COleDateTime& date);
   void SetEndDate(const COleDateTime& date);
-  // Clears the Z entries and the day table, creates the work file and the
-  // output (inputs: paths the output must not replace) and the item
-  // database. FALSE, with nothing left behind, when the work file or the
-  // output cannot be made; the failure is logged. A failed item database
-  // is logged and does not fail the call.
+  // Clears the Z entries, the day table, the last COO and the receipt in
+  // progress; creates the work file, the output (inputs: paths the output
+  // must not replace) and the item database. FALSE, with nothing left
+  // behind, when the work file or the output cannot be made; the failure is
+  // logged. A failed item database is logged and does not fail the call.
   bool OpenFiles(const char* outPath, const std::vector<std::string>& inputs = {});
   // Puts the output in place, removes the work file, closes and deletes the
   // item database. FALSE when the output could not be written whole (it is
@@ -172,6 +172,8 @@ class CSintegraManager {
  private:
   // Stores the receipt's items in the item database and closes it.
   void StoreReceipt(EcfState* state);
+  // Drops the output and removes the work file of an open generation.
+  void DropFiles();
 
   platform::BufferedFileWriter output_;
   bool outputOpen_ = false;

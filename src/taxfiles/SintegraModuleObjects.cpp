@@ -19,7 +19,7 @@ namespace {
 void ResetSintegraObjects() {
   g_ItemDatabaseName = "Item.mdb";
   g_SintegraManager.Reset();
-  g_AuxFileManager.CloseDatabase();
+  g_AuxFileManager.Reset();
 }
 
 [[maybe_unused]] const bool kRegistered = platform::RegisterReset(&ResetSintegraObjects);

@@ -106,6 +106,28 @@ TEST_F(SintegraManagerTest, ResetDropsAnOpenGeneration) {
   EXPECT_FALSE(Exists("out.txt"));
 }
 
+TEST_F(SintegraManagerTest, EveryGenerationStartsFromNothingCollected) {
+  CSintegraManager m;
+  ASSERT_TRUE(m.OpenFiles(File("a.txt").c_str()));
+  m.zEntries.push_back(std::make_unique<SintegraReducaoZEntry>());
+  m.dayCount = 2;
+  m.lastCoo = 77;
+  m.receiptOpen = 1;
+  m.receiptItems.reset(new SintegraItem[kSintegraReceiptItems]);
+  m.itemCount = 4;
+  ASSERT_TRUE(m.CloseFiles());
+  // The texts, the period and the equipment are the caller's to set; what
+  // the walk collects starts again.
+  ASSERT_TRUE(m.OpenFiles(File("b.txt").c_str()));
+  EXPECT_EQ(m.GetZEntryCount(), 0u);
+  EXPECT_EQ(m.dayCount, 0u);
+  EXPECT_EQ(m.lastCoo, 0u);
+  EXPECT_EQ(m.receiptOpen, 0u);
+  EXPECT_EQ(m.itemCount, 0u);
+  EXPECT_EQ(m.receiptItems, nullptr);
+  ASSERT_TRUE(m.CloseFiles());
+}
+
 TEST_F(SintegraManagerTest, RegisterFlagsSwitchTheRecordTypes) {
   struct Case {
     unsigned flags;
