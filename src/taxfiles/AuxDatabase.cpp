@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <iterator>
+#include <exception>
 #include <new>
 
 #include "format/OleConversions.h"
@@ -54,6 +55,9 @@ bool Guarded(const char* operation, Work&& work) {
     LogAuxDatabaseError(e);
   } catch (const std::bad_alloc&) {
     LogOutOfMemory(operation);
+  } catch (const std::exception& e) {
+    // Nothing else is expected of the DAO classes; it is logged all the same.
+    AppendLogMessage(g_ItemDatabaseName + ": " + operation + ": " + e.what());
   }
   return false;
 }

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "format/OleConversions.h"
+#include "support/RecordingMessageSink.h"
 #include "taxfiles/AuxDatabase.h"
 #include "taxfiles/SintegraManager.h"
 #include "taxfiles/TaxFilesTestSupport.h"
@@ -163,6 +164,7 @@ TEST_F(AuxDatabaseTest, RecordSetsReadFieldsAndRefuseWritesWhileClosed) {
 }
 
 TEST_F(AuxDatabaseTest, ADatabaseThatCannotBeMadeStaysClosedAndTakesNoRows) {
+  testsupport::RecordingMessageSink boxes;  // errors are log lines: no box may wait for an answer
   // A directory of that name can be neither removed nor replaced.
   ASSERT_EQ(mkdir(Db().c_str(), 0700), 0);
   EXPECT_FALSE(g_AuxFileManager.CreateDatabase());
@@ -190,6 +192,7 @@ TEST_F(AuxDatabaseTest, ADatabaseThatCannotBeMadeStaysClosedAndTakesNoRows) {
   EXPECT_FALSE(g_AuxFileManager.AddItems(items, 1, COleDateTime(2024, 3, 5, 0, 0, 0)));
   g_AuxFileManager.CloseDatabase();
   EXPECT_EQ(Query(Db(), "SELECT count(*) FROM Itens"), (Rows{{"0"}}));
+  EXPECT_TRUE(boxes.Shown().empty());
   // Every message stays within 99 characters.
   const std::string log = LogText();
   for (std::size_t at = log.find("Item.mdb: "); at != std::string::npos; at = log.find("Item.mdb: ", at + 1)) {

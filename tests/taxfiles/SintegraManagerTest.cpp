@@ -177,3 +177,20 @@ TEST_F(SintegraManagerTest, TheValuesOfRecords10And11AreKept) {
   m.SetEquipmentText("ABCDEFGHIJKLMNOPQRSTUVWXYZ");
   EXPECT_STREQ(m.equipmentText, "ABCDEFGHIJKLMNOPQRST");
 }
+
+TEST_F(SintegraManagerTest, TheModuleResetDropsTheGenerationOfTheModulesManager) {
+  EXPECT_EQ(g_ItemDatabaseName, "Item.mdb");
+  const std::string loadTimePath = g_SintegraManager.workFilePath;
+  g_SintegraManager.workFilePath = File("VI.dat");  // not the directory the tests were started in
+  ASSERT_TRUE(g_SintegraManager.OpenFiles(File("out.txt").c_str()));
+  g_SintegraManager.SetEquipmentText("ABC");
+  g_ItemDatabaseName = "Other.mdb";
+  platform::ResetModuleState();
+  EXPECT_EQ(g_ItemDatabaseName, "Item.mdb");
+  EXPECT_FALSE(g_SintegraManager.IsOutputOpen());
+  EXPECT_STREQ(g_SintegraManager.equipmentText, "");
+  EXPECT_FALSE(g_AuxFileManager.IsOpen());
+  EXPECT_FALSE(Exists("VI.dat"));
+  EXPECT_FALSE(Exists("out.txt"));
+  g_SintegraManager.workFilePath = loadTimePath;
+}
