@@ -109,6 +109,8 @@ const Row kRows[] = {
      "tavidrel txt: no document of the days 010124 to 020124", "", ""},
     {"OtherUserIsEmpty", {"txt", "@/one-day.mfd", "o.txt", "--coo", "2", "5", "--user", "1"}, 3,
      "tavidrel txt: no document of COO 2 to 5 of user 1", "", ""},
+    {"NoDavDocument", {"dav", "@/one-day.mfd", "010124", "311224"}, 3,
+     "tavidrel dav: no DAV document of the days 010124 to 311224 in ", "", nullptr},
     {"DefaultUserIsTheDumps", {"txt", "@/one-day.mfd", "o.txt", "--coo", "2", "5"}, 0, "", "", "COO:000005"},
     {"LinearDumpWithARange", {"txt", "@/linear-day.mfd", "o.txt", "--coo", "2", "5"}, 0,
      "tavidrel txt: '", "", "COO:000099"},
@@ -118,7 +120,7 @@ const Row kRows[] = {
     {"DateSearchFindsTheDay", {"find-dates-coo", "@/one-day.mfd", "2", "5"}, 0, "", "15/03/2024 15/03/2024\n",
      nullptr},
     {"DateSearchFindsNothing", {"find-dates-coo", "@/one-day.mfd", "900", "999"}, 3,
-     "tavidrel find-dates-coo: no date was found", "", nullptr},
+     "tavidrel find-dates-coo: no date was found for COO 900 to 999 in ", "", nullptr},
 
     // The parser.
     {"UnknownOption", {"txt", "@/one-day.mfd", "o.txt", "--frobnicate"}, 2,
