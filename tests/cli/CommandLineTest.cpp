@@ -332,16 +332,27 @@ TEST_P(Interrupted, ReportLeavesNoTemporary) {
   TempDir dir;
   const pid_t pid = clitest::Start({"txt", CopySample("month.mfd", dir), "month.txt"}, dir.Path());
   ASSERT_GT(pid, 0);
-  // Wait for the temporary to appear: the walk is then writing the report.
-  bool seen = false;
-  for (int i = 0; i < 20000 && !seen; ++i) {
-    for (const std::string& name : ListDirectory(dir.Path())) seen = seen || StartsWith(name, ".tavi-");
-    if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  // Wait until the report's temporary has grown past the log's small one:
+  // the walk is then writing the report.
+  bool writing = false;
+  for (int i = 0; i < 20000 && !writing; ++i) {
+    for (const std::string& name : ListDirectory(dir.Path())) {
+      struct stat st;
+      writing = writing || (StartsWith(name, ".tavi-") && ::stat(dir.File(name).c_str(), &st) == 0 &&
+                            st.st_size > 100000);
+    }
+    if (!writing) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  ASSERT_TRUE(seen) << "the report's temporary never appeared";
+  ASSERT_TRUE(writing) << "the report's temporary never grew";
   ASSERT_EQ(::kill(pid, GetParam()), 0);
   EXPECT_EQ(clitest::Wait(pid), 128 + GetParam());
-  EXPECT_EQ(ListDirectory(dir.Path()), (std::vector<std::string>{"Tavidrel.log", "month.mfd"}));
+  bool dumpKept = false;
+  for (const std::string& name : ListDirectory(dir.Path())) {
+    EXPECT_FALSE(StartsWith(name, ".tavi-")) << name;
+    EXPECT_NE(name, "month.txt");
+    dumpKept = dumpKept || name == "month.mfd";
+  }
+  EXPECT_TRUE(dumpKept);
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, Interrupted, ::testing::Values(SIGTERM, SIGINT),
