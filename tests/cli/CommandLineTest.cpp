@@ -87,6 +87,10 @@ const Row kRows[] = {
      "tavidrel txt: cannot open dump 'locked.mfd': Permission denied\n", "", "-"},
     {"DirectoryAsInput", {"rtf", "adir", "o.txt"}, 1, "tavidrel rtf: cannot open dump 'adir': Is a directory\n", "",
      "-"},
+    {"ReadingOfAMissingDump", {"lmf", "missing.mfd", "o.txt", "d", "010124", "311224"}, 1,
+     "tavidrel lmf: cannot open dump 'missing.mfd': No such file or directory\n", "", "-"},
+    {"MissingKeyFile", {"validate", "notadump.mfd", "no.key"}, 1,
+     "tavidrel validate: cannot open key file 'no.key': No such file or directory\n", "", nullptr},
     {"OutputInAMissingDirectory", {"txt", "@/one-day.mfd", "nowhere/o.txt"}, 1,
      "tavidrel txt: cannot write report 'nowhere/o.txt': No such file or directory\n", "", nullptr},
     {"ReversedCooRange", {"txt", "@/one-day.mfd", "o.txt", "--coo", "5", "2"}, 2,
@@ -220,7 +224,7 @@ TEST_P(CommandLines, GiveTheirStatusAndMessage) {
 INSTANTIATE_TEST_SUITE_P(Table, CommandLines, ::testing::ValuesIn(kRows),
                          [](const ::testing::TestParamInfo<Row>& row) { return std::string(row.param.name); });
 
-// A range given in either place of the line selects the same documents, and
+// A range given in any place of the line selects the same documents, and
 // the default user is the one the sample's sections carry: the report of
 // COO 2 to 5 holds exactly those four documents.
 TEST(CommandLine, DefaultUserReportsTheRangeOfTheSample) {
@@ -228,10 +232,16 @@ TEST(CommandLine, DefaultUserReportsTheRangeOfTheSample) {
   const std::string dump = CopySample("one-day.mfd", dir);
   const Outcome after = clitest::Run({"txt", dump, dir.File("after.txt"), "--coo", "2", "5"});
   const Outcome before = clitest::Run({"txt", "--coo=2", "5", "--user", "0", dump, dir.File("before.txt")});
+  // A user who asks the C library for strict option order gets the same.
+  RunOptions strict;
+  strict.env = {"POSIXLY_CORRECT=1"};
+  const Outcome posix = clitest::Run({"txt", dump, dir.File("posix.txt"), "--coo", "2", "5"}, strict);
   ASSERT_EQ(after.status, 0) << after.err;
   ASSERT_EQ(before.status, 0) << before.err;
+  ASSERT_EQ(posix.status, 0) << posix.err;
   const std::string report = ReadFileBytes(dir.File("after.txt"));
   EXPECT_EQ(report, ReadFileBytes(dir.File("before.txt")));
+  EXPECT_EQ(report, ReadFileBytes(dir.File("posix.txt")));
   for (const char* coo : {"COO:000002", "COO:000003", "COO:000004", "COO:000005"})
     EXPECT_NE(report.find(coo), std::string::npos) << coo;
   for (const char* coo : {"COO:000001", "COO:000006"}) EXPECT_EQ(report.find(coo), std::string::npos) << coo;
