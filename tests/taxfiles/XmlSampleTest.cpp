@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "emulation/ReceiptTestKit.h"
+#include "fixtures/RfdWriter.h"
 #include "fixtures/ShopScript.h"
 #include "fixtures/TempDir.h"
 #include "format/CommandRecord.h"
@@ -421,6 +423,52 @@ TEST_F(XmlSamples, EveryReturnCodeAndNoFileLeftByAFailure) {
   ASSERT_EQ(TaviGeraXmlTotal(dir_.File("damaged.mfd").c_str(), dir_.File("damaged.xml").c_str()), 0);
   EXPECT_EQ(ReadFileBytes(dir_.File("damaged.xml")), ReadFileBytes(out));
   EXPECT_FALSE(Exists(dir_.File("damaged.mfd") + ".tvmrkfix"));
+}
+
+// An ".rfd" file is replayed whole into the same receipts: two receipts run
+// live, their commands as the host sent them stored in the file.
+TEST(XmlRfd, AnRfdFileGivesTheReceiptsOfItsCommands) {
+  platform::ResetModuleState();
+  using namespace receipttest;
+  std::vector<CommandRecord> sent;
+  std::vector<u32> coos;
+  std::vector<long long> totals;
+  std::unique_ptr<EcfState> initial;
+  std::string dir;
+  {
+    testsupport::LiveEmulation printer;
+    printer.Edit([](EcfState& st) {
+      std::memset(st.identification.codeWord, 0, sizeof st.identification.codeWord);
+      st.identification.serialNumberSuffix = 0;
+    });
+    initial = std::make_unique<EcfState>(printer.State());
+    const testsupport::LiveCommand close = testsupport::LiveCommand::Code(0x22);
+    for (const testsupport::LiveCommand& c :
+         {Open(), Sell("7891000000017", "ARROZ 5KG", "01", 1, 2190), StartClosing('d', 100), Pay(1, 5000), close,
+          Open(), Sell("7891000000031", "CAFE 500G", "02", 2, 1450), StartClosing('a', 10), Pay(1, 2910), close}) {
+      std::unique_ptr<CommandRecord> record = testsupport::MakeRecord(c.bytes, printer.Now());
+      const CommandRecord asSent = *record;
+      ASSERT_TRUE(printer.Run(*record).accepted) << int(c.bytes[1]);
+      sent.push_back(asSent);
+      if (c.bytes[1] == 0x00) coos.push_back(printer.State().GetCoo());
+      if (c.bytes[1] == 0x22) totals.push_back(printer.State().GetNetSale().Low64());
+    }
+  }
+  testsupport::TempDir tmp;
+  const std::string rfd = tmp.File("day.rfd");
+  ASSERT_TRUE(testsupport::WriteRfdFile(rfd, *initial, sent));
+  ASSERT_EQ(TaviGeraXmlTotal(rfd.c_str(), tmp.File("day.xml").c_str()), 0);
+  std::string failure;
+  const Booked file = ReadXml(tmp.File("day.xml"), &failure);
+  EXPECT_EQ(failure, "");
+  ASSERT_EQ(file.receipts.size(), 2u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(file.receipts[i].coo, coos[i]);
+    EXPECT_EQ(file.receipts[i].total, totals[i]);
+    EXPECT_EQ(file.receipts[i].items.size(), 1u);
+  }
+  EXPECT_EQ(file.receipts[1].items.at(0).description, "CAFE 500G");
+  platform::ResetModuleState();
 }
 
 // A file that cannot be written whole (here the process may write no file
