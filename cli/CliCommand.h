@@ -97,6 +97,10 @@ const std::vector<Command>& Commands();
 // main only.
 int Dispatch(const Command& command, const Args& args);
 
+// Makes SIGINT, SIGTERM and SIGHUP remove the temporaries of the outputs
+// being written before the process ends. For the front end's main only.
+void InstallSignalCleanup();
+
 // Writes the usage and the help of command (options, formats, statuses).
 void PrintCommandHelp(const Command& command, std::FILE* out);
 
@@ -132,6 +136,12 @@ int ParseNumber(const Call& call, const char* what, const std::string& text, uns
                 unsigned long* out);
 // first <= last; otherwise a usage error naming the range. Status 2.
 int CheckOrdered(const Call& call, const char* what, unsigned long first, unsigned long last);
+
+// The report at path holds no printed line: a plain report is empty, an RTF
+// report holds no line end (each printed line ends in a backslash and a
+// line feed; the head and the trailer hold none). False when it cannot be
+// read.
+bool ReportIsEmpty(const std::string& path, bool rtf);
 
 }  // namespace cli
 

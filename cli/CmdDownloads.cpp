@@ -14,6 +14,7 @@
 
 #include "CliCommand.h"
 #include "ProgressBar.h"
+#include "link/LinkOpenFailure.h"
 #include "reports/LogFiles.h"
 #include "tavidrel.h"
 
@@ -38,7 +39,9 @@ std::string DownloadExplanation(int code) {
 }
 
 // The progress bar of a download: the bytes received so far.
+// (The link's open failure of an earlier call is forgotten first.)
 cli::ProgressBar DownloadBar() {
+  ClearLinkOpenFailure();
   return cli::ProgressBar([bytes = 0ul](const std::string& line) mutable {
     unsigned long now = 0;
     if (std::sscanf(line.c_str(), "%lu bytes", &now) == 1) bytes = now;
@@ -99,7 +102,9 @@ int ParseSelection(const cli::Call& call, Selection* s) {
   return cli::kExitOk;
 }
 
+// The export's code; a failure of the link's open is told by its reason.
 int Report(const cli::Call& call, int code, int success) {
+  if (code != success && !LastLinkOpenFailure().empty()) return cli::Failed(call, LastLinkOpenFailure());
   return cli::Result(call, code, success, DownloadExplanation(code));
 }
 

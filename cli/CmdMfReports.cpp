@@ -23,9 +23,14 @@ int RunLmf(const cli::Call& call) {
   const bool rtf = call.Has("rtf");
   const int code = rtf ? TaviRelatorioMFRtf(dump.c_str(), out.c_str(), type.c_str(), from.c_str(), to.c_str())
                        : TaviRelatorioMFTxt(dump.c_str(), out.c_str(), type.c_str(), from.c_str(), to.c_str());
-  return cli::Result(call, code, 0,
-                     code == 1 ? "the signed dump could not be unpacked"
-                               : "the emulated printer refused the reading, or the report could not be written");
+  if (code != 0)
+    return cli::Result(call, code, 0,
+                       code == 1 ? "the signed dump could not be unpacked"
+                                 : "the emulated printer refused the reading, or the report could not be written");
+  // A dump whose fiscal memory cannot be read gives an empty reading.
+  if (cli::ReportIsEmpty(out, rtf))
+    return cli::Nothing(call, "no fiscal-memory reading in '" + dump + "': the report '" + out + "' is empty");
+  return cli::kExitOk;
 }
 
 int RunIntegrity(const cli::Call& call) {

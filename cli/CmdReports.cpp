@@ -121,19 +121,6 @@ void ApplyOutline(const cli::Call& call, const std::string& dump, Selection* s) 
   }
 }
 
-// A report holds no printed line: a plain report is empty, an RTF report
-// holds no line end (each printed line ends in a backslash and a line feed;
-// the head and the trailer hold none).
-bool ReportIsEmpty(const std::string& path, bool rtf) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return false;
-  bool empty = true;
-  int previous = 0;
-  for (int c; empty && (c = std::fgetc(f)) != EOF; previous = c) empty = rtf && !(previous == '\\' && c == '\n');
-  std::fclose(f);
-  return empty;
-}
-
 const char* const kReportDetails =
     "  <dump>          a detail-tape dump (.mfd, a signed dump, or an .rfd file)\n"
     "  <out>           the report file, replaced whole (code page 1252, CR LF)\n"
@@ -174,7 +161,7 @@ int RunReport(const cli::Call& call, bool rtf) {
   }
   bar.End();
   if (code != 0) return cli::Result(call, code, 0, ReportExplanation(code));
-  if (ReportIsEmpty(out, rtf)) {
+  if (cli::ReportIsEmpty(out, rtf)) {
     std::string what = "the whole tape";
     if (s.coo) what = "COO " + std::to_string(s.first) + " to " + std::to_string(s.last) + " of user " + std::to_string(s.user);
     if (s.date) what = "the days " + s.start + " to " + s.end;
@@ -230,9 +217,16 @@ int RunFindDates(const cli::Call& call, bool crz) {
 int RunFindCoo(const cli::Call& call) { return RunFindDates(call, false); }
 int RunFindCrz(const cli::Call& call) { return RunFindDates(call, true); }
 
+// identify and printer-info answer only for a dump.
+int CheckIsDump(const cli::Call& call, const std::string& dump) {
+  if (const int rc = cli::CheckInputFile(call, "dump", dump)) return rc;
+  if (OutlineDump(dump).identified) return cli::kExitOk;
+  return cli::Nothing(call, "'" + dump + "' is not a dump: no printer identification, no detail-tape pages");
+}
+
 int RunIdentify(const cli::Call& call) {
   const std::string& dump = call.positional(0);
-  if (const int rc = cli::CheckInputFile(call, "dump", dump)) return rc;
+  if (const int rc = CheckIsDump(call, dump)) return rc;
   char model[21] = {};
   char serial[21] = {};
   const int code = TaviDLLGetPrinterModelAndSerialNumber(dump.c_str(), model, serial);
@@ -243,7 +237,7 @@ int RunIdentify(const cli::Call& call) {
 
 int RunPrinterInfo(const cli::Call& call) {
   const std::string& dump = call.positional(0);
-  if (const int rc = cli::CheckInputFile(call, "dump", dump)) return rc;
+  if (const int rc = CheckIsDump(call, dump)) return rc;
   char model[21] = {};
   char serial[21] = {};
   cli::ProgressBar bar = ReportBar(0, 0, false);

@@ -2,6 +2,7 @@
 // description), their help and the reporting and checking helpers.
 #include <fcntl.h>
 #include <getopt.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +15,9 @@
 
 #include "CliCommand.h"
 #include "ProgressBar.h"
+#include "platform/LiveTemporaries.h"
+#include "platform/PosixFile.h"
+#include "reports/LogFiles.h"
 
 namespace cli {
 
@@ -55,7 +59,28 @@ void Message(const Call& call, const std::string& message) {
 
 std::string Quoted(const std::string& path) { return "'" + path + "'"; }
 
+// SIGINT, SIGTERM, SIGHUP: the temporaries of the outputs being written are
+// removed, then the signal takes its default course (the process ends as
+// killed by it, which its parent can tell).
+extern "C" void RemoveTemporariesAndDie(int signal) {
+  platform::RemoveLiveTemporaries();
+  ::signal(signal, SIG_DFL);
+  ::raise(signal);
+}
+
 }  // namespace
+
+void InstallSignalCleanup() {
+  struct sigaction action = {};
+  action.sa_handler = RemoveTemporariesAndDie;
+  sigemptyset(&action.sa_mask);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction previous = {};
+    // A signal that the parent set to be ignored stays ignored.
+    if (::sigaction(signal, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) continue;
+    ::sigaction(signal, &action, nullptr);
+  }
+}
 
 const std::string& Call::Value(const std::string& option, std::size_t i) const {
   static const std::string empty;
@@ -156,6 +181,9 @@ int Dispatch(const Command& c, const Args& args) {
                                                      : std::string("takes no arguments");
     return UsageError(bare, expected + (n == 0 ? "" : " (" + std::to_string(n) + " given)"));
   }
+  // A log that an earlier command left is restarted: what it holds after
+  // this command is this command's.
+  if (platform::FileExists(kLogFileName)) StartWalkLog();
   return c.run(Call(c, std::move(positionals), std::move(given)));
 }
 
@@ -218,6 +246,16 @@ int ParseNumber(const Call& call, const char* what, const std::string& text, uns
                                 text + "'");
   *out = v;
   return kExitOk;
+}
+
+bool ReportIsEmpty(const std::string& path, bool rtf) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return false;
+  bool empty = true;
+  int previous = 0;
+  for (int c; empty && (c = std::fgetc(f)) != EOF; previous = c) empty = rtf && !(previous == '\\' && c == '\n');
+  std::fclose(f);
+  return empty;
 }
 
 int CheckOrdered(const Call& call, const char* what, unsigned long first, unsigned long last) {

@@ -46,6 +46,7 @@ int UnknownCommand(const std::string& name) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  cli::InstallSignalCleanup();
   if (argc < 2) {
     PrintHelp(stderr);
     return cli::kExitUsage;

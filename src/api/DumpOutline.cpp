@@ -39,6 +39,7 @@ DumpOutline OutlineDump(const std::string& dumpPath) {
   g_DumpPath = input.Path();
   const int valid = CountHeaderBlocksAfterImage(input.Path());
   if (valid < 0) return outline;
+  outline.identified = valid >= 2 || g_ExportContext.blockHeaderDump != 0 || HasIdentificationRecord(input.Path());
   if (valid < 2) {
     outline.reading = DumpReading::kLinearForm;
     return outline;

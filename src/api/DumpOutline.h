@@ -7,6 +7,10 @@
 //   kLinearForm the linear form, whole stream   not applied (no sections)
 //   kSections   the sections of the tape        applied
 //
+// A file is identified as a dump when it holds an identification record
+// (reports/DumpIdentification.h), when it starts with detail-tape pages, or when it has valid
+// section header pages; anything else is not a dump.
+//
 // For kSections the users of the first and the last section are read from
 // their headers (mfd/MfdSectionHeader.h). Along the pages the pair (user,
 // COO) never decreases, so equal users mean that every section carries that
@@ -21,6 +25,7 @@ enum class DumpReading { kUnreadable, kRfd, kLinearForm, kSections };
 
 struct DumpOutline {
   DumpReading reading = DumpReading::kUnreadable;
+  bool identified = false;  // an identification record, tape pages at its start, or sections
   bool hasSection = false;  // kSections: a data section was found
   u8 firstUser = 0;         // user of the first section
   u8 lastUser = 0;          // user of the last section
