@@ -75,6 +75,8 @@ int Walk(ReportInputKind kind, int mode, u8 rangeKind, u32 first, u32 last, cons
 int GenerateXmlFile(const char* inPath, const char* outPath, int mode, u8 kind, u32 first, u32 last,
                     const COleDateTime& start, const COleDateTime& end) {
   XmlDriverCleanup cleanup;
+  // The log is this call's from its first step, as for the reports.
+  StartWalkLog();
   const std::string in = inPath != nullptr ? inPath : "";
   const std::string out = outPath != nullptr ? outPath : "";
 
