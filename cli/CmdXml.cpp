@@ -63,7 +63,10 @@ int RunXml(const cli::Call& call) {
     long from = 0, to = 0;
     if (const int rc = ParseXmlDate(call, call.Value("date", 0), &from)) return rc;
     if (const int rc = ParseXmlDate(call, call.Value("date", 1), &to)) return rc;
-    if (from > to) return cli::UsageError(call, "the date range is reversed");
+    if (from > to) {
+      return cli::UsageError(call, "the date range is reversed: " + call.Value("date", 0) + " comes after " +
+                                       call.Value("date", 1));
+    }
   }
   const std::string& dump = call.positional(0);
   const std::string& out = call.positional(1);
