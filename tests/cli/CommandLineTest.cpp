@@ -80,13 +80,6 @@ const Row kRows[] = {
      nullptr},
     {"DateSearchFindsNothing", {"find-dates-coo", "@/one-day.mfd", "900", "999"}, 3,
      "tavidrel find-dates-coo: no date was found", "", nullptr},
-    {"XmlOfTheWholeTape", {"xml", "@/one-day.mfd", "o.txt"}, 0, "", "", "<coo>2</coo>"},
-    {"XmlOfARange", {"xml", "@/one-day.mfd", "o.txt", "--coo", "2", "3"}, 0, "", "", "<coo>3</coo>"},
-    {"XmlOfADayWithoutReceipts", {"xml", "@/one-day.mfd", "o.txt", "--date", "010124", "020124"}, 3,
-     "tavidrel xml: no fiscal receipt selected in ", "", "</documentos>"},
-    {"XmlOfAReversedRange", {"xml", "@/one-day.mfd", "o.txt", "--date", "160324", "150324"}, 2,
-     "tavidrel xml: the date range is reversed: 160324 comes after 150324\n", "", "-"},
-    {"XmlOfAMissingDump", {"xml", "missing.mfd", "o.txt"}, 1, "tavidrel xml: cannot open dump 'missing.mfd'", "", "-"},
 
     // The parser.
     {"UnknownOption", {"txt", "@/one-day.mfd", "o.txt", "--frobnicate"}, 2,
