@@ -35,15 +35,20 @@
 #pragma once
 
 #include <array>
+#include <utility>
 #include <string>
 #include <vector>
 
 #include "cotepe/RegModelTable.h"
 #include "cotepe/RegRecords.h"
+#include "cotepe/RegFileTexts.h"
+#include "cotepe/RegRegistro.h"
 #include "cotepe/RegWorkFiles.h"
 #include "format/EcfTime.h"
 #include "format/Int96.h"
 #include "format/Types.h"
+#include "platform/OleTypes.h"
+#include "platform/SafeFile.h"
 #include "reports/CotepeDocumentRecord.h"
 #include "state/EcfState.h"
 
@@ -226,6 +231,75 @@ class CRegManager {
   u32 DroppedRecords() const { return dropped_; }
 
   // --- the register file: the generator's operations ------------------------
+  // (RegFileGenerate.cpp, RegFileE01E02.cpp, RegFileE03E13.cpp,
+  // RegFileE14E21.cpp)
+  //
+  // Writes one register file at outPath after the collection: stores the
+  // texts, completes the identification, picks the printer model, and calls
+  // the record writers of the mode in the order of the record numbers
+  // (E01 and E02 always; mode 0: E03-E13; 1: E14-E21; 2 and 4: E03-E21;
+  // 3: E14-E16). The file is written through a temporary and put in place
+  // only when every line was written: 1 then; 0, logged, when it cannot be
+  // created or written, and no file (nor a partial one) is left. name and
+  // address: the taxpayer's, read up to 40 and 120 characters (may be null).
+  // startText, endText: the period, "%Y%m%d".
+  u32 GenerateFile(const std::string& outPath, const char* name, const char* address, u32 mode,
+                   const char* modelName, const CotepeGenerationTexts& texts, const char* startText,
+                   const char* endText);
+  // Writes the builder's line and CR LF to the open register file; false
+  // when no file is open or the write fails.
+  bool WriteRecordLine(const CRegRegistro& record);
+  // The date-time of an eight-character date YYYYMMDD and a six-character
+  // time hhmmss; invalid when they do not name one (blanks, "00000000", a
+  // text that ends early, a null text).
+  static void MakeDateTime(COleDateTime* out, const char* date, const char* time);
+
+  // The record writers: 1 when the writer ran, 0 when it declined.
+  u32 WriteE01();
+  u32 WriteE02();
+  u32 WriteE03();
+  u32 WriteE04();
+  u32 WriteE05();
+  u32 WriteE06();
+  u32 WriteE07();
+  u32 WriteE08();
+  u32 WriteE09();
+  u32 WriteE10();
+  u32 WriteE11();
+  u32 WriteE12();
+  u32 WriteE13();
+  u32 WriteE14();
+  u32 WriteE15();
+  u32 WriteE16();
+  u32 WriteE17();
+  u32 WriteE18();
+  u32 WriteE19();
+  u32 WriteE20();
+  u32 WriteE21();
+
+  // Settings of the exports for one call: the file-layout version (1 or 2),
+  // the CAT52 flag (no placeholder lines), the range of the generation and
+  // whether it is a part of the memory only.
+  void SetFileVersion(u32 version) { fileVersion_ = version == 2 ? 2 : 1; }
+  u32 FileVersion() const { return fileVersion_; }
+  void SetCat52(bool on) { cat52_ = on ? 1 : 0; }
+  bool Cat52() const { return cat52_ != 0; }
+  void SetRange(u32 kind, u32 first, u32 last) {
+    selectionMode_ = kind;
+    firstNumber_ = first;
+    lastNumber_ = last;
+  }
+  void SetPartialRange(bool on) { partialRange_ = on ? 1 : 0; }
+  // Paths that the register file must never replace (the call's inputs).
+  void SetInputPaths(std::vector<std::string> paths) { inputPaths_ = std::move(paths); }
+
+  // What the generation left: mode, counter width (6, or 9 in version 2),
+  // the E03 request, the texts, the range values of E01.
+  u32 GenerationMode() const { return generationMode_; }
+  u32 CounterWidth() const { return counterWidth_; }
+  bool E03Requested() const { return e03Requested_ != 0; }
+  const CotepeFileTexts& FileTexts() const { return fileTexts_; }
+  i32 RangeValue(u32 k) const { return k < 4 ? range_[k] : -1; }
 
  protected:
   // --- helpers shared by the collectors ------------------------------------
@@ -312,6 +386,42 @@ class CRegManager {
   u32 droppedKinds_ = 0;                 // bit per list already logged
 
   // --- the register file: the generator's fields ----------------------------
+  u32 generationMode_ = 0;                 // the register group of the call
+  std::string outputPath_;                 // the register file
+  platform::SafeFileWriter output_;        // its temporary until it is complete
+  u32 outputOpen_ = 0;                     // 1 while GenerateFile writes
+  bool outputFailed_ = false;              // a line could not be written
+  std::vector<std::string> inputPaths_;    // never replaced by the output
+  u32 counterWidth_ = 6;                   // 6, or 9 in file version 2
+  std::array<i32, 4> range_ = {-1, -1, -1, -1};  // A, B, C, D of E01, read by E02
+  u8 partialRange_ = 0;                    // a part of the memory only
+  u8 cat52_ = 0;                           // no placeholder lines
+  u32 fileVersion_ = 1;                    // file-layout version, 1 or 2
+  u32 e03Requested_ = 0;                   // the option text asked for E03
+  u32 afterE03Flag_ = 0;                   // set to 1 with the request; not read
+  CotepeFileTexts fileTexts_{};
+
+  // Helpers of the writers (RegFileGenerate.cpp).
+  // A builder for the file's layout version.
+  CRegRegistro NewLine() const { return CRegRegistro(fileVersion_); }
+  // Fields 1 to 4 of E03 to E21: record name, serial number,
+  // additional-memory letter and model of the identification.
+  void SetLineHead(CRegRegistro& line, u32 recordIndex) const;
+  // The model row of the generation, null when the index names none.
+  const CotepeModelRow* ModelRow() const;
+  // The gates of the detail-tape writers: data read, a model row, and its
+  // detail-tape flag (always for E19 and E20, outside mode 4 for the
+  // others).
+  bool DetailTapeAllowed(bool everyMode) const;
+  // The record's user number when above 0, else the identification's.
+  std::string UserNumberOrIdentification(const char* userNumber) const;
+  // E05 and E06: one line per registration.
+  u32 WriteRegistrationLines(u32 recordIndex);
+  // E14 and E19: fields 8 to 19 of a document, and the placeholder line.
+  void SetDocumentFields(CRegRegistro& line, u32 recordIndex, const CotepeDocumentRecord& document) const;
+  void WriteDocumentPlaceholder(u32 recordIndex);
+  // E17 and E18: one line per named total of the reductions.
+  u32 WriteNamedTotals(u32 recordIndex, const std::vector<CotepeNamedTotalRecord>& totals);
 };
 
 // Removes the manager's work files when it goes out of scope: a driver
