@@ -81,6 +81,9 @@ class CRegManager {
   // identification records, the counts, the open flags and the period
   // texts, and deletes the work files of an earlier generation.
   void Reset();
+  // Reset, and every other field back to its value after construction (the
+  // module reset runs it on the global manager).
+  void RestoreLoadTimeState();
   // The data-read flag becomes 1.
   void SetCollecting() { dataRead_ = 1; }
   // Stores the model index (the drivers store 10 before a walk).
@@ -324,11 +327,20 @@ class CRegManager {
                                                 EcfTime when);
   // The closing's apportionment of subtotal adjustments over the items.
   void ApportionAdjustments(const EcfState* state);
-  // The payment of a document as the collectors append it.
-  CotepePaymentRecord* AppendPayment(const EcfState* state, u32 coo);
-  // The open document's payment capacity.
-  u32 PaymentCapacity() const;
-  void LogDocumentDrops();
+  // A payment of the open document (COO, CCF or GNF, user number, 'N' and
+  // zeros as reversed amount) with the method name and amount; null when the
+  // payment array is full.
+  CotepePaymentRecord* AppendPayment(const EcfState* state, u32 coo, const char* name15, const Int96& amount);
+  // Opens the non-fiscal record and its arrays (a document still open is
+  // written first).
+  void BeginNonFiscalDocument(const CommandRecord* record, const EcfState* state);
+  // An entry of the open non-fiscal document from the totalizer number at
+  // byte 14 and the cents amount at byte 16 of the command.
+  void AppendEntry(const CommandRecord* record, const EcfState* state);
+  // Writes one finished document: its record to the document file, its
+  // items or entries and its payments; the arrays are emptied.
+  bool WriteDocument(CotepeWorkFileId documentFile, const CotepeDocumentRecord& document,
+                     CotepeWorkFileId itemFile, const void* items, std::size_t itemBytes);
 
   // --- fields, in the order of their roles ---------------------------------
   u32 modelCount_ = kCotepeModelCount;  // models of the model table
@@ -341,7 +353,8 @@ class CRegManager {
   std::vector<CotepeItemRecord> items_;              // of the open fiscal receipt
   std::vector<CotepeNonFiscalItemRecord> entries_;   // of the open non-fiscal document
   std::vector<CotepePaymentRecord> payments_;        // of the open document
-  u32 documentDrops_ = 0;                            // refused in the open document
+  u32 paymentCapacity_ = 0;                          // 500 for a receipt, 99 otherwise
+  bool paymentsFiscal_ = false;                      // the payments are a receipt's
 
   char uf_[3] = {};                      // the taxpayer's state, from the replay
   char ecfNumberText_[4] = {};           // "%03d", set by the SPED driver
@@ -383,7 +396,7 @@ class CRegManager {
   std::vector<CotepeNamedTotalRecord> paymentTotals_;
 
   u32 dropped_ = 0;                      // refused records since Reset
-  u32 droppedKinds_ = 0;                 // bit per list already logged
+  std::vector<std::string> droppedLogged_;  // lists whose refusal was logged
 
   // --- the register file: the generator's fields ----------------------------
   u32 generationMode_ = 0;                 // the register group of the call
@@ -423,6 +436,19 @@ class CRegManager {
   // E17 and E18: one line per named total of the reductions.
   u32 WriteNamedTotals(u32 recordIndex, const std::vector<CotepeNamedTotalRecord>& totals);
 };
+
+template <typename Record>
+Record* CRegManager::AppendLimited(std::vector<Record>& list, u32 capacity, const char* what) {
+  if (list.size() >= capacity) {
+    NoteDropped(what, capacity);
+    return nullptr;
+  }
+  list.emplace_back();
+  return &list.back();
+}
+
+// The manager of the register exports, built when the library loads.
+extern CRegManager g_RegManager;
 
 // Removes the manager's work files when it goes out of scope: a driver
 // keeps one from CreateWorkFiles on, so that every exit path removes them.

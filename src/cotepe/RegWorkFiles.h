@@ -55,15 +55,23 @@ class CotepeWorkFile {
   // Closing a file that is not open answers whether it never failed.
   bool Close();
 
+  // Closes the file (its result dropped) and forgets its path and
+  // failures, as before Create.
+  void Forget();
+
   bool IsOpen() const { return file_ != nullptr; }
   bool Failed() const { return failed_; }
   const std::string& Path() const { return path_; }
   // The system's text of the last failure (empty when none).
   const std::string& LastError() const { return error_; }
+  // Whether the first failure was already reported (one log line a file).
+  bool FailureLogged() const { return failureLogged_; }
+  void MarkFailureLogged() { failureLogged_ = true; }
 
  private:
   std::FILE* file_ = nullptr;
   bool failed_ = false;
+  bool failureLogged_ = false;
   std::string path_;
   std::string error_;
 };
