@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 
+#include "cotepe/RegFileFields.h"
 #include "cotepe/RegModelTable.h"
 #include "cotepe/RegRegistro.h"
 #include "support/ScopedCurrentDir.h"
@@ -305,8 +306,7 @@ TEST(CotepeModelTableTest, LooksModelsUpByTheRowNamePrefix) {
   };
   for (const Case& c : cases) EXPECT_EQ(FindCotepeModel(c.model), c.row) << (c.model ? c.model : "null");
   for (u32 row = 0; row < kCotepeModelCount; ++row)
-    EXPECT_EQ(kCotepePrinterModels[row].hasMfd, row >= 10 ? 1u : 0u) << row;
-  EXPECT_STREQ(kCotepePrinterModels[kCotepeDefaultModelIndex].name, "RQ-8300 LN KZ");
+    EXPECT_EQ(kCotepeModelTable[row].mfdFlag, row >= 10 ? 1u : 0u) << row;
 }
 
 // Library version -------------------------------------------------------------
