@@ -13,8 +13,9 @@
 //   4 ".rfd" file             E01 E02 E03 .. E13 E14 .. E21
 //   any other                 E01 E02
 //
-// The output goes to a temporary beside the target and replaces the target
-// only when every line was written and the file closed; a failure leaves
+// The output goes (through a write-behind buffer) to a temporary beside the
+// target and replaces the target only when every line was written and the
+// file closed; a failure leaves
 // neither the temporary nor a partial file, and an existing file of that
 // name stays as it was.
 #include <cstdio>
@@ -163,6 +164,14 @@ u32 CRegManager::GenerateFile(const std::string& outPath, const char* name, cons
   }
   outputOpen_ = 1;
   outputFailed_ = false;
+  // Whatever ends the call before the file is in place drops the temporary.
+  struct OutputGuard {
+    CRegManager* manager;
+    ~OutputGuard() {
+      manager->outputOpen_ = 0;
+      manager->output_.Abort();
+    }
+  } guard{this};
 
   // The identification from the fiscal memory takes what it lacks from the
   // replay.
@@ -249,7 +258,6 @@ u32 CRegManager::GenerateFile(const std::string& outPath, const char* name, cons
   workFilesClosed_ = 1;
   afterWorkFilesClosed_ = 1;
   if (outputFailed_ || output_.Failed() || !output_.Commit(&error)) {
-    output_.Abort();
     AppendLogMessage("Arquivo de registros tipo E não gravado: " + outPath +
                      (error.empty() ? std::string() : ": " + error));
     return 0;

@@ -401,7 +401,7 @@ class CRegManager {
   // --- the register file: the generator's fields ----------------------------
   u32 generationMode_ = 0;                 // the register group of the call
   std::string outputPath_;                 // the register file
-  platform::SafeFileWriter output_;        // its temporary until it is complete
+  platform::BufferedFileWriter output_;    // its temporary until it is complete
   u32 outputOpen_ = 0;                     // 1 while GenerateFile writes
   bool outputFailed_ = false;              // a line could not be written
   std::vector<std::string> inputPaths_;    // never replaced by the output

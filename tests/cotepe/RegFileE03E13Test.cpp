@@ -48,15 +48,15 @@ TEST_F(E03E13Test, RegistrationsOfTheSameTaxpayerCountOnce) {
   ThreeUsers();
   // E04: every record but the last, the first skipped (the second has its
   // number): one line, of the second record, its CNPJ reduced to digits.
-  const std::vector<std::string> e04 = m.Lines(&CRegManager::WriteE04);
+  const std::vector<std::string> e04 = m.LinesOfBothLayouts(&CRegManager::WriteE04);
   ASSERT_EQ(e04.size(), 1u);
   EXPECT_EQ(e04[0], Head(4) + "01" + "20230601" + "090000" + "00001234567890" + Pad("IE-TWO", 14) + "000005" +
                         "000000000000200000");
   // E05 and E06: the second and the third record.
-  const std::vector<std::string> e05 = m.Lines(&CRegManager::WriteE05);
+  const std::vector<std::string> e05 = m.LinesOfBothLayouts(&CRegManager::WriteE05);
   ASSERT_EQ(e05.size(), 2u);
   EXPECT_EQ(e05[1], Head(5) + "98765432000110" + "20240101" + "100100" + "CODEWORD03");
-  const std::vector<std::string> e06 = m.Lines(&CRegManager::WriteE06);
+  const std::vector<std::string> e06 = m.LinesOfBothLayouts(&CRegManager::WriteE06);
   ASSERT_EQ(e06.size(), 2u);
   // A currency symbol " A" moves to the front.
   EXPECT_EQ(e06[0].substr(44 + 14 + 14), "A   ");
@@ -88,13 +88,13 @@ TEST_F(E03E13Test, E07ListsVersionsOnlyWhenThereAreTwoOrMore) {
   Put(v.date, "20230115");
   m.versions_.push_back(v);
   const std::string placeholder = Head(7) + std::string(10, ' ') + std::string(8, ' ');
-  EXPECT_EQ(m.Lines(&CRegManager::WriteE07), std::vector<std::string>{placeholder});
+  EXPECT_EQ(m.LinesOfBothLayouts(&CRegManager::WriteE07), std::vector<std::string>{placeholder});
   m.SetCat52(true);  // written also under CAT52
-  EXPECT_EQ(m.Lines(&CRegManager::WriteE07), std::vector<std::string>{placeholder});
+  EXPECT_EQ(m.LinesOfBothLayouts(&CRegManager::WriteE07), std::vector<std::string>{placeholder});
   Put(v.version, "01.01.00  ");
   Put(v.date, "20240120");
   m.versions_.push_back(v);
-  EXPECT_EQ(m.Lines(&CRegManager::WriteE07),
+  EXPECT_EQ(m.LinesOfBothLayouts(&CRegManager::WriteE07),
             (std::vector<std::string>{Head(7) + "01.00.03  20230115", Head(7) + "01.01.00  20240120"}));
 }
 
@@ -104,26 +104,26 @@ TEST_F(E03E13Test, E08DevicesAndOnlyTheFirstWithoutReductions) {
   Put(second.serialNumber, "MFD0000002");
   std::memcpy(second.cnpj, "12345678000195", 14);
   m.devices_ = {first, second};
-  EXPECT_EQ(m.Lines(&CRegManager::WriteE08),
+  EXPECT_EQ(m.LinesOfBothLayouts(&CRegManager::WriteE08),
             std::vector<std::string>{Head(8) + "00000000000000" + Pad("MFD0000001", 20)});
   Reductions();
-  const std::vector<std::string> lines = m.Lines(&CRegManager::WriteE08);
+  const std::vector<std::string> lines = m.LinesOfBothLayouts(&CRegManager::WriteE08);
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[1], Head(8) + "12345678000195" + Pad("MFD0000002", 20));
 }
 
 TEST_F(E03E13Test, E09RestartsAndItsPlaceholderOutsideCat52) {
   const std::string placeholder = Head(9) + "000000" + std::string(8, ' ') + std::string(6, ' ') + " ";
-  EXPECT_EQ(m.Lines(&CRegManager::WriteE09), std::vector<std::string>{placeholder});
+  EXPECT_EQ(m.LinesOfBothLayouts(&CRegManager::WriteE09), std::vector<std::string>{placeholder});
   m.SetCat52(true);
-  EXPECT_TRUE(m.Lines(&CRegManager::WriteE09).empty());
+  EXPECT_TRUE(m.LinesOfBothLayouts(&CRegManager::WriteE09).empty());
   CotepeInterventionRecord restart;
   PutCounter(restart.cro, 3);
   Put(restart.date, "20240105");
   Put(restart.time, "080000");
   restart.dataLoss = 'S';
   m.interventions_.push_back(restart);
-  EXPECT_EQ(m.Lines(&CRegManager::WriteE09),
+  EXPECT_EQ(m.LinesOfBothLayouts(&CRegManager::WriteE09),
             std::vector<std::string>{Head(9) + "000003" "20240105" "080000" "S"});
 }
 
@@ -253,18 +253,18 @@ TEST_F(E03E13Test, E13TotalizersDatedByTheirReductions) {
   Period("20240301", "20240331");
   m.SetRange(kCotepeRangeDates, 0, 0);
   m.generationMode_ = kCotepeModeBoth;
-  std::vector<std::string> lines = m.Lines(&CRegManager::WriteE13);
+  std::vector<std::string> lines = m.LinesOfBothLayouts(&CRegManager::WriteE13);
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0], Head(13) + "01" "000011" "F1     " "0000000002000");
   EXPECT_EQ(lines[1], Head(13) + "01" "000099" "DT     " "0000000000050");
   // Mode 0: each totalizer's own date.
   m.generationMode_ = kCotepeModeFiscalMemory;
-  lines = m.Lines(&CRegManager::WriteE13);
+  lines = m.LinesOfBothLayouts(&CRegManager::WriteE13);
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].substr(46, 6), "000011");
 
   m.totalizers_.clear();
-  EXPECT_EQ(m.Lines(&CRegManager::WriteE13),
+  EXPECT_EQ(m.LinesOfBothLayouts(&CRegManager::WriteE13),
             std::vector<std::string>{Head(13) + "00" "000000" + std::string(7, ' ') + "0000000000000"});
 }
 

@@ -147,12 +147,12 @@ TEST_F(E14E21Test, E17AndE18NamedTotals) {
   Put(total.name, "ALMO\x80O");  // 0x80 is Ç in code page 850
   Put(total.amount, "0000000005000");
   m.nonFiscalTotals_.push_back(total);
-  EXPECT_EQ(m.Lines(&CRegManager::WriteE17),
+  EXPECT_EQ(m.LinesOfBothLayouts(&CRegManager::WriteE17),
             std::vector<std::string>{Head(17) + "01" "000011" + Pad("ALMO\xC7O", 15) + "0000000005000"});
   // They look at neither the data-read flag nor the model.
   m.dataRead_ = 0;
   m.modelIndex_ = 0xFFFFFFFFu;
-  EXPECT_EQ(m.Lines(&CRegManager::WriteE18),
+  EXPECT_EQ(m.LinesOfBothLayouts(&CRegManager::WriteE18),
             std::vector<std::string>{Head(18) + "00" "000000" + std::string(15, ' ') + "0000000000000"});
   m.SetCat52(true);
   EXPECT_TRUE(m.Lines(&CRegManager::WriteE18).empty());
@@ -195,6 +195,8 @@ TEST_F(E14E21Test, E19E20AndE21) {
                         "0000000001500" "0000000000000" "0000000000000" "0000000001500" "N" "0000000000000");
   EXPECT_EQ(e20[1].substr(58, 3), "002");
   m.SetFileVersion(2);
+  EXPECT_EQ(m.Lines(&CRegManager::WriteE19).at(0).substr(0, 64), Head(19) + "03" "000000131" "000000009");
+  EXPECT_EQ(m.Lines(&CRegManager::WriteE20).at(0).substr(44, 23), "03" "000000131" "000000009" "001");
   EXPECT_EQ(m.Lines(&CRegManager::WriteE21),
             std::vector<std::string>{Head(21) + "03" "000000131" "000000000" "000000009" +
                                      Pad("DINHEIRO", 15) + "0000000001500" "N" "0000000000000"});

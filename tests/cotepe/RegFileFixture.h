@@ -63,12 +63,23 @@ class TestRegManager : public CRegManager {
   std::vector<std::string> Lines(u32 (CRegManager::*writer)(), const std::string& path = "lines.txt") {
     counterWidth_ = FileVersion() == 2 ? 9 : 6;
     std::string error;
-    if (!output_.Begin(path, &error)) return {"cannot write " + path + ": " + error};
+    if (!output_.Begin(path, {}, &error)) return {"cannot write " + path + ": " + error};
     outputOpen_ = 1;
     (this->*writer)();
     outputOpen_ = 0;
     if (!output_.Commit(&error)) return {"cannot commit: " + error};
     return SplitLines(ReadAll(path));
+  }
+
+  // The lines of a writer whose records have no counter field: the same
+  // in both layouts (checked); the version is 1 again afterwards.
+  std::vector<std::string> LinesOfBothLayouts(u32 (CRegManager::*writer)()) {
+    SetFileVersion(2);
+    const std::vector<std::string> appended = Lines(writer);
+    SetFileVersion(1);
+    const std::vector<std::string> fixed = Lines(writer);
+    EXPECT_EQ(fixed, appended) << "the layouts differ";
+    return fixed;
   }
 
   static std::string ReadAll(const std::string& path) {

@@ -71,6 +71,7 @@ TEST_F(GenerateFileTest, RecordOrderOfAWholeFileInBothLayouts) {
   m.SetCat52(true);
   ASSERT_EQ(Generate(kCotepeModeDetailTape), 1u);
   EXPECT_EQ(Names(FileLines()), (std::vector<std::string>{"E01", "E02"}));
+  EXPECT_EQ(m.CounterWidth(), 6u);  // after a version-2 call
 }
 
 TEST_F(GenerateFileTest, RecordsOfEachMode) {

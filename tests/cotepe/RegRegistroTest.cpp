@@ -9,6 +9,7 @@
 #include <string>
 
 #include "cotepe/RegFileFields.h"
+#include "cotepe/RegManager.h"
 #include "cotepe/RegModelTable.h"
 #include "cotepe/RegRegistro.h"
 #include "support/ScopedCurrentDir.h"
@@ -284,6 +285,49 @@ TEST(CotepeTextHelpersTest, Cp850TranslationFollowsTheCodePagesWithTheListedExce
   char text[] = "a\x82" "b\x82";
   TranslateCp850Text(text, 3);
   EXPECT_EQ(std::string(text), "a\xE9" "b\x82");
+}
+
+TEST(CotepeTextHelpersTest, DatesAndTimesOfTheRecords) {
+  char date[9], time[7];
+  const EcfTime zero(0u), lastSecond(86399u);
+  CRegManager::FormatDate(&zero, date);
+  CRegManager::FormatTime(&lastSecond, time);
+  EXPECT_STREQ(date, "19700101");
+  EXPECT_STREQ(time, "235959");
+
+  struct Case {
+    const char* date;
+    const char* time;
+    bool valid;
+  } cases[] = {
+      {"20240229", "235959", true},
+      {"20230229", "000000", false},  // not a leap year
+      {"00000000", "000000", false},
+      {"        ", "000000", false},
+      {"2024030", "000000", false},   // ends early
+      {"20240301", "2400", false},
+      {nullptr, "000000", false},
+  };
+  for (const Case& c : cases) {
+    COleDateTime value;
+    CRegManager::MakeDateTime(&value, c.date, c.time);
+    EXPECT_EQ(value.GetStatus() == COleDateTime::valid, c.valid) << (c.date ? c.date : "null");
+  }
+  COleDateTime value;
+  CRegManager::MakeDateTime(&value, "20240301", "123456");
+  EXPECT_EQ(value.GetYear(), 2024);
+  EXPECT_EQ(value.GetMonth(), 3);
+  EXPECT_EQ(value.GetDay(), 1);
+  EXPECT_EQ(value.GetHour(), 12);
+  EXPECT_EQ(value.GetMinute(), 34);
+  EXPECT_EQ(value.GetSecond(), 56);
+}
+
+TEST(CotepeTextHelpersTest, NoLineIsWrittenWithoutAnOpenRegisterFile) {
+  CRegManager manager;
+  CRegRegistro line(1);
+  line.SetField(6, 1, "E07", 0);
+  EXPECT_FALSE(manager.WriteRecordLine(line));
 }
 
 // Model table ---------------------------------------------------------------
