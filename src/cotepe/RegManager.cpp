@@ -59,6 +59,7 @@ void CRegManager::Reset() {
   selectionMode_ = 2;
   dropped_ = 0;
   droppedLogged_.clear();
+  ResetGeneration();
   DeleteWorkFiles();
 }
 
@@ -78,6 +79,7 @@ void CRegManager::RestoreLoadTimeState() {
   currentTaxpayer_ = CotepeUserRecord();
   runningGrandTotal_ = Int96(0);
   workFileFailed_ = false;
+  RestoreGenerationSettings();
 }
 
 // ---------------------------------------------------------------------------

@@ -414,6 +414,12 @@ class CRegManager {
   u32 afterE03Flag_ = 0;                   // set to 1 with the request; not read
   CotepeFileTexts fileTexts_{};
 
+  // What Reset clears of a generation: the mode, the texts, the E03
+  // request, the range values.
+  void ResetGeneration();
+  // The load-time values of the generator, the exports' settings included.
+  void RestoreGenerationSettings();
+
   // Helpers of the writers (RegFileGenerate.cpp).
   // A builder for the file's layout version.
   CRegRegistro NewLine() const { return CRegRegistro(fileVersion_); }
