@@ -240,6 +240,9 @@ class CRegManager {
   Record* AppendLimited(std::vector<Record>& list, u32 capacity, const char* what);
   // Notes one refused record (the first of a kind is logged with what).
   void NoteDropped(const char* what, u32 capacity);
+  // Closes and removes the work files and their directory; report: log a
+  // directory that cannot be removed.
+  void RemoveWorkFiles(bool report);
   // Writes the records to the work file; false when it fails.
   bool WriteWork(CotepeWorkFileId id, const void* data, std::size_t length);
   // The fiscal-memory identification record refreshed from the state.
