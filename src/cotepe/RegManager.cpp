@@ -82,6 +82,11 @@ void CRegManager::RestoreLoadTimeState() {
   workFileFailed_ = false;
 }
 
+void CRegManager::SetEcfNumberText(const char* text) {
+  std::memset(ecfNumberText_, 0, sizeof ecfNumberText_);
+  if (text != nullptr) std::memcpy(ecfNumberText_, text, strnlen(text, 3));
+}
+
 // ---------------------------------------------------------------------------
 // Work files
 

@@ -83,6 +83,14 @@ class CRegManager {
   void SetCollecting() { dataRead_ = 1; }
   // Stores the model index (the drivers store 10 before a walk).
   void SetMode(u32 value) { modelIndex_ = value; }
+  // The range that a driver selected: first and last number and its kind.
+  void SetRange(u32 first, u32 last, u32 mode) {
+    firstNumber_ = first;
+    lastNumber_ = last;
+    selectionMode_ = mode;
+  }
+  // The ECF number text of the driver (3 characters are kept).
+  void SetEcfNumberText(const char* text);
   // Makes the generation's directory and creates the six work files in it,
   // empty. False, logged, when the directory or a file cannot be made (the
   // files made stay, and are removed by DeleteWorkFiles).
