@@ -19,7 +19,7 @@ class GenerateFileTest : public RegFileTest {
     m.reducaoZ_.push_back(MakeZ(11, 2, 110, "20240301", "20240301", "230000", "00000000012345", "00000000000002"));
     m.users_.push_back(MakeUser("11222333000181", "123456789012", 1, "20230110", "090000",
                                 "000000000000500000", "ABCDEFGHIJ", "01", "R$", "20230110", "090100"));
-    m.SetRange(kCotepeRangeDates, 0, 0);
+    m.SetRange(0, 0, kCotepeRangeDates);
     texts.coo = "000120";
     texts.crz = "000011";
   }

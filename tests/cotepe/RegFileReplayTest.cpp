@@ -51,7 +51,7 @@ class RegFileReplayTest : public testsupport::InTempDirTest {
     manager_.Reset();
     ASSERT_TRUE(CollectFiscalMemoryOf(manager_, dir_.File("day.mfd")));
     ASSERT_TRUE(ReplayIntoManager(manager_, dir_.File("day.mfd"), &error)) << error;
-    manager_.SetRange(kCotepeRangeWhole, 0, 0);
+    manager_.SetRange(0, 0, kCotepeRangeWhole);
   }
   void TearDown() override {
     manager_.DeleteWorkFiles();
