@@ -92,6 +92,10 @@ bool HasBlockHeader(const char* dumpPath, char* serialOut) {
   return true;
 }
 
+int CountHeaderBlocksAfterImage(const char* path) {
+  return CountValidHeaderBlocks(path, static_cast<u64>(GetMfImageSize()) + kHeaderBlocksAfterImage);
+}
+
 int CountValidHeaderBlocks(const char* path, u64 offset) {
   DumpFile file(path);
   if (!file.IsOpen()) return -1;
@@ -190,7 +194,7 @@ int GetPrinterInfoFromMfdFile(const char* path, char* model21, char* serial21) {
   // The layout of the dump is known before any of it is read.
   g_ExportContext.IdentifyDumpModel(path);
   g_DumpPath = path;
-  const int valid = CountValidHeaderBlocks(path, static_cast<u64>(GetMfImageSize()) + kHeaderBlocksAfterImage);
+  const int valid = CountHeaderBlocksAfterImage(path);
   if (valid < 0) return 1;
   if (valid < 2) {
     // Without valid header blocks the tape is replayed in its linear form;

@@ -33,6 +33,9 @@ bool HasBlockHeader(const char* dumpPath, char* serialOut);
 // How many of the three pages at offset are valid detail-tape pages; -1
 // when the file cannot be opened.
 int CountValidHeaderBlocks(const char* path, u64 offset);
+// The same where the header blocks stand: after the fiscal-memory image of
+// the current geometry.
+int CountHeaderBlocksAfterImage(const char* path);
 
 // Model and serial number from the identification copy (always 0; a file
 // that cannot be read leaves the outputs as they are). model and serial
