@@ -16,7 +16,6 @@
 #include "CliCommand.h"
 #include "api/DumpOutline.h"
 #include "ProgressBar.h"
-#include "reports/ExportContext.h"
 #include "tavidrel.h"
 
 namespace {
@@ -59,24 +58,6 @@ struct Selection {
   std::string start, end;  // as given
 };
 
-// A report date as YYYYMMDD, for ordering; a usage error when it does not
-// convert as the exports convert it.
-int ParseReportDate(const cli::Call& call, const std::string& text, long* out) {
-  COleDateTime date;
-  if (!ConvertDateText(text.c_str(), &date))
-    return cli::UsageError(call, "'" + text + "' is not a date (DDMMYY, DD/MM/YY, DD-MM-YY or DDMMYYYY)");
-  *out = date.GetYear() * 10000L + date.GetMonth() * 100L + date.GetDay();
-  return cli::kExitOk;
-}
-
-int CheckDateRange(const cli::Call& call, const std::string& start, const std::string& end) {
-  long from = 0, to = 0;
-  if (const int rc = ParseReportDate(call, start, &from)) return rc;
-  if (const int rc = ParseReportDate(call, end, &to)) return rc;
-  if (from > to) return cli::UsageError(call, "the date range is reversed: " + start + " comes after " + end);
-  return cli::kExitOk;
-}
-
 int ParseSelection(const cli::Call& call, Selection* s) {
   s->coo = call.Has("coo");
   s->date = call.Has("date");
@@ -94,7 +75,7 @@ int ParseSelection(const cli::Call& call, Selection* s) {
   if (s->date) {
     s->start = call.Value("date", 0);
     s->end = call.Value("date", 1);
-    if (const int rc = CheckDateRange(call, s->start, s->end)) return rc;
+    if (const int rc = cli::CheckDateRange(call, s->start, s->end)) return rc;
   }
   return cli::kExitOk;
 }
@@ -174,7 +155,7 @@ int RunRtf(const cli::Call& call) { return RunReport(call, true); }
 
 int RunDav(const cli::Call& call) {
   const std::string& dump = call.positional(0);
-  if (const int rc = CheckDateRange(call, call.positional(1), call.positional(2))) return rc;
+  if (const int rc = cli::CheckDateRange(call, call.positional(1), call.positional(2))) return rc;
   if (const int rc = cli::CheckInputFile(call, "dump", dump)) return rc;
   cli::ProgressBar bar = ReportBar(0, 0, false);
   const int code = TaviGeraDAVsEmitidos(dump.c_str(), call.positional(1).c_str(), call.positional(2).c_str());

@@ -17,6 +17,7 @@
 #include "ProgressBar.h"
 #include "platform/LiveTemporaries.h"
 #include "platform/PosixFile.h"
+#include "reports/ExportContext.h"
 #include "reports/LogFiles.h"
 
 namespace cli {
@@ -255,6 +256,19 @@ int ParseNumber(const Call& call, const char* what, const std::string& text, uns
     return UsageError(call, std::string(what) + " must be a number from 0 to " + std::to_string(max) + ", not '" +
                                 text + "'");
   *out = v;
+  return kExitOk;
+}
+
+int CheckDateRange(const Call& call, const std::string& start, const std::string& end) {
+  long ordinal[2] = {};
+  for (int i = 0; i < 2; ++i) {
+    const std::string& text = i == 0 ? start : end;
+    COleDateTime date;
+    if (!ConvertDateText(text.c_str(), &date))
+      return UsageError(call, "'" + text + "' is not a date (DDMMYY, DD/MM/YY, DD-MM-YY or DDMMYYYY)");
+    ordinal[i] = date.GetYear() * 10000L + date.GetMonth() * 100L + date.GetDay();
+  }
+  if (ordinal[0] > ordinal[1]) return UsageError(call, "the date range is reversed: " + start + " comes after " + end);
   return kExitOk;
 }
 
