@@ -91,6 +91,7 @@ void Pdf417Batch::Reset() {
   pieces_.clear();
   total_ = 0;
   expected_ = 0;
+  symbolsKept_ = 0;
 }
 
 void Pdf417Batch::Open(const char* imagePath) {
@@ -194,6 +195,7 @@ bool Pdf417Batch::WriteImage() {
 bool Pdf417Batch::Close() {
   if (!open_) return false;
   const bool written = WriteImage();
+  symbolsKept_ = written ? pieces_.size() : 0;
   pieces_.clear();
   total_ = 0;
   expected_ = 0;
