@@ -84,6 +84,7 @@ struct WalkExport {
 std::vector<WalkExport> WalkExports(const reporttest::LiveDump& day) {
   return {
       {"txt", [](const char* d, const char* o) { return TaviGeraTxtTotal(d, o); }},
+      {"xml", [](const char* d, const char* o) { return TaviGeraXmlTotal(d, o); }},
       {"printer-info",
        [](const char* d, const char*) {
          char model[21] = {}, serial[21] = {};
@@ -159,6 +160,7 @@ const std::vector<ReportExport>& OutputExports() {
       {"txt", [](const char* d, const char* o) { return TaviGeraTxtTotal(d, o); }},
       {"rtf by date", [](const char* d, const char* o) { return TaviGeraRtfPorData(d, o, "01012020", "31122030"); }},
       {"lmf", [](const char* d, const char* o) { return TaviRelatorioMFTxt(d, o, "Z", "000001", "000009"); }},
+      {"xml", [](const char* d, const char* o) { return TaviGeraXmlTotal(d, o); }},
   };
   return exports;
 }
