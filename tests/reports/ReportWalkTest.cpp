@@ -329,6 +329,35 @@ TEST_F(ReportWalk, ExactlyOneValidHeaderBlockSendsTheDumpToTheLinearReaderUnchec
   SetDumpCheckPassHook({});
 }
 
+// A management report without text ends the tape, the day after the
+// receipt: its opening (0x53) is handed on at the COO before its own, and
+// its close (0x15), the only command at the report's COO, carries no date
+// (only the document time). A COO date search of that COO takes the date
+// of the COO before it: the report's day, not the receipt's.
+TEST_F(ReportWalk, ADateSearchWhoseCooHasNoDatedCommandTakesTheDateOfTheCooBefore) {
+  u32 reportTime = 0;
+  const reporttest::LiveDump day = reporttest::MakeLiveDump(
+      dir_.File("report.mfd"), 1,
+      [&reportTime](receipttest::RecordingRun& run) {
+        const u32 t = run.Printer().Now().value + 86400;  // the next day
+        reportTime = t;
+        run.Printer().SetClock(EcfTime(t));
+        EXPECT_EQ(run.Run(testsupport::LiveCommand::Code('S', "02")).reply, 0u);
+        EXPECT_EQ(run.Run(testsupport::LiveCommand::Code(0x15), t + 60).reply, 0u);
+      },
+      /*reduction=*/false);
+  const u32 report = day.coos[0] + 1;
+  char first[11] = {};
+  char last[11] = {};
+  ASSERT_EQ(TaviFindDateDownloadCOO(day.path.c_str(), day.user, report, report, first, last), 0);
+  const PackedDateTime when{EcfTime(reportTime)};  // not the receipt's day
+  char want[16];
+  std::snprintf(want, sizeof want, "%02u/%02u/%04u", static_cast<unsigned>(when.day),
+                static_cast<unsigned>(when.month), static_cast<unsigned>(when.year));
+  EXPECT_STREQ(first, want);
+  EXPECT_STREQ(last, want);
+}
+
 TEST_F(ReportWalk, ASignedDumpIsUnpackedFirstAndItsWorkingCopiesRemoved) {
   const std::string path = Build();
   EXPECT_EQ(TaviGeraTxtTotal(path.c_str(), dir_.File("plain.txt").c_str()), 0);
