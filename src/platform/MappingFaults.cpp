@@ -20,6 +20,7 @@ constexpr int kMaxRanges = 8;
 GuardedRange g_Ranges[kMaxRanges];
 std::atomic<std::uint64_t> g_Faults{0};
 int g_Registered = 0;  // ranges in the table (changed outside the handler only)
+std::atomic<std::uintptr_t> g_PageSize{4096};  // taken at registration: the handler calls nothing it need not
 struct sigaction g_Previous;
 std::function<void()> g_MappedObserver;  // tests only
 
@@ -42,7 +43,7 @@ void PassOn(int signal, siginfo_t* info, void* context) {
 
 void OnBusError(int signal, siginfo_t* info, void* context) {
   const auto address = reinterpret_cast<std::uintptr_t>(info != nullptr ? info->si_addr : nullptr);
-  const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  const std::uintptr_t page = g_PageSize.load();
   for (GuardedRange& range : g_Ranges) {
     const std::uintptr_t begin = range.begin.load();
     const std::size_t length = range.length.load();
@@ -64,7 +65,7 @@ void OnBusError(int signal, siginfo_t* info, void* context) {
 void Install() {
   struct sigaction action {};
   action.sa_sigaction = &OnBusError;
-  action.sa_flags = SA_SIGINFO | SA_NODEFER;
+  action.sa_flags = SA_SIGINFO;
   sigemptyset(&action.sa_mask);
   sigaction(SIGBUS, &action, &g_Previous);
 }
@@ -80,7 +81,10 @@ void RegisterMapping(void* begin, std::size_t length, bool writable) {
     range.length.store(length);
     range.writable.store(writable);
     range.begin.store(reinterpret_cast<std::uintptr_t>(begin));
-    if (g_Registered++ == 0) Install();
+    if (g_Registered++ == 0) {
+      g_PageSize.store(static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE)));
+      Install();
+    }
     if (g_MappedObserver) g_MappedObserver();
     return;
   }
