@@ -12,6 +12,7 @@
 
 #include "fixtures/FiscalMemoryImageBuilder.h"
 #include "fixtures/TempDir.h"
+#include "platform/MappingFaults.h"
 #include "platform/ModuleState.h"
 #include "platform/PosixFile.h"
 #include "reports/MfReports.h"
@@ -109,6 +110,26 @@ TEST_F(MfReportsTest, ADamagedLastSoftwareBasicRecordKeepsTheRestoredFirmware) {
   EXPECT_NE(text.find("VERS\xC3O:01.00.02"), std::string::npos);
   EXPECT_EQ(text.find("VERS\xC3O:06.07.08"), std::string::npos);
   EXPECT_EQ(text.find("VERS\xC3O:03.04.05"), std::string::npos);
+}
+
+// A dump cut shorter while the reading maps it: the reads past the new end
+// fault, the call answers 1 and leaves no report.
+TEST_F(MfReportsTest, ADumpCutWhileItIsReadGivesNoReport) {
+  const std::string dump = WriteDump("d.mfd");
+  const std::string out = dir_.File("cut.txt");
+  bool cut = false;
+  platform::SetMappedObserverForTests([&] {
+    if (cut) return;
+    cut = true;
+    ASSERT_EQ(::truncate(dump.c_str(), 4096), 0);
+  });
+  EXPECT_EQ(TaviRelatorioMFTxt(dump.c_str(), out.c_str(), "Z", "000001", "000002"), 1);
+  platform::SetMappedObserverForTests({});
+  EXPECT_TRUE(cut);
+  EXPECT_FALSE(platform::FileExists(out));
+  for (const std::string& name : testsupport::ListDirectory(dir_.Path())) {
+    EXPECT_EQ(name.find(".tavi-"), std::string::npos) << name;
+  }
 }
 
 TEST_F(MfReportsTest, ARefusedReadingGives7AndAMissingDumpAnEmptyReport) {
