@@ -12,10 +12,6 @@ std::vector<std::string> SignedWorkingNames(const std::string& input) {
   return {SignedDataName(input), input + "temp", input + "TEMPRSA"};
 }
 
-bool Taken(const std::string& path) {
-  return platform::FileExists(path) || platform::IsSymbolicLink(path) || platform::NamesNonRegular(path, false);
-}
-
 }  // namespace
 
 int ExportInput::Prepare(const char* dumpPath, bool identify) {
@@ -34,7 +30,7 @@ int ExportInput::Prepare(const char* dumpPath, bool identify) {
   }
   if (check == SignedCheck::kSigned) {
     for (const std::string& name : SignedWorkingNames(input_)) {
-      if (Taken(name)) {
+      if (platform::NameTaken(name)) {
         AppendLogMessage("O nome de um arquivo de trabalho j\xC3\xA1 est\xC3\xA1 em uso: " + name);
         return kReportNotOpened;
       }

@@ -77,6 +77,9 @@ bool ReadWholeFile(const std::string& path, std::string& out, std::size_t maxByt
                    int* errorCode);
 
 bool FileExists(const std::string& path);
+// Anything stands at the name: a file, a directory, a FIFO, a link (even
+// one that points nowhere).
+bool NameTaken(const std::string& path);
 bool IsSymbolicLink(const std::string& path);
 // The name itself (not a link's target) is a regular file.
 bool IsRegularFile(const std::string& path);

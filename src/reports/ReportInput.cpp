@@ -46,7 +46,7 @@ int ReportInput::Decide(const std::string& inPath, bool blockHeaderDump) {
   watch_.Watch(inPath);
   if (!blockHeaderDump && kind_ == ReportInputKind::kSections) {
     for (const std::string& copy : {RepairCopyPath(inPath), inPath + kGapCopySuffix}) {
-      if (platform::FileExists(copy) || platform::IsSymbolicLink(copy)) {
+      if (platform::NameTaken(copy)) {
         AppendLogMessage("O nome da c\xC3\xB3pia reparada j\xC3\xA1 est\xC3\xA1 em uso: " + copy);
         return kReportNotOpened;
       }
