@@ -90,6 +90,11 @@ std::vector<WalkExport> WalkExports(const reporttest::LiveDump& day) {
          char model[21] = {}, serial[21] = {};
          return TaviDLLGetPrinterInfoFromPDFMFDFile(d, model, serial);
        }},
+      {"CRZ date search",
+       [](const char* d, const char*) {
+         char first[11] = {}, last[11] = {};
+         return TaviFindDateDownloadCRZ(d, 0, 1, 1, first, last);
+       }},
       {"date search",
        [&day](const char* d, const char*) {
          char first[11] = {}, last[11] = {};
