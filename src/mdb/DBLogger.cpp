@@ -1,0 +1,99 @@
+// CDBLogger core: the transaction of a command, its AppTableA row and the
+// Documentos row that every document handler writes first.
+#include "mdb/DBLogger.h"
+
+#include <cstdio>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "format/CommandRecord.h"
+#include "mdb/DBLoggerRows.h"
+#include "mdb/DaoErrorReport.h"
+#include "mdb/ReportSchema.h"
+#include "platform/DaoDatabase.h"
+#include "state/EcfState.h"
+
+using namespace mdbrows;
+
+CDBLogger::CDBLogger(CDaoDatabase* db)
+    : storeEcfKey(g_DefaultStoreEcfId), clicheKey(g_DefaultClicheId), taxpayerKey(0), db_(db) {}
+
+CDBLogger::~CDBLogger() = default;
+
+bool CDBLogger::ProcessCommand(CommandRecord* record, EcfState* state) {
+  // The handlers work on a copy: they may zero-fill and blank its bytes.
+  std::unique_ptr<CommandRecord> copy(new (std::nothrow) CommandRecord(*record));
+  if (!copy) {
+    ReportOutOfMemory(__FILE__, __LINE__);
+    return false;
+  }
+  CDaoWorkspace* workspace = db_->m_pWorkspace;
+  if (!TAVI_DAO_GUARD([&] {
+        workspace->BeginTrans();
+        return true;
+      })) {
+    return false;
+  }
+  bool kept = WriteCommandRow(copy.get());
+  if (kept) {
+    const DBCommandHandlerEntry& row = DBCommandHandlerTable[copy->command[1]];
+    kept = (this->*row.handler)(copy.get(), state);
+  }
+  if (kept) {
+    // A transaction that the engine had to give up fails here (3034).
+    kept = TAVI_DAO_GUARD([&] {
+      workspace->CommitTrans();
+      return true;
+    });
+  }
+  if (!kept && workspace->InTransaction()) {
+    TAVI_DAO_GUARD([&] {
+      workspace->Rollback();
+      return true;
+    });
+  }
+  return kept;
+}
+
+bool CDBLogger::WriteCommandRow(const CommandRecord* record) {
+  return TAVI_DAO_GUARD([&] {
+    Append(db_, "AppTableA", [&](CDaoRecordset& row) {
+      std::size_t length = record->length;
+      if (length > CommandRecord::kCommandCapacity) length = CommandRecord::kCommandCapacity;
+      std::vector<std::uint8_t> data;
+      if (length > 2) data.assign(record->command + 2, record->command + length);
+      row.SetFieldValue("id", Byte(record->command[1]));
+      row.SetFieldValue("start", Date(StartOf(*record)));
+      row.SetFieldValue("end", Date(EndOf(*record)));
+      row.SetFieldValue("data", COleVariant(data));
+    });
+    return true;
+  });
+}
+
+bool CDBLogger::IgnoreCommand(CommandRecord* /*record*/, EcfState* /*state*/) { return true; }
+
+bool CDBLogger::WriteDocumentRow(const CommandRecord* record, EcfState* state) {
+  return TAVI_DAO_GUARD([&] {
+    Append(db_, "Documentos", [&](CDaoRecordset& row) {
+      const EcfIdentification& id = state->identification;
+      row.SetFieldValue("contCOO", Long(state->GetCoo()));
+      row.SetFieldValue("HoraInicio", Date(StartOf(*record)));
+      row.SetFieldValue("HoraTermino", Date(EndOf(*record)));
+      row.SetFieldValue("HorarioVerao", Byte(state->daylightSaving));
+      row.SetFieldValue("TipoDocumento", Byte(record->command[1]));
+      SetText(row, "NumSerieECF", FieldText(reinterpret_cast<const u8*>(id.serialNumber), sizeof id.serialNumber));
+      row.SetFieldValue("CodECFLoja", COleVariant(storeEcfKey));
+      row.SetFieldValue("CodContribuinte", COleVariant(taxpayerKey));
+      row.SetFieldValue("CodCliche", COleVariant(clicheKey));
+      const char* v = state->firmwareVersion;
+      char version[9];
+      std::snprintf(version, sizeof version, "%c%c.%c%c.%c%c", v[0], v[1], v[2], v[3], v[4], v[5]);
+      // A version with a zero byte ends there (snprintf wrote the zero).
+      SetText(row, "VersaoSoftware", std::string(version));
+      SetText(row, "TotalizadorGeral", CodedGrandTotal(*state));
+    });
+    return true;
+  });
+}
