@@ -15,6 +15,7 @@
 
 #include "CliCommand.h"
 #include "ProgressBar.h"
+#include "ReportOptions.h"
 #include "reports/LogFiles.h"
 #include "tavidrel.h"
 
@@ -30,103 +31,11 @@ std::string ReportExplanation(int code) {
   }
 }
 
-bool ParseNumber(const std::string& text, unsigned long max, unsigned long* out) {
-  if (text.empty()) return false;
-  char* end = nullptr;
-  const unsigned long v = std::strtoul(text.c_str(), &end, 10);
-  if (*end != '\0' || v > max || text[0] == '-') return false;
-  *out = v;
-  return true;
-}
-
-// The progress bar of a report, fed by the progress lines "COO: 000123":
-// with a COO range it shows the part of the range done, otherwise the COO
-// reached.
-cli::ProgressBar ReportBar(unsigned long first, unsigned long last, bool range) {
-  return cli::ProgressBar([=](const std::string& line) {
-    cli::ProgressBar::Reading r;
-    unsigned long coo = 0;
-    if (std::sscanf(line.c_str(), "COO: %lu", &coo) != 1) return r;
-    r.shown = true;
-    if (range && last > first) {
-      const unsigned long done = coo <= first ? 0 : coo - first;
-      const unsigned long span = last - first;
-      r.filled = static_cast<int>((done > span ? span : done) * cli::ProgressBar::kWidth / span);
-    }
-    char label[32];
-    std::snprintf(label, sizeof label, "COO %06lu", coo);
-    r.label = label;
-    return r;
-  });
-}
-
-// The options of txt and rtf: --coo FIRST LAST, --user N, --date START END,
-// --print-flash (txt, whole tape only).
-struct ReportOptions {
-  std::string dump, out;
-  bool coo = false, date = false, printFlash = false;
-  unsigned long first = 0, last = 0, user = 1;
-  std::string start, end;
-};
-
-bool ParseReportOptions(const cli::Args& args, ReportOptions* o, std::string* error) {
-  std::vector<std::string> positional;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a == "--coo") {
-      if (i + 2 >= args.size() || !ParseNumber(args[i + 1], 0xFFFFFFFFul, &o->first) ||
-          !ParseNumber(args[i + 2], 0xFFFFFFFFul, &o->last)) {
-        *error = "--coo takes two document numbers";
-        return false;
-      }
-      o->coo = true;
-      i += 2;
-    } else if (a == "--user") {
-      if (i + 1 >= args.size() || !ParseNumber(args[i + 1], 255, &o->user)) {
-        *error = "--user takes a number from 0 to 255";
-        return false;
-      }
-      ++i;
-    } else if (a == "--date") {
-      if (i + 2 >= args.size()) {
-        *error = "--date takes two dates";
-        return false;
-      }
-      o->start = args[i + 1];
-      o->end = args[i + 2];
-      o->date = true;
-      i += 2;
-    } else if (a == "--print-flash") {
-      o->printFlash = true;
-    } else if (!a.empty() && a[0] == '-' && a != "-") {
-      *error = "unknown option " + a;
-      return false;
-    } else {
-      positional.push_back(a);
-    }
-  }
-  if (positional.size() != 2) {
-    *error = "expects a dump and an output file";
-    return false;
-  }
-  if (o->coo && o->date) {
-    *error = "--coo and --date exclude each other";
-    return false;
-  }
-  if (o->printFlash && (o->coo || o->date)) {
-    *error = "--print-flash is for the whole tape";
-    return false;
-  }
-  o->dump = positional[0];
-  o->out = positional[1];
-  return true;
-}
-
 int RunReport(const cli::Command& command, const cli::Args& args, bool rtf) {
-  ReportOptions o;
+  cli::ReportOptions o;
   std::string error;
-  if (!ParseReportOptions(args, &o, &error)) return cli::UsageError(command, error);
-  const cli::ProgressBar bar = ReportBar(o.first, o.last, o.coo);
+  if (!cli::ParseReportOptions(args, &o, &error)) return cli::UsageError(command, error);
+  const cli::ProgressBar bar = cli::ReportBar(o.first, o.last, o.coo);
   const char* name = nullptr;
   int code = 0;
   const uint8_t user = static_cast<uint8_t>(o.user);
@@ -165,7 +74,7 @@ const cli::Command kDav = {"dav", "<dump> <start> <end>",
                            nullptr};
 int RunDav(const cli::Args& args) {
   if (args.size() != 3) return cli::UsageError(kDav, "expects a dump and two dates");
-  const cli::ProgressBar bar = ReportBar(0, 0, false);
+  const cli::ProgressBar bar = cli::ReportBar(0, 0, false);
   const int code = TaviGeraDAVsEmitidos(args[0].c_str(), args[1].c_str(), args[2].c_str());
   if (code == 0) std::printf("%s.paf\n", args[0].c_str());
   return cli::ExportResult("TaviGeraDAVsEmitidos", code, 0, ReportExplanation(code));
@@ -176,7 +85,7 @@ int RunFindDates(const cli::Command& command, const cli::Args& args, bool crz) {
   unsigned long user = 1;
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--user") {
-      if (i + 1 >= args.size() || !ParseNumber(args[i + 1], 255, &user)) {
+      if (i + 1 >= args.size() || !cli::ParseNumber(args[i + 1], 255, &user)) {
         return cli::UsageError(command, "--user takes a number from 0 to 255");
       }
       ++i;
@@ -185,13 +94,13 @@ int RunFindDates(const cli::Command& command, const cli::Args& args, bool crz) {
     }
   }
   unsigned long first = 0, last = 0;
-  if (positional.size() != 3 || !ParseNumber(positional[1], 0xFFFFFFFFul, &first) ||
-      !ParseNumber(positional[2], 0xFFFFFFFFul, &last)) {
+  if (positional.size() != 3 || !cli::ParseNumber(positional[1], 0xFFFFFFFFul, &first) ||
+      !cli::ParseNumber(positional[2], 0xFFFFFFFFul, &last)) {
     return cli::UsageError(command, "expects a dump and two numbers");
   }
   char firstOut[11] = {};
   char lastOut[11] = {};
-  const cli::ProgressBar bar = ReportBar(first, last, !crz);
+  const cli::ProgressBar bar = cli::ReportBar(first, last, !crz);
   const int code = crz ? TaviFindDateDownloadCRZ(positional[0].c_str(), static_cast<uint8_t>(user), static_cast<uint32_t>(first),
                                                  static_cast<uint32_t>(last), firstOut, lastOut)
                        : TaviFindDateDownloadCOO(positional[0].c_str(), static_cast<uint8_t>(user), static_cast<uint32_t>(first),
@@ -231,7 +140,7 @@ int RunPrinterInfo(const cli::Args& args) {
   if (args.size() != 1) return cli::UsageError(kPrinterInfo, "expects one dump");
   char model[21] = {};
   char serial[21] = {};
-  const cli::ProgressBar bar = ReportBar(0, 0, false);
+  const cli::ProgressBar bar = cli::ReportBar(0, 0, false);
   const int code = TaviDLLGetPrinterInfoFromPDFMFDFile(args[0].c_str(), model, serial);
   if (code == 0) std::printf("%s\n%s\n", model, serial);
   return cli::ExportResult("TaviDLLGetPrinterInfoFromPDFMFDFile", code, 0, ReportExplanation(code));

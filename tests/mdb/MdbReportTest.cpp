@@ -5,8 +5,6 @@
 // run booked. Then every return code, with what is left on disk after it.
 #include <gtest/gtest.h>
 
-#include <sqlite3.h>
-
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -18,6 +16,7 @@
 #include "format/Int96.h"
 #include "platform/ModuleState.h"
 #include "support/ScopedCurrentDir.h"
+#include "support/SqliteQuery.h"
 #include "tavidrel.h"
 
 namespace {
@@ -25,24 +24,7 @@ namespace {
 using Rows = std::vector<std::vector<std::string>>;
 using testsupport::ReadFileBytes;
 
-Rows Query(const std::string& path, const std::string& sql) {
-  sqlite3* db = nullptr;
-  Rows rows;
-  EXPECT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
-  sqlite3_stmt* st = nullptr;
-  EXPECT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr), SQLITE_OK) << sqlite3_errmsg(db) << sql;
-  while (st != nullptr && sqlite3_step(st) == SQLITE_ROW) {
-    std::vector<std::string> row;
-    for (int c = 0; c < sqlite3_column_count(st); ++c) {
-      const unsigned char* text = sqlite3_column_text(st, c);
-      row.push_back(text != nullptr ? reinterpret_cast<const char*>(text) : "NULL");
-    }
-    rows.push_back(row);
-  }
-  sqlite3_finalize(st);
-  sqlite3_close(db);
-  return rows;
-}
+Rows Query(const std::string& path, const std::string& sql) { return testsupport::QueryDatabase(path, sql); }
 
 [[maybe_unused]] std::string One(const std::string& path, const std::string& sql) {
   const Rows rows = Query(path, sql);
