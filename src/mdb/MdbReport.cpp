@@ -12,6 +12,7 @@
 #include "mdb/DBLoggerDoc.h"
 #include "mdb/DaoErrorReport.h"
 #include "platform/DaoDatabase.h"
+#include "platform/LiveTemporaries.h"
 #include "platform/PosixFile.h"
 #include "platform/TempFiles.h"
 #include "reports/LogFiles.h"
@@ -46,6 +47,14 @@ struct MdbReportCall {
   CDBLoggerDoc* doc = nullptr;
   std::unique_ptr<CDBLogger> logger;
   std::string temporary;
+  // The temporary and its journal, for a front end that ends on a signal.
+  int liveSlots[2] = {-1, -1};
+
+  void Watch(const std::string& path) {
+    temporary = path;
+    liveSlots[0] = platform::RegisterLiveTemporary(path);
+    liveSlots[1] = platform::RegisterLiveTemporary(path + "-journal");
+  }
 
   ~MdbReportCall() {
     if (logger) {
@@ -61,6 +70,7 @@ struct MdbReportCall {
       int ignored = 0;
       platform::RemoveFile(temporary, &ignored);
     }
+    for (int slot : liveSlots) platform::ReleaseLiveTemporary(slot);
   }
 };
 
@@ -126,7 +136,7 @@ int GenerateMdbReport(ExportContext& context, CTavidrelApp& app, const char* inP
   MdbReportCall call;
   call.doc = CreateReportDatabase(app);
   if (call.doc == nullptr) return kReportDatabaseNotCreated;
-  call.temporary = call.doc->m_pDatabase->GetName();
+  call.Watch(call.doc->m_pDatabase->GetName());
 
   // 3. The input: the dump or its repaired copy (removed with the input).
   ReportInput input;

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/LiveTemporaries.h"
 #include "platform/PosixFile.h"
 
 namespace platform {
@@ -41,6 +42,7 @@ bool SafeFileWriter::Begin(const std::string& target, const std::vector<std::str
   fd_ = fd;
   target_ = target;
   temp_.assign(name.data());
+  liveSlot_ = RegisterLiveTemporary(temp_);
   return true;
 }
 
@@ -88,6 +90,8 @@ bool SafeFileWriter::Commit(std::string* error) {
     return fail("cannot replace " + target_ + ": " + ErrorText(errno));
   }
   temp_.clear();
+  ReleaseLiveTemporary(liveSlot_);
+  liveSlot_ = -1;
   completed_ = false;
   return true;
 }
@@ -102,6 +106,8 @@ void SafeFileWriter::Abort() {
     ::unlink(temp_.c_str());
     temp_.clear();
   }
+  ReleaseLiveTemporary(liveSlot_);
+  liveSlot_ = -1;
 }
 
 bool BufferedFileWriter::Begin(const std::string& target, const std::vector<std::string>& inputs,
