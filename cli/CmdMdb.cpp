@@ -12,6 +12,7 @@
 #include "CliCommand.h"
 #include "ProgressBar.h"
 #include "ReportSelection.h"
+#include "api/DumpOutline.h"
 #include "mdb/DaoErrorReport.h"
 #include "platform/DaoDatabase.h"
 #include "platform/DaoRecordset.h"
@@ -66,6 +67,16 @@ int RunMdb(const cli::Call& call) {
   const std::string& dump = call.positional(0);
   if (const int rc = cli::CheckInputFile(call, "dump", dump)) return rc;
   if (const int rc = cli::CheckOutputFile(call, "database", call.positional(1))) return rc;
+  const DumpOutline outline = OutlineDump(dump);
+  if (!outline.identified) {
+    return cli::Nothing(call, "'" + dump + "' is not a dump: no printer identification, no detail-tape pages");
+  }
+  const DumpReading reading = outline.reading;
+  if (reading == DumpReading::kRfd || reading == DumpReading::kLinearForm) {
+    return cli::Failed(call, "'" + dump + "' " +
+                                 (reading == DumpReading::kRfd ? "is an .rfd file" : "holds the linear form of the tape") +
+                                 ": the report database is made from the sections of a dump only");
+  }
   cli::ApplyOutline(call, dump, &s);
   // The date export may rename the database in the caller's text.
   std::vector<char> out(call.positional(1).begin(), call.positional(1).end());

@@ -83,8 +83,10 @@ const Row kRows[] = {
     {"ReportDatabase", {"mdb", "@/one-day.mfd", "o.mdb", "--coo", "2", "5"}, 0, "", "o.mdb\n", nullptr},
     {"EmptyReportDatabase", {"mdb", "@/one-day.mfd", "o.mdb", "--date", "010124", "020124"}, 3,
      "tavidrel mdb: no command of the selection in ", "", nullptr},
-    {"ReportDatabaseOverItsDump", {"mdb", "notadump.mfd", "notadump.mfd"}, 1,
-     "tavidrel mdb: the report database could not be made (it would replace the dump", "", nullptr},
+    {"ReportDatabaseOfALinearDump", {"mdb", "@/linear-day.mfd", "o.mdb"}, 1,
+     "tavidrel mdb: '", "", nullptr},
+    {"ReportDatabaseOfNotADump", {"mdb", "notadump.mfd", "o.mdb"}, 3, "tavidrel mdb: 'notadump.mfd' is not a dump",
+     "", nullptr},
 
     // The parser.
     {"UnknownOption", {"txt", "@/one-day.mfd", "o.txt", "--frobnicate"}, 2,

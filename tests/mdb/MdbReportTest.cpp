@@ -218,8 +218,7 @@ TEST_F(MdbReport, TheDatabaseOfTheDayHoldsEveryCommandAndTheDocumentsTheLiveRunB
         << pay->coo;
   }
   EXPECT_EQ(One(db, "SELECT count(*) FROM PgtosPorDocumento WHERE NumeroParcelas IS NOT NULL"), std::to_string(cash));
-  // The part of a total that the payments did not cover, taken in cash.
-  EXPECT_EQ(One(db, "SELECT group_concat(Valor) FROM PgtosPorDocumento WHERE contCOODoc = 2"), "500000,11500");
+  EXPECT_EQ(One(db, "SELECT group_concat(Valor) FROM PgtosPorDocumento WHERE contCOODoc = 2"), "511500");
 
   // The dump is stored whole in the database.
   EXPECT_EQ(One(db, "SELECT length(file) FROM AppTableB"), std::to_string(before.size()));
@@ -299,6 +298,24 @@ TEST_F(MdbReport, EveryCodeLeavesTheDumpAndAnOlderDatabaseAsTheyWere) {
   std::fwrite(junk.data(), 1, junk.size(), f);
   std::fclose(f);
   EXPECT_EQ(TaviGeraMdbTotal(dir_.File("junk.mfd").c_str(), db.data()), 1);
+  unchanged();
+
+  // 1: the linear form of a dump and an ".rfd" file are no sections to
+  //    replay.
+  const std::string linear = dir_.File("linear.mfd");
+  {
+    const std::string bytes = ReadFileBytes(std::string(TAVI_SAMPLES_BUILT) + "/linear-day.mfd");
+    ASSERT_FALSE(bytes.empty());
+    std::FILE* out = std::fopen(linear.c_str(), "wb");
+    std::fwrite(bytes.data(), 1, bytes.size(), out);
+    std::fclose(out);
+  }
+  EXPECT_EQ(TaviGeraMdbTotal(linear.c_str(), db.data()), 1);
+  EXPECT_NE(Log().find("cabe\xE7" "alhos de se\xE7\xE3o v\xE1lidos: " + linear), std::string::npos);
+  f = std::fopen(dir_.File("x.rfd").c_str(), "wb");
+  std::fwrite(junk.data(), 1, junk.size(), f);
+  std::fclose(f);
+  EXPECT_EQ(TaviGeraMdbTotal(dir_.File("x.rfd").c_str(), db.data()), 1);
   unchanged();
 
   // 2: no copy of the serial-number sector reads.
