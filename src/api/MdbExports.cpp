@@ -4,7 +4,7 @@
 // Shared flow: a nested call is refused and a signed input is unpacked into
 // dumpPath + "temp" (1 when it cannot be; api/ExportInput.h); the date range
 // converts (3 when a date does not); the database path must not name the
-// dump, its unpacked data or its repaired copy (5); the dump is identified;
+// dump or a working copy of it (5); the dump is identified;
 // the driver runs. No exception leaves the library.
 //
 // TaviGeraMdbPorData alone renames: when mdbPath equals dumpPath byte for
@@ -58,9 +58,12 @@ int RunMdb(const MdbCall& call) {
     RenameWhenItNamesTheDump(call.dumpPath, call.mdbPath);
     if (!ConvertDateText(call.startText, &start) || !ConvertDateText(call.endText, &end)) return kReportBadDate;
   }
+  // The database never takes the name of the input or of a working copy of
+  // it (the unpacked data and the signature text of a signed input).
   const std::string mdbPath = call.mdbPath;
-  if (platform::SamePath(mdbPath, input.Input()) || platform::SamePath(mdbPath, input.Path())) {
-    return kReportDatabaseNotCreated;
+  for (const std::string& name : {input.Input(), std::string(input.Path()), input.Input() + "TEMPRSA",
+                                  SignedDataName(input.Input())}) {
+    if (platform::SamePath(mdbPath, name)) return kReportDatabaseNotCreated;
   }
   g_ExportContext.IdentifyDumpModel(input.Path());
   return GenerateMdbReport(g_ExportContext, g_TavidrelApp, input.Path(), mdbPath.c_str(), call.mode, call.kind,

@@ -297,11 +297,11 @@ constexpr std::array<DBCommandHandlerEntry, 256> kRows = {{
 
 constexpr bool CodesMatchIndexes() {
   for (std::size_t i = 0; i < kRows.size(); ++i) {
-    if (kRows[i].code != i || kRows[i].handler == nullptr) return false;
+    if (kRows[i].code != i) return false;
   }
   return true;
 }
-static_assert(CodesMatchIndexes(), "every row sits at its own code and has a handler");
+static_assert(CodesMatchIndexes(), "every row sits at its own code");
 
 }  // namespace
 

@@ -141,7 +141,10 @@ class DBLoggerTest : public testsupport::InTempDirTest {
 
 TEST(DBCommandTable, EveryCodeHasItsHandlerAndTheCodeNotTheNameSelectsIt) {
   int named = 0;
-  for (const DBCommandHandlerEntry& row : DBCommandHandlerTable) named += row.name != nullptr;
+  for (const DBCommandHandlerEntry& row : DBCommandHandlerTable) {
+    named += row.name != nullptr;
+    EXPECT_TRUE(row.handler != nullptr) << int(row.code);
+  }
   EXPECT_EQ(named, 92);
   const struct {
     u8 code;

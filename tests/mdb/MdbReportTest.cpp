@@ -15,6 +15,7 @@
 #include "fixtures/ShopScript.h"
 #include "format/Int96.h"
 #include "platform/ModuleState.h"
+#include "signing/SignatureTrailer.h"
 #include "support/ScopedCurrentDir.h"
 #include "support/SqliteQuery.h"
 #include "tavidrel.h"
@@ -270,6 +271,35 @@ TEST_F(MdbReport, TheDateExportNamesADatabaseThatWouldReplaceItsDumpAfterIt) {
   std::strcpy(buffer, mdbDump.c_str());
   EXPECT_EQ(TaviGeraMdbPorData(mdbDump.c_str(), buffer, "150324", "150324"), 5);
   EXPECT_EQ(ReadFileBytes(mdbDump), before);
+}
+
+TEST_F(MdbReport, ASignedDumpIsUnpackedFirstAndNoWorkingCopyCanBeTheDatabase) {
+  const std::string dump = RunOneDay();
+  std::string plainDb = dir_.File("plain.mdb");
+  ASSERT_EQ(TaviGeraMdbTotal(dump.c_str(), plainDb.data()), 0);
+  // The signed form: the dump with 0xFE doubled, then the trailer.
+  std::string packed;
+  for (char c : ReadFileBytes(dump)) {
+    packed.push_back(c);
+    if (static_cast<u8>(c) == 0xFE) packed.push_back(c);
+  }
+  const std::string signedPath = dir_.File("signed.mfd");
+  std::FILE* f = std::fopen(signedPath.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fwrite(packed.data(), 1, packed.size(), f);
+  std::fclose(f);
+  ASSERT_EQ(AppendSignatureTrailer(signedPath.c_str(), "ABCDEF", nullptr), 0);
+
+  std::string signedDb = dir_.File("signed.mdb");
+  ASSERT_EQ(TaviGeraMdbTotal(signedPath.c_str(), signedDb.data()), 0) << Log();
+  const std::string commands = "SELECT id, start, hex(data) FROM AppTableA ORDER BY rowid";
+  EXPECT_EQ(Query(signedDb, commands), Query(plainDb, commands));
+  for (const std::string& name : {signedPath + "temp", signedPath + "TEMPRSA", dir_.File("signed_temp.mfd")}) {
+    EXPECT_FALSE(Exists(name)) << name;
+    std::string target = name;
+    EXPECT_EQ(TaviGeraMdbTotal(signedPath.c_str(), target.data()), 5) << name;
+    EXPECT_FALSE(Exists(name)) << name;
+  }
 }
 
 TEST_F(MdbReport, EveryCodeLeavesTheDumpAndAnOlderDatabaseAsTheyWere) {
