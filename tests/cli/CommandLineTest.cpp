@@ -32,6 +32,7 @@ bool StartsWith(const std::string& text, const std::string& head) { return text.
 //   adir/        a directory
 //   notadump.mfd a text file (that anyone may write: a port is opened for
 //                writing too)
+//   day.mfd, linear.mfd  copies of the one-day and linear-day samples
 // "@" in an argument stands for the directory of the built sample dumps.
 struct Row {
   const char* name;
@@ -80,10 +81,12 @@ const Row kRows[] = {
      nullptr},
     {"DateSearchFindsNothing", {"find-dates-coo", "@/one-day.mfd", "900", "999"}, 3,
      "tavidrel find-dates-coo: no date was found", "", nullptr},
-    {"ReportDatabase", {"mdb", "@/one-day.mfd", "o.mdb", "--coo", "2", "5"}, 0, "", "o.mdb\n", nullptr},
-    {"EmptyReportDatabase", {"mdb", "@/one-day.mfd", "o.mdb", "--date", "010124", "020124"}, 3,
+    // (day.mfd: a copy of the day's sample, which the database export holds
+    // locked while other rows read the sample itself)
+    {"ReportDatabase", {"mdb", "day.mfd", "o.mdb", "--coo", "2", "5"}, 0, "", "o.mdb\n", nullptr},
+    {"EmptyReportDatabase", {"mdb", "day.mfd", "o.mdb", "--date", "010124", "020124"}, 3,
      "tavidrel mdb: no command of the selection in ", "", nullptr},
-    {"ReportDatabaseOfALinearDump", {"mdb", "@/linear-day.mfd", "o.mdb"}, 1,
+    {"ReportDatabaseOfALinearDump", {"mdb", "linear.mfd", "o.mdb"}, 1,
      "tavidrel mdb: '", "", nullptr},
     {"ReportDatabaseOfNotADump", {"mdb", "notadump.mfd", "o.mdb"}, 3, "tavidrel mdb: 'notadump.mfd' is not a dump",
      "", nullptr},
@@ -134,6 +137,8 @@ class CommandLines : public ::testing::TestWithParam<Row> {
     ASSERT_EQ(::chmod(dir_.File("locked.mfd").c_str(), 0), 0);
     ASSERT_EQ(::mkdir(dir_.File("adir").c_str(), 0755), 0);
     WriteFileBytes(dir_.File("notadump.mfd"), std::string(4096, 'x'));
+    WriteFileBytes(dir_.File("day.mfd"), ReadFileBytes(clitest::SampleDumps() + "/one-day.mfd"));
+    WriteFileBytes(dir_.File("linear.mfd"), ReadFileBytes(clitest::SampleDumps() + "/linear-day.mfd"));
     ASSERT_EQ(::chmod(dir_.File("notadump.mfd").c_str(), 0666), 0);
   }
 

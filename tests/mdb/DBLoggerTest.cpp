@@ -354,6 +354,36 @@ TEST_F(DBLoggerTest, TheClosingOfAReceiptWritesItsTotalsPaymentsAndEnd) {
   EXPECT_EQ(Row("SELECT HoraTermino, TotalizadorGeral FROM Documentos"), "2024-03-15 09:00:55|QQQQQQQQQQQQQQQPQQ");
 }
 
+TEST_F(DBLoggerTest, APaymentTakesTheNewestDefinitionOfItsMethod) {
+  EXPECT_TRUE(Run(Record(0, "", kAt)));
+  {
+    CDaoRecordset rs(doc_->m_pDatabase);
+    rs.Open(dbOpenDynaset, "SELECT TOP 1 * FROM MeiosPgto", dbAppendOnly);
+    rs.AddNew();
+    rs.SetFieldValue("Tipo", "01");
+    rs.SetFieldValue("Descricao", "DINHEIRO NOVO");
+    rs.Update();
+    rs.Close();
+  }
+  EXPECT_TRUE(Run(Payment(0, 1000)));
+  // A method index beyond the printer's table names no method, even when
+  // the database defines its number.
+  {
+    CDaoRecordset rs(doc_->m_pDatabase);
+    rs.Open(dbOpenDynaset, "SELECT TOP 1 * FROM MeiosPgto", dbAppendOnly);
+    rs.AddNew();
+    rs.SetFieldValue("Tipo", "26");
+    rs.Update();
+    rs.Close();
+  }
+  EXPECT_TRUE(Run(Payment(25, 1000)));
+  EXPECT_EQ(One("SELECT IDTipo = (SELECT IDRegMeioPgto FROM MeiosPgto WHERE Tipo = '01' ORDER BY 1 DESC LIMIT 1) "
+                "AND IDTipo <> " +
+                std::to_string(g_CashPaymentMethodId) + " FROM PgtosPorDocumento"),
+            "1");
+  EXPECT_EQ(One("SELECT count(*) FROM PgtosPorDocumento"), "1");
+}
+
 TEST_F(DBLoggerTest, AClosingWithoutAdjustmentWritesTheTotalOnlyAndTheTotalCommandRenewsIt) {
   EXPECT_TRUE(Run(Record(0, "", kAt)));
   state_->receiptTotals.gross = Int96(105000);

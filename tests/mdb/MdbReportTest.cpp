@@ -247,6 +247,10 @@ TEST_F(MdbReport, ARangeOrTheDayOfTheDumpWritesItsDocumentsOnly) {
   ASSERT_EQ(TaviGeraMdbPorData(dump.c_str(), after.data(), "160324", "160324"), 0);
   EXPECT_EQ(One(after, "SELECT count(*) FROM AppTableA"), "0");
   EXPECT_EQ(One(after, "SELECT count(*) FROM Documentos"), "0");
+  // A start after the end is not refused: the walk finds nothing between.
+  std::string reversed = dir_.File("reversed.mdb");
+  ASSERT_EQ(TaviGeraMdbPorData(dump.c_str(), reversed.data(), "160324", "150324"), 0);
+  EXPECT_EQ(One(reversed, "SELECT count(*) FROM AppTableA"), "0");
 }
 
 TEST_F(MdbReport, TheDateExportNamesADatabaseThatWouldReplaceItsDumpAfterIt) {
@@ -271,6 +275,12 @@ TEST_F(MdbReport, TheDateExportNamesADatabaseThatWouldReplaceItsDumpAfterIt) {
   std::strcpy(buffer, mdbDump.c_str());
   EXPECT_EQ(TaviGeraMdbPorData(mdbDump.c_str(), buffer, "150324", "150324"), 5);
   EXPECT_EQ(ReadFileBytes(mdbDump), before);
+  // A name too short for the rule stays as it is, and is refused.
+  ASSERT_EQ(std::rename(mdbDump.c_str(), "d"), 0);
+  char shortName[4] = "d";
+  EXPECT_EQ(TaviGeraMdbPorData("d", shortName, "150324", "150324"), 5);
+  EXPECT_STREQ(shortName, "d");
+  EXPECT_EQ(ReadFileBytes(dir_.File("d")), before);
 }
 
 TEST_F(MdbReport, ASignedDumpIsUnpackedFirstAndNoWorkingCopyCanBeTheDatabase) {
