@@ -6,6 +6,7 @@
 #include <string>
 
 #include "CliCommand.h"
+#include "pdf417/Pdf417Batch.h"
 #include "tavidrel.h"
 
 namespace {
@@ -34,8 +35,10 @@ int RunPdf417(const cli::Call& call) {
   }
   code = TaviClosePdf417ToMfd();
   if (code != 0) return cli::Result(call, code, 0, "no batch was open");
+  if (g_Pdf417Batch.SymbolsKept() == 0)
+    return cli::Nothing(call, "no PDF417 symbol of the bitmaps was decoded into the image '" + image + "'");
   if (SameFileAsBefore(before, existed, image.c_str()))
-    return cli::Nothing(call, "no symbol was decoded: the image '" + image + "' was not written");
+    return cli::Failed(call, "the image '" + image + "' was not written");
   return cli::kExitOk;
 }
 

@@ -1,8 +1,11 @@
 #include "platform/LiveTemporaries.h"
 
+#include <signal.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 
 namespace platform {
@@ -34,6 +37,20 @@ int RegisterLiveTemporary(const std::string& path) {
     return i;
   }
   return -1;
+}
+
+int CreateLiveTemporary(char* pattern, int flags, int* slot) {
+  sigset_t held;
+  sigset_t previous;
+  sigemptyset(&held);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&held, signal);
+  ::pthread_sigmask(SIG_BLOCK, &held, &previous);
+  const int fd = ::mkostemp(pattern, flags);
+  const int error = errno;
+  *slot = fd >= 0 ? RegisterLiveTemporary(pattern) : -1;
+  ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  errno = error;
+  return fd;
 }
 
 void ReleaseLiveTemporary(int slot) {

@@ -15,6 +15,12 @@
 
 namespace platform {
 
+// Creates a unique file from pattern (ending in "XXXXXX", as mkostemp takes
+// it; the name made is written back into pattern) and registers it, with
+// the termination signals held off in between, so that no signal finds the
+// file made but not yet registered. The descriptor, or -1 with errno set;
+// *slot is the slot number, or -1 when the file is not covered.
+int CreateLiveTemporary(char* pattern, int flags, int* slot);
 // A slot number for path, or -1 when it is not covered.
 int RegisterLiveTemporary(const std::string& path);
 // Frees the slot (after the temporary was renamed or removed); -1 is ignored.

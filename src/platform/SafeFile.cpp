@@ -33,7 +33,8 @@ bool SafeFileWriter::Begin(const std::string& target, const std::vector<std::str
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
   // mkostemp creates the file with mode 0600; widen it to the asked mode.
-  int fd = ::mkostemp(name.data(), O_CLOEXEC);
+  int slot = -1;
+  int fd = CreateLiveTemporary(name.data(), O_CLOEXEC, &slot);
   if (fd < 0) return fail("cannot create a temporary file beside " + target + ": " + ErrorText(errno));
   // Keep the permissions an ordinary new file would get.
   mode_t mask = ::umask(0);
@@ -42,7 +43,7 @@ bool SafeFileWriter::Begin(const std::string& target, const std::vector<std::str
   fd_ = fd;
   target_ = target;
   temp_.assign(name.data());
-  liveSlot_ = RegisterLiveTemporary(temp_);
+  liveSlot_ = slot;
   return true;
 }
 

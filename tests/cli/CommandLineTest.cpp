@@ -27,18 +27,54 @@ using testsupport::WriteFileBytes;
 
 bool StartsWith(const std::string& text, const std::string& head) { return text.compare(0, head.size(), head) == 0; }
 
+// What the command itself wrote on standard error: from its first line that
+// starts with "tavidrel" (the library's message boxes come as "[caption]
+// text" lines before it).
+std::string OwnMessages(const std::string& err) {
+  for (std::size_t at = 0; at < err.size(); at = err.find('\n', at) + 1) {
+    if (StartsWith(err.substr(at), "tavidrel")) return err.substr(at);
+    if (err.find('\n', at) == std::string::npos) break;
+  }
+  return err;
+}
+
+// A copy of the built sample dump `name` in dir: the library opens its
+// inputs for itself alone, so tests that run at the same time never share
+// one dump file.
+std::string CopySample(const std::string& name, const TempDir& dir) {
+  const std::string copy = dir.File(name);
+  WriteFileBytes(copy, ReadFileBytes(clitest::SampleDumps() + "/" + name));
+  return copy;
+}
+
+// A white 16 x 16 bitmap, 24 bits a pixel: no symbol to decode.
+std::string BlankBitmap() {
+  const int side = 16;
+  const int row = side * 3;  // already a multiple of 4
+  const int data = row * side;
+  std::string bmp = "BM";
+  auto u16 = [&](int v) { bmp += static_cast<char>(v & 0xFF); bmp += static_cast<char>((v >> 8) & 0xFF); };
+  auto u32 = [&](int v) { u16(v & 0xFFFF); u16((v >> 16) & 0xFFFF); };
+  u32(54 + data); u32(0); u32(54);                // file size, reserved, offset of the pixels
+  u32(40); u32(side); u32(side); u16(1); u16(24);  // info header: size, width, height, planes, bits
+  u32(0); u32(data); u32(2835); u32(2835); u32(0); u32(0);
+  bmp.append(static_cast<std::size_t>(data), '\xFF');
+  return bmp;
+}
+
 // Each command line runs in a fresh directory holding:
 //   locked.mfd   a dump that its owner may not read (mode 000)
 //   adir/        a directory
+//   blank.bmp    a bitmap without a symbol
 //   notadump.mfd a text file (that anyone may write: a port is opened for
 //                writing too)
-//   day.mfd, linear.mfd  copies of the one-day and linear-day samples
-// "@" in an argument stands for the directory of the built sample dumps.
+//   one-day.mfd, linear-day.mfd  copies of the built sample dumps
+// "@" in an argument stands for that directory (as an absolute path).
 struct Row {
   const char* name;
   std::vector<std::string> args;
   int status;
-  const char* errStart;   // the first words on standard error ("" : nothing at all)
+  const char* errStart;   // the first words of the command's own messages ("" : no standard error at all)
   const char* outStart;   // the first words on standard output (nullptr : not checked)
   const char* report;     // a text the report o.txt holds (nullptr : not checked; "-" : no report file)
 };
@@ -77,16 +113,16 @@ const Row kRows[] = {
     {"LinearDumpWithARange", {"txt", "@/linear-day.mfd", "o.txt", "--coo", "2", "5"}, 0,
      "tavidrel txt: '", "", "COO:000099"},
     {"NotADump", {"identify", "notadump.mfd"}, 3, "tavidrel identify: 'notadump.mfd' is not a dump", "", nullptr},
+    {"NoSymbolDecoded", {"pdf417", "o.txt", "blank.bmp"}, 3,
+     "tavidrel pdf417: no PDF417 symbol of the bitmaps was decoded into the image 'o.txt'", "", nullptr},
     {"DateSearchFindsTheDay", {"find-dates-coo", "@/one-day.mfd", "2", "5"}, 0, "", "15/03/2024 15/03/2024\n",
      nullptr},
     {"DateSearchFindsNothing", {"find-dates-coo", "@/one-day.mfd", "900", "999"}, 3,
      "tavidrel find-dates-coo: no date was found", "", nullptr},
-    // (day.mfd: a copy of the day's sample, which the database export holds
-    // locked while other rows read the sample itself)
-    {"ReportDatabase", {"mdb", "day.mfd", "o.mdb", "--coo", "2", "5"}, 0, "", "o.mdb\n", nullptr},
-    {"EmptyReportDatabase", {"mdb", "day.mfd", "o.mdb", "--date", "010124", "020124"}, 3,
+    {"ReportDatabase", {"mdb", "@/one-day.mfd", "o.mdb", "--coo", "2", "5"}, 0, "", "o.mdb\n", nullptr},
+    {"EmptyReportDatabase", {"mdb", "@/one-day.mfd", "o.mdb", "--date", "010124", "020124"}, 3,
      "tavidrel mdb: no command of the selection in ", "", nullptr},
-    {"ReportDatabaseOfALinearDump", {"mdb", "linear.mfd", "o.mdb"}, 1,
+    {"ReportDatabaseOfALinearDump", {"mdb", "@/linear-day.mfd", "o.mdb"}, 1,
      "tavidrel mdb: '", "", nullptr},
     {"ReportDatabaseOfNotADump", {"mdb", "notadump.mfd", "o.mdb"}, 3, "tavidrel mdb: 'notadump.mfd' is not a dump",
      "", nullptr},
@@ -137,9 +173,10 @@ class CommandLines : public ::testing::TestWithParam<Row> {
     ASSERT_EQ(::chmod(dir_.File("locked.mfd").c_str(), 0), 0);
     ASSERT_EQ(::mkdir(dir_.File("adir").c_str(), 0755), 0);
     WriteFileBytes(dir_.File("notadump.mfd"), std::string(4096, 'x'));
-    WriteFileBytes(dir_.File("day.mfd"), ReadFileBytes(clitest::SampleDumps() + "/one-day.mfd"));
-    WriteFileBytes(dir_.File("linear.mfd"), ReadFileBytes(clitest::SampleDumps() + "/linear-day.mfd"));
     ASSERT_EQ(::chmod(dir_.File("notadump.mfd").c_str(), 0666), 0);
+    WriteFileBytes(dir_.File("blank.bmp"), BlankBitmap());
+    CopySample("one-day.mfd", dir_);
+    CopySample("linear-day.mfd", dir_);
   }
 
   TempDir dir_;
@@ -149,7 +186,7 @@ TEST_P(CommandLines, GiveTheirStatusAndMessage) {
   const Row& row = GetParam();
   std::vector<std::string> args;
   for (std::string a : row.args) {
-    if (StartsWith(a, "@")) a = clitest::SampleDumps() + a.substr(1);
+    if (StartsWith(a, "@")) a = dir_.Path() + a.substr(1);
     args.push_back(a);
   }
   RunOptions options;
@@ -162,7 +199,7 @@ TEST_P(CommandLines, GiveTheirStatusAndMessage) {
   if (row.errStart[0] == '\0') {
     EXPECT_EQ(o.err, "");
   } else {
-    EXPECT_TRUE(StartsWith(o.err, row.errStart)) << o.err;
+    EXPECT_TRUE(StartsWith(OwnMessages(o.err), row.errStart)) << o.err;
   }
   if (row.outStart != nullptr) {
     if (row.outStart[0] == '\0') {
@@ -193,7 +230,7 @@ INSTANTIATE_TEST_SUITE_P(Table, CommandLines, ::testing::ValuesIn(kRows),
 // COO 2 to 5 holds exactly those four documents.
 TEST(CommandLine, DefaultUserReportsTheRangeOfTheSample) {
   TempDir dir;
-  const std::string dump = clitest::SampleDumps() + "/one-day.mfd";
+  const std::string dump = CopySample("one-day.mfd", dir);
   const Outcome after = clitest::Run({"txt", dump, dir.File("after.txt"), "--coo", "2", "5"});
   const Outcome before = clitest::Run({"txt", "--coo=2", "5", "--user", "0", dump, dir.File("before.txt")});
   ASSERT_EQ(after.status, 0) << after.err;
@@ -209,7 +246,7 @@ TEST(CommandLine, DefaultUserReportsTheRangeOfTheSample) {
 // says so.
 TEST(CommandLine, LinearDumpWithARangeSaysTheWholeTapeIsWritten) {
   TempDir dir;
-  const std::string dump = clitest::SampleDumps() + "/linear-day.mfd";
+  const std::string dump = CopySample("linear-day.mfd", dir);
   const Outcome ranged = clitest::Run({"txt", dump, dir.File("ranged.txt"), "--coo", "2", "5"});
   const Outcome whole = clitest::Run({"txt", dump, dir.File("whole.txt")});
   ASSERT_EQ(ranged.status, 0);
@@ -264,7 +301,7 @@ TEST(ProgressBar, ClearsItsLineBeforeTheResult) {
   options.cwd = dir.Path();
   options.onTerminal = true;
   options.env = {"TERM=xterm"};
-  const std::string dump = clitest::SampleDumps() + "/one-day.mfd";
+  const std::string dump = CopySample("one-day.mfd", dir);
 
   const Outcome found = clitest::Run({"find-dates-coo", dump, "2", "5"}, options);
   ASSERT_EQ(found.status, 0);
@@ -282,10 +319,12 @@ TEST(ProgressBar, ClearsItsLineBeforeTheResult) {
 
 // A dumb terminal gets no bar: only the result.
 TEST(ProgressBar, StaysOffOnADumbTerminal) {
+  TempDir dir;
   RunOptions options;
+  options.cwd = dir.Path();
   options.onTerminal = true;
   options.env = {"TERM=dumb"};
-  const Outcome o = clitest::Run({"find-dates-coo", clitest::SampleDumps() + "/one-day.mfd", "2", "5"}, options);
+  const Outcome o = clitest::Run({"find-dates-coo", CopySample("one-day.mfd", dir), "2", "5"}, options);
   ASSERT_EQ(o.status, 0);
   EXPECT_EQ(o.out, "15/03/2024 15/03/2024\r\n");
 }
@@ -296,7 +335,7 @@ class Interrupted : public ::testing::TestWithParam<int> {};
 
 TEST_P(Interrupted, ReportLeavesNoTemporary) {
   TempDir dir;
-  const pid_t pid = clitest::Start({"txt", clitest::SampleDumps() + "/month.mfd", "month.txt"}, dir.Path());
+  const pid_t pid = clitest::Start({"txt", CopySample("month.mfd", dir), "month.txt"}, dir.Path());
   ASSERT_GT(pid, 0);
   // Wait for the temporary to appear: the walk is then writing the report.
   bool seen = false;
@@ -307,10 +346,7 @@ TEST_P(Interrupted, ReportLeavesNoTemporary) {
   ASSERT_TRUE(seen) << "the report's temporary never appeared";
   ASSERT_EQ(::kill(pid, GetParam()), 0);
   EXPECT_EQ(clitest::Wait(pid), 128 + GetParam());
-  for (const std::string& name : ListDirectory(dir.Path())) {
-    EXPECT_FALSE(StartsWith(name, ".tavi-")) << name;
-    EXPECT_NE(name, "month.txt");
-  }
+  EXPECT_EQ(ListDirectory(dir.Path()), (std::vector<std::string>{"Tavidrel.log", "month.mfd"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, Interrupted, ::testing::Values(SIGTERM, SIGINT),

@@ -13,9 +13,11 @@
 
 #include "fixtures/FiscalMemoryImageBuilder.h"
 #include "fixtures/ShopScript.h"
+#include "format/CommandRecord.h"
 #include "format/Int96.h"
 #include "platform/ModuleState.h"
 #include "signing/SignatureTrailer.h"
+#include "state/EcfState.h"
 #include "support/ScopedCurrentDir.h"
 #include "support/SqliteQuery.h"
 #include "tavidrel.h"
@@ -50,6 +52,40 @@ std::string DateText(EcfTime t) {
   return true;
 }
 
+// What one accepted command booked on the live printer: the command as the
+// printer took it (a host item sale or payment rewritten into its internal
+// form) and the state's values after it.
+struct Booking {
+  std::vector<u8> command;  // ESC, code, parameters
+  EcfTime time;
+  u32 coo;
+  u32 ccf;
+  u16 crz;
+  u16 itemCount;     // items of the open receipt
+  Int96 netSale;     // of the open receipt
+  Int96 amountPaid;  // of the receipt
+  Int96 change;
+  Int96 grandTotal;
+  Int96 itemTotal;   // the last item's total (receipt scratch bytes 28..39)
+};
+
+Booking BookingOf(const CommandRecord& record, const EcfState& state) {
+  Booking b;
+  const std::size_t length = record.length < CommandRecord::kCommandCapacity ? record.length : CommandRecord::kCommandCapacity;
+  b.command.assign(record.command, record.command + length);
+  b.time = record.time;
+  b.coo = state.GetCoo();
+  b.ccf = state.GetCcf();
+  b.crz = state.GetCrz();
+  b.itemCount = state.receiptItemCount;
+  b.netSale = state.GetNetSale();
+  state.GetAmountPaid(&b.amountPaid);
+  state.GetChange(&b.change);
+  b.grandTotal = state.GetGrandTotal();
+  std::memcpy(&b.itemTotal, state.GetReceiptScratch() + 28, sizeof b.itemTotal);
+  return b;
+}
+
 class MdbReport : public testsupport::InTempDirTest {
  protected:
   void TearDown() override {
@@ -65,7 +101,10 @@ class MdbReport : public testsupport::InTempDirTest {
     EXPECT_TRUE(testsupport::ReadShopScript(std::string(TAVI_SAMPLES_SOURCE) + "/one-day.tvs", &commands, &bad))
         << bad.Text();
     testsupport::ShopRunOptions options;
-    options.keepBookings = true;
+    options.onRun = [this] { bookings_.clear(); };
+    options.onAccepted = [this](const CommandRecord& r, const EcfState& state) {
+      bookings_.push_back(BookingOf(r, state));
+    };
     std::string error;
     const std::string dump = dir_.File("one-day.mfd");
     EXPECT_TRUE(testsupport::RunShopScript(commands, dump, options, &result_, &error)) << error;
@@ -73,9 +112,9 @@ class MdbReport : public testsupport::InTempDirTest {
     return dump;
   }
 
-  std::vector<const testsupport::ShopBooking*> Booked(u8 code) const {
-    std::vector<const testsupport::ShopBooking*> out;
-    for (const testsupport::ShopBooking& b : result_.bookings) {
+  std::vector<const Booking*> Booked(u8 code) const {
+    std::vector<const Booking*> out;
+    for (const Booking& b : bookings_) {
       if (b.command.size() >= 2 && b.command[1] == code) out.push_back(&b);
     }
     return out;
@@ -100,6 +139,7 @@ class MdbReport : public testsupport::InTempDirTest {
   }
 
   testsupport::ShopRunResult result_;
+  std::vector<Booking> bookings_;
 };
 
 // The command codes in order, with consecutive document text lines (0x43)
@@ -123,7 +163,7 @@ TEST_F(MdbReport, TheDatabaseOfTheDayHoldsEveryCommandAndTheDocumentsTheLiveRunB
 
   // One command row per replayed command, in the order of the day.
   std::vector<int> live;
-  for (const testsupport::ShopBooking& b : result_.bookings) live.push_back(b.command[1]);
+  for (const Booking& b : bookings_) live.push_back(b.command[1]);
   std::vector<int> stored;
   for (const auto& row : Query(db, "SELECT id FROM AppTableA ORDER BY rowid")) stored.push_back(std::stoi(row[0]));
   EXPECT_EQ(stored, MergedCodes(live));
@@ -141,7 +181,7 @@ TEST_F(MdbReport, TheDatabaseOfTheDayHoldsEveryCommandAndTheDocumentsTheLiveRunB
   const auto ends = Booked(0x22);
   ASSERT_EQ(opens.size(), 19u);
   EXPECT_EQ(One(db, "SELECT count(*) FROM CuponsFiscais"), "19");
-  std::map<u32, const testsupport::ShopBooking*> endOf;
+  std::map<u32, const Booking*> endOf;
   for (const auto* e : ends) endOf[e->coo] = e;
   for (const auto* open : opens) {
     SCOPED_TRACE("COO " + std::to_string(open->coo));
