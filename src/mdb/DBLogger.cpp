@@ -29,6 +29,12 @@ bool CDBLogger::ProcessCommand(CommandRecord* record, EcfState* state) {
     return false;
   }
   CDaoWorkspace* workspace = db_->m_pWorkspace;
+  newDocuments_.clear();
+  inCommand_ = true;
+  struct CommandEnd {
+    bool& inCommand;
+    ~CommandEnd() { inCommand = false; }
+  } end{inCommand_};
   if (!TAVI_DAO_GUARD([&] {
         workspace->BeginTrans();
         return true;
@@ -53,6 +59,13 @@ bool CDBLogger::ProcessCommand(CommandRecord* record, EcfState* state) {
       return true;
     });
   }
+  // The documents of a command that is kept become known; those of one
+  // rolled back are gone with it.
+  inCommand_ = false;
+  if (kept) {
+    for (auto& [coo, ref] : newDocuments_) NoteDocument(coo, std::move(ref));
+  }
+  newDocuments_.clear();
   return kept;
 }
 
@@ -76,7 +89,7 @@ bool CDBLogger::IgnoreCommand(CommandRecord* /*record*/, EcfState* /*state*/) { 
 
 bool CDBLogger::WriteDocumentRow(const CommandRecord* record, EcfState* state) {
   return TAVI_DAO_GUARD([&] {
-    Append(db_, "Documentos", [&](CDaoRecordset& row) {
+    const bool added = Append(db_, "Documentos", [&](CDaoRecordset& row) {
       const EcfIdentification& id = state->identification;
       row.SetFieldValue("contCOO", Long(state->GetCoo()));
       row.SetFieldValue("HoraInicio", Date(StartOf(*record)));
@@ -94,6 +107,74 @@ bool CDBLogger::WriteDocumentRow(const CommandRecord* record, EcfState* state) {
       SetText(row, "VersaoSoftware", std::string(version));
       SetText(row, "TotalizadorGeral", CodedGrandTotal(*state));
     });
+    if (added) {
+      // The table's rows are never deleted: the new row has the greatest
+      // rowid.
+      DocumentRef ref;
+      ref.start = Date(StartOf(*record));
+      LookUpInt64(db_, "SELECT max(rowid) FROM Documentos", {}, &ref.rowid);
+      if (inCommand_) {
+        newDocuments_.emplace_back(state->GetCoo(), std::move(ref));
+      } else {
+        NoteDocument(state->GetCoo(), std::move(ref));
+      }
+    }
     return true;
   });
+}
+
+namespace {
+
+// Null stands before every date, as in the table's descending order.
+bool StartsNoEarlier(const COleVariant& a, const COleVariant& b) {
+  if (b.IsNull()) return true;
+  if (a.IsNull()) return false;
+  return a.date >= b.date;
+}
+
+}  // namespace
+
+void CDBLogger::NoteDocument(u32 coo, DocumentRef ref) {
+  const auto known = documents_.find(coo);
+  if (known == documents_.end()) {
+    documents_.emplace(coo, std::move(ref));
+  } else if (StartsNoEarlier(ref.start, known->second.start)) {
+    known->second = std::move(ref);
+  }
+}
+
+bool CDBLogger::NewestDocument(u32 coo, DocumentRef* ref) const {
+  bool found = false;
+  const auto known = documents_.find(coo);
+  if (known != documents_.end()) {
+    *ref = known->second;
+    found = true;
+  }
+  for (const auto& [c, r] : newDocuments_) {
+    if (c == coo && (!found || StartsNoEarlier(r.start, ref->start))) {
+      *ref = r;
+      found = true;
+    }
+  }
+  return found;
+}
+
+COleVariant CDBLogger::DocumentStart(u32 coo) {
+  DocumentRef ref;
+  COleVariant start = NewestDocument(coo, &ref)
+                          ? ref.start
+                          : LookUp(db_, "SELECT TOP 1 HoraInicio FROM Documentos WHERE contCOO = ? ORDER BY HoraInicio DESC",
+                                   {Long(coo)});
+  if (start.IsNull() || start.IsEmpty()) return COleVariant(NoDocumentStart());
+  return start;
+}
+
+std::string CDBLogger::NewestDocumentQuery(const char* column, u32 coo, std::vector<COleVariant>* parameters) const {
+  DocumentRef ref;
+  if (NewestDocument(coo, &ref)) {
+    *parameters = {COleVariant::Int64(ref.rowid)};
+    return std::string("SELECT TOP 1 ") + column + " FROM Documentos WHERE rowid = ?";
+  }
+  *parameters = {Long(coo)};
+  return std::string("SELECT TOP 1 ") + column + " FROM Documentos WHERE contCOO = ? ORDER BY HoraInicio DESC";
 }

@@ -47,6 +47,11 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/DaoVariant.h"
 
 #include "reports/WinLogger.h"
 
@@ -102,13 +107,36 @@ class CDBLogger : public CWinLogger {
 
   CDaoDatabase* Database() const { return db_; }
 
+  // The newest Documentos row of a COO (the greatest HoraInicio; of equal
+  // ones the last written) and the query that edits one of its columns.
+  // Documentos has no index, so the logger keeps where each COO's newest
+  // row is: a row it appended in a command that was rolled back is
+  // forgotten with the command. A COO that it has not written is looked up
+  // in the table. The logger is the only writer of the table's rows.
+  struct DocumentRef {
+    COleVariant start;       // HoraInicio (Null when the document had no time)
+    std::int64_t rowid = 0;  // the row's place in the table
+  };
+  bool NewestDocument(u32 coo, DocumentRef* ref) const;
+  // The HoraInicio of the newest document of a COO, or the local date-time
+  // of 1970-01-01 00:00:00 UTC when there is none (or it has no time).
+  COleVariant DocumentStart(u32 coo);
+  // "SELECT TOP 1 <column> FROM Documentos ..." for the newest row of coo,
+  // with its parameters.
+  std::string NewestDocumentQuery(const char* column, u32 coo, std::vector<COleVariant>* parameters) const;
+
   // Ids of the configuration rows in force.
   std::int32_t storeEcfKey;   // IDCodECFLoja of SeqLojaECF
   std::int32_t clicheKey;     // IDCodCliche of Cliches
   std::int32_t taxpayerKey;   // IDCodContribuinte of Contribuintes; 0 before any row
 
  private:
+  void NoteDocument(u32 coo, DocumentRef ref);
+
   CDaoDatabase* db_;
+  bool inCommand_ = false;
+  std::unordered_map<u32, DocumentRef> documents_;           // committed
+  std::vector<std::pair<u32, DocumentRef>> newDocuments_;    // of the command in progress
 };
 
 // One row of the command table: the command's name in the printer's

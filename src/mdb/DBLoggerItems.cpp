@@ -110,7 +110,7 @@ bool CDBLogger::LogItemSale(CommandRecord* record, EcfState* state) {
     const std::string unitText = FieldText(sale.unit, sizeof sale.unit);
 
     const std::int32_t catalogueId = CatalogueId(Database(), codeText, descriptionText, unitText);
-    const COleVariant start = DocumentStart(Database(), state->GetCoo());
+    const COleVariant start = DocumentStart(state->GetCoo());
 
     items.AddNew();
     items.SetFieldValue("contCOOCupom", Long(state->GetCoo()));

@@ -76,7 +76,7 @@ bool CDBLogger::WriteNonFiscalEntry(const CommandRecord* record, EcfState* state
   Int96 amount;
   amount.ParseDigitsTimes100(reinterpret_cast<const char*>(record->command + kEntryAmount), kEntryAmountDigits);
   return TAVI_DAO_GUARD([&] {
-    const COleVariant start = DocumentStart(Database(), state->GetCoo());
+    const COleVariant start = DocumentStart(state->GetCoo());
     std::int32_t id = 0;
     bool found = false;
     if (index < kNonFiscalTotalizers) {
@@ -127,7 +127,7 @@ void CDBLogger::WriteReceiptClosing(CDaoRecordset& row, const CommandRecord* rec
   //    here is reported and the closing goes on.
   if (scratch[kScratchCashRemainderFlag] != 0 && state->receiptNonFiscalTotals.sangria.IsZero()) {
     TAVI_DAO_GUARD([&] {
-      const COleVariant start = DocumentStart(Database(), state->GetCoo());
+      const COleVariant start = DocumentStart(state->GetCoo());
       Append(Database(), "PgtosPorDocumento", [&](CDaoRecordset& payment) {
         payment.SetFieldValue("contCOODoc", Long(state->GetCoo()));
         payment.SetFieldValue("HoraInicioDoc", start);
@@ -155,8 +155,9 @@ void CDBLogger::WriteReceiptClosing(CDaoRecordset& row, const CommandRecord* rec
   if (record->command[1] == kEndOfReceiptCode) {
     const std::string coded = CodedGrandTotal(*state);
     if (!coded.empty()) {
-      EditFirst(Database(), "SELECT TOP 1 TotalizadorGeral FROM Documentos WHERE contCOO = ? ORDER BY HoraInicio DESC",
-                {Long(state->GetCoo())},
+      Parameters parameters;
+      const std::string sql = NewestDocumentQuery("TotalizadorGeral", state->GetCoo(), &parameters);
+      EditFirst(Database(), sql, parameters,
                 [&](CDaoRecordset& document) { document.SetFieldValue("TotalizadorGeral", COleVariant(coded)); });
     }
   }

@@ -97,19 +97,16 @@ COleVariant LookUp(CDaoDatabase* db, const std::string& sql, const Parameters& p
   return value;
 }
 
+bool LookUpInt64(CDaoDatabase* db, const std::string& sql, const Parameters& parameters, std::int64_t* value) {
+  return LookUp(db, sql, parameters).GetInteger(value);
+}
+
 bool LookUpId(CDaoDatabase* db, const std::string& sql, const Parameters& parameters, std::int32_t* id) {
-  const COleVariant value = LookUp(db, sql, parameters);
   std::int64_t n = 0;
-  if (!value.GetInteger(&n)) return false;
+  if (!LookUpInt64(db, sql, parameters, &n)) return false;
   *id = static_cast<std::int32_t>(n);
   return true;
 }
 
-COleVariant DocumentStart(CDaoDatabase* db, u32 coo) {
-  COleVariant start = LookUp(db, "SELECT TOP 1 HoraInicio FROM Documentos WHERE contCOO = ? ORDER BY HoraInicio DESC",
-                             {Long(coo)});
-  if (start.IsNull() || start.IsEmpty()) return COleVariant(NoDocumentStart());
-  return start;
-}
 
 }  // namespace mdbrows

@@ -117,9 +117,7 @@ bool EditFirst(CDaoDatabase* db, const std::string& sql, const Parameters& param
 COleVariant LookUp(CDaoDatabase* db, const std::string& sql, const Parameters& parameters);
 // The same for an id: false when there is no row or the value is Null.
 bool LookUpId(CDaoDatabase* db, const std::string& sql, const Parameters& parameters, std::int32_t* id);
-
-// The HoraInicio of the newest Documentos row of a COO, or NoDocumentStart.
-COleVariant DocumentStart(CDaoDatabase* db, u32 coo);
+bool LookUpInt64(CDaoDatabase* db, const std::string& sql, const Parameters& parameters, std::int64_t* value);
 
 }  // namespace mdbrows
 

@@ -67,7 +67,7 @@ bool CDBLogger::LogReceiptTotal(CommandRecord* /*record*/, EcfState* state) {
 bool CDBLogger::LogPayment(CommandRecord* record, EcfState* state) {
   const PaymentCommand c = LoadInternalCommand<PaymentCommand>(*record);
   return TAVI_DAO_GUARD([&] {
-    const COleVariant start = DocumentStart(Database(), state->GetCoo());
+    const COleVariant start = DocumentStart(state->GetCoo());
     // The newest definition of the method is the one in force.
     char tipo[8];
     std::snprintf(tipo, sizeof tipo, "%02d", c.methodIndex + 1);
@@ -106,7 +106,9 @@ bool CDBLogger::LogReceiptEnd(CommandRecord* record, EcfState* state) {
   // A receipt end recorded without a time leaves the document's end alone.
   if (EndOf(*record) == EcfTime(0u)) return true;
   return TAVI_DAO_GUARD([&] {
-    EditFirst(Database(), "SELECT TOP 1 HoraTermino FROM Documentos WHERE contCOO = ? ORDER BY HoraInicio DESC", coo,
+    Parameters parameters;
+    const std::string sql = NewestDocumentQuery("HoraTermino", state->GetCoo(), &parameters);
+    EditFirst(Database(), sql, parameters,
               [&](CDaoRecordset& row) { row.SetFieldValue("HoraTermino", Date(EndOf(*record))); });
     return true;
   });

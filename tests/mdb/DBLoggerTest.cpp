@@ -189,6 +189,29 @@ TEST_F(DBLoggerTest, EveryCommandGetsItsRowAndAFailingHandlerTakesAllOfItsRowsBa
   EXPECT_EQ(One("SELECT count(*) FROM CuponsFiscais"), "1");
 }
 
+TEST_F(DBLoggerTest, LaterRowsFindTheNewestKeptDocumentOfTheirCoo) {
+  EXPECT_TRUE(Run(Record(0, "", kAt + 60)));
+  EXPECT_TRUE(Run(Record(0, "", kAt)));  // the same COO, started earlier
+  // A receipt whose row is already there: the command, and the document it
+  // wrote first, are rolled back.
+  {
+    CDaoRecordset rs(doc_->m_pDatabase);
+    rs.Open(dbOpenDynaset, "SELECT TOP 1 * FROM CuponsFiscais", dbAppendOnly);
+    rs.AddNew();
+    rs.SetFieldValue("contCOO", COleVariant(std::int32_t{7}));
+    rs.SetFieldValue("HoraInicio", COleVariant(COleDateTime(2024, 3, 15, 9, 5, 0)));
+    rs.Update();
+    rs.Close();
+  }
+  EXPECT_FALSE(Run(Record(0, "", kAt + 300)));
+  // The item and the end belong to the document of 09:01.
+  EXPECT_TRUE(Run(Sale("1", "A", 16, 100, 10000, 100)));
+  EXPECT_TRUE(Run(Record(34, "", kAt + 400)));
+  EXPECT_EQ(One("SELECT HoraInicioCupom FROM ItensPorCupom"), "2024-03-15 09:01:00");
+  EXPECT_EQ(Query("SELECT HoraInicio, HoraTermino FROM Documentos ORDER BY HoraInicio"),
+            (Rows{{"2024-03-15 09:00:00", "2024-03-15 09:00:00"}, {"2024-03-15 09:01:00", "2024-03-15 09:06:40"}}));
+}
+
 TEST_F(DBLoggerTest, TheDocumentRowCarriesThePrinterTheKeysTheVersionAndTheCodedGrandTotal) {
   state_->daylightSaving = 'V';
   state_->grandTotal = Int96(12345600);  // 1,234.56
