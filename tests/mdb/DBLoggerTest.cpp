@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "format/CommandRecord.h"
@@ -80,6 +81,15 @@ class DBLoggerTest : public testsupport::InTempDirTest {
     return r;
   }
   bool Run(CommandRecord& r) { return logger_->ProcessCommand(&r, state_.get()); }
+  // A row written straight into a table (a definition, a receipt row).
+  void Insert(const char* table, const std::vector<std::pair<const char*, COleVariant>>& fields) {
+    CDaoRecordset rs(doc_->m_pDatabase);
+    rs.Open(dbOpenDynaset, std::string("SELECT TOP 1 * FROM ") + table, dbAppendOnly);
+    rs.AddNew();
+    for (const auto& [name, value] : fields) rs.SetFieldValue(name, value);
+    rs.Update();
+    rs.Close();
+  }
   bool Run(std::unique_ptr<CommandRecord> r) { return Run(*r); }
 
   // An item sale of the internal form.
@@ -194,15 +204,8 @@ TEST_F(DBLoggerTest, LaterRowsFindTheNewestKeptDocumentOfTheirCoo) {
   EXPECT_TRUE(Run(Record(0, "", kAt)));  // the same COO, started earlier
   // A receipt whose row is already there: the command, and the document it
   // wrote first, are rolled back.
-  {
-    CDaoRecordset rs(doc_->m_pDatabase);
-    rs.Open(dbOpenDynaset, "SELECT TOP 1 * FROM CuponsFiscais", dbAppendOnly);
-    rs.AddNew();
-    rs.SetFieldValue("contCOO", COleVariant(std::int32_t{7}));
-    rs.SetFieldValue("HoraInicio", COleVariant(COleDateTime(2024, 3, 15, 9, 5, 0)));
-    rs.Update();
-    rs.Close();
-  }
+  Insert("CuponsFiscais", {{"contCOO", COleVariant(std::int32_t{7})},
+                           {"HoraInicio", COleVariant(COleDateTime(2024, 3, 15, 9, 5, 0))}});
   EXPECT_FALSE(Run(Record(0, "", kAt + 300)));
   // The item and the end belong to the document of 09:01.
   EXPECT_TRUE(Run(Sale("1", "A", 16, 100, 10000, 100)));
@@ -294,13 +297,7 @@ TEST_F(DBLoggerTest, ItemsAreLinkedToTheirReceiptTheCatalogueAndTheirRate) {
   state_->taxRates[0] = TaxRateEntry{1800, 0, 0};
   // A rate defined twice: the newer row is in force.
   for (int i = 0; i < 2; ++i) {
-    CDaoRecordset rs(doc_->m_pDatabase);
-    rs.Open(dbOpenDynaset, "SELECT TOP 1 * FROM Aliquotas", dbAppendOnly);
-    rs.AddNew();
-    rs.SetFieldValue("Tipo", COleVariant(static_cast<u8>('T')));
-    rs.SetFieldValue("Aliquota", "18,00%");
-    rs.Update();
-    rs.Close();
+    Insert("Aliquotas", {{"Tipo", COleVariant(static_cast<u8>('T'))}, {"Aliquota", COleVariant("18,00%")}});
   }
   EXPECT_TRUE(Run(Sale("7891234567890", "CAF\x90 MO\xD6" "DO  ", 0, 150000, 15000, 225000)));  // OEM É, Í
   EXPECT_TRUE(Run(Sale("7891234567890", "CAF\x90 MO\xD6" "DO", 0, 150000, 10000, 150000, 500, 200)));
@@ -379,26 +376,11 @@ TEST_F(DBLoggerTest, TheClosingOfAReceiptWritesItsTotalsPaymentsAndEnd) {
 
 TEST_F(DBLoggerTest, APaymentTakesTheNewestDefinitionOfItsMethod) {
   EXPECT_TRUE(Run(Record(0, "", kAt)));
-  {
-    CDaoRecordset rs(doc_->m_pDatabase);
-    rs.Open(dbOpenDynaset, "SELECT TOP 1 * FROM MeiosPgto", dbAppendOnly);
-    rs.AddNew();
-    rs.SetFieldValue("Tipo", "01");
-    rs.SetFieldValue("Descricao", "DINHEIRO NOVO");
-    rs.Update();
-    rs.Close();
-  }
+  Insert("MeiosPgto", {{"Tipo", COleVariant("01")}, {"Descricao", COleVariant("DINHEIRO NOVO")}});
   EXPECT_TRUE(Run(Payment(0, 1000)));
   // A method index beyond the printer's table names no method, even when
   // the database defines its number.
-  {
-    CDaoRecordset rs(doc_->m_pDatabase);
-    rs.Open(dbOpenDynaset, "SELECT TOP 1 * FROM MeiosPgto", dbAppendOnly);
-    rs.AddNew();
-    rs.SetFieldValue("Tipo", "26");
-    rs.Update();
-    rs.Close();
-  }
+  Insert("MeiosPgto", {{"Tipo", COleVariant("26")}});
   EXPECT_TRUE(Run(Payment(25, 1000)));
   EXPECT_EQ(One("SELECT IDTipo = (SELECT IDRegMeioPgto FROM MeiosPgto WHERE Tipo = '01' ORDER BY 1 DESC LIMIT 1) "
                 "AND IDTipo <> " +
@@ -431,13 +413,7 @@ TEST_F(DBLoggerTest, NonFiscalEntriesTotalsAndConsumerFields) {
   state_->conCounts[4] = 6;
   // Totalizer 05 defined twice: the newer row.
   for (int i = 0; i < 2; ++i) {
-    CDaoRecordset rs(doc_->m_pDatabase);
-    rs.Open(dbOpenDynaset, "SELECT TOP 1 * FROM OperacoesNF", dbAppendOnly);
-    rs.AddNew();
-    rs.SetFieldValue("Tipo", "05");
-    rs.SetFieldValue("Descricao", "RECEBIMENTO");
-    rs.Update();
-    rs.Close();
+    Insert("OperacoesNF", {{"Tipo", COleVariant("05")}, {"Descricao", COleVariant("RECEBIMENTO")}});
   }
   for (const char* entry : {"2900000000001050", "3000000000002000", "0500000000000100", "0600000000000100",
                             "0000000000000100", "3100000000000100"}) {
@@ -474,15 +450,8 @@ TEST_F(DBLoggerTest, NonFiscalEntriesTotalsAndConsumerFields) {
 TEST_F(DBLoggerTest, TheEndOfANonFiscalReceiptClosesItsOwnRow) {
   state_->coo = 9;  // the last fiscal receipt is 7
   EXPECT_TRUE(Run(Record(0x4D, "", kAt)));
-  {
-    CDaoRecordset row(doc_->m_pDatabase);
-    row.Open(dbOpenDynaset, "SELECT TOP 1 * FROM ComprovantesNF", dbAppendOnly);
-    row.AddNew();
-    row.SetFieldValue("contCOO", COleVariant(std::int32_t{9}));
-    row.SetFieldValue("HoraInicio", COleVariant(COleDateTime(2024, 3, 15, 9, 0, 0)));
-    row.Update();
-    row.Close();
-  }
+  Insert("ComprovantesNF", {{"contCOO", COleVariant(std::int32_t{9})},
+                            {"HoraInicio", COleVariant(COleDateTime(2024, 3, 15, 9, 0, 0))}});
   state_->receiptPaymentTotals.sumPaid = Int96(20000);
   state_->receiptPaymentTotals.change = Int96(5000);
   EXPECT_TRUE(Run(Record(34, "", kAt + 20)));
