@@ -17,7 +17,6 @@
 #include "api/DumpOutline.h"
 #include "ProgressBar.h"
 #include "ReportSelection.h"
-#include "reports/ExportContext.h"
 #include "tavidrel.h"
 
 namespace {
@@ -27,28 +26,28 @@ std::string ReportExplanation(int code) {
     case 1: return "the dump could not be opened or prepared, or the report could not be written; see Tavidrel.log";
     case 2: return "the detail-tape memory has an unreadable sector";
     case 3: return "a date does not convert (use DDMMYY, DD/MM/YY, DD-MM-YY or DDMMYYYY)";
-    case 7: return "no date was found for the requested documents";
     default: return "unexpected result";
   }
 }
 
 }  // namespace
 
+// Shared with the report database command (ReportSelection.h).
 namespace cli {
 
 // The progress bar of a report, fed by the progress lines "COO: 000123":
 // with a COO range it shows the part of the range done, otherwise the COO
 // reached.
-ProgressBar ReportBar(unsigned long first, unsigned long last, bool range) {
-  return ProgressBar([=](const std::string& line) {
-    ProgressBar::Reading r;
+cli::ProgressBar ReportBar(unsigned long first, unsigned long last, bool range) {
+  return cli::ProgressBar([=](const std::string& line) {
+    cli::ProgressBar::Reading r;
     unsigned long coo = 0;
     if (std::sscanf(line.c_str(), "COO: %lu", &coo) != 1) return r;
     r.shown = true;
     if (range && last > first) {
       const unsigned long done = coo <= first ? 0 : coo - first;
       const unsigned long span = last - first;
-      r.filled = static_cast<int>((done > span ? span : done) * ProgressBar::kWidth / span);
+      r.filled = static_cast<int>((done > span ? span : done) * cli::ProgressBar::kWidth / span);
     }
     char label[32];
     std::snprintf(label, sizeof label, "COO %06lu", coo);
@@ -57,54 +56,36 @@ ProgressBar ReportBar(unsigned long first, unsigned long last, bool range) {
   });
 }
 
-// A report date as YYYYMMDD, for ordering; a usage error when it does not
-// convert as the exports convert it.
-static int ParseReportDate(const Call& call, const std::string& text, long* out) {
-  COleDateTime date;
-  if (!ConvertDateText(text.c_str(), &date))
-    return UsageError(call, "'" + text + "' is not a date (DDMMYY, DD/MM/YY, DD-MM-YY or DDMMYYYY)");
-  *out = date.GetYear() * 10000L + date.GetMonth() * 100L + date.GetDay();
-  return kExitOk;
-}
-
-int CheckDateRange(const Call& call, const std::string& start, const std::string& end) {
-  long from = 0, to = 0;
-  if (const int rc = ParseReportDate(call, start, &from)) return rc;
-  if (const int rc = ParseReportDate(call, end, &to)) return rc;
-  if (from > to) return UsageError(call, "the date range is reversed: " + start + " comes after " + end);
-  return kExitOk;
-}
-
-int ParseSelection(const Call& call, Selection* s) {
+int ParseSelection(const cli::Call& call, Selection* s) {
   s->coo = call.Has("coo");
   s->date = call.Has("date");
   s->userGiven = call.Has("user");
-  if (s->coo && s->date) return UsageError(call, "--coo and --date exclude each other");
+  if (s->coo && s->date) return cli::UsageError(call, "--coo and --date exclude each other");
   if (s->userGiven) {
-    if (!s->coo) return UsageError(call, "--user goes with --coo");
-    if (const int rc = ParseNumber(call, "--user", call.Value("user"), 255, &s->user)) return rc;
+    if (!s->coo) return cli::UsageError(call, "--user goes with --coo");
+    if (const int rc = cli::ParseNumber(call, "--user", call.Value("user"), 255, &s->user)) return rc;
   }
   if (s->coo) {
-    if (const int rc = ParseNumber(call, "--coo FIRST", call.Value("coo", 0), 0xFFFFFFFFul, &s->first)) return rc;
-    if (const int rc = ParseNumber(call, "--coo LAST", call.Value("coo", 1), 0xFFFFFFFFul, &s->last)) return rc;
-    if (const int rc = CheckOrdered(call, "the COO range", s->first, s->last)) return rc;
+    if (const int rc = cli::ParseNumber(call, "--coo FIRST", call.Value("coo", 0), 0xFFFFFFFFul, &s->first)) return rc;
+    if (const int rc = cli::ParseNumber(call, "--coo LAST", call.Value("coo", 1), 0xFFFFFFFFul, &s->last)) return rc;
+    if (const int rc = cli::CheckOrdered(call, "the COO range", s->first, s->last)) return rc;
   }
   if (s->date) {
     s->start = call.Value("date", 0);
     s->end = call.Value("date", 1);
-    if (const int rc = CheckDateRange(call, s->start, s->end)) return rc;
+    if (const int rc = cli::CheckDateRange(call, s->start, s->end)) return rc;
   }
-  return kExitOk;
+  return cli::kExitOk;
 }
 
 // What the dump tells before a range of it is reported: a dump without
 // sections is written whole whatever the range (said on standard error),
 // and without --user the COO range takes the user of the dump's sections.
-void ApplyOutline(const Call& call, const std::string& dump, Selection* s) {
+void ApplyOutline(const cli::Call& call, const std::string& dump, Selection* s) {
   if (!s->coo && !s->date) return;
   const DumpOutline outline = OutlineDump(dump);
   if (outline.reading == DumpReading::kLinearForm || outline.reading == DumpReading::kRfd) {
-    Note(call, std::string("'") + dump + "' " +
+    cli::Note(call, std::string("'") + dump + "' " +
                         (outline.reading == DumpReading::kRfd ? "is an .rfd file" : "holds the linear form of the tape") +
                         ", which has no sections to select from: the whole tape is written, not the range");
     return;
@@ -112,22 +93,21 @@ void ApplyOutline(const Call& call, const std::string& dump, Selection* s) {
   if (s->userGiven || !s->coo || !outline.hasSection) return;
   s->user = outline.lastUser;
   if (outline.firstUser != outline.lastUser) {
-    Note(call, "the dump's sections carry users " + std::to_string(outline.firstUser) + " to " +
+    cli::Note(call, "the dump's sections carry users " + std::to_string(outline.firstUser) + " to " +
                         std::to_string(outline.lastUser) + "; user " + std::to_string(outline.lastUser) +
                         " (the last) is taken, --user N chooses another");
   }
 }
 
-const Option kCooOption = {"coo", 2, "FIRST LAST", "the documents FIRST to LAST (COO numbers)"};
-const Option kUserOption = {"user", 1, "N", "the user number of the documents (default: the dump's)"};
-const Option kDateOption = {"date", 2, "START END", "the documents of the days START to END"};
+const cli::Option kCooOption = {"coo", 2, "FIRST LAST", "the documents FIRST to LAST (COO numbers)"};
+const cli::Option kUserOption = {"user", 1, "N", "the user number of the documents (default: the dump's)"};
+const cli::Option kDateOption = {"date", 2, "START END", "the documents of the days START to END"};
 
 }  // namespace cli
 
 namespace {
 
 using cli::ApplyOutline;
-using cli::CheckDateRange;
 using cli::kCooOption;
 using cli::kDateOption;
 using cli::kUserOption;
@@ -174,7 +154,7 @@ int RunReport(const cli::Call& call, bool rtf) {
     code = rtf ? TaviGeraRtfTotal(dump.c_str(), out.c_str()) : TaviGeraTxtTotal(dump.c_str(), out.c_str());
   }
   bar.End();
-  if (code != 0) return cli::Result(call, code, 0, ReportExplanation(code));
+  if (code != 0) return cli::Result(call, code, 0, "'" + dump + "': " + ReportExplanation(code));
   if (cli::ReportIsEmpty(out, rtf)) {
     std::string what = "the whole tape";
     if (s.coo) what = "COO " + std::to_string(s.first) + " to " + std::to_string(s.last) + " of user " + std::to_string(s.user);
@@ -189,13 +169,18 @@ int RunRtf(const cli::Call& call) { return RunReport(call, true); }
 
 int RunDav(const cli::Call& call) {
   const std::string& dump = call.positional(0);
-  if (const int rc = CheckDateRange(call, call.positional(1), call.positional(2))) return rc;
+  if (const int rc = cli::CheckDateRange(call, call.positional(1), call.positional(2))) return rc;
   if (const int rc = cli::CheckInputFile(call, "dump", dump)) return rc;
   cli::ProgressBar bar = ReportBar(0, 0, false);
   const int code = TaviGeraDAVsEmitidos(dump.c_str(), call.positional(1).c_str(), call.positional(2).c_str());
   bar.End();
-  if (code != 0) return cli::Result(call, code, 0, ReportExplanation(code));
-  std::printf("%s.paf\n", dump.c_str());
+  if (code != 0) return cli::Result(call, code, 0, "'" + dump + "': " + ReportExplanation(code));
+  const std::string listing = dump + ".paf";
+  if (cli::ReportIsEmpty(listing, false)) {
+    return cli::Nothing(call, "no DAV document of the days " + call.positional(1) + " to " + call.positional(2) +
+                                  " in '" + dump + "': the listing '" + listing + "' is empty");
+  }
+  std::printf("%s\n", listing.c_str());
   return cli::kExitOk;
 }
 
@@ -222,8 +207,11 @@ int RunFindDates(const cli::Call& call, bool crz) {
                        : TaviFindDateDownloadCOO(dump.c_str(), kind, static_cast<uint32_t>(first),
                                                  static_cast<uint32_t>(last), firstOut, lastOut);
   bar.End();
-  if (code == 7) return cli::Nothing(call, ReportExplanation(code));
-  if (code != 0) return cli::Result(call, code, 0, ReportExplanation(code));
+  if (code == 7) {
+    return cli::Nothing(call, std::string("no date was found for ") + (crz ? "Z reductions " : "COO ") +
+                                  std::to_string(first) + " to " + std::to_string(last) + " in '" + dump + "'");
+  }
+  if (code != 0) return cli::Result(call, code, 0, "'" + dump + "': " + ReportExplanation(code));
   std::printf("%s %s\n", firstOut, lastOut);
   return cli::kExitOk;
 }
@@ -257,7 +245,7 @@ int RunPrinterInfo(const cli::Call& call) {
   cli::ProgressBar bar = ReportBar(0, 0, false);
   const int code = TaviDLLGetPrinterInfoFromPDFMFDFile(dump.c_str(), model, serial);
   bar.End();
-  if (code != 0) return cli::Result(call, code, 0, ReportExplanation(code));
+  if (code != 0) return cli::Result(call, code, 0, "'" + dump + "': " + ReportExplanation(code));
   std::printf("%s\n%s\n", model, serial);
   return cli::kExitOk;
 }

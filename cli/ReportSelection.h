@@ -22,9 +22,6 @@ struct Selection {
   std::string start, end;  // as given
 };
 
-// A usage error (status 2) for dates that do not convert or a reversed
-// range; 0 otherwise.
-int CheckDateRange(const Call& call, const std::string& start, const std::string& end);
 // The options coo, user and date of call; 0 or the usage error's status.
 int ParseSelection(const Call& call, Selection* s);
 // A dump without sections is written whole whatever the range (said on
