@@ -76,6 +76,12 @@ class ExportBoundary : public testsupport::InTempDirTest {
 
 // ---- An input that changes while it is walked -------------------------------
 
+// The database export takes its name in a buffer of the caller's.
+int MdbTotal(const char* dump, const char* out) {
+  std::vector<char> name(out, out + std::strlen(out) + 1);
+  return TaviGeraMdbTotal(dump, name.data());
+}
+
 struct WalkExport {
   const char* name;
   std::function<int(const char* dump, const char* out)> run;
@@ -85,6 +91,7 @@ std::vector<WalkExport> WalkExports(const reporttest::LiveDump& day) {
   return {
       {"txt", [](const char* d, const char* o) { return TaviGeraTxtTotal(d, o); }},
       {"xml", [](const char* d, const char* o) { return TaviGeraXmlTotal(d, o); }},
+      {"mdb", [](const char* d, const char* o) { return MdbTotal(d, o); }},
       {"printer-info",
        [](const char* d, const char*) {
          char model[21] = {}, serial[21] = {};
@@ -158,14 +165,16 @@ TEST_F(ExportBoundary, AWalkWhoseDumpShrinksOrIsRewrittenFailsAndLeavesNoOutput)
 struct ReportExport {
   const char* name;
   std::function<int(const char* dump, const char* out)> run;
+  int refused;  // the export's code for an output it may not write
 };
 
 const std::vector<ReportExport>& OutputExports() {
   static const std::vector<ReportExport> exports = {
-      {"txt", [](const char* d, const char* o) { return TaviGeraTxtTotal(d, o); }},
-      {"rtf by date", [](const char* d, const char* o) { return TaviGeraRtfPorData(d, o, "01012020", "31122030"); }},
-      {"lmf", [](const char* d, const char* o) { return TaviRelatorioMFTxt(d, o, "Z", "000001", "000009"); }},
-      {"xml", [](const char* d, const char* o) { return TaviGeraXmlTotal(d, o); }},
+      {"txt", [](const char* d, const char* o) { return TaviGeraTxtTotal(d, o); }, 1},
+      {"rtf by date", [](const char* d, const char* o) { return TaviGeraRtfPorData(d, o, "01012020", "31122030"); }, 1},
+      {"lmf", [](const char* d, const char* o) { return TaviRelatorioMFTxt(d, o, "Z", "000001", "000009"); }, 1},
+      {"xml", [](const char* d, const char* o) { return TaviGeraXmlTotal(d, o); }, 1},
+      {"mdb", [](const char* d, const char* o) { return MdbTotal(d, o); }, 5},
   };
   return exports;
 }
@@ -187,7 +196,7 @@ TEST_F(ExportBoundary, AnOutputThatNamesTheInputOrAWorkingCopyIsRefused) {
     std::remove(good.c_str());
     for (const std::string& out : callFiles) {
       SCOPED_TRACE(std::string(e.name) + " into " + out);
-      EXPECT_EQ(e.run(signedDump.c_str(), out.c_str()), 1);
+      EXPECT_EQ(e.run(signedDump.c_str(), out.c_str()), e.refused);
       EXPECT_EQ(ReadFileBytes(signedDump), signedBytes);
       ExpectNoLeftovers();
     }
