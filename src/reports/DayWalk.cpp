@@ -1,6 +1,7 @@
 // CDayWalk: the day-by-day walk of a detail tape (see DayWalk.h).
 #include "reports/DayWalk.h"
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -15,6 +16,7 @@
 #include "mfd/MfdSectionReader.h"
 #include "mfd/MfdSectionWriter.h"
 #include "mfd/SectionBackup.h"
+#include "platform/Clock.h"
 #include "reports/LogFiles.h"
 #include "reports/WalkLogTexts.h"
 #include "reports/WinLogger.h"
@@ -276,12 +278,21 @@ int CDayWalk::ReplaySection(EcfState* state, bool restored, EcfTime day, bool se
   if (state->daylightSaving == 0) state->daylightSaving = ' ';
   state->checksum = state->ComputeChecksum();
 
+  u64 lastProgress = 0;
   // Every command read counts against the walk's bound.
   for (u64 left = (static_cast<u64>(memory.GetCapacity()) + 1) * kMaxPassesPerUnit + 4096; left > 0; --left) {
     g_ItemThirdAmount = std::memcmp(state->identification.model, "RQ-8400 LN KZ       ", 20) == 0 &&
                                 std::memcmp(state->firmwareVersion, "010001", 6) < 0
                             ? 0
                             : 1;
+    // Progress, about once a second.
+    const u64 now = platform::MonotonicMillis();
+    if (now - lastProgress >= 1000) {
+      char title[32];
+      std::snprintf(title, sizeof title, "COO: %06u", state->GetCoo());
+      BeginProgress(title);
+      lastProgress = now;
+    }
     const u32 r = memory.ReadNextCommand(record.get());
     if (r == kStreamEndOfData || r == kStreamEndMarker) {
       if (search && record->time < dayStart && MovementDate(*state) == EcfTime(0u)) return kDayReplayBeforeDay;
