@@ -413,3 +413,43 @@ TEST_F(RegExports, ADamagedSnapshotLosesItsSectionAndNotTheFile) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string CopyOfBuiltSample(const testsupport::TempDir& dir, const std::string& name) {
+  const std::string copy = dir.File(name);
+  testsupport::WriteFileBytes(copy, testsupport::ReadFileBytes(std::string(TAVI_SAMPLES_BUILT) + "/" + name));
+  return copy;
+}
+
+TEST_F(RegExports, TheSampleMonthGivesEveryReceiptItemAndPaymentItsScriptBooked) {
+  // Thirty days of 300 receipts, each of four items paid once.
+  TipoECall call;
+  call.dump = CopyOfBuiltSample(dir_, "month.mfd");
+  call.out = dir_.File("month.txt");
+  call.start = "010324";
+  call.end = "300324";
+  call.group = "1";
+  ASSERT_EQ(Export(TaviGeraRegistrosTipoE, call), 0);
+  const auto records = RecordsOf(call.out);
+  EXPECT_EQ(records.at("E14").size(), 9000u);
+  EXPECT_EQ(records.at("E15").size(), 36000u);
+  EXPECT_EQ(records.at("E21").size(), 9000u);
+  // One day of it: its 300 receipts.
+  call.out = dir_.File("day.txt");
+  call.start = call.end = "100324";
+  ASSERT_EQ(Export(TaviGeraRegistrosTipoE, call), 0);
+  EXPECT_EQ(RecordsOf(call.out).at("E14").size(), 300u);
+}
+
+TEST_F(RegExports, TheLinearSampleIsRefusedAndLeavesNothing) {
+  TipoECall call;
+  call.dump = CopyOfBuiltSample(dir_, "linear-day.mfd");
+  call.out = dir_.File("linear.txt");
+  call.group = "1";
+  EXPECT_EQ(Export(TaviGeraRegistrosTipoE, call), 1);
+  EXPECT_FALSE(Exists(call.out));
+  ExpectOnly({"linear-day.mfd"});
+}
+
+}  // namespace
