@@ -59,6 +59,23 @@ void BM_WholeTextReportOfTheMonth(benchmark::State& state) {
   state.counters["dump_MB"] = static_cast<double>(s.size) / 1e6;
 }
 
+// The XML file of the month's receipts (9,000 receipts, about 11 MB).
+void BM_WholeXmlFileOfTheMonth(benchmark::State& state) {
+  MonthSample& s = Sample();
+  if (!s.ok) {
+    state.SkipWithError("the month sample is missing (build the sample_dumps target)");
+    return;
+  }
+  const std::string out = s.dir.File("month.xml");
+  for (auto _ : state) {
+    if (TaviGeraXmlTotal(s.path.c_str(), out.c_str()) != 0) {
+      state.SkipWithError("TaviGeraXmlTotal failed");
+      return;
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(s.size));
+}
+
 void BM_ReadTheSameFile(benchmark::State& state) {
   MonthSample& s = Sample();
   std::vector<char> buffer(1 << 16);
@@ -77,6 +94,7 @@ void BM_ReadTheSameFile(benchmark::State& state) {
 }
 
 BENCHMARK(BM_WholeTextReportOfTheMonth)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WholeXmlFileOfTheMonth)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadTheSameFile)->Unit(benchmark::kMillisecond);
 
 }  // namespace

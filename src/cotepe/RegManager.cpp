@@ -30,7 +30,9 @@ void ResetRegManager() { g_RegManager.RestoreLoadTimeState(); }
 
 CRegManager::CRegManager() = default;
 
-CRegManager::~CRegManager() { DeleteWorkFiles(); }
+// Nothing is logged here: the global manager goes at unload, after the
+// log's own state may be gone.
+CRegManager::~CRegManager() { RemoveWorkFiles(false); }
 
 void CRegManager::Reset() {
   reducaoZ_.clear();
@@ -80,6 +82,11 @@ void CRegManager::RestoreLoadTimeState() {
   workFileFailed_ = false;
 }
 
+void CRegManager::SetEcfNumberText(const char* text) {
+  std::memset(ecfNumberText_, 0, sizeof ecfNumberText_);
+  if (text != nullptr) std::memcpy(ecfNumberText_, text, strnlen(text, 3));
+}
+
 // ---------------------------------------------------------------------------
 // Work files
 
@@ -116,7 +123,9 @@ bool CRegManager::CloseWorkFiles() {
   return ok;
 }
 
-void CRegManager::DeleteWorkFiles() {
+void CRegManager::DeleteWorkFiles() { RemoveWorkFiles(true); }
+
+void CRegManager::RemoveWorkFiles(bool report) {
   for (CotepeWorkFileId id : kDeleteOrder) {
     CotepeWorkFile& file = workFiles_[id];
     file.Close();
@@ -128,7 +137,7 @@ void CRegManager::DeleteWorkFiles() {
   for (CotepeWorkFile& file : workFiles_) file.Forget();
   if (!workDirectory_.empty()) {
     int error = 0;
-    if (!platform::RemoveEmptyDirectory(workDirectory_, &error)) {
+    if (!platform::RemoveEmptyDirectory(workDirectory_, &error) && report) {
       AppendLogMessage("Registros tipo E: a pasta dos arquivos de trabalho n\xC3\xA3o p\xC3\xB4" "de ser removida: " +
                        workDirectory_ + " (" + platform::ErrorText(error) + ").");
     }

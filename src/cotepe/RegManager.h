@@ -88,6 +88,14 @@ class CRegManager {
   void SetCollecting() { dataRead_ = 1; }
   // Stores the model index (the drivers store 10 before a walk).
   void SetMode(u32 value) { modelIndex_ = value; }
+  // The range that a driver selected: first and last number and its kind.
+  void SetRange(u32 first, u32 last, u32 mode) {
+    firstNumber_ = first;
+    lastNumber_ = last;
+    selectionMode_ = mode;
+  }
+  // The ECF number text of the driver (3 characters are kept).
+  void SetEcfNumberText(const char* text);
   // Makes the generation's directory and creates the six work files in it,
   // empty. False, logged, when the directory or a file cannot be made (the
   // files made stay, and are removed by DeleteWorkFiles).
@@ -317,6 +325,9 @@ class CRegManager {
   Record* AppendLimited(std::vector<Record>& list, u32 capacity, const char* what);
   // Notes one refused record (the first of a kind is logged with what).
   void NoteDropped(const char* what, u32 capacity);
+  // Closes and removes the work files and their directory; report: log a
+  // directory that cannot be removed.
+  void RemoveWorkFiles(bool report);
   // Writes the records to the work file; false when it fails.
   bool WriteWork(CotepeWorkFileId id, const void* data, std::size_t length);
   // The fiscal-memory identification record refreshed from the state.

@@ -55,6 +55,10 @@ int ExportContext::GenerateTextReport(const char* inPath, const char* outPath, i
                                       u32 last, const COleDateTime& start, const COleDateTime& end,
                                       int rtfReport) {
   DriverCleanup cleanup;
+  // The log is this call's from its first step: a failure before the walk
+  // (or a linear-form walk, which does not restart it) never lands in the
+  // previous call's log.
+  StartWalkLog();
   const std::string in = inPath != nullptr ? inPath : "";
   const std::string out = outPath != nullptr ? outPath : "";
   const bool search = findCooDates != 0 || findCrzDates != 0;

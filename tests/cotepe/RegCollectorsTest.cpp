@@ -410,6 +410,26 @@ TEST_F(RegCollectors, CollectorsWithoutAnOpenDocumentDoNothing) {
   EXPECT_EQ(testsupport::ReadFileBytes(manager_.WorkFilePath(kCotepeFileMP)), "");
 }
 
+TEST_F(RegCollectors, AReceiptThatOpensOverAnOpenOneWritesTheOpenOneFirst) {
+  OpenReceipt();
+  Sell(0, Cents(100));
+  CommandRecord pay = Payment(0, Cents(100));
+  manager_.CollectPayment(&pay, &State());
+  printer_->Edit([](EcfState& s) { s.coo = 2; });
+  OpenReceipt();
+  EXPECT_TRUE(manager_.Items().empty());
+  Sell(0, Cents(200));
+  ASSERT_TRUE(manager_.FlushFiscalDocument(nullptr, nullptr, nullptr));
+  ASSERT_TRUE(manager_.CloseWorkFiles());
+  const auto cf = ReadRecords<CotepeDocumentRecord>(manager_.WorkFilePath(kCotepeFileCF));
+  const auto vi = ReadRecords<CotepeItemRecord>(manager_.WorkFilePath(kCotepeFileVI));
+  ASSERT_EQ(cf.size(), 2u);
+  ASSERT_EQ(vi.size(), 2u);
+  EXPECT_EQ(Text(cf[1].coo), "000002");
+  EXPECT_EQ(Text(vi[0].netTotal), "00000000000100");
+  EXPECT_EQ(ReadRecords<CotepePaymentRecord>(manager_.WorkFilePath(kCotepeFileMP)).size(), 1u);
+}
+
 TEST_F(RegCollectors, TheBuyerOfTheDriverGoesIntoAReceiptThatHasNone) {
   OpenReceipt();
   ASSERT_TRUE(manager_.FlushFiscalDocument(nullptr, nullptr, "12345678909"));
