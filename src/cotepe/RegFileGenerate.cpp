@@ -141,6 +141,27 @@ std::string CRegManager::UserNumberOrIdentification(const char* userNumber) cons
   return DecimalValue(own) > 0 ? own : FieldText(mfIdentification_.userNumber);
 }
 
+void CRegManager::ResetGeneration() {
+  generationMode_ = 0;
+  outputPath_.clear();
+  std::memset(&fileTexts_, 0, sizeof fileTexts_);
+  e03Requested_ = 0;
+  range_ = {-1, -1, -1, -1};
+}
+
+void CRegManager::RestoreGenerationSettings() {
+  ResetGeneration();
+  output_.Abort();
+  outputOpen_ = 0;
+  outputFailed_ = false;
+  inputPaths_.clear();
+  counterWidth_ = 6;
+  partialRange_ = 0;
+  cat52_ = 0;
+  fileVersion_ = 1;
+  afterE03Flag_ = 0;
+}
+
 u32 CRegManager::GenerateFile(const std::string& outPath, const char* name, const char* address, u32 mode,
                               const char* modelName, const CotepeGenerationTexts& texts,
                               const char* startText, const char* endText) {

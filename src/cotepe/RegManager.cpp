@@ -61,6 +61,7 @@ void CRegManager::Reset() {
   selectionMode_ = 2;
   dropped_ = 0;
   droppedLogged_.clear();
+  ResetGeneration();
   DeleteWorkFiles();
 }
 
@@ -80,6 +81,7 @@ void CRegManager::RestoreLoadTimeState() {
   currentTaxpayer_ = CotepeUserRecord();
   runningGrandTotal_ = Int96(0);
   workFileFailed_ = false;
+  RestoreGenerationSettings();
 }
 
 void CRegManager::SetEcfNumberText(const char* text) {

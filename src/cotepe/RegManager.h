@@ -292,17 +292,12 @@ class CRegManager {
   u32 WriteE21();
 
   // Settings of the exports for one call: the file-layout version (1 or 2),
-  // the CAT52 flag (no placeholder lines), the range of the generation and
-  // whether it is a part of the memory only.
+  // the CAT52 flag (no placeholder lines), and whether the range (SetRange)
+  // is a part of the memory only.
   void SetFileVersion(u32 version) { fileVersion_ = version == 2 ? 2 : 1; }
   u32 FileVersion() const { return fileVersion_; }
   void SetCat52(bool on) { cat52_ = on ? 1 : 0; }
   bool Cat52() const { return cat52_ != 0; }
-  void SetRange(u32 kind, u32 first, u32 last) {
-    selectionMode_ = kind;
-    firstNumber_ = first;
-    lastNumber_ = last;
-  }
   void SetPartialRange(bool on) { partialRange_ = on ? 1 : 0; }
   // Paths that the register file must never replace (the call's inputs).
   void SetInputPaths(std::vector<std::string> paths) { inputPaths_ = std::move(paths); }
@@ -427,6 +422,12 @@ class CRegManager {
   u32 e03Requested_ = 0;                   // the option text asked for E03
   u32 afterE03Flag_ = 0;                   // set to 1 with the request; not read
   CotepeFileTexts fileTexts_{};
+
+  // What Reset clears of a generation: the mode, the texts, the E03
+  // request, the range values.
+  void ResetGeneration();
+  // The load-time values of the generator, the exports' settings included.
+  void RestoreGenerationSettings();
 
   // Helpers of the writers (RegFileGenerate.cpp).
   // A builder for the file's layout version.

@@ -50,7 +50,7 @@ class E01E02Test : public RegFileTest {
 
 TEST_F(E01E02Test, E01OfAFiscalMemoryPeriodInBothLayouts) {
   Period("20240301", "20240331");
-  m.SetRange(kCotepeRangeDates, 0, 0);
+  m.SetRange(0, 0, kCotepeRangeDates);
   for (u32 version : {1u, 2u}) {
     m.SetFileVersion(version);
     const std::vector<std::string> lines = m.Lines(&CRegManager::WriteE01);
@@ -105,7 +105,7 @@ TEST_F(E01E02Test, E01RangeByModeAndRangeKind) {
   };
   for (const Case& c : cases) {
     m.generationMode_ = c.mode;
-    m.SetRange(c.kind, c.first, c.last);
+    m.SetRange(c.first, c.last, c.kind);
     m.SetPartialRange(c.partial);
     Period(c.start, c.end);
     const std::vector<std::string> lines = m.Lines(&CRegManager::WriteE01);
@@ -117,7 +117,7 @@ TEST_F(E01E02Test, E01RangeByModeAndRangeKind) {
 
 TEST_F(E01E02Test, E01WithoutReductionsTakesTheCollectorsCrz) {
   m.reducaoZ_.clear();
-  m.SetRange(kCotepeRangeWhole, 0, 0);
+  m.SetRange(0, 0, kCotepeRangeWhole);
   m.generationMode_ = kCotepeModeDetailTape;
   EXPECT_EQ(m.Lines(&CRegManager::WriteE01).at(0).substr(112, 15), "MFD000010000014");
   m.firstCrz_ = m.lastCrz_ = -1;
@@ -125,7 +125,7 @@ TEST_F(E01E02Test, E01WithoutReductionsTakesTheCollectorsCrz) {
 }
 
 TEST_F(E01E02Test, E01IsNotWrittenForAnInvalidPeriod) {
-  m.SetRange(kCotepeRangeDates, 0, 0);
+  m.SetRange(0, 0, kCotepeRangeDates);
   Period("        ", "20240331");
   EXPECT_TRUE(m.Lines(&CRegManager::WriteE01).empty());
   EXPECT_EQ(m.WriteE01(), 0u);
@@ -133,7 +133,7 @@ TEST_F(E01E02Test, E01IsNotWrittenForAnInvalidPeriod) {
 
 TEST_F(E01E02Test, E02OfTheLastTaxpayerWithCleanedTexts) {
   Period("20240301", "20240331");
-  m.SetRange(kCotepeRangeDates, 0, 0);
+  m.SetRange(0, 0, kCotepeRangeDates);
   m.Lines(&CRegManager::WriteE01);  // B = 5: the grand total is Z[4]'s
   // ESC '!' and its parameter disappear; 0x82 (code page 850) is 0xE9.
   Put(m.fileTexts_.name, "LOJA\x1b!\x08 CAF\x82");

@@ -195,7 +195,7 @@ TEST_F(E03E13Test, E11CountersInBothLayouts) {
 TEST_F(E03E13Test, E12ReductionsOfAPeriod) {
   Reductions();
   Period("20240301", "20240331");
-  m.SetRange(kCotepeRangeDates, 0, 0);
+  m.SetRange(0, 0, kCotepeRangeDates);
   for (u32 version : {1u, 2u}) {
     m.SetFileVersion(version);
     const std::vector<std::string> lines = m.Lines(&CRegManager::WriteE12);
@@ -211,16 +211,16 @@ TEST_F(E03E13Test, E12ReductionsOfAPeriod) {
 
 TEST_F(E03E13Test, E12ByNumbersAndItsPlaceholder) {
   Reductions();
-  m.SetRange(kCotepeRangeNumbers, 11, 12);
+  m.SetRange(11, 12, kCotepeRangeNumbers);
   std::vector<std::string> lines = m.Lines(&CRegManager::WriteE12);
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0].substr(46, 6), "000011");
   EXPECT_EQ(lines[1].substr(46, 6), "000012");
   // Outside the kinds 0 and 1 every reduction is written.
-  m.SetRange(kCotepeRangeWhole, 0, 0);
+  m.SetRange(0, 0, kCotepeRangeWhole);
   EXPECT_EQ(m.Lines(&CRegManager::WriteE12).size(), 4u);
 
-  m.SetRange(kCotepeRangeNumbers, 50, 60);
+  m.SetRange(50, 60, kCotepeRangeNumbers);
   const std::string placeholder = Head(12) + "00" "000000" "000000" "000000" + std::string(8, ' ') +
                                   std::string(8, ' ') + std::string(6, ' ') + "00000000000000" " ";
   EXPECT_EQ(m.Lines(&CRegManager::WriteE12), std::vector<std::string>{placeholder});
@@ -228,7 +228,7 @@ TEST_F(E03E13Test, E12ByNumbersAndItsPlaceholder) {
   EXPECT_TRUE(m.Lines(&CRegManager::WriteE12).empty());
   // An invalid period gives no line at all, placeholder included.
   m.SetCat52(false);
-  m.SetRange(kCotepeRangeDates, 0, 0);
+  m.SetRange(0, 0, kCotepeRangeDates);
   Period("        ", "        ");
   EXPECT_TRUE(m.Lines(&CRegManager::WriteE12).empty());
   EXPECT_TRUE(m.Lines(&CRegManager::WriteE13).empty());
@@ -251,7 +251,7 @@ TEST_F(E03E13Test, E13TotalizersDatedByTheirReductions) {
                    // the totalizer before it.
                    totalizer(99, "DT   ", "0000000000050", "20240229")};
   Period("20240301", "20240331");
-  m.SetRange(kCotepeRangeDates, 0, 0);
+  m.SetRange(0, 0, kCotepeRangeDates);
   m.generationMode_ = kCotepeModeBoth;
   std::vector<std::string> lines = m.LinesOfBothLayouts(&CRegManager::WriteE13);
   ASSERT_EQ(lines.size(), 2u);

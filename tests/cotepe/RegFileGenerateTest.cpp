@@ -7,6 +7,7 @@
 
 #include "RegFileFixture.h"
 #include "fixtures/TempDir.h"
+#include "platform/ModuleState.h"
 
 namespace cotepetest {
 namespace {
@@ -18,7 +19,7 @@ class GenerateFileTest : public RegFileTest {
     m.reducaoZ_.push_back(MakeZ(11, 2, 110, "20240301", "20240301", "230000", "00000000012345", "00000000000002"));
     m.users_.push_back(MakeUser("11222333000181", "123456789012", 1, "20230110", "090000",
                                 "000000000000500000", "ABCDEFGHIJ", "01", "R$", "20230110", "090100"));
-    m.SetRange(kCotepeRangeDates, 0, 0);
+    m.SetRange(0, 0, kCotepeRangeDates);
     texts.coo = "000120";
     texts.crz = "000011";
   }
@@ -229,6 +230,25 @@ TEST_F(GenerateFileTest, AWriteFailureLeavesNoPartialFile) {
   EXPECT_EQ(testsupport::ReadFileBytes("out.txt"), "old file");
   // Nothing but the old file and the log is left in the directory.
   EXPECT_EQ(testsupport::ListDirectory(dir_.Path()), (std::vector<std::string>{"Tavidrel.log", "out.txt"}));
+}
+
+TEST_F(GenerateFileTest, ResetsClearTheGenerationAndTheExportsSettings) {
+  m.SetFileVersion(2);
+  m.SetCat52(true);
+  texts.option = "B";
+  ASSERT_EQ(Generate(kCotepeModeBoth), 1u);
+  m.Reset();
+  EXPECT_EQ(m.GenerationMode(), 0u);
+  EXPECT_FALSE(m.E03Requested());
+  EXPECT_EQ(m.FileTexts().coo[0], '\0');
+  EXPECT_EQ(m.RangeValue(1), -1);
+  EXPECT_EQ(m.FileVersion(), 2u);  // the export restores its own setting
+  platform::ResetModuleState();
+  g_RegManager.SetFileVersion(2);
+  g_RegManager.SetCat52(true);
+  platform::ResetModuleState();
+  EXPECT_EQ(g_RegManager.FileVersion(), 1u);
+  EXPECT_FALSE(g_RegManager.Cat52());
 }
 
 }  // namespace
