@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <vector>
 
 #include "CliCommand.h"
 #include "ProgressBar.h"
@@ -35,108 +34,78 @@ cli::ProgressBar WalkBar() {
   });
 }
 
-// --group N, --model NAME, --id K=TEXT (identification texts 1 to 13),
-// --cat52, --v2; the rest are the positional arguments.
-struct RegisterOptions {
-  std::vector<std::string> positional;
+const cli::Option kGroupOption = {"group", 1, "N", "register group: 0 fiscal memory, 1 detail tape, 2 both (default), 3 "
+                                  "documents only"};
+const cli::Option kModelOption = {"model", 1, "NAME", "the printer model as the front end names it"};
+const cli::Option kIdOption = {"id", 2, "K TEXT", "identification text K (1 to 13) of the file"};
+
+// The texts of the call: the group (2 unless given), the model and the
+// identification texts (the last --id of each number holds).
+struct RegisterTexts {
   std::string group = "2", model;
   std::string ids[13];
-  bool cat52 = false, v2 = false;
 };
 
-bool ParseRegisterOptions(const cli::Args& args, RegisterOptions* o, std::string* error) {
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a == "--group" || a == "--model" || a == "--id") {
-      if (i + 1 >= args.size()) {
-        *error = a + " takes a value";
-        return false;
-      }
-      const std::string& v = args[++i];
-      if (a == "--group") {
-        o->group = v;
-      } else if (a == "--model") {
-        o->model = v;
-      } else {
-        const std::size_t eq = v.find('=');
-        const int k = eq == std::string::npos ? 0 : std::atoi(v.substr(0, eq).c_str());
-        if (k < 1 || k > 13) {
-          *error = "--id takes K=TEXT with K from 1 to 13";
-          return false;
-        }
-        o->ids[k - 1] = v.substr(eq + 1);
-      }
-    } else if (a == "--cat52") {
-      o->cat52 = true;
-    } else if (a == "--v2") {
-      o->v2 = true;
-    } else {
-      o->positional.push_back(a);
-    }
+int ReadTexts(const cli::Call& call, RegisterTexts* t) {
+  if (call.Has("group")) t->group = call.Value("group");
+  if (call.Has("model")) t->model = call.Value("model");
+  if (call.Has("id")) {
+    unsigned long k = 0;
+    if (const int bad = cli::ParseNumber(call, "--id", call.Value("id", 0), 13, &k)) return bad;
+    if (k == 0) return cli::UsageError(call, "--id takes a number from 1 to 13");
+    t->ids[k - 1] = call.Value("id", 1);
   }
-  return true;
+  return 0;
 }
 
-const cli::Command kTipoE = {
-    "tipo-e", "<dump> <out> <start> <end> [--group 0-4] [--model NAME] [--id K=TEXT]... [--cat52] [--v2]",
-    "the register file (tipo E records) of a period (TaviGeraRegistrosTipoE and its CAT52 and version-2 forms)",
-    nullptr};
-
-int RunTipoE(const cli::Args& args) {
-  RegisterOptions o;
-  std::string error;
-  if (!ParseRegisterOptions(args, &o, &error)) return cli::UsageError(kTipoE, error);
-  if (o.positional.size() != 4) return cli::UsageError(kTipoE, "expects a dump, an output and two dates");
-  const std::vector<std::string>& p = o.positional;
-  using Export = int (*)(const char*, const char*, const char*, const char*, const char*, const char*, const char*,
-                         const char*, const char*, const char*, const char*, const char*, const char*, const char*,
-                         const char*, const char*, const char*, const char*, const char*, const char*, const char*);
-  const Export fn = o.cat52 ? (o.v2 ? TaviGeraRegistrosTipoE_CAT52_V2 : TaviGeraRegistrosTipoE_CAT52)
-                            : (o.v2 ? TaviGeraRegistrosTipoE_V2 : TaviGeraRegistrosTipoE);
-  const char* name = o.cat52 ? (o.v2 ? "TaviGeraRegistrosTipoE_CAT52_V2" : "TaviGeraRegistrosTipoE_CAT52")
-                             : (o.v2 ? "TaviGeraRegistrosTipoE_V2" : "TaviGeraRegistrosTipoE");
+int RunTipoE(const cli::Call& call) {
+  RegisterTexts t;
+  if (const int bad = ReadTexts(call, &t)) return bad;
+  const bool cat52 = call.Has("cat52");
+  const bool v2 = call.Has("v2");
+  const auto fn = cat52 ? (v2 ? TaviGeraRegistrosTipoE_CAT52_V2 : TaviGeraRegistrosTipoE_CAT52)
+                        : (v2 ? TaviGeraRegistrosTipoE_V2 : TaviGeraRegistrosTipoE);
   const cli::ProgressBar bar = WalkBar();
-  const int code = fn(p[0].c_str(), p[1].c_str(), p[2].c_str(), p[3].c_str(), "", "", o.model.c_str(),
-                      o.group.c_str(), o.ids[0].c_str(), o.ids[1].c_str(), o.ids[2].c_str(), o.ids[3].c_str(),
-                      o.ids[4].c_str(), o.ids[5].c_str(), o.ids[6].c_str(), o.ids[7].c_str(), o.ids[8].c_str(),
-                      o.ids[9].c_str(), o.ids[10].c_str(), o.ids[11].c_str(), o.ids[12].c_str());
-  return cli::ExportResult(name, code, 0, RegisterExplanation(code));
+  const int code = fn(call.positional(0).c_str(), call.positional(1).c_str(), call.positional(2).c_str(),
+                      call.positional(3).c_str(), "", "", t.model.c_str(), t.group.c_str(), t.ids[0].c_str(),
+                      t.ids[1].c_str(), t.ids[2].c_str(), t.ids[3].c_str(), t.ids[4].c_str(), t.ids[5].c_str(),
+                      t.ids[6].c_str(), t.ids[7].c_str(), t.ids[8].c_str(), t.ids[9].c_str(), t.ids[10].c_str(),
+                      t.ids[11].c_str(), t.ids[12].c_str());
+  return cli::Result(call, code, 0, RegisterExplanation(code));
 }
 
-const cli::Command kTipoEPartial = {
-    "tipo-e-partial", "<dump> <out> <selector 0|1|4> <first> <last> [--group 0-4] [--model NAME] [--id K=TEXT]...",
-    "the register file of a date range (0, 4) or of a range of document numbers (1) "
-    "(TaviGeraRegistrosParciaisTipoE)",
-    nullptr};
-
-int RunTipoEPartial(const cli::Args& args) {
-  RegisterOptions o;
-  std::string error;
-  if (!ParseRegisterOptions(args, &o, &error)) return cli::UsageError(kTipoEPartial, error);
-  if (o.positional.size() != 5) return cli::UsageError(kTipoEPartial, "expects a dump, an output, a selector and a range");
-  const std::vector<std::string>& p = o.positional;
+int RunTipoEPartial(const cli::Call& call) {
+  RegisterTexts t;
+  if (const int bad = ReadTexts(call, &t)) return bad;
   const cli::ProgressBar bar = WalkBar();
   const int code = TaviGeraRegistrosParciaisTipoE(
-      p[0].c_str(), p[1].c_str(), p[2].c_str(), p[3].c_str(), p[4].c_str(), "", "", o.model.c_str(), o.group.c_str(),
-      o.ids[0].c_str(), o.ids[1].c_str(), o.ids[2].c_str(), o.ids[3].c_str(), o.ids[4].c_str(), o.ids[5].c_str(),
-      o.ids[6].c_str(), o.ids[7].c_str(), o.ids[8].c_str(), o.ids[9].c_str(), o.ids[10].c_str(), o.ids[11].c_str(),
-      o.ids[12].c_str());
-  return cli::ExportResult("TaviGeraRegistrosParciaisTipoE", code, 0, RegisterExplanation(code));
+      call.positional(0).c_str(), call.positional(1).c_str(), call.positional(2).c_str(), call.positional(3).c_str(),
+      call.positional(4).c_str(), "", "", t.model.c_str(), t.group.c_str(), t.ids[0].c_str(), t.ids[1].c_str(),
+      t.ids[2].c_str(), t.ids[3].c_str(), t.ids[4].c_str(), t.ids[5].c_str(), t.ids[6].c_str(), t.ids[7].c_str(),
+      t.ids[8].c_str(), t.ids[9].c_str(), t.ids[10].c_str(), t.ids[11].c_str(), t.ids[12].c_str());
+  return cli::Result(call, code, 0, RegisterExplanation(code));
 }
 
-const cli::Command kFiscalSituation = {"fiscal-situation", "<dump> <out> <date DDMMYY>",
-                                       "the X reading of the printer at the end of a day (TaviRecuperaSituacaoFiscal)",
-                                       nullptr};
-
-int RunFiscalSituation(const cli::Args& args) {
-  if (args.size() != 3) return cli::UsageError(kFiscalSituation, "expects a dump, an output and a date");
+int RunFiscalSituation(const cli::Call& call) {
   const cli::ProgressBar bar = WalkBar();
-  const int code = TaviRecuperaSituacaoFiscal(args[0].c_str(), args[1].c_str(), args[2].c_str());
-  return cli::ExportResult("TaviRecuperaSituacaoFiscal", code, 0, RegisterExplanation(code));
+  const int code = TaviRecuperaSituacaoFiscal(call.positional(0).c_str(), call.positional(1).c_str(),
+                                              call.positional(2).c_str());
+  return cli::Result(call, code, 0, RegisterExplanation(code));
 }
 
 }  // namespace
 
-TAVI_CLI_COMMAND(kTipoE.name, kTipoE.usage, kTipoE.summary, RunTipoE);
-TAVI_CLI_COMMAND(kTipoEPartial.name, kTipoEPartial.usage, kTipoEPartial.summary, RunTipoEPartial);
-TAVI_CLI_COMMAND(kFiscalSituation.name, kFiscalSituation.usage, kFiscalSituation.summary, RunFiscalSituation);
+TAVI_CLI_COMMAND({"tipo-e", "<dump> <out> <start> <end>", 4, 4, "the register file (tipo E records) of a period",
+                  {kGroupOption, kModelOption, kIdOption,
+                   {"cat52", 0, nullptr, "the CAT52 form (no placeholder lines)"},
+                   {"v2", 0, nullptr, "file-layout version 2 (fields appended, nine-digit counters)"}},
+                  "  <start>, <end>  dates DDMMYY, DD/MM/YY, DD-MM-YY or DDMMYYYY (2000-2099)\n",
+                  &RunTipoE});
+TAVI_CLI_COMMAND({"tipo-e-partial", "<dump> <out> <selector> <first> <last>", 5, 5,
+                  "the register file of a date range or of a range of document numbers",
+                  {kGroupOption, kModelOption, kIdOption},
+                  "  <selector>       0 or 4: <first> and <last> are dates DDMMYY; 1: document numbers\n",
+                  &RunTipoEPartial});
+TAVI_CLI_COMMAND({"fiscal-situation", "<dump> <out> <date>", 3, 3,
+                  "the X reading of the printer at the end of a day", {},
+                  "  <date>  DDMMYY, DD/MM/YY, DD-MM-YY or DDMMYYYY (2000-2099)\n", &RunFiscalSituation});
