@@ -12,12 +12,18 @@
 #include <string>
 #include <vector>
 
+#include "cotepe/RegGenerators.h"
 #include "cotepe/RegLogger.h"
 #include "cotepe/RegManager.h"
+#include "fixtures/DumpWalk.h"
+#include "fixtures/LiveEmulation.h"
+#include "fixtures/RfdWriter.h"
 #include "mfd/MfdPageCursor.h"
+#include "reports/ExportContext.h"
 #include "format/CommandRecord.h"
 #include "format/DumpGeometry.h"
 #include "format/MapFile.h"
+#include "format/ModuleGlobals.h"
 #include "reports/LoggerOpen.h"
 #include "state/EcfState.h"
 #include "fixtures/ShopScript.h"
@@ -442,14 +448,115 @@ TEST_F(RegExports, TheSampleMonthGivesEveryReceiptItemAndPaymentItsScriptBooked)
   EXPECT_EQ(RecordsOf(call.out).at("E14").size(), 300u);
 }
 
-TEST_F(RegExports, TheLinearSampleIsRefusedAndLeavesNothing) {
+TEST_F(RegExports, TheLinearSampleGivesItsReceiptsAndItems) {
+  // 120 receipts of two items each; the linear form keeps neither the
+  // payments nor the item descriptions (the text report shows the same).
   TipoECall call;
   call.dump = CopyOfBuiltSample(dir_, "linear-day.mfd");
   call.out = dir_.File("linear.txt");
+  call.start = call.end = "180324";
   call.group = "1";
-  EXPECT_EQ(Export(TaviGeraRegistrosTipoE, call), 1);
-  EXPECT_FALSE(Exists(call.out));
-  ExpectOnly({"linear-day.mfd"});
+  ASSERT_EQ(Export(TaviGeraRegistrosTipoE, call), 0);
+  const auto records = RecordsOf(call.out);
+  EXPECT_EQ(records.at("E14").size(), 120u);
+  EXPECT_EQ(records.at("E15").size(), 240u);
+  EXPECT_NE(records.at("E15")[1].find("2000000000029"), std::string::npos);
+  ExpectOnly({"linear-day.mfd", "linear.txt"});
+}
+
+}  // namespace
+
+namespace {
+
+// The scripted day's recorded commands, as the dump's walk decodes them,
+// and the state at the start of the tape: the content of an ".rfd" file of
+// the same day.
+bool RecordedDay(const std::string& dump, EcfState* initial, std::vector<CommandRecord>* records) {
+  testsupport::LiveEmulation replay;
+  replay.SetCapturing(false);
+  replay.SetRendering(false);
+  replay.SetReplayMode(2);
+  std::unique_ptr<EcfState> restored(new EcfState());
+  bool first = true;
+  g_ItemThirdAmount = 1;
+  testsupport::DumpWalk walk;
+  std::string error;
+  const bool ok = walk.Run(
+      dump, kDefaultMfImageSize, restored.get(),
+      [&](const testsupport::DumpWalkSection&) {
+        if (first) *initial = *restored;
+        first = false;
+        const u8* b = reinterpret_cast<const u8*>(restored.get());
+        replay.Restore(testsupport::LiveEmulation::StateImage(b, b + sizeof(EcfState)));
+      },
+      [&](CommandRecord& r) {
+        g_ItemThirdAmount = 1;
+        const CommandRecord asRead = r;
+        if (replay.Run(r).accepted) records->push_back(asRead);
+      },
+      &error);
+  EXPECT_TRUE(ok) << error;
+  return ok;
+}
+
+TEST_F(RegExports, AnRfdFileOfTheDayGivesItsDocumentsWithoutTheCounters) {
+  const std::string dump = RunScript(kDay, "day.mfd");
+  std::unique_ptr<EcfState> initial(new EcfState());
+  std::vector<CommandRecord> records;
+  ASSERT_TRUE(RecordedDay(dump, initial.get(), &records));
+  platform::ResetModuleState();
+  const std::string rfd = dir_.File("day.rfd");
+  ASSERT_TRUE(testsupport::WriteRfdFile(rfd, *initial, records));
+  TipoECall call;
+  call.dump = rfd;
+  call.out = dir_.File("rfd.txt");
+  call.group = "4";
+  ASSERT_EQ(Export(TaviGeraRegistrosTipoE, call), 0);
+  auto lines = RecordsOf(call.out);
+  EXPECT_EQ(lines["E14"].size(), 3u);
+  EXPECT_EQ(lines["E15"].size(), 5u);
+  EXPECT_EQ(lines["E21"].size(), 4u);
+  EXPECT_EQ(g_RegManager.FileTexts().coo, std::string("000000"));
+  EXPECT_EQ(g_RegManager.FileTexts().ccf, std::string("000000"));
+  // The dates do not restrict an ".rfd" file; a reversed period reads
+  // nothing and still writes the head of the file.
+  call.out = dir_.File("reversed.txt");
+  call.start = "160324";
+  call.end = "150324";
+  ASSERT_EQ(Export(TaviGeraRegistrosTipoE, call), 0);
+  lines = RecordsOf(call.out);
+  EXPECT_EQ(lines["E01"].size(), 1u);
+  for (const std::string& line : lines["E15"]) EXPECT_EQ(line.find("ARROZ"), std::string::npos) << line;
+  ExpectOnly({"day.mfd", "day.rfd", "rfd.txt", "reversed.txt"});
+}
+
+TEST_F(RegExports, AScannerMadeDumpGivesTheDocumentRecordsOnly) {
+  const std::string dump = RunScript(kDay, "day.mfd");
+  // The tag that the PDF417 reader leaves at the fiscal-memory size.
+  std::string bytes = testsupport::ReadFileBytes(dump);
+  bytes.replace(kDefaultMfImageSize + 1, 7, "PDF-417");
+  const std::string scanned = dir_.File("scanned.mfd");
+  testsupport::WriteFileBytes(scanned, bytes);
+  TipoECall call;
+  call.dump = scanned;
+  call.out = dir_.File("scan.txt");
+  call.group = "3";
+  ASSERT_EQ(Export(TaviGeraRegistrosTipoE, call), 0);
+  const auto lines = RecordsOf(call.out);
+  EXPECT_EQ(lines.at("E14").size(), 3u);
+  EXPECT_EQ(lines.at("E15").size(), 5u);
+  for (const char* absent : {"E03", "E12", "E17", "E21"}) EXPECT_EQ(lines.count(absent), 0u) << absent;
+
+  // The PDF417 dialog's call: the whole century.
+  COleDateTime from, to;
+  from.SetDateTime(2000, 1, 1, 0, 0, 0);
+  to.SetDateTime(2099, 1, 1, 0, 0, 0);
+  const std::string out = dir_.File("dialog.txt");
+  CotepeCallTexts texts;
+  for (const char*& t : texts.id) t = "";
+  ASSERT_EQ(GenerateCotepeFromScan(&g_ExportContext, scanned.c_str(), out.c_str(), 0, 0, 0, from, to, texts), 0);
+  g_RegManager.DeleteWorkFiles();
+  EXPECT_EQ(RecordsOf(out).at("E14").size(), 3u);
 }
 
 }  // namespace
