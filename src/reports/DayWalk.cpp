@@ -70,20 +70,24 @@ bool CDayWalk::ProcessDays(EcfTime first, EcfTime last) {
       result = true;
       break;
     }
-    // The next day: one second after the last replayed command while the
-    // day goes on, else the next midnight. A resume time that does not lie
-    // after the day just walked (the clock was set back) cannot hold the
-    // walk in place: the next midnight is taken instead.
-    const EcfTime resumeAt = logger_.lastReplayedTime + 1u;
-    if (resume && resumeAt > first) {
-      cursor = first;
-      first = resumeAt;
-    } else {
-      first = Midnight(cursor) + kSecondsPerDay;
-      cursor = first;
-    }
+    first = NextStart(first, &cursor, resume, logger_.lastReplayedTime);
   }
   return result;
+}
+
+EcfTime CDayWalk::NextStart(EcfTime first, EcfTime* cursor, bool resume, EcfTime lastReplayed) {
+  // A resume time that does not lie after the day just walked (the clock
+  // was set back) cannot hold the walk in place: the next midnight is taken
+  // instead.
+  const EcfTime resumeAt = lastReplayed + 1u;
+  if (resume && resumeAt > first) {
+    *cursor = first;
+    return resumeAt;
+  }
+  EcfTime next = Midnight(*cursor) + kSecondsPerDay;
+  if (next <= first) next = Midnight(first) + kSecondsPerDay;
+  *cursor = next;
+  return next;
 }
 
 void CDayWalk::ReturnToPage(u32 page) {

@@ -48,7 +48,7 @@ const char kDay[] =
     "08:10:20 sell 790 \"OLEO\" 03 3 6.50\n"
     "08:10:30 surcharge 10%\n"
     "08:10:40 pay 01 30.00\n"
-    "08:10:50 close\n"
+    "08:10:50 close \"CPF: 987.654.321-00\"\n"
     "08:20:00 open\n"
     "08:20:10 sell 791 \"SABAO\" 01 1 5.00\n"
     "08:20:15 subtotal\n"
@@ -156,6 +156,9 @@ TEST_F(RegExports, TheDayBecomesItsDocumentItemPaymentAndReductionRecords) {
   // Receipt 1: COO 1, 20240315, the buyer's CPF; receipt 3 cancelled.
   EXPECT_NE(records["E14"][0].find("20240315"), std::string::npos);
   EXPECT_NE(records["E14"][0].find("12345678909"), std::string::npos);
+  // Receipt 2 names its buyer only in its closing message: the CPF's
+  // digits, as the receipt was written after its payment.
+  EXPECT_NE(records["E14"][1].find("98765432100"), std::string::npos) << records["E14"][1];
   EXPECT_NE(records["E15"][0].find("ARROZ 5KG"), std::string::npos);
   EXPECT_NE(records["E15"][1].find("CONSERTO"), std::string::npos);
   // The serial number of the printer heads every record from E02 on.
