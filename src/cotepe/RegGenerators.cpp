@@ -105,6 +105,10 @@ void TransferIdentity(const WinLoggerIdentity& from, CotepeIdentificationRecord&
   }
 }
 
+// A register file that could not be written (GenerateFile logged why) is
+// a failure of the call, not a success without a file.
+int Written(u32 generated) { return generated != 0 ? 0 : kReportNotOpened; }
+
 bool IsBlank(const char* field, std::size_t width) {
   for (std::size_t i = 0; i < width; ++i) {
     if (field[i] != ' ') return false;
@@ -168,7 +172,7 @@ struct LoggerCleanup {
 // The end of a detail-tape generation: the identity found by the walk into
 // the manager (unless the walk reached no state), the work files closed,
 // the register file written in the mode of the group.
-void WriteRegisterFile(const WinLoggerIdentity& id, u32 group, const EcfTime* lastDocument,
+int WriteRegisterFile(const WinLoggerIdentity& id, u32 group, const EcfTime* lastDocument,
                        const std::string& outPath, const char* startText, const char* endText,
                        const CotepeCallTexts& call) {
   if (!IsBlank(id.serialNumber, sizeof id.serialNumber)) {
@@ -182,8 +186,8 @@ void WriteRegisterFile(const WinLoggerIdentity& id, u32 group, const EcfTime* la
   const std::string model = Field(id.model);
   const ReplayTexts texts = TextsOf(id);
   const u32 fileMode = group == 1 ? kCotepeModeDetailTape : group == 2 ? kCotepeModeBoth : kCotepeModeScanner;
-  g_RegManager.GenerateFile(outPath, name.c_str(), address.c_str(), fileMode, model.c_str(), texts.Make(call),
-                            startText, endText);
+  return Written(g_RegManager.GenerateFile(outPath, name.c_str(), address.c_str(), fileMode, model.c_str(),
+                                           texts.Make(call), startText, endText));
 }
 
 int GenerateFromMf(const std::string& inPath, const std::string& outPath, u32 mode, u32 first, u32 last,
@@ -225,9 +229,8 @@ int GenerateFromMf(const std::string& inPath, const std::string& outPath, u32 mo
   t.grandTotal = Text(call.id[10]);
   t.ecfNumber = ecf;
   t.option = Text(call.id[12]);
-  g_RegManager.GenerateFile(outPath, name.c_str(), address.c_str(), kCotepeModeFiscalMemory, Text(call.modelName), t,
-                            startText, endText);
-  return 0;
+  return Written(g_RegManager.GenerateFile(outPath, name.c_str(), address.c_str(), kCotepeModeFiscalMemory,
+                                           Text(call.modelName), t, startText, endText));
 }
 
 // Groups 1, 2 and 3 over a sectioned dump.
@@ -276,8 +279,8 @@ int GenerateFromDetailTape(ExportContext* context, const ReportInput& input, con
   FlushPendingDocument(g_RegManager, logger->pending);
   EcfTime lastDocument{0u};
   logger->GetLastDocumentTime(&lastDocument);
-  WriteRegisterFile(logger->identity, group, group == 1 ? &lastDocument : nullptr, outPath, startText, endText, call);
-  return 0;
+  return WriteRegisterFile(logger->identity, group, group == 1 ? &lastDocument : nullptr, outPath, startText, endText,
+                           call);
 }
 
 // Groups 1, 2 and 3 over a dump in the linear form (header blocks damaged):
@@ -304,8 +307,7 @@ int GenerateFromLinearForm(ExportContext* context, const ReportInput& input, con
   const EcfTime end = DayAt(endDate, 23, 59, 59);
   if (mode == 1 || start < end) logger->ProcessByDate(start, end);
   FlushPendingDocument(g_RegManager, logger->pending);
-  WriteRegisterFile(logger->identity, group, nullptr, outPath, startText, endText, call);
-  return 0;
+  return WriteRegisterFile(logger->identity, group, nullptr, outPath, startText, endText, call);
 }
 
 // Group 4, and any register group over an ".rfd" file: the whole file.
@@ -346,9 +348,8 @@ int GenerateFromRfd(const std::string& inPath, const std::string& outPath, const
   const std::string name = Field(id.taxpayerName);
   const std::string address = Field(id.taxpayerAddress);
   const std::string model = Field(id.model);
-  g_RegManager.GenerateFile(outPath, name.c_str(), address.c_str(), kCotepeModeRfd, model.c_str(), texts.Make(call),
-                            startText, endText);
-  return 0;
+  return Written(g_RegManager.GenerateFile(outPath, name.c_str(), address.c_str(), kCotepeModeRfd, model.c_str(),
+                                           texts.Make(call), startText, endText));
 }
 
 // The reader of the input decides the generator of groups 1 to 3.

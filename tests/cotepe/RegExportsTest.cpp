@@ -229,6 +229,10 @@ TEST_F(RegExports, ReturnCodesOfTheExports) {
       {"the output names the input", dump, dump, "150324", "150324", "1", 1},
       {"the output is the log file", dump, "Tavidrel.log", "150324", "150324", "1", 1},
       {"an empty output name", dump, "", "150324", "150324", "1", 1},
+      {"the output is the repaired copy", dump, dump + ".tvmrkfix", "150324", "150324", "1", 1},
+      {"the output cannot be written", dump, dir_.File("no/such/dir/a.txt"), "150324", "150324", "1", 1},
+      {"the output cannot be written (fiscal memory)", dump, dir_.File("no/such/dir/a.txt"), "150324", "150324", "0",
+       1},
   };
   const std::string before = testsupport::ReadFileBytes(dump);
   for (const Case& c : cases) {
@@ -419,6 +423,8 @@ TEST_F(RegExports, ADamagedSnapshotLosesItsSectionAndNotTheFile) {
   // The first day stands whole.
   EXPECT_GE(records.at("E14").size(), 3u);
   EXPECT_EQ(testsupport::ReadFileBytes(damaged), bytes);
+  // The repaired copy and the work files are gone.
+  ExpectOnly({"two.mfd", "damaged.mfd", "damaged.txt"});
 }
 
 }  // namespace
