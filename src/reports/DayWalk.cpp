@@ -172,17 +172,22 @@ bool CDayWalk::ProcessDay(EcfTime day) {
     logger_.sectionPage_ = pageBefore;
     const u32 status = restoreSnapshot(reader);
 
-    // A snapshot that fails its checksum: the section before it is replayed
-    // silently and its end becomes the state of this section.
-    if (!state->IsChecksumValid()) {
+    // A snapshot that fails its checksum, or that cannot be decoded (the
+    // state then keeps what it held before, checksum and all): the section
+    // before it is replayed silently and its end becomes the state of this
+    // section.
+    const auto unusable = [&](u32 restoredStatus) {
+      return (restoredStatus != kSectionOk && restoredStatus != kSectionNone) || !state->IsChecksumValid();
+    };
+    if (unusable(status)) {
       for (u32 n = 0; n < pages && memory.GetReaderPage() >= pageBefore && memory.GetReaderPage() > 0; ++n) {
         if (memory.FindPreviousSection(nullptr, nullptr) != kMfdReadSectionStart) break;
       }
       memory.ReadSectionHeader(nullptr, nullptr, nullptr);
       reader->Init(&memory, state);
-      memory.RestoreSnapshot(state);
+      const u32 again = memory.RestoreSnapshot(state);
       computeHint(*state);
-      if (!state->IsChecksumValid()) {
+      if (unusable(again)) {
         EndDay(*state, kLogEndOfData);
         if (options_.badSnapshotClearsResume) resume = false;
         return false;

@@ -387,11 +387,11 @@ TEST_F(RegExports, AClockSetBackDoesNotHoldTheWalk) {
   EXPECT_EQ(RecordsOf(call.out)["E14"].size(), 3u);
 }
 
-TEST_F(RegExports, ADamagedSnapshotLosesItsSectionAndNotTheFile) {
+TEST_F(RegExports, ADamagedSnapshotPageLosesItsSectionAndNotTheFile) {
   const std::string dump = RunScript(std::string(kDay) + "day 16/03/2024\n08:00:00 open\n08:00:10 sell 1 \"A\" 01 1 1.00\n"
                                      "08:00:15 subtotal\n08:00:17 total\n08:00:20 pay 01 1.00\n08:00:30 close\n20:00:00 z\n", "two.mfd");
   // A byte inside the snapshot of the second section (opened by the first
-  // day's Z): the page after the section header.
+  // day's Z), on the section's first page: the page no longer checks out.
   std::vector<u32> pages;
   {
     std::unique_ptr<CWinLogger> reader(new CWinLogger());
@@ -407,7 +407,7 @@ TEST_F(RegExports, ADamagedSnapshotLosesItsSectionAndNotTheFile) {
   }
   ASSERT_GE(pages.size(), 2u);
   std::string bytes = testsupport::ReadFileBytes(dump);
-  const std::size_t at = static_cast<std::size_t>(kDefaultMfImageSize) + pages[1] * 256u + 64;
+  const std::size_t at = static_cast<std::size_t>(kDefaultMfImageSize) + pages[1] * 256u + 24;
   ASSERT_LT(at, bytes.size());
   bytes[at] = static_cast<char>(bytes[at] ^ 0x5A);
   const std::string damaged = dir_.File("damaged.mfd");
@@ -420,8 +420,10 @@ TEST_F(RegExports, ADamagedSnapshotLosesItsSectionAndNotTheFile) {
   call.group = "1";
   ASSERT_EQ(Export(TaviGeraRegistrosTipoE, call), 0);
   const auto records = RecordsOf(call.out);
-  // The first day stands whole.
-  EXPECT_GE(records.at("E14").size(), 3u);
+  // The first day stands whole; the second day's one receipt lay on the
+  // damaged page and is lost with it.
+  EXPECT_EQ(records.at("E14").size(), 3u);
+  EXPECT_EQ(records.at("E15").size(), 5u);
   EXPECT_EQ(testsupport::ReadFileBytes(damaged), bytes);
   // The repaired copy and the work files are gone.
   ExpectOnly({"two.mfd", "damaged.mfd", "damaged.txt"});
