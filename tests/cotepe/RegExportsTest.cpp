@@ -205,7 +205,12 @@ TEST_F(RegExports, TheVariantsWriteTheirLayoutAndLeaveTheSettingsAsLoaded) {
   // Version 2 appends its fields with wider counters: other lines.
   EXPECT_NE(files["plain"], files["v2"]);
   EXPECT_NE(files["cat52"], files["cat52v2"]);
-  // The same call again gives the same file (nothing carries over).
+  // The same call again, after a partial export, gives the same file (the
+  // partial range does not carry over).
+  call.out = dir_.File("partial.txt");
+  call.group = "0";
+  ASSERT_EQ(RunPartial(call, "0", "150324", "150324"), 0);
+  call.group = "1";
   call.out = dir_.File("again.txt");
   ASSERT_EQ(Export(TaviGeraRegistrosTipoE, call), 0);
   EXPECT_EQ(testsupport::ReadFileBytes(call.out), files["plain"]);
@@ -304,7 +309,9 @@ TEST_F(RegExports, TheFiscalSituationIsTheXReadingOfTheDayAndLeavesNoWorkFiles) 
 // on, with one option of the register row changed.
 class CountingLogger : public CRegLogger {
  public:
-  explicit CountingLogger(const DayWalkOptions& options) : walk_(*this, options) {}
+  explicit CountingLogger(const DayWalkOptions& options) : walk_(*this, options) {
+    walk_.beginDay = [this] { ++dayStarts; };
+  }
   bool ProcessCommand(CommandRecord* record, EcfState* state) override {
     ++commands;
     return CRegLogger::ProcessCommand(record, state);
@@ -312,6 +319,7 @@ class CountingLogger : public CRegLogger {
   bool Walk(EcfTime first, EcfTime last) { return walk_.ProcessDays(first, last); }
   CDayWalk walk_;
   u32 commands = 0;
+  u32 dayStarts = 0;  // the buyer identification cleared
 };
 
 EcfTime At(u8 day, u8 month, u16 year, u8 hour = 0, u8 minute = 0, u8 second = 0) {
@@ -339,6 +347,8 @@ TEST_F(RegExports, TheDayWalkOptionsChangeWhereTheWalkStartsAndStops) {
        [](DayWalkOptions& o) { o.stopAtEndOfMemory = 0; }, At(15, 3, 2024), At(25, 3, 2024, 23, 59, 59), 0, true},
       {"a period after the memory collects nothing",
        [](DayWalkOptions&) {}, At(1, 5, 2024), At(3, 5, 2024, 23, 59, 59), 1, false},
+      {"without the buyer's clearing: no day starts with it",
+       [](DayWalkOptions& o) { o.clearBuyerEachDay = 0; }, At(15, 3, 2024), At(16, 3, 2024, 23, 59, 59), 0, true},
   };
   u32 registerDays = 0;
   for (const Case& c : cases) {
@@ -357,6 +367,7 @@ TEST_F(RegExports, TheDayWalkOptionsChangeWhereTheWalkStartsAndStops) {
       EXPECT_EQ(logger->walk_.daysWalked, c.days) << c.what;
     }
     EXPECT_EQ(logger->commands > 0, c.someCommands) << c.what;
+    EXPECT_EQ(logger->dayStarts, options.clearBuyerEachDay ? logger->walk_.daysWalked : 0u) << c.what;
     if (&c == &cases[0]) registerDays = logger->walk_.daysWalked;
     if (&c == &cases[2]) {
       EXPECT_GT(logger->walk_.daysWalked, registerDays) << c.what;
