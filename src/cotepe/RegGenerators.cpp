@@ -12,10 +12,12 @@
 #include "emulation/ModuleObjects.h"
 #include "fiscalmemory/EmulatedMf.h"
 #include "format/CommandRecord.h"
+#include "format/DumpGeometry.h"
 #include "format/DumpModels.h"
 #include "format/MapFile.h"
 #include "format/ModuleGlobals.h"
 #include "format/TextFile.h"
+#include "mfd/MfdPageCursor.h"
 #include "mfd/SectionBackup.h"
 #include "platform/InputFile.h"
 #include "reports/DumpIdentification.h"
@@ -160,6 +162,27 @@ bool LastReductionUser(u8* kind) {
   return true;
 }
 
+// The user of a number range: the user number of the last reduction the
+// fiscal memory gave, when the tape's sections carry it; otherwise the user
+// of the tape's last section (a fiscal memory whose registration holds no
+// user number numbers its users from 1, while the tape keeps the printer's
+// own number), so that the range is looked for where the tape has it.
+u8 RangeUser(MfdMemory& memory, u8 reductionUser) {
+  const u32 pages = memory.GetCapacity() / kMfdUnitsPerPage + 1;
+  bool carried = false;
+  bool any = false;
+  u8 lastUser = reductionUser;
+  memory.SeekSection(0, nullptr, nullptr);
+  for (u32 n = 0; n < pages && memory.FindNextSection(nullptr, nullptr) == kMfdReadSectionStart; ++n) {
+    u8 user = 0;
+    memory.ReadSectionHeader(nullptr, nullptr, &user);
+    carried = carried || user == reductionUser;
+    lastUser = user;
+    any = true;
+  }
+  return carried || !any ? reductionUser : lastUser;
+}
+
 // Closes the logger and gives the emulation's view back on every exit.
 struct LoggerCleanup {
   CParentLogger* logger = nullptr;
@@ -262,7 +285,7 @@ int GenerateFromDetailTape(ExportContext* context, const ReportInput& input, con
       if (start < end) logger->ProcessByDate(start, end);
     } else {
       u8 user = 0;
-      if (first <= last && LastReductionUser(&user)) logger->ProcessByRange(user, first, last);
+      if (first <= last && LastReductionUser(&user)) logger->ProcessByRange(RangeUser(logger->mfdMemory, user), first, last);
     }
   } else if (group == 2 || byDates) {
     if (start < end) {
@@ -273,7 +296,7 @@ int GenerateFromDetailTape(ExportContext* context, const ReportInput& input, con
   } else {
     u8 user = 0;
     if (first > last || !LastReductionUser(&user)) return kCotepeNoGroup;
-    logger->ProcessByRange(user, first, last);
+    logger->ProcessByRange(RangeUser(logger->mfdMemory, user), first, last);
   }
 
   FlushPendingDocument(g_RegManager, logger->pending);

@@ -283,8 +283,9 @@ TEST_F(RegExports, ReturnCodesOfThePartialExport) {
   call.group = "1";
   ASSERT_EQ(RunPartial(call, "1", "1", "2"), 0);
   auto records = RecordsOf(call.out);
-  EXPECT_GE(records["E14"].size(), 1u);
-  EXPECT_LE(records["E14"].size(), 2u);
+  ASSERT_EQ(records["E14"].size(), 2u);
+  EXPECT_EQ(records["E15"].size(), 4u);  // ARROZ, CONSERTO, FEIJAO, OLEO
+  EXPECT_NE(records["E15"][3].find("OLEO"), std::string::npos);
   // A date range by selector "0".
   call.out = dir_.File("dates.txt");
   ASSERT_EQ(RunPartial(call, "0", "150324", "150324"), 0);
@@ -468,6 +469,13 @@ TEST_F(RegExports, TheSampleMonthGivesEveryReceiptItemAndPaymentItsScriptBooked)
   call.start = call.end = "100324";
   ASSERT_EQ(Export(TaviGeraRegistrosTipoE, call), 0);
   EXPECT_EQ(RecordsOf(call.out).at("E14").size(), 300u);
+  // COO 1 to 603: the receipts of the first day (COO 2 to 301) and of the
+  // second up to COO 603 (from 305), the X readings, reports and Z between.
+  call.out = dir_.File("coo.txt");
+  ASSERT_EQ(RunPartial(call, "1", "1", "603"), 0);
+  const auto range = RecordsOf(call.out);
+  EXPECT_EQ(range.at("E14").size(), 599u);
+  EXPECT_EQ(range.at("E15").size(), 4u * 599u);
 }
 
 TEST_F(RegExports, TheLinearSampleGivesItsReceiptsAndItems) {
