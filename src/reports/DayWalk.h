@@ -19,7 +19,9 @@
 //   startBeforeFirstSection  yes       no        yes   first day moved to the day before the first section
 //   stopAtEndOfMemory        yes       no        no    no section at or after a day ends the walk
 //   clearBuyerEachDay        yes       no        yes   BeginDay hook before each day
-//   seekFirstSectionAgain    yes       no        yes   at the first section page, no step back
+//   seekFirstSectionAgain    yes       yes       yes   at the first section page, no step back (a step back
+//                                                      there would start the day after the tape's first
+//                                                      section and lose it)
 //   badSnapshotClearsResume  yes       no        yes   a snapshot failing twice clears resume
 //   failedRebuildEndsDay     no        yes       yes   a failed silent rebuild ends the day at once
 //   searchErrorCollects      no        yes       no    a search error without rebuild collects the section before
