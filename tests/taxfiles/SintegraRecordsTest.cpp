@@ -280,14 +280,18 @@ TEST_F(SintegraRecordsTest, Record60IWritesEveryItemWithItsDiscountAndCancellati
 TEST_F(SintegraRecordsTest, Record60RSumsTheMonthPerProductAndLeavesCancelledItemsOut) {
   Values(63);
   Store({{"123", "1800", "1", "10", "10", "9.50", "1.71", 'N', 4}});
-  Store({{"1 23", "1800", "2", "2.50", "5", "5", "0.90"}, {"123", "1800", "1", "10", "10", "10", "1.80", 'S'}});
+  Store({{"1 23", "1800", "2", "2.50", "5", "5", "0.90"}, {"123", "1800", "1", "10", "10", "10", "1.80", 'S'},
+         {"12", "1800", "1", "1", "1", "1", "0.18"}});
   Store({{"9", "0700", "1", "3", "3", "3", "0.21", 'S', 6}, {"9", "1800", "3", "2", "6", "6", "1.08", 'N', 6}});
-  EXPECT_EQ(m_->WriteRecord60R(), 2);
+  EXPECT_EQ(m_->WriteRecord60R(), 3);
   const std::vector<std::string> r = Records();
-  ASSERT_EQ(r.size(), 2u);
-  EXPECT_EQ(r[0], Record({"60", "R", "032024", Pad("123", 14), "0000000003000", "0000000000001450",
+  ASSERT_EQ(r.size(), 3u);
+  EXPECT_EQ(r[0], Record({"60", "R", "032024", Pad("12", 14), "0000000001000", "0000000000000100",
+                          "0000000000000100", "1800"}));
+  // "123" of day 4 and "1 23" of day 5 are one product of the month.
+  EXPECT_EQ(r[1], Record({"60", "R", "032024", Pad("123", 14), "0000000003000", "0000000000001450",
                           "0000000000001450", "1800"}));
-  EXPECT_EQ(r[1], Record({"60", "R", "032024", Pad("9", 14), "0000000003000", "0000000000000600",
+  EXPECT_EQ(r[2], Record({"60", "R", "032024", Pad("9", 14), "0000000003000", "0000000000000600",
                           "0000000000000600", "1800"}));
 }
 

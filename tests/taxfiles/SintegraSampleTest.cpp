@@ -334,9 +334,15 @@ TEST_F(SintegraSamples, EveryReturnCodeAndNoFileLeftByAFailure) {
   EXPECT_EQ(Generate(dump.c_str(), nullptr, 2024, 3), 4);
   EXPECT_EQ(Generate(dump.c_str(), "Item.mdb", 2024, 3), 4);
   EXPECT_EQ(Generate(dump.c_str(), dir_.File("VI.dat").c_str(), 2024, 3), 4);
+  // The repaired copy of a damaged dump goes also when the output fails.
+  std::string damaged = before;
+  damaged[kDefaultMfImageSize + 7 * 256 + 40] = static_cast<char>(damaged[kDefaultMfImageSize + 7 * 256 + 40] ^ 0x04);
+  testsupport::WriteFileBytes(dir_.File("damaged.mfd"), damaged);
+  EXPECT_EQ(Generate(dir_.File("damaged.mfd").c_str(), dir_.File("no/such/dir/out.txt").c_str(), 2024, 3), 4);
+  EXPECT_FALSE(Exists(dir_.File("damaged.mfd") + ".tvmrkfix"));
 
   EXPECT_EQ(ReadFileBytes(out), "older file");
-  ExpectOnly({"one-day.mfd", "linear-day.mfd", "x.rfd", "out.txt"});
+  ExpectOnly({"one-day.mfd", "linear-day.mfd", "x.rfd", "out.txt", "damaged.mfd"});
 
   // 0: a month without a Z reduction gives an empty file; the sample's month
   //    its records.
@@ -350,9 +356,6 @@ TEST_F(SintegraSamples, EveryReturnCodeAndNoFileLeftByAFailure) {
   // copy, which is removed.
   ASSERT_EQ(Generate(dump.c_str(), dir_.File("again.txt").c_str(), 2024, 3), 0);
   EXPECT_EQ(ReadFileBytes(dir_.File("again.txt")), file);
-  std::string damaged = before;
-  damaged[kDefaultMfImageSize + 7 * 256 + 40] = static_cast<char>(damaged[kDefaultMfImageSize + 7 * 256 + 40] ^ 0x04);
-  testsupport::WriteFileBytes(dir_.File("damaged.mfd"), damaged);
   ASSERT_EQ(Generate(dir_.File("damaged.mfd").c_str(), dir_.File("damaged.txt").c_str(), 2024, 3), 0);
   EXPECT_EQ(ReadFileBytes(dir_.File("damaged.txt")), file);
   EXPECT_FALSE(Exists(dir_.File("damaged.mfd") + ".tvmrkfix"));
