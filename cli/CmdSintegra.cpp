@@ -46,7 +46,9 @@ int ParseRecords(const cli::Call& call, const std::string& list, uint8_t* flags)
         known = true;
       }
     }
-    if (!known) return cli::UsageError(call, "'" + word + "' is no record type of --records (60M, 60A, 60D, 60I, 60R, 75)");
+    if (!known) {
+      return cli::UsageError(call, "'" + word + "' is no record type of --records (60M, 60A, 60D, 60I, 60R, 75)");
+    }
     if (comma == std::string::npos) break;
     at = comma + 1;
   }

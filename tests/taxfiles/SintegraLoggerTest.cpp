@@ -61,7 +61,8 @@ class SintegraLoggerTest : public taxtest::TaxFilesTest {
     CAuxRecordset rs(g_AuxFileManager.GetDatabase());
     EXPECT_TRUE(rs.Open("SELECT * FROM Itens ORDER BY Id"));
     for (; !rs.IsEOF(); rs.MoveNext()) {
-      rows.push_back({std::to_string(rs.GetFieldLong("COO")), rs.GetFieldString("Codigo"), rs.GetFieldString("Cancelado")});
+      rows.push_back(
+          {std::to_string(rs.GetFieldLong("COO")), rs.GetFieldString("Codigo"), rs.GetFieldString("Cancelado")});
     }
     return rows;
   }

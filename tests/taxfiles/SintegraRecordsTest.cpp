@@ -307,7 +307,8 @@ TEST_F(SintegraRecordsTest, Record75ListsEachCodeOnceWithItsRate) {
     CAuxRecordset rs(g_AuxFileManager.GetDatabase());
     ASSERT_TRUE(rs.Open("SELECT * FROM Itens"));
     ASSERT_TRUE(rs.AddNew() && rs.SetFieldValue("Codigo", "8") && rs.SetFieldValue("Descricao", "SEM ALIQUOTA") &&
-                rs.SetFieldValue("UnidMedida", "UN    ") && rs.SetFieldValue("Unitario", MakeOleCurrency(Amount("4"))) &&
+                rs.SetFieldValue("UnidMedida", "UN    ") &&
+                rs.SetFieldValue("Unitario", MakeOleCurrency(Amount("4"))) &&
                 rs.SetFieldValue("Cancelado", "N") && rs.Update());
   }
   EXPECT_EQ(m_->WriteRecord75(), 5);
@@ -397,7 +398,8 @@ TEST_F(SintegraRecordsTest, AnApportionedDiscountReachesTheItemRecords) {
   state_->coo = 17;
   const CommandRecord open = taxtest::Command(0, taxtest::At(2024, 3, 5, 10, 30));
   m_->BeginReceipt(&open, state_.get());
-  for (const taxtest::Sale& s : {taxtest::Sale{"1", "A", 0, "10", "1", "UN"}, taxtest::Sale{"2", "B", 0, "5", "1", "UN"}}) {
+  for (const taxtest::Sale& s :
+       {taxtest::Sale{"1", "A", 0, "10", "1", "UN"}, taxtest::Sale{"2", "B", 0, "5", "1", "UN"}}) {
     const CommandRecord sale = taxtest::SaleCommand(s);
     m_->AddItemSale(&sale, state_.get());
   }

@@ -232,13 +232,15 @@ TEST_P(SintegraSamples, TheFileHoldsWhatTheLiveRunBooked) {
 
   // Per movement day: 60M as the live Z left it, 60A as its day totals.
   std::map<std::string, std::map<std::string, long long>> byRate;
-  std::map<std::string, long long> sixtyD;  // day -> 60D values (DESC records as negative discounts left out)
+  std::map<std::string, long long> sixtyD;  // day -> the values of its 60D records of sales
   std::vector<std::string> itemRecords;
   long long sixtyR = 0;
   for (const std::string& rec : r) {
     const std::string t = Type(rec);
     if (t == "60A") byRate[rec.substr(3, 8)][rec.substr(31, 4)] += Number(rec, 35, 12);
-    if (t == "60D" && rec.substr(90, 4) != "DESC" && rec.substr(90, 4) != "CANC") sixtyD[rec.substr(3, 8)] += Number(rec, 58, 16);
+    if (t == "60D" && rec.substr(90, 4) != "DESC" && rec.substr(90, 4) != "CANC") {
+      sixtyD[rec.substr(3, 8)] += Number(rec, 58, 16);
+    }
     if (t == "60I") itemRecords.push_back(rec);
     if (t == "60R") sixtyR += Number(rec, 36, 16);
   }
