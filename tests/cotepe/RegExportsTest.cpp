@@ -502,6 +502,15 @@ TEST_F(RegExports, TheSampleMonthGivesEveryReceiptItemAndPaymentItsScriptBooked)
   EXPECT_EQ(records.at("E14").size(), 9000u);
   EXPECT_EQ(records.at("E15").size(), 36000u);
   EXPECT_EQ(records.at("E21").size(), 9000u);
+  // Each Z reduction's payment totals: 300 receipts of 200.00 in cash a day,
+  // the day's own (read when the Z is replayed, not carried over).
+  u32 cash = 0;
+  for (const std::string& line : records.at("E18")) {
+    if (line.find("Dinheiro") == std::string::npos) continue;
+    ++cash;
+    EXPECT_EQ(line.substr(line.size() - 13), "0000006000000") << line;
+  }
+  EXPECT_EQ(cash, 30u);
   // One day of it: its 300 receipts.
   call.out = dir_.File("day.txt");
   call.start = call.end = "100324";
