@@ -20,6 +20,7 @@
 #include "fixtures/RfdWriter.h"
 #include "mfd/MfdPageCursor.h"
 #include "reports/ExportContext.h"
+#include "signing/SignatureTrailer.h"
 #include "format/CommandRecord.h"
 #include "format/DumpGeometry.h"
 #include "format/MapFile.h"
@@ -342,6 +343,33 @@ TEST_F(RegExports, TheFiscalSituationOfADayIsTheXReadingThatTheDayPrintsLast) {
   ASSERT_NE(timed, std::string::npos);
   EXPECT_EQ(recovered.substr(0, timed), expected.substr(0, timed));
   EXPECT_NE(expected.find("VENDA BRUTA DI\xC1RIA:                         8,00"), std::string::npos);
+}
+
+TEST_F(RegExports, ASignedDumpIsReadThroughItsUnpackedData) {
+  const std::string dump = RunScript(kDay, "day.mfd");
+  // The signed form: the dump run-length packed (0xFE doubled), then the
+  // trailer.
+  std::string packed;
+  for (char c : testsupport::ReadFileBytes(dump)) {
+    packed.push_back(c);
+    if (static_cast<u8>(c) == 0xFE) packed.push_back(c);
+  }
+  const std::string signedPath = dir_.File("signed.mfd");
+  testsupport::WriteFileBytes(signedPath, packed);
+  ASSERT_EQ(AppendSignatureTrailer(signedPath.c_str(), "ABCDEF", nullptr), 0);
+  TipoECall call;
+  call.dump = dump;
+  call.out = dir_.File("plain.txt");
+  ASSERT_EQ(Export(TaviGeraRegistrosTipoE, call), 0);
+  call.dump = signedPath;
+  call.out = dir_.File("signed.txt");
+  ASSERT_EQ(Export(TaviGeraRegistrosTipoE, call), 0);
+  EXPECT_EQ(RecordsOf(call.out)["E14"], RecordsOf(dir_.File("plain.txt"))["E14"]);
+  // The unpacked data is an input of the call: no output may name it.
+  call.out = signedPath + "temp";
+  EXPECT_EQ(Export(TaviGeraRegistrosTipoE, call), 1);
+  ASSERT_EQ(TaviRecuperaSituacaoFiscal(signedPath.c_str(), dir_.File("x.txt").c_str(), "150324"), 0);
+  ExpectOnly({"day.mfd", "signed.mfd", "plain.txt", "signed.txt", "x.txt"});
 }
 
 // A register logger that counts the days and commands its day walk hands
