@@ -57,6 +57,6 @@ class ExportInput {
 };
 
 // The output names one of the library's own files (the download registry,
-// the key files, the settings, the log and progress files) or is a
-// symbolic link: no export writes there.
+// the key files, the settings, the log and progress files) or anything but a
+// regular file: no export writes there.
 bool NamesLibraryFile(const std::string& outPath);
