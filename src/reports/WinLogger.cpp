@@ -179,6 +179,23 @@ void CWinLogger::CopyIdentity(const EcfState& state) {
   CopyChars(identity.grandTotal, digits, length < 18 ? length : 18);
 }
 
+bool CWinLogger::EncodeDayStart(const EcfState& state, EcfState* dayStart, MfdSectionWriter* writer, u8* work) {
+  *dayStart = state;
+  const EcfTime t = state.lastZTime;
+  dayStart->ClearDay(t);
+  dayStart->clock = t;
+  dayStart->operationStart = t;
+  dayStart->replayMode = 0;
+  std::memset(dayStart->receiptTotalizerUsed, 0, sizeof dayStart->receiptTotalizerUsed);
+  dayStart->checksum = dayStart->ComputeChecksum();
+  writer->SetMemory(&mfdMemory);
+  writer->Reset();
+  u16 recordLength = 0;
+  if (!writer->EncodeSnapshot(dayStart, work, &recordLength)) return false;
+  g_SnapshotLengthBase = static_cast<i32>(work[0] | (work[1] << 8)) + 2 - 6;
+  return true;
+}
+
 bool CWinLogger::ReadHeaderText(u32 distance, HeaderTextBlock* out) {
   const u32 writer = mfdMemory.GetWriterAddress();
   if (distance == 0 || distance > writer || out == nullptr) return false;
@@ -238,20 +255,8 @@ void CWinLogger::WalkMfd(u8 mode, u8 kind, u32 first, u32 last, EcfTime start, E
     //    snapshots stored without their length.
     if (g_SnapshotLengthProbe == 1 && (registerLogger == 0 || g_SectionSearch != 0)) {
       g_SnapshotLengthGuessed = 0;
-      saved.reset(new (std::nothrow) EcfState(*state));
-      if (!saved) break;
-      const EcfTime t = state->lastZTime;
-      saved->ClearDay(t);
-      saved->clock = t;
-      saved->operationStart = t;
-      saved->replayMode = 0;
-      std::memset(saved->receiptTotalizerUsed, 0, sizeof saved->receiptTotalizerUsed);
-      saved->checksum = saved->ComputeChecksum();
-      writer->SetMemory(&mfdMemory);
-      writer->Reset();
-      u16 recordLength = 0;
-      if (!writer->EncodeSnapshot(saved.get(), work.get(), &recordLength)) break;
-      g_SnapshotLengthBase = static_cast<i32>(work[0] | (work[1] << 8)) + 2 - 6;
+      saved.reset(new (std::nothrow) EcfState());
+      if (!saved || !EncodeDayStart(*state, saved.get(), writer.get(), work.get())) break;
     }
 
     // 2, 3. The section reader of the backup, and the snapshot.
