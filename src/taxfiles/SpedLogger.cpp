@@ -50,7 +50,8 @@ void ScanSpedBuyerId(const u8* bytes, u32 length, char out[kBuyerIdWidth + 1]) {
         break;
     }
   }
-  if (out[0] == '\n' || (out[0] == '\r' && out[1] == '\n')) std::memset(out, 0, kBuyerIdWidth + 1);
+  // A label at the end of its line names no number.
+  if (out[0] == '\n' || out[0] == '\r') std::memset(out, 0, kBuyerIdWidth + 1);
 }
 
 CSpedLogger::CSpedLogger() : days_(*this, kDayWalkOptions[kSpedDayWalk]) {

@@ -65,5 +65,5 @@ class CSpedLogger : public CWinLogger {
 
 // The buyer identification in the bytes of a command 34 (from the ESC,
 // length bytes): out gets at most 29 characters and a zero; empty when no
-// label is found or when what follows the label begins with LF or CR LF.
+// label is found or when the label ends its line (what follows is CR or LF).
 void ScanSpedBuyerId(const u8* bytes, u32 length, char out[kBuyerIdWidth + 1]);

@@ -38,7 +38,8 @@ i64 ReadInteger(const char* text, int length) {
   if (i < length && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
   i64 v = 0;
   for (; i < length && IsDigit(text[i]); ++i) {
-    if (v < kAmountLimit / 10) v = v * 10 + (text[i] - '0');
+    const int d = text[i] - '0';
+    v = v <= (kAmountLimit - d) / 10 ? v * 10 + d : kAmountLimit;
   }
   return negative ? -v : v;
 }
