@@ -97,6 +97,11 @@ int GenerateSpedFile(const char* inPath, const char* outPath, const COleDateTime
   std::memcpy(ecf, logger->identity.ecfNumberText, 3);
   g_SpedManager.SetEcfNumberText(ecf);
   FlushPendingDocument(g_SpedManager, logger->pending);
+  // A document still open when the tape ends is written as it stands.
+  if (g_SpedManager.IsFiscalDocumentOpen()) {
+    g_SpedManager.FlushFiscalDocument(nullptr, nullptr, logger->pending.buyerId[0] != '\0' ? logger->pending.buyerId : nullptr);
+  }
+  if (g_SpedManager.IsNonFiscalDocumentOpen()) g_SpedManager.FlushNonFiscalDocument(nullptr, nullptr);
   if (!g_SpedManager.CloseWorkFiles() || g_SpedManager.WorkFilesFailed()) {
     AppendLogMessage("Arquivo SPED: os arquivos de trabalho n\xC3\xA3o puderam ser gravados.");
     return kReportNotOpened;
