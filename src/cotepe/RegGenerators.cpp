@@ -12,12 +12,15 @@
 #include "emulation/ModuleObjects.h"
 #include "fiscalmemory/EmulatedMf.h"
 #include "format/CommandRecord.h"
+#include "format/DumpGeometry.h"
 #include "format/DumpModels.h"
 #include "format/MapFile.h"
 #include "format/ModuleGlobals.h"
 #include "format/TextFile.h"
+#include "mfd/MfdPageCursor.h"
 #include "mfd/SectionBackup.h"
 #include "platform/InputFile.h"
+#include "reports/DumpIdentification.h"
 #include "reports/ExportContext.h"
 #include "reports/LogFiles.h"
 #include "reports/LoggerOpen.h"
@@ -104,6 +107,10 @@ void TransferIdentity(const WinLoggerIdentity& from, CotepeIdentificationRecord&
   }
 }
 
+// A register file that could not be written (GenerateFile logged why) is
+// a failure of the call, not a success without a file.
+int Written(u32 generated) { return generated != 0 ? 0 : kReportNotOpened; }
+
 bool IsBlank(const char* field, std::size_t width) {
   for (std::size_t i = 0; i < width; ++i) {
     if (field[i] != ' ') return false;
@@ -155,6 +162,27 @@ bool LastReductionUser(u8* kind) {
   return true;
 }
 
+// The user of a number range: the user number of the last reduction the
+// fiscal memory gave, when the tape's sections carry it; otherwise the user
+// of the tape's last section (a fiscal memory whose registration holds no
+// user number numbers its users from 1, while the tape keeps the printer's
+// own number), so that the range is looked for where the tape has it.
+u8 RangeUser(MfdMemory& memory, u8 reductionUser) {
+  const u32 pages = memory.GetCapacity() / kMfdUnitsPerPage + 1;
+  bool carried = false;
+  bool any = false;
+  u8 lastUser = reductionUser;
+  memory.SeekSection(0, nullptr, nullptr);
+  for (u32 n = 0; n < pages && memory.FindNextSection(nullptr, nullptr) == kMfdReadSectionStart; ++n) {
+    u8 user = 0;
+    memory.ReadSectionHeader(nullptr, nullptr, &user);
+    carried = carried || user == reductionUser;
+    lastUser = user;
+    any = true;
+  }
+  return carried || !any ? reductionUser : lastUser;
+}
+
 // Closes the logger and gives the emulation's view back on every exit.
 struct LoggerCleanup {
   CParentLogger* logger = nullptr;
@@ -163,6 +191,27 @@ struct LoggerCleanup {
     ReleaseEmulationHead();
   }
 };
+
+// The end of a detail-tape generation: the identity found by the walk into
+// the manager (unless the walk reached no state), the work files closed,
+// the register file written in the mode of the group.
+int WriteRegisterFile(const WinLoggerIdentity& id, u32 group, const EcfTime* lastDocument,
+                       const std::string& outPath, const char* startText, const char* endText,
+                       const CotepeCallTexts& call) {
+  if (!IsBlank(id.serialNumber, sizeof id.serialNumber)) {
+    CotepeIdentificationRecord& target = g_RegManager.GeneratorIdentification();
+    TransferIdentity(id, target);
+    if (lastDocument != nullptr) target.lastDocumentTime = *lastDocument;
+  }
+  g_RegManager.CloseWorkFiles();
+  const std::string name = Field(id.taxpayerName);
+  const std::string address = Field(id.taxpayerAddress);
+  const std::string model = Field(id.model);
+  const ReplayTexts texts = TextsOf(id);
+  const u32 fileMode = group == 1 ? kCotepeModeDetailTape : group == 2 ? kCotepeModeBoth : kCotepeModeScanner;
+  return Written(g_RegManager.GenerateFile(outPath, name.c_str(), address.c_str(), fileMode, model.c_str(),
+                                           texts.Make(call), startText, endText));
+}
 
 int GenerateFromMf(const std::string& inPath, const std::string& outPath, u32 mode, u32 first, u32 last,
                    const COleDateTime& start, const COleDateTime& end, const CotepeCallTexts& call) {
@@ -203,9 +252,8 @@ int GenerateFromMf(const std::string& inPath, const std::string& outPath, u32 mo
   t.grandTotal = Text(call.id[10]);
   t.ecfNumber = ecf;
   t.option = Text(call.id[12]);
-  g_RegManager.GenerateFile(outPath, name.c_str(), address.c_str(), kCotepeModeFiscalMemory, Text(call.modelName), t,
-                            startText, endText);
-  return 0;
+  return Written(g_RegManager.GenerateFile(outPath, name.c_str(), address.c_str(), kCotepeModeFiscalMemory,
+                                           Text(call.modelName), t, startText, endText));
 }
 
 // Groups 1, 2 and 3 over a sectioned dump.
@@ -237,7 +285,7 @@ int GenerateFromDetailTape(ExportContext* context, const ReportInput& input, con
       if (start < end) logger->ProcessByDate(start, end);
     } else {
       u8 user = 0;
-      if (first <= last && LastReductionUser(&user)) logger->ProcessByRange(user, first, last);
+      if (first <= last && LastReductionUser(&user)) logger->ProcessByRange(RangeUser(logger->mfdMemory, user), first, last);
     }
   } else if (group == 2 || byDates) {
     if (start < end) {
@@ -248,25 +296,96 @@ int GenerateFromDetailTape(ExportContext* context, const ReportInput& input, con
   } else {
     u8 user = 0;
     if (first > last || !LastReductionUser(&user)) return kCotepeNoGroup;
-    logger->ProcessByRange(user, first, last);
+    logger->ProcessByRange(RangeUser(logger->mfdMemory, user), first, last);
   }
 
   FlushPendingDocument(g_RegManager, logger->pending);
-  const WinLoggerIdentity& id = logger->identity;
-  if (!IsBlank(id.serialNumber, sizeof id.serialNumber)) {
-    CotepeIdentificationRecord& target = g_RegManager.GeneratorIdentification();
-    TransferIdentity(id, target);
-    if (group == 1) logger->GetLastDocumentTime(&target.lastDocumentTime);
+  EcfTime lastDocument{0u};
+  logger->GetLastDocumentTime(&lastDocument);
+  return WriteRegisterFile(logger->identity, group, group == 1 ? &lastDocument : nullptr, outPath, startText, endText,
+                           call);
+}
+
+// Groups 1, 2 and 3 over a dump in the linear form (header blocks damaged):
+// the whole image is collected, whatever the period.
+int GenerateFromLinearForm(ExportContext* context, const ReportInput& input, const std::string& outPath, u32 group,
+                           u32 mode, u32 first, u32 last, const COleDateTime& startDate,
+                           const COleDateTime& endDate, const CotepeCallTexts& call) {
+  char startText[9], endText[9];
+  FormatDay(startDate, startText);
+  FormatDay(endDate, endText);
+  const bool scanner = context->scannerImage != 0;
+  CollectFiscalMemory(input.ReadPath(), context->blockHeaderDump == 0 && !(group == 3 && scanner),
+                      group == 3 ? 2 : mode, first, last);
+  std::memcpy(g_CurrentDumpModel, kBlockHeaderModel, 20);
+  g_CurrentDumpModel[20] = '\0';
+  std::unique_ptr<CRedZRegLogger> logger(new (std::nothrow) CRedZRegLogger());
+  if (!logger) return kReportNotOpened;
+  g_DumpPath = input.ReadPath();
+  const int opened = OpenLoggerMemory(*logger);
+  if (opened != kLoggerOpened) return opened;
+  LoggerCleanup cleanup{logger.get()};
+  if (!g_RegManager.CreateWorkFiles()) return kReportNotOpened;
+  const EcfTime start = DayAt(startDate, 0, 0, 0);
+  const EcfTime end = DayAt(endDate, 23, 59, 59);
+  if (mode == 1 || start < end) logger->ProcessByDate(start, end);
+  FlushPendingDocument(g_RegManager, logger->pending);
+  return WriteRegisterFile(logger->identity, group, nullptr, outPath, startText, endText, call);
+}
+
+// Group 4, and any register group over an ".rfd" file: the whole file.
+int GenerateFromRfd(const std::string& inPath, const std::string& outPath, const COleDateTime& startDate,
+                    const COleDateTime& endDate, const CotepeCallTexts& call) {
+  char startText[9], endText[9];
+  FormatDay(startDate, startText);
+  FormatDay(endDate, endText);
+  g_RegManager.Reset();
+  g_RegManager.SetRange(3, 0, 0);
+  {
+    MappedFiscalMemory map(inPath);
+    g_RegManager.SetCollecting();
+    g_RegManager.SetMode(10);
+    if (map.Mapped()) g_RegManager.CollectFiscalMemory();
   }
+  g_DumpPath = inPath;
+  std::unique_ptr<CRegLoggerRFD> logger(new (std::nothrow) CRegLoggerRFD());
+  if (!logger) return kReportNotOpened;
+  if (!g_RegManager.CreateWorkFiles()) return kReportNotOpened;
+  const EcfTime start = DayAt(startDate, 0, 0, 0);
+  const EcfTime end = DayAt(endDate, 23, 59, 59);
+  if (start < end) logger->ProcessByDate(start, end);
+  logger->Close();
+  FlushPendingDocument(g_RegManager, logger->pending);
+
+  // The identity goes over whole (no blank-serial test), with the ".rfd"
+  // header's four characters and its version text.
+  const WinLoggerIdentity& id = logger->identity;
+  CotepeIdentificationRecord& target = g_RegManager.GeneratorIdentification();
+  TransferIdentity(id, target);
+  std::memcpy(target.cnpj, id.cnpj, 14);
+  std::memcpy(target.fourCharField, logger->fourChars, 4);
   g_RegManager.CloseWorkFiles();
+  // Identification text 10 (CFD) is the caller's for an ".rfd" file.
+  ReplayTexts texts = TextsOf(id);
+  texts.cfd = Text(call.id[9]);
   const std::string name = Field(id.taxpayerName);
   const std::string address = Field(id.taxpayerAddress);
   const std::string model = Field(id.model);
-  const ReplayTexts texts = TextsOf(id);
-  const u32 fileMode = group == 1 ? kCotepeModeDetailTape : group == 2 ? kCotepeModeBoth : kCotepeModeScanner;
-  g_RegManager.GenerateFile(outPath, name.c_str(), address.c_str(), fileMode, model.c_str(), texts.Make(call),
-                            startText, endText);
-  return 0;
+  return Written(g_RegManager.GenerateFile(outPath, name.c_str(), address.c_str(), kCotepeModeRfd, model.c_str(),
+                                           texts.Make(call), startText, endText));
+}
+
+// The reader of the input decides the generator of groups 1 to 3.
+int GenerateFromInput(ExportContext* context, const ReportInput& input, const std::string& outPath, u32 group,
+                      u32 mode, u32 first, u32 last, const COleDateTime& start, const COleDateTime& end,
+                      const CotepeCallTexts& call) {
+  switch (input.Kind()) {
+    case ReportInputKind::kRfd: return GenerateFromRfd(input.Input(), outPath, start, end, call);
+    case ReportInputKind::kLinearForm:
+      return GenerateFromLinearForm(context, input, outPath, group, mode, first, last, start, end, call);
+    case ReportInputKind::kSections: break;
+  }
+  return GenerateFromDetailTape(context, input, outPath, group, mode, first, last, start, end, call);
 }
 
 // The dispatcher's test for a dump made from PDF417 symbols: "PDF-417" in
@@ -288,12 +407,7 @@ int GenerateCotepeFromScan(ExportContext* context, const char* inPath, const cha
                            const CotepeCallTexts& texts) {
   ReportInput input;
   if (input.Decide(Text(inPath), context->blockHeaderDump != 0) != kReportDone) return kReportNotOpened;
-  if (input.Kind() != ReportInputKind::kSections) {
-    AppendLogMessage(std::string("Arquivo de registros tipo E: leitor n\xC3\xA3o dispon\xC3\xADvel para este arquivo: ") +
-                     Text(inPath));
-    return kReportNotOpened;
-  }
-  return GenerateFromDetailTape(context, input, Text(outPath), 3, mode, first, last, start, end, texts);
+  return GenerateFromInput(context, input, Text(outPath), 3, mode, first, last, start, end, texts);
 }
 
 int GenerateCotepeRecords(ExportContext* context, const char* inPath, const char* outPath, u32 mode, u32 first,
@@ -321,13 +435,12 @@ int GenerateCotepeRecords(ExportContext* context, const char* inPath, const char
       ReportInput input;
       if (input.Decide(in, context->blockHeaderDump != 0) != kReportDone) return kReportNotOpened;
       inputs.push_back(input.ReadPath());
-      if (input.Kind() != ReportInputKind::kSections) {
-        AppendLogMessage("Arquivo de registros tipo E: leitor n\xC3\xA3o dispon\xC3\xADvel para este arquivo: " + in);
-        return kReportNotOpened;
-      }
       g_RegManager.SetInputPaths(inputs);
-      return GenerateFromDetailTape(context, input, out, group, mode, first, last, start, end, texts);
+      return GenerateFromInput(context, input, out, group, mode, first, last, start, end, texts);
     }
+    case 4:
+      g_RegManager.SetInputPaths(inputs);
+      return GenerateFromRfd(in, out, start, end, texts);
     default:
       return kCotepeNoGroup;
   }

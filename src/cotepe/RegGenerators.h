@@ -8,13 +8,20 @@
 //   1      GenerateCotepeFromMfd        CRegLogger  1          E01, E02, E14-E21
 //   2      GenerateCotepeFromMfAndMfd   CRegLogger  2          E01, E02, E03-E21
 //   3      GenerateCotepeFromScan       CRegLogger  3          E01, E02, E14-E16
+//   4      (an ".rfd" file)             CRegLoggerRFD 4        E01, E02, E03-E21
+//
+// The input decides the logger of groups 1 to 3 as it decides the reader of
+// the text reports (reports/ReportInput.h): a sectioned dump (checked, and
+// read through its repaired copy when damaged) goes to CRegLogger, a dump in
+// the linear form to CRedZRegLogger, an ".rfd" file to CRegLoggerRFD (as for
+// group 4). The last two collect the whole input whatever the period.
 //
 // The identification texts 1 to 13 (CotepeCallTexts::id) are the caller's
 // for group 0; groups 1 to 3 take the counters, the grand total and the ECF
 // number from the replay (the identity fields the walk filled).
 //
 // Results: 0 written (also when the walk logged errors); 1 the input cannot
-// be read (or, group 3, opened for its header check); 3 a date range whose
+// be read, or the register file cannot be written (GenerateFile logs why); 3 a date range whose
 // start is not before its end (group 1); -1 a number range that is reversed
 // or finds no reduction (group 1), a mode outside 0 to 2 (group 2) or a
 // group outside 0 to 3.

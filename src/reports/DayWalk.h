@@ -106,6 +106,13 @@ class CDayWalk {
 
   const DayWalkOptions& Options() const { return options_; }
 
+  // The start of the next day of a walk that has just walked the day
+  // starting at first (cursor: the day whose midnight the walk counts from):
+  // one second after lastReplayed while the day resumes, else the midnight
+  // after cursor. Always later than first, so no walk stands still; cursor
+  // follows.
+  static EcfTime NextStart(EcfTime first, EcfTime* cursor, bool resume, EcfTime lastReplayed);
+
  private:
   // Steps from the reader's page back (or forward) to page.
   void ReturnToPage(u32 page);

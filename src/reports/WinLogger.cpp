@@ -124,7 +124,9 @@ bool CWinLogger::TakeRetry() {
 
 void CWinLogger::SectionCompleted() { g_SnapshotLengthProbe = 1; }
 
-void CWinLogger::CopyIdentity(const EcfState& state) {
+void CWinLogger::CopyIdentity(const EcfState& state) { FillIdentity(identity, &userNumber, state); }
+
+void FillIdentity(WinLoggerIdentity& identity, u32* userNumber, const EcfState& state) {
   const EcfIdentification& id = state.identification;
   CopyChars(identity.serialNumber, id.serialNumber, 20);
   CopyChars(identity.brand, id.brand, 15);
@@ -135,8 +137,8 @@ void CWinLogger::CopyIdentity(const EcfState& state) {
   identity.memoryLetter[0] = static_cast<char>(id.serialNumberSuffix);
   CopyChars(identity.firmware, state.firmwareVersion, 6);
   PutNumber(identity.ecfNumberText, 3, state.GetEcfNumber());
-  userNumber = state.GetUserNumber();
-  PutNumber(identity.userNumberText, 2, userNumber);
+  *userNumber = state.GetUserNumber();
+  PutNumber(identity.userNumberText, 2, *userNumber);
   PutNumber(identity.crz, 6, state.GetCrz());
   PutNumber(identity.cro, 6, state.GetCro());
   PutNumber(identity.cfd, 6, state.GetCfd());

@@ -101,6 +101,10 @@ struct WinLoggerIdentity {
   void Clear();
 };
 
+// Fills the identity fields from a replayed state (the shared rule of every
+// logger that keeps them); the printer's user number goes to *userNumber.
+void FillIdentity(WinLoggerIdentity& identity, u32* userNumber, const EcfState& state);
+
 class CWinLogger : public CParentLogger {
  public:
   CWinLogger();

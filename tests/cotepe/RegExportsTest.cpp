@@ -12,12 +12,18 @@
 #include <string>
 #include <vector>
 
+#include "cotepe/RegGenerators.h"
 #include "cotepe/RegLogger.h"
 #include "cotepe/RegManager.h"
+#include "fixtures/DumpWalk.h"
+#include "fixtures/LiveEmulation.h"
+#include "fixtures/RfdWriter.h"
 #include "mfd/MfdPageCursor.h"
+#include "reports/ExportContext.h"
 #include "format/CommandRecord.h"
 #include "format/DumpGeometry.h"
 #include "format/MapFile.h"
+#include "format/ModuleGlobals.h"
 #include "reports/LoggerOpen.h"
 #include "state/EcfState.h"
 #include "fixtures/ShopScript.h"
@@ -42,7 +48,7 @@ const char kDay[] =
     "08:10:20 sell 790 \"OLEO\" 03 3 6.50\n"
     "08:10:30 surcharge 10%\n"
     "08:10:40 pay 01 30.00\n"
-    "08:10:50 close\n"
+    "08:10:50 close \"CPF: 987.654.321-00\"\n"
     "08:20:00 open\n"
     "08:20:10 sell 791 \"SABAO\" 01 1 5.00\n"
     "08:20:15 subtotal\n"
@@ -150,6 +156,9 @@ TEST_F(RegExports, TheDayBecomesItsDocumentItemPaymentAndReductionRecords) {
   // Receipt 1: COO 1, 20240315, the buyer's CPF; receipt 3 cancelled.
   EXPECT_NE(records["E14"][0].find("20240315"), std::string::npos);
   EXPECT_NE(records["E14"][0].find("12345678909"), std::string::npos);
+  // Receipt 2 names its buyer only in its closing message: the CPF's
+  // digits, as the receipt was written after its payment.
+  EXPECT_NE(records["E14"][1].find("98765432100"), std::string::npos) << records["E14"][1];
   EXPECT_NE(records["E15"][0].find("ARROZ 5KG"), std::string::npos);
   EXPECT_NE(records["E15"][1].find("CONSERTO"), std::string::npos);
   // The serial number of the printer heads every record from E02 on.
@@ -196,7 +205,12 @@ TEST_F(RegExports, TheVariantsWriteTheirLayoutAndLeaveTheSettingsAsLoaded) {
   // Version 2 appends its fields with wider counters: other lines.
   EXPECT_NE(files["plain"], files["v2"]);
   EXPECT_NE(files["cat52"], files["cat52v2"]);
-  // The same call again gives the same file (nothing carries over).
+  // The same call again, after a partial export, gives the same file (the
+  // partial range does not carry over).
+  call.out = dir_.File("partial.txt");
+  call.group = "0";
+  ASSERT_EQ(RunPartial(call, "0", "150324", "150324"), 0);
+  call.group = "1";
   call.out = dir_.File("again.txt");
   ASSERT_EQ(Export(TaviGeraRegistrosTipoE, call), 0);
   EXPECT_EQ(testsupport::ReadFileBytes(call.out), files["plain"]);
@@ -220,6 +234,10 @@ TEST_F(RegExports, ReturnCodesOfTheExports) {
       {"the output names the input", dump, dump, "150324", "150324", "1", 1},
       {"the output is the log file", dump, "Tavidrel.log", "150324", "150324", "1", 1},
       {"an empty output name", dump, "", "150324", "150324", "1", 1},
+      {"the output is the repaired copy", dump, dump + ".tvmrkfix", "150324", "150324", "1", 1},
+      {"the output cannot be written", dump, dir_.File("no/such/dir/a.txt"), "150324", "150324", "1", 1},
+      {"the output cannot be written (fiscal memory)", dump, dir_.File("no/such/dir/a.txt"), "150324", "150324", "0",
+       1},
   };
   const std::string before = testsupport::ReadFileBytes(dump);
   for (const Case& c : cases) {
@@ -265,8 +283,9 @@ TEST_F(RegExports, ReturnCodesOfThePartialExport) {
   call.group = "1";
   ASSERT_EQ(RunPartial(call, "1", "1", "2"), 0);
   auto records = RecordsOf(call.out);
-  EXPECT_GE(records["E14"].size(), 1u);
-  EXPECT_LE(records["E14"].size(), 2u);
+  ASSERT_EQ(records["E14"].size(), 2u);
+  EXPECT_EQ(records["E15"].size(), 4u);  // ARROZ, CONSERTO, FEIJAO, OLEO
+  EXPECT_NE(records["E15"][3].find("OLEO"), std::string::npos);
   // A date range by selector "0".
   call.out = dir_.File("dates.txt");
   ASSERT_EQ(RunPartial(call, "0", "150324", "150324"), 0);
@@ -291,7 +310,9 @@ TEST_F(RegExports, TheFiscalSituationIsTheXReadingOfTheDayAndLeavesNoWorkFiles) 
 // on, with one option of the register row changed.
 class CountingLogger : public CRegLogger {
  public:
-  explicit CountingLogger(const DayWalkOptions& options) : walk_(*this, options) {}
+  explicit CountingLogger(const DayWalkOptions& options) : walk_(*this, options) {
+    walk_.beginDay = [this] { ++dayStarts; };
+  }
   bool ProcessCommand(CommandRecord* record, EcfState* state) override {
     ++commands;
     return CRegLogger::ProcessCommand(record, state);
@@ -299,6 +320,7 @@ class CountingLogger : public CRegLogger {
   bool Walk(EcfTime first, EcfTime last) { return walk_.ProcessDays(first, last); }
   CDayWalk walk_;
   u32 commands = 0;
+  u32 dayStarts = 0;  // the buyer identification cleared
 };
 
 EcfTime At(u8 day, u8 month, u16 year, u8 hour = 0, u8 minute = 0, u8 second = 0) {
@@ -326,6 +348,8 @@ TEST_F(RegExports, TheDayWalkOptionsChangeWhereTheWalkStartsAndStops) {
        [](DayWalkOptions& o) { o.stopAtEndOfMemory = 0; }, At(15, 3, 2024), At(25, 3, 2024, 23, 59, 59), 0, true},
       {"a period after the memory collects nothing",
        [](DayWalkOptions&) {}, At(1, 5, 2024), At(3, 5, 2024, 23, 59, 59), 1, false},
+      {"without the buyer's clearing: no day starts with it",
+       [](DayWalkOptions& o) { o.clearBuyerEachDay = 0; }, At(15, 3, 2024), At(16, 3, 2024, 23, 59, 59), 0, true},
   };
   u32 registerDays = 0;
   for (const Case& c : cases) {
@@ -344,6 +368,7 @@ TEST_F(RegExports, TheDayWalkOptionsChangeWhereTheWalkStartsAndStops) {
       EXPECT_EQ(logger->walk_.daysWalked, c.days) << c.what;
     }
     EXPECT_EQ(logger->commands > 0, c.someCommands) << c.what;
+    EXPECT_EQ(logger->dayStarts, options.clearBuyerEachDay ? logger->walk_.daysWalked : 0u) << c.what;
     if (&c == &cases[0]) registerDays = logger->walk_.daysWalked;
     if (&c == &cases[2]) {
       EXPECT_GT(logger->walk_.daysWalked, registerDays) << c.what;
@@ -374,11 +399,11 @@ TEST_F(RegExports, AClockSetBackDoesNotHoldTheWalk) {
   EXPECT_EQ(RecordsOf(call.out)["E14"].size(), 3u);
 }
 
-TEST_F(RegExports, ADamagedSnapshotLosesItsSectionAndNotTheFile) {
+TEST_F(RegExports, ADamagedSnapshotPageLosesItsSectionAndNotTheFile) {
   const std::string dump = RunScript(std::string(kDay) + "day 16/03/2024\n08:00:00 open\n08:00:10 sell 1 \"A\" 01 1 1.00\n"
                                      "08:00:15 subtotal\n08:00:17 total\n08:00:20 pay 01 1.00\n08:00:30 close\n20:00:00 z\n", "two.mfd");
   // A byte inside the snapshot of the second section (opened by the first
-  // day's Z): the page after the section header.
+  // day's Z), on the section's first page: the page no longer checks out.
   std::vector<u32> pages;
   {
     std::unique_ptr<CWinLogger> reader(new CWinLogger());
@@ -394,7 +419,7 @@ TEST_F(RegExports, ADamagedSnapshotLosesItsSectionAndNotTheFile) {
   }
   ASSERT_GE(pages.size(), 2u);
   std::string bytes = testsupport::ReadFileBytes(dump);
-  const std::size_t at = static_cast<std::size_t>(kDefaultMfImageSize) + pages[1] * 256u + 64;
+  const std::size_t at = static_cast<std::size_t>(kDefaultMfImageSize) + pages[1] * 256u + 24;
   ASSERT_LT(at, bytes.size());
   bytes[at] = static_cast<char>(bytes[at] ^ 0x5A);
   const std::string damaged = dir_.File("damaged.mfd");
@@ -407,9 +432,13 @@ TEST_F(RegExports, ADamagedSnapshotLosesItsSectionAndNotTheFile) {
   call.group = "1";
   ASSERT_EQ(Export(TaviGeraRegistrosTipoE, call), 0);
   const auto records = RecordsOf(call.out);
-  // The first day stands whole.
-  EXPECT_GE(records.at("E14").size(), 3u);
+  // The first day stands whole; the second day's one receipt lay on the
+  // damaged page and is lost with it.
+  EXPECT_EQ(records.at("E14").size(), 3u);
+  EXPECT_EQ(records.at("E15").size(), 5u);
   EXPECT_EQ(testsupport::ReadFileBytes(damaged), bytes);
+  // The repaired copy and the work files are gone.
+  ExpectOnly({"two.mfd", "damaged.mfd", "damaged.txt"});
 }
 
 }  // namespace
@@ -440,16 +469,124 @@ TEST_F(RegExports, TheSampleMonthGivesEveryReceiptItemAndPaymentItsScriptBooked)
   call.start = call.end = "100324";
   ASSERT_EQ(Export(TaviGeraRegistrosTipoE, call), 0);
   EXPECT_EQ(RecordsOf(call.out).at("E14").size(), 300u);
+  // COO 1 to 603: the receipts of the first day (COO 2 to 301) and of the
+  // second up to COO 603 (from 305), the X readings, reports and Z between.
+  call.out = dir_.File("coo.txt");
+  ASSERT_EQ(RunPartial(call, "1", "1", "603"), 0);
+  const auto range = RecordsOf(call.out);
+  EXPECT_EQ(range.at("E14").size(), 599u);
+  EXPECT_EQ(range.at("E15").size(), 4u * 599u);
 }
 
-TEST_F(RegExports, TheLinearSampleIsRefusedAndLeavesNothing) {
+TEST_F(RegExports, TheLinearSampleGivesItsReceiptsAndItems) {
+  // 120 receipts of two items each; the linear form keeps neither the
+  // payments nor the item descriptions (the text report shows the same).
   TipoECall call;
   call.dump = CopyOfBuiltSample(dir_, "linear-day.mfd");
   call.out = dir_.File("linear.txt");
+  call.start = call.end = "180324";
   call.group = "1";
-  EXPECT_EQ(Export(TaviGeraRegistrosTipoE, call), 1);
-  EXPECT_FALSE(Exists(call.out));
-  ExpectOnly({"linear-day.mfd"});
+  ASSERT_EQ(Export(TaviGeraRegistrosTipoE, call), 0);
+  const auto records = RecordsOf(call.out);
+  EXPECT_EQ(records.at("E14").size(), 120u);
+  EXPECT_EQ(records.at("E15").size(), 240u);
+  EXPECT_NE(records.at("E15")[1].find("2000000000029"), std::string::npos);
+  ExpectOnly({"linear-day.mfd", "linear.txt"});
+}
+
+}  // namespace
+
+namespace {
+
+// The scripted day's recorded commands, as the dump's walk decodes them,
+// and the state at the start of the tape: the content of an ".rfd" file of
+// the same day.
+bool RecordedDay(const std::string& dump, EcfState* initial, std::vector<CommandRecord>* records) {
+  testsupport::LiveEmulation replay;
+  replay.SetCapturing(false);
+  replay.SetRendering(false);
+  replay.SetReplayMode(2);
+  std::unique_ptr<EcfState> restored(new EcfState());
+  bool first = true;
+  g_ItemThirdAmount = 1;
+  testsupport::DumpWalk walk;
+  std::string error;
+  const bool ok = walk.Run(
+      dump, kDefaultMfImageSize, restored.get(),
+      [&](const testsupport::DumpWalkSection&) {
+        if (first) *initial = *restored;
+        first = false;
+        const u8* b = reinterpret_cast<const u8*>(restored.get());
+        replay.Restore(testsupport::LiveEmulation::StateImage(b, b + sizeof(EcfState)));
+      },
+      [&](CommandRecord& r) {
+        g_ItemThirdAmount = 1;
+        const CommandRecord asRead = r;
+        if (replay.Run(r).accepted) records->push_back(asRead);
+      },
+      &error);
+  EXPECT_TRUE(ok) << error;
+  return ok;
+}
+
+TEST_F(RegExports, AnRfdFileOfTheDayGivesItsDocumentsWithoutTheCounters) {
+  const std::string dump = RunScript(kDay, "day.mfd");
+  std::unique_ptr<EcfState> initial(new EcfState());
+  std::vector<CommandRecord> records;
+  ASSERT_TRUE(RecordedDay(dump, initial.get(), &records));
+  platform::ResetModuleState();
+  const std::string rfd = dir_.File("day.rfd");
+  ASSERT_TRUE(testsupport::WriteRfdFile(rfd, *initial, records));
+  TipoECall call;
+  call.dump = rfd;
+  call.out = dir_.File("rfd.txt");
+  call.group = "4";
+  ASSERT_EQ(Export(TaviGeraRegistrosTipoE, call), 0);
+  auto lines = RecordsOf(call.out);
+  EXPECT_EQ(lines["E14"].size(), 3u);
+  EXPECT_EQ(lines["E15"].size(), 5u);
+  EXPECT_EQ(lines["E21"].size(), 4u);
+  EXPECT_EQ(g_RegManager.FileTexts().coo, std::string("000000"));
+  EXPECT_EQ(g_RegManager.FileTexts().ccf, std::string("000000"));
+  // The dates do not restrict an ".rfd" file; a reversed period reads
+  // nothing and still writes the head of the file.
+  call.out = dir_.File("reversed.txt");
+  call.start = "160324";
+  call.end = "150324";
+  ASSERT_EQ(Export(TaviGeraRegistrosTipoE, call), 0);
+  lines = RecordsOf(call.out);
+  EXPECT_EQ(lines["E01"].size(), 1u);
+  for (const std::string& line : lines["E15"]) EXPECT_EQ(line.find("ARROZ"), std::string::npos) << line;
+  ExpectOnly({"day.mfd", "day.rfd", "rfd.txt", "reversed.txt"});
+}
+
+TEST_F(RegExports, AScannerMadeDumpGivesTheDocumentRecordsOnly) {
+  const std::string dump = RunScript(kDay, "day.mfd");
+  // The tag that the PDF417 reader leaves at the fiscal-memory size.
+  std::string bytes = testsupport::ReadFileBytes(dump);
+  bytes.replace(kDefaultMfImageSize + 1, 7, "PDF-417");
+  const std::string scanned = dir_.File("scanned.mfd");
+  testsupport::WriteFileBytes(scanned, bytes);
+  TipoECall call;
+  call.dump = scanned;
+  call.out = dir_.File("scan.txt");
+  call.group = "3";
+  ASSERT_EQ(Export(TaviGeraRegistrosTipoE, call), 0);
+  const auto lines = RecordsOf(call.out);
+  EXPECT_EQ(lines.at("E14").size(), 3u);
+  EXPECT_EQ(lines.at("E15").size(), 5u);
+  for (const char* absent : {"E03", "E12", "E17", "E21"}) EXPECT_EQ(lines.count(absent), 0u) << absent;
+
+  // The PDF417 dialog's call: the whole century.
+  COleDateTime from, to;
+  from.SetDateTime(2000, 1, 1, 0, 0, 0);
+  to.SetDateTime(2099, 1, 1, 0, 0, 0);
+  const std::string out = dir_.File("dialog.txt");
+  CotepeCallTexts texts;
+  for (const char*& t : texts.id) t = "";
+  ASSERT_EQ(GenerateCotepeFromScan(&g_ExportContext, scanned.c_str(), out.c_str(), 0, 0, 0, from, to, texts), 0);
+  g_RegManager.DeleteWorkFiles();
+  EXPECT_EQ(RecordsOf(out).at("E14").size(), 3u);
 }
 
 }  // namespace
