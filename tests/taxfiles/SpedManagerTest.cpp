@@ -3,10 +3,13 @@
 // totalizers and work records made here field by field, compared line for
 // line with the file they must give.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -447,6 +450,29 @@ TEST_F(SpedMonth, TwoFilesInARowHaveTheirOwnCountsAndTexts) {
   EXPECT_EQ(manager_.Counter(kSpedC405), 2u);
   EXPECT_EQ(manager_.IcmsTotalCents(), 3960);
   EXPECT_EQ(lines.back(), "|9999|" + std::to_string(lines.size()) + "|");
+}
+
+// A file that cannot be written whole (its size limit reached half-way):
+// the generation fails, no temporary is left and the older file stays.
+TEST_F(SpedMonth, AWriteThatFailsHalfWayLeavesTheOlderFile) {
+  const std::string out = dir_.File("out.txt");
+  testsupport::WriteFileBytes(out, "older file");
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const sighandler_t previous = ::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = saved;
+  small.rlim_cur = 1024;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  std::string error;
+  const bool written = manager_.GenerateFile(out, Day(2024, 3, 1), Day(2024, 3, 31), Settings('T', true), &error);
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  ::signal(SIGXFSZ, previous);
+  EXPECT_FALSE(written);
+  EXPECT_NE(error, "");
+  EXPECT_EQ(ReadFileBytes(out), "older file");
+  for (const auto& entry : std::filesystem::directory_iterator(dir_.Path())) {
+    EXPECT_NE(entry.path().filename().string().rfind(".tavi-", 0), 0u) << entry.path();
+  }
 }
 
 TEST_F(SpedFile, AnOutputThatCannotBeWrittenLeavesNoFileAndKeepsTheOlderOne) {
