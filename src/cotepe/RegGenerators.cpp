@@ -287,16 +287,20 @@ int GenerateFromDetailTape(ExportContext* context, const ReportInput& input, con
       u8 user = 0;
       if (first <= last && LastReductionUser(&user)) logger->ProcessByRange(RangeUser(logger->mfdMemory, user), first, last);
     }
-  } else if (group == 2 || byDates) {
+  } else if (byDates) {
     if (start < end) {
       logger->ProcessDays(start, end);
     } else if (group == 1) {
       return kReportBadDate;
     }
   } else {
+    // A range of document numbers; group 2 walks it as group 1 does (its
+    // dates are not set by a number-range call), and writes the fiscal
+    // memory's records also when the range finds nothing.
     u8 user = 0;
-    if (first > last || !LastReductionUser(&user)) return kCotepeNoGroup;
-    logger->ProcessByRange(RangeUser(logger->mfdMemory, user), first, last);
+    const bool walkable = first <= last && LastReductionUser(&user);
+    if (!walkable && group == 1) return kCotepeNoGroup;
+    if (walkable) logger->ProcessByRange(RangeUser(logger->mfdMemory, user), first, last);
   }
 
   FlushPendingDocument(g_RegManager, logger->pending);

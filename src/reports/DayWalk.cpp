@@ -171,13 +171,20 @@ bool CDayWalk::ProcessDay(EcfTime day) {
     const u32 pageBefore = memory.GetReaderPage();
     logger_.sectionPage_ = pageBefore;
     const u32 status = restoreSnapshot(reader);
+    // No further section: the data end here. The state was not restored, so
+    // its checksum says nothing about a snapshot.
+    if (status == kSectionNone) {
+      EndDay(*state, kLogEndOfData);
+      resume = false;
+      return true;
+    }
 
     // A snapshot that fails its checksum, or that cannot be decoded (the
     // state then keeps what it held before, checksum and all): the section
     // before it is replayed silently and its end becomes the state of this
     // section.
     const auto unusable = [&](u32 restoredStatus) {
-      return (restoredStatus != kSectionOk && restoredStatus != kSectionNone) || !state->IsChecksumValid();
+      return restoredStatus != kSectionOk || !state->IsChecksumValid();
     };
     if (unusable(status)) {
       for (u32 n = 0; n < pages && memory.GetReaderPage() >= pageBefore && memory.GetReaderPage() > 0; ++n) {
@@ -210,14 +217,7 @@ bool CDayWalk::ProcessDay(EcfTime day) {
       }
     }
 
-    if (ok) {
-      reader->EndRead();
-      if (status == kSectionNone) {
-        EndDay(*state, kLogEndOfData);
-        resume = false;
-        return true;
-      }
-    }
+    if (ok) reader->EndRead();
 
     const int r = ReplaySection(state, restored, day, true, false);
     switch (r) {

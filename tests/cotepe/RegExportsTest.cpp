@@ -306,6 +306,44 @@ TEST_F(RegExports, TheFiscalSituationIsTheXReadingOfTheDayAndLeavesNoWorkFiles) 
   ExpectOnly({"day.mfd", "situacao.txt"});
 }
 
+TEST_F(RegExports, TheFiscalSituationOfADayIsTheXReadingThatTheDayPrintsLast) {
+  // A day that ends with an X reading: the recovered situation is that
+  // reading as the live printer printed it, but for its times (the recovered
+  // reading is made from no command, at time 0).
+  const std::string script =
+      "day 15/03/2024\n08:00:00 open\n08:00:10 sell 789 \"FEIJAO\" 02 1 8.00\n08:00:15 subtotal\n"
+      "08:00:17 total\n08:00:20 pay 01 8.00\n08:00:30 close\n09:00:00 x\n";
+  std::vector<testsupport::ScriptCommand> commands;
+  testsupport::ScriptError bad;
+  ASSERT_TRUE(testsupport::ParseShopScript(script, &commands, &bad)) << bad.Text();
+  testsupport::ShopRunOptions options;
+  options.keepDocuments = true;
+  std::string error;
+  const std::string dump = dir_.File("x.mfd");
+  ASSERT_TRUE(testsupport::RunShopScript(commands, dump, options, &result_, &error)) << error;
+  platform::ResetModuleState();
+  const std::string out = dir_.File("x.txt");
+  ASSERT_EQ(TaviRecuperaSituacaoFiscal(dump.c_str(), out.c_str(), "150324"), 0);
+
+  const std::string live = testsupport::NormalizeReplayedText(result_.document);
+  const std::size_t reading = live.rfind("LEITURA X");
+  ASSERT_NE(reading, std::string::npos);
+  const std::size_t head = live.rfind("SUPERMERCADO EXEMPLO LTDA", reading);
+  ASSERT_NE(head, std::string::npos);
+  std::string expected = live.substr(head);
+  const std::string when = "15/03/2024 09:00:00";
+  const std::size_t at = expected.find(when);
+  ASSERT_NE(at, std::string::npos);
+  expected.replace(at, when.size(), "01/01/1970 00:00:00");
+  // The counters, totals and payments; the operating time and the foot
+  // depend on the time of the reading.
+  const std::string recovered = testsupport::NormalizeReplayedText(testsupport::ReadFileBytes(out));
+  const std::size_t timed = expected.find("Tempo Operacional");
+  ASSERT_NE(timed, std::string::npos);
+  EXPECT_EQ(recovered.substr(0, timed), expected.substr(0, timed));
+  EXPECT_NE(expected.find("VENDA BRUTA DI\xC1RIA:                         8,00"), std::string::npos);
+}
+
 // A register logger that counts the days and commands its day walk hands
 // on, with one option of the register row changed.
 class CountingLogger : public CRegLogger {
@@ -464,6 +502,15 @@ TEST_F(RegExports, TheSampleMonthGivesEveryReceiptItemAndPaymentItsScriptBooked)
   EXPECT_EQ(records.at("E14").size(), 9000u);
   EXPECT_EQ(records.at("E15").size(), 36000u);
   EXPECT_EQ(records.at("E21").size(), 9000u);
+  // Each Z reduction's payment totals: 300 receipts of 200.00 in cash a day,
+  // the day's own (read when the Z is replayed, not carried over).
+  u32 cash = 0;
+  for (const std::string& line : records.at("E18")) {
+    if (line.find("Dinheiro") == std::string::npos) continue;
+    ++cash;
+    EXPECT_EQ(line.substr(line.size() - 13), "0000006000000") << line;
+  }
+  EXPECT_EQ(cash, 30u);
   // One day of it: its 300 receipts.
   call.out = dir_.File("day.txt");
   call.start = call.end = "100324";
