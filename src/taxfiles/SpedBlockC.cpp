@@ -161,7 +161,9 @@ void CSpedManager::WriteC405(std::size_t zIndex) {
     if (profile_ == 'A' || profile_ == 'T') WriteC460();
     WriteC490(zIndex);
   }
-  if (profile_ == 'T') CollectItemSummary();
+  // The summary is written for profile T and for the UF BA: it is
+  // gathered for both.
+  if (profile_ == 'T' || std::strncmp(uf_, "BA", 2) == 0) CollectItemSummary();
 }
 
 void CSpedManager::WriteC410() {

@@ -433,6 +433,16 @@ TEST_F(SpedMonth, TheProfilesPickTheDocumentRegisters) {
   }
 }
 
+// A taxpayer of Bahia gets the item summary whatever the profile.
+TEST_F(SpedMonth, TheItemSummaryOfBahia) {
+  const auto summaries = [](const std::vector<std::string>& lines) {
+    return std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("|C495|", 0) == 0; });
+  };
+  EXPECT_EQ(summaries(Generate(Settings('A', false))), 0);
+  manager_.SetPrinter("BA", "TV-1000 FI", "TV0001", "001");
+  EXPECT_EQ(summaries(Generate(Settings('A', false), "ba.txt")), 3);
+}
+
 TEST_F(SpedMonth, TwoFilesInARowHaveTheirOwnCountsAndTexts) {
   Generate(Settings('T', true), "first.txt");
   SpedFileSettings second = Settings('B', true);
