@@ -119,6 +119,8 @@ class CDayWalk {
  private:
   // Steps from the reader's page back (or forward) to page.
   void ReturnToPage(u32 page);
+  // The snapshot of the section at the reader, into state.
+  u32 RestoreSnapshot(EcfState* state);
   // Identity copied, read ended, the closing text logged.
   void EndDay(const EcfState& state, const char* text);
 
