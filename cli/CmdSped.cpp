@@ -7,7 +7,6 @@
 
 #include "CliCommand.h"
 #include "ProgressBar.h"
-#include "reports/ExportContext.h"
 #include "tavidrel.h"
 
 namespace {
@@ -32,15 +31,7 @@ int RunSped(const cli::Call& call) {
   const std::string& out = call.positional(1);
   const std::string& from = call.positional(2);
   const std::string& to = call.positional(3);
-  long days[2] = {0, 0};
-  for (int i = 0; i < 2; ++i) {
-    COleDateTime date;
-    const std::string& text = i == 0 ? from : to;
-    if (!ConvertDateText(text.c_str(), &date))
-      return cli::UsageError(call, "'" + text + "' is not a date (DDMMYY, DD/MM/YY, DD-MM-YY or DDMMYYYY)");
-    days[i] = date.GetYear() * 10000L + date.GetMonth() * 100L + date.GetDay();
-  }
-  if (days[0] > days[1]) return cli::UsageError(call, "the date range is reversed: " + from + " comes after " + to);
+  if (const int rc = cli::CheckDateRange(call, from, to)) return rc;
   if (const int rc = cli::CheckInputFile(call, "dump", dump)) return rc;
   if (const int rc = cli::CheckOutputFile(call, "SPED file", out)) return rc;
 

@@ -7,8 +7,7 @@
 
 #include "CliCommand.h"
 #include "ProgressBar.h"
-#include "api/DumpOutline.h"
-#include "reports/ExportContext.h"
+#include "ReportSelection.h"
 #include "tavidrel.h"
 
 namespace {
@@ -36,50 +35,14 @@ bool XmlIsEmpty(const std::string& path) {
   return next != std::string::npos && text.compare(next, 13, "</documentos>") == 0;
 }
 
-// A date of the command line as YYYYMMDD, for ordering.
-int ParseXmlDate(const cli::Call& call, const std::string& text, long* out) {
-  COleDateTime date;
-  if (!ConvertDateText(text.c_str(), &date))
-    return cli::UsageError(call, "'" + text + "' is not a date (DDMMYY, DD/MM/YY, DD-MM-YY or DDMMYYYY)");
-  *out = date.GetYear() * 10000L + date.GetMonth() * 100L + date.GetDay();
-  return cli::kExitOk;
-}
-
 int RunXml(const cli::Call& call) {
-  const bool coo = call.Has("coo");
-  const bool date = call.Has("date");
-  if (coo && date) return cli::UsageError(call, "--coo and --date exclude each other");
-  if (call.Has("user") && !coo) return cli::UsageError(call, "--user goes with --coo");
-  unsigned long first = 0, last = 0, user = 1;
-  if (coo) {
-    if (const int rc = cli::ParseNumber(call, "--coo FIRST", call.Value("coo", 0), 0xFFFFFFFFul, &first)) return rc;
-    if (const int rc = cli::ParseNumber(call, "--coo LAST", call.Value("coo", 1), 0xFFFFFFFFul, &last)) return rc;
-    if (const int rc = cli::CheckOrdered(call, "the COO range", first, last)) return rc;
-    if (call.Has("user")) {
-      if (const int rc = cli::ParseNumber(call, "--user", call.Value("user"), 255, &user)) return rc;
-    }
-  }
-  if (date) {
-    long from = 0, to = 0;
-    if (const int rc = ParseXmlDate(call, call.Value("date", 0), &from)) return rc;
-    if (const int rc = ParseXmlDate(call, call.Value("date", 1), &to)) return rc;
-    if (from > to) {
-      return cli::UsageError(call, "the date range is reversed: " + call.Value("date", 0) + " comes after " +
-                                       call.Value("date", 1));
-    }
-  }
+  cli::Selection s;
+  if (const int rc = cli::ParseSelection(call, &s)) return rc;
   const std::string& dump = call.positional(0);
   const std::string& out = call.positional(1);
   if (const int rc = cli::CheckInputFile(call, "dump", dump)) return rc;
   if (const int rc = cli::CheckOutputFile(call, "XML file", out)) return rc;
-  if (coo || date) {
-    const DumpOutline outline = OutlineDump(dump);
-    if (outline.reading == DumpReading::kLinearForm || outline.reading == DumpReading::kRfd) {
-      cli::Note(call, "'" + dump + "' has no sections to select from: the whole tape is written, not the range");
-    } else if (coo && !call.Has("user") && outline.hasSection) {
-      user = outline.lastUser;
-    }
-  }
+  cli::ApplyOutline(call, dump, &s);
 
   cli::ProgressBar bar([](const std::string& line) {
     cli::ProgressBar::Reading r;
@@ -90,11 +53,11 @@ int RunXml(const cli::Call& call) {
     return r;
   });
   int code = 0;
-  if (coo) {
-    code = TaviGeraXmlPorCOO(dump.c_str(), out.c_str(), static_cast<uint8_t>(user), static_cast<uint32_t>(first),
-                             static_cast<uint32_t>(last));
-  } else if (date) {
-    code = TaviGeraXmlPorData(dump.c_str(), out.c_str(), call.Value("date", 0).c_str(), call.Value("date", 1).c_str());
+  if (s.coo) {
+    code = TaviGeraXmlPorCOO(dump.c_str(), out.c_str(), static_cast<uint8_t>(s.user), static_cast<uint32_t>(s.first),
+                             static_cast<uint32_t>(s.last));
+  } else if (s.date) {
+    code = TaviGeraXmlPorData(dump.c_str(), out.c_str(), s.start.c_str(), s.end.c_str());
   } else {
     code = TaviGeraXmlTotal(dump.c_str(), out.c_str());
   }
@@ -107,9 +70,7 @@ int RunXml(const cli::Call& call) {
 }  // namespace
 
 TAVI_CLI_COMMAND({"xml", "<dump> <out>", 2, 2, "the fiscal receipts as XML: a COO range, a date range or whole",
-                  {{"coo", 2, "FIRST LAST", "the documents FIRST to LAST (COO numbers)"},
-                   {"user", 1, "N", "the user number of the documents (default: the dump's)"},
-                   {"date", 2, "START END", "the documents of the days START to END"}},
+                  {cli::kCooOption, cli::kUserOption, cli::kDateOption},
                   "  <dump>          a detail-tape dump (.mfd, a signed dump, or an .rfd file)\n"
                   "  <out>           the XML file (code page 1252, LF), replaced whole; a failure\n"
                   "                  leaves no file\n"

@@ -255,17 +255,20 @@ TEST(CommandLine, DefaultUserReportsTheRangeOfTheSample) {
 }
 
 // The linear form has no sections: the whole tape is written, and the note
-// says so.
+// says so (the text report and the XML file select alike).
 TEST(CommandLine, LinearDumpWithARangeSaysTheWholeTapeIsWritten) {
   TempDir dir;
   const std::string dump = CopySample("linear-day.mfd", dir);
-  const Outcome ranged = clitest::Run({"txt", dump, dir.File("ranged.txt"), "--coo", "2", "5"});
-  const Outcome whole = clitest::Run({"txt", dump, dir.File("whole.txt")});
-  ASSERT_EQ(ranged.status, 0);
-  EXPECT_NE(ranged.err.find("holds the linear form of the tape"), std::string::npos) << ranged.err;
-  EXPECT_NE(ranged.err.find("the whole tape is written, not the range"), std::string::npos) << ranged.err;
-  EXPECT_EQ(whole.err, "");
-  EXPECT_EQ(ReadFileBytes(dir.File("ranged.txt")), ReadFileBytes(dir.File("whole.txt")));
+  for (const std::string command : {"txt", "xml"}) {
+    SCOPED_TRACE(command);
+    const Outcome ranged = clitest::Run({command, dump, dir.File("ranged." + command), "--coo", "2", "5"});
+    const Outcome whole = clitest::Run({command, dump, dir.File("whole." + command)});
+    ASSERT_EQ(ranged.status, 0);
+    EXPECT_NE(ranged.err.find("holds the linear form of the tape"), std::string::npos) << ranged.err;
+    EXPECT_NE(ranged.err.find("the whole tape is written, not the range"), std::string::npos) << ranged.err;
+    EXPECT_EQ(whole.err, "");
+    EXPECT_EQ(ReadFileBytes(dir.File("ranged." + command)), ReadFileBytes(dir.File("whole." + command)));
+  }
 }
 
 // Each command's help names the formats of its arguments, and help COMMAND
