@@ -77,7 +77,7 @@ int RunMdb(const cli::Call& call) {
                                  (reading == DumpReading::kRfd ? "is an .rfd file" : "holds the linear form of the tape") +
                                  ": the report database is made from the sections of a dump only");
   }
-  cli::ApplyOutline(call, dump, &s);
+  cli::ApplyOutline(call, dump, outline, &s);
   // The date export may rename the database in the caller's text.
   std::vector<char> out(call.positional(1).begin(), call.positional(1).end());
   out.push_back('\0');

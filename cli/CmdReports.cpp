@@ -83,7 +83,11 @@ int ParseSelection(const cli::Call& call, Selection* s) {
 // and without --user the COO range takes the user of the dump's sections.
 void ApplyOutline(const cli::Call& call, const std::string& dump, Selection* s) {
   if (!s->coo && !s->date) return;
-  const DumpOutline outline = OutlineDump(dump);
+  ApplyOutline(call, dump, OutlineDump(dump), s);
+}
+
+void ApplyOutline(const cli::Call& call, const std::string& dump, const DumpOutline& outline, Selection* s) {
+  if (!s->coo && !s->date) return;
   if (outline.reading == DumpReading::kLinearForm || outline.reading == DumpReading::kRfd) {
     cli::Note(call, std::string("'") + dump + "' " +
                         (outline.reading == DumpReading::kRfd ? "is an .rfd file" : "holds the linear form of the tape") +

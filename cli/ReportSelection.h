@@ -8,6 +8,7 @@
 
 #include "CliCommand.h"
 #include "ProgressBar.h"
+#include "api/DumpOutline.h"
 
 namespace cli {
 
@@ -26,8 +27,10 @@ struct Selection {
 int ParseSelection(const Call& call, Selection* s);
 // A dump without sections is written whole whatever the range (said on
 // standard error); without --user a COO range takes the user of the dump's
-// sections.
+// sections. The first form reads the outline only when a range is given;
+// the second takes an outline the caller has already read.
 void ApplyOutline(const Call& call, const std::string& dump, Selection* s);
+void ApplyOutline(const Call& call, const std::string& dump, const DumpOutline& outline, Selection* s);
 
 extern const Option kCooOption;
 extern const Option kUserOption;
