@@ -4,12 +4,12 @@
 // While the detail tape is walked a progress bar goes to standard error
 // when it is a terminal: a tick per progress line of the library, labelled
 // with the COO reached.
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "CliCommand.h"
 #include "ProgressBar.h"
+#include "ReportSelection.h"
 #include "tavidrel.h"
 
 namespace {
@@ -21,17 +21,6 @@ std::string RegisterExplanation(int code) {
     case -1: return "no such register group or selector, or no reduction found for the number range";
     default: return "unexpected result";
   }
-}
-
-cli::ProgressBar WalkBar() {
-  return cli::ProgressBar([](const std::string& line) {
-    cli::ProgressBar::Reading r;
-    unsigned long coo = 0;
-    if (std::sscanf(line.c_str(), "COO: %lu", &coo) != 1) return r;
-    r.shown = true;
-    r.label = line;
-    return r;
-  });
 }
 
 const cli::Option kGroupOption = {"group", 1, "N", "register group: 0 fiscal memory, 1 detail tape, 2 both (default), 3 "
@@ -65,7 +54,7 @@ int RunTipoE(const cli::Call& call) {
   const bool v2 = call.Has("v2");
   const auto fn = cat52 ? (v2 ? TaviGeraRegistrosTipoE_CAT52_V2 : TaviGeraRegistrosTipoE_CAT52)
                         : (v2 ? TaviGeraRegistrosTipoE_V2 : TaviGeraRegistrosTipoE);
-  const cli::ProgressBar bar = WalkBar();
+  const cli::ProgressBar bar = cli::ReportBar(0, 0, false);
   const int code = fn(call.positional(0).c_str(), call.positional(1).c_str(), call.positional(2).c_str(),
                       call.positional(3).c_str(), "", "", t.model.c_str(), t.group.c_str(), t.ids[0].c_str(),
                       t.ids[1].c_str(), t.ids[2].c_str(), t.ids[3].c_str(), t.ids[4].c_str(), t.ids[5].c_str(),
@@ -77,7 +66,7 @@ int RunTipoE(const cli::Call& call) {
 int RunTipoEPartial(const cli::Call& call) {
   RegisterTexts t;
   if (const int bad = ReadTexts(call, &t)) return bad;
-  const cli::ProgressBar bar = WalkBar();
+  const cli::ProgressBar bar = cli::ReportBar(0, 0, false);
   const int code = TaviGeraRegistrosParciaisTipoE(
       call.positional(0).c_str(), call.positional(1).c_str(), call.positional(2).c_str(), call.positional(3).c_str(),
       call.positional(4).c_str(), "", "", t.model.c_str(), t.group.c_str(), t.ids[0].c_str(), t.ids[1].c_str(),
@@ -87,7 +76,7 @@ int RunTipoEPartial(const cli::Call& call) {
 }
 
 int RunFiscalSituation(const cli::Call& call) {
-  const cli::ProgressBar bar = WalkBar();
+  const cli::ProgressBar bar = cli::ReportBar(0, 0, false);
   const int code = TaviRecuperaSituacaoFiscal(call.positional(0).c_str(), call.positional(1).c_str(),
                                               call.positional(2).c_str());
   return cli::Result(call, code, 0, RegisterExplanation(code));

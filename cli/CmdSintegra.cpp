@@ -8,11 +8,11 @@
 #include <sys/stat.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 #include "CliCommand.h"
 #include "ProgressBar.h"
+#include "ReportSelection.h"
 #include "tavidrel.h"
 
 namespace {
@@ -86,14 +86,7 @@ int RunSintegra(const cli::Call& call) {
   if (const int rc = cli::CheckInputFile(call, "dump", dump)) return rc;
   if (const int rc = cli::CheckOutputFile(call, "Sintegra file", out)) return rc;
 
-  cli::ProgressBar bar([](const std::string& line) {
-    cli::ProgressBar::Reading r;
-    unsigned long coo = 0;
-    if (std::sscanf(line.c_str(), "COO: %lu", &coo) != 1) return r;
-    r.shown = true;
-    r.label = "COO " + std::to_string(coo);
-    return r;
-  });
+  cli::ProgressBar bar = cli::ReportBar(0, 0, false);
   const int code = TaviGeraSintegra(dump.c_str(), out.c_str(), year, month, call.Value("name").c_str(),
                                     call.Value("street").c_str(), static_cast<uint32_t>(number),
                                     call.Value("complement").c_str(), call.Value("district").c_str(),

@@ -2,11 +2,11 @@
 // registers (C400 to C495) or, with --complete, the whole file
 // (TaviGeraSpedFiscalECF, TaviGeraSpedFiscalCompleto).
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 #include "CliCommand.h"
 #include "ProgressBar.h"
+#include "ReportSelection.h"
 #include "tavidrel.h"
 
 namespace {
@@ -42,14 +42,7 @@ int RunSped(const cli::Call& call) {
   const std::string name = call.Has("name") ? call.Value("name") : "";
   const std::string municipality = call.Has("municipality") ? call.Value("municipality") : "";
 
-  cli::ProgressBar bar([](const std::string& line) {
-    cli::ProgressBar::Reading r;
-    unsigned long reached = 0;
-    if (std::sscanf(line.c_str(), "COO: %lu", &reached) != 1) return r;
-    r.shown = true;
-    r.label = "COO " + std::to_string(reached);
-    return r;
-  });
+  cli::ProgressBar bar = cli::ReportBar(0, 0, false);
   const auto letter = static_cast<uint8_t>(profile[0]);
   const int code =
       complete ? TaviGeraSpedFiscalCompleto(dump.c_str(), out.c_str(), from.c_str(), to.c_str(), letter, cfop.c_str(),

@@ -44,14 +44,7 @@ int RunXml(const cli::Call& call) {
   if (const int rc = cli::CheckOutputFile(call, "XML file", out)) return rc;
   cli::ApplyOutline(call, dump, &s);
 
-  cli::ProgressBar bar([](const std::string& line) {
-    cli::ProgressBar::Reading r;
-    unsigned long reached = 0;
-    if (std::sscanf(line.c_str(), "COO: %lu", &reached) != 1) return r;
-    r.shown = true;
-    r.label = "COO " + std::to_string(reached);
-    return r;
-  });
+  cli::ProgressBar bar = cli::ReportBar(s.first, s.last, s.coo);
   int code = 0;
   if (s.coo) {
     code = TaviGeraXmlPorCOO(dump.c_str(), out.c_str(), static_cast<uint8_t>(s.user), static_cast<uint32_t>(s.first),
