@@ -6,8 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sqlite3.h>
-
 #include <cstring>
 #include <memory>
 #include <string>
@@ -22,6 +20,7 @@
 #include "platform/PosixFile.h"
 #include "state/EcfState.h"
 #include "support/ScopedCurrentDir.h"
+#include "support/SqliteQuery.h"
 
 namespace taxtest {
 
@@ -80,27 +79,10 @@ inline CommandRecord SaleCommand(const Sale& s) {
   return r;
 }
 
-using Rows = std::vector<std::vector<std::string>>;
+using Rows = testsupport::SqlRows;
 
 // Every cell as text ("NULL" for a null cell).
-inline Rows Query(const std::string& path, const std::string& sql) {
-  sqlite3* db = nullptr;
-  Rows rows;
-  EXPECT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
-  sqlite3_stmt* st = nullptr;
-  EXPECT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr), SQLITE_OK) << sqlite3_errmsg(db) << sql;
-  while (st != nullptr && sqlite3_step(st) == SQLITE_ROW) {
-    std::vector<std::string> row;
-    for (int c = 0; c < sqlite3_column_count(st); ++c) {
-      const unsigned char* text = sqlite3_column_text(st, c);
-      row.push_back(text != nullptr ? reinterpret_cast<const char*>(text) : "NULL");
-    }
-    rows.push_back(row);
-  }
-  sqlite3_finalize(st);
-  sqlite3_close(db);
-  return rows;
-}
+inline Rows Query(const std::string& path, const std::string& sql) { return testsupport::QueryDatabase(path, sql); }
 
 class TaxFilesTest : public testsupport::InTempDirTest {
  protected:
