@@ -12,6 +12,7 @@
 #include "platform/ModuleState.h"
 #include "reports/WinLogger.h"
 #include "support/ScopedCurrentDir.h"
+#include "support/ScriptRun.h"
 #include "tavidrel.h"
 
 namespace {
@@ -25,16 +26,10 @@ class SampleDumpReport : public testsupport::InTempDirTest {
 
   // Runs the one-day script live into a dump of the temporary directory.
   std::string RunOneDay() {
-    std::vector<testsupport::ScriptCommand> commands;
-    testsupport::ScriptError bad;
-    EXPECT_TRUE(testsupport::ReadShopScript(std::string(TAVI_SAMPLES_SOURCE) + "/one-day.tvs", &commands, &bad))
-        << bad.Text();
     testsupport::ShopRunOptions options;
     options.keepDocuments = true;
-    std::string error;
     const std::string dump = dir_.File("one-day.mfd");
-    EXPECT_TRUE(testsupport::RunShopScript(commands, dump, options, &result_, &error)) << error;
-    platform::ResetModuleState();
+    testsupport::RunScriptFile(std::string(TAVI_SAMPLES_SOURCE) + "/one-day.tvs", dump, options, &result_);
     return dump;
   }
 

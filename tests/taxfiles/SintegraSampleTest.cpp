@@ -23,6 +23,7 @@
 #include "format/InternalCommands.h"
 #include "platform/ModuleState.h"
 #include "state/EcfState.h"
+#include "support/ScriptRun.h"
 #include "taxfiles/SintegraManager.h"
 #include "tavidrel.h"
 
@@ -71,10 +72,6 @@ struct Booked {
 // What the live printer booked: its items, and each movement day's totals
 // as they stood before its Z reduction.
 Booked RunLive(const std::string& script, const std::string& dump) {
-  std::vector<testsupport::ScriptCommand> commands;
-  testsupport::ScriptError bad;
-  EXPECT_TRUE(testsupport::ReadShopScript(std::string(TAVI_SAMPLES_SOURCE) + "/" + script, &commands, &bad))
-      << bad.Text();
   Booked booked;
   auto before = std::make_unique<EcfState>();
   std::size_t receiptStart = 0;
@@ -126,11 +123,9 @@ Booked RunLive(const std::string& script, const std::string& dump) {
     *before = s;
   };
   testsupport::ShopRunResult result;
-  std::string error;
-  EXPECT_TRUE(testsupport::RunShopScript(commands, dump, options, &result, &error)) << error;
+  testsupport::RunScriptFile(std::string(TAVI_SAMPLES_SOURCE) + "/" + script, dump, options, &result);
   // Days without a Z reduction are no movement days of the file.
   for (auto it = booked.days.begin(); it != booked.days.end();) it = it->second.crz == 0 ? booked.days.erase(it) : ++it;
-  platform::ResetModuleState();
   return booked;
 }
 

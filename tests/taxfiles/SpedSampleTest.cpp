@@ -21,6 +21,7 @@
 #include "platform/PosixFile.h"
 #include "state/EcfState.h"
 #include "support/ScopedCurrentDir.h"
+#include "support/ScriptRun.h"
 #include "taxfiles/SpedManager.h"
 #include "tavidrel.h"
 
@@ -67,9 +68,6 @@ std::string RateText(u16 hundredths) {
 // command. The day's figures are those of the command before the Z
 // reduction (the reduction clears them).
 Booked RunLive(const std::string& scriptPath, const std::string& dump) {
-  std::vector<testsupport::ScriptCommand> commands;
-  testsupport::ScriptError bad;
-  EXPECT_TRUE(testsupport::ReadShopScript(scriptPath, &commands, &bad)) << bad.Text();
   Booked booked;
   bool fiscalOpen = false;
   Day today;
@@ -118,9 +116,7 @@ Booked RunLive(const std::string& scriptPath, const std::string& dump) {
     }
   };
   testsupport::ShopRunResult result;
-  std::string error;
-  EXPECT_TRUE(testsupport::RunShopScript(commands, dump, options, &result, &error)) << error;
-  platform::ResetModuleState();
+  testsupport::RunScriptFile(scriptPath, dump, options, &result);
   return booked;
 }
 
@@ -340,13 +336,8 @@ class SpedOwnDay : public SpedSamples {
   std::string MakeDump(const std::string& script) {
     const std::string path = dir_.File("day.tvs");
     WriteFileBytes(path, script);
-    std::vector<testsupport::ScriptCommand> commands;
-    testsupport::ScriptError bad;
-    EXPECT_TRUE(testsupport::ReadShopScript(path, &commands, &bad)) << bad.Text();
     testsupport::ShopRunResult result;
-    std::string error;
-    EXPECT_TRUE(testsupport::RunShopScript(commands, dir_.File("day.mfd"), {}, &result, &error)) << error;
-    platform::ResetModuleState();
+    testsupport::RunScriptFile(path, dir_.File("day.mfd"), {}, &result);
     return dir_.File("day.mfd");
   }
 };

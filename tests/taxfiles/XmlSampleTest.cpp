@@ -29,6 +29,7 @@
 #include "platform/ModuleState.h"
 #include "signing/SignatureTrailer.h"
 #include "state/EcfState.h"
+#include "support/ScriptRun.h"
 #include "tavidrel.h"
 
 namespace {
@@ -81,10 +82,6 @@ std::string Trimmed(const char* text, std::size_t limit) {
 // The receipts of a script as the live printer booked them, from its state
 // after every accepted command.
 Booked RunLive(const std::string& script, const std::string& dump, testsupport::ShopDumpForm form) {
-  std::vector<testsupport::ScriptCommand> commands;
-  testsupport::ScriptError bad;
-  EXPECT_TRUE(testsupport::ReadShopScript(std::string(TAVI_SAMPLES_SOURCE) + "/" + script, &commands, &bad))
-      << bad.Text();
   Booked booked;
   bool fiscalOpen = false;  // a fiscal receipt is open or closing
   testsupport::ShopRunOptions options;
@@ -157,9 +154,7 @@ Booked RunLive(const std::string& script, const std::string& dump, testsupport::
     }
   };
   testsupport::ShopRunResult result;
-  std::string error;
-  EXPECT_TRUE(testsupport::RunShopScript(commands, dump, options, &result, &error)) << error;
-  platform::ResetModuleState();
+  testsupport::RunScriptFile(std::string(TAVI_SAMPLES_SOURCE) + "/" + script, dump, options, &result);
   return booked;
 }
 

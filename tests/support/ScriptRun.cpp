@@ -1,0 +1,24 @@
+#include "support/ScriptRun.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "platform/ModuleState.h"
+
+namespace testsupport {
+
+bool RunScriptFile(const std::string& scriptPath, const std::string& dumpPath, const ShopRunOptions& options,
+                   ShopRunResult* result) {
+  std::vector<ScriptCommand> commands;
+  ScriptError bad;
+  const bool read = ReadShopScript(scriptPath, &commands, &bad);
+  EXPECT_TRUE(read) << scriptPath << ": " << bad.Text();
+  std::string error;
+  const bool ran = read && RunShopScript(commands, dumpPath, options, result, &error);
+  EXPECT_TRUE(!read || ran) << error;
+  platform::ResetModuleState();
+  return ran;
+}
+
+}  // namespace testsupport
