@@ -17,6 +17,7 @@
 
 #include "api/ExportGuard.h"
 #include "api/ExportInput.h"
+#include "api/ExportRange.h"
 #include "mdb/MdbReport.h"
 #include "platform/PosixFile.h"
 #include "reports/ExportContext.h"
@@ -30,12 +31,7 @@ constexpr std::size_t kMdbSuffixLength = sizeof kMdbSuffix - 1;
 struct MdbCall {
   const char* dumpPath;
   char* mdbPath;
-  int mode;
-  u8 kind = 0;
-  u32 first = 0;
-  u32 last = 0;
-  const char* startText = nullptr;
-  const char* endText = nullptr;
+  ExportRange range;
 };
 
 // The renaming rule of the date export, inside the caller's text.
@@ -54,18 +50,17 @@ int RunMdb(const MdbCall& call) {
 
   COleDateTime start;
   COleDateTime end;
-  if (call.mode == kReportByDate) {
-    RenameWhenItNamesTheDump(call.dumpPath, call.mdbPath);
-    if (!ConvertDateText(call.startText, &start) || !ConvertDateText(call.endText, &end)) return kReportBadDate;
-  }
+  if (call.range.mode == kReportByDate) RenameWhenItNamesTheDump(call.dumpPath, call.mdbPath);
+  if (!call.range.ConvertDates(&start, &end)) return kReportBadDate;
   // The database never takes the name of the input or of a working copy of
   // it (the unpacked data and the signature text of a signed input, the
   // repaired copies), nor that of anything but a regular file.
   const std::string mdbPath = call.mdbPath;
   if (!input.AllowsOutput(mdbPath)) return kReportDatabaseNotCreated;
   g_ExportContext.IdentifyDumpModel(input.Path());
-  return GenerateMdbReport(g_ExportContext, g_TavidrelApp, input.Path(), mdbPath.c_str(), call.mode, call.kind,
-                           call.first, call.last, start, end);
+  const ExportRange& r = call.range;
+  return GenerateMdbReport(g_ExportContext, g_TavidrelApp, input.Path(), mdbPath.c_str(), r.mode, r.kind, r.first,
+                           r.last, start, end);
 }
 
 int Guarded(const MdbCall& call) {
@@ -77,24 +72,17 @@ int Guarded(const MdbCall& call) {
 extern "C" {
 
 TAVI_API int TAVI_STDCALL TaviGeraMdbTotal(const char* dumpPath, char* mdbPath) {
-  return Guarded(MdbCall{dumpPath, mdbPath, kReportWhole});
+  return Guarded(MdbCall{dumpPath, mdbPath, ExportRange::Whole()});
 }
 
 TAVI_API int TAVI_STDCALL TaviGeraMdbPorCOO(const char* dumpPath, char* mdbPath, uint8_t kind, uint32_t first,
                                             uint32_t last) {
-  MdbCall call{dumpPath, mdbPath, kReportByRange};
-  call.kind = kind;
-  call.first = first;
-  call.last = last;
-  return Guarded(call);
+  return Guarded(MdbCall{dumpPath, mdbPath, ExportRange::ByCoo(kind, first, last)});
 }
 
 TAVI_API int TAVI_STDCALL TaviGeraMdbPorData(const char* dumpPath, char* mdbPath, const char* startDate,
                                              const char* endDate) {
-  MdbCall call{dumpPath, mdbPath, kReportByDate};
-  call.startText = startDate;
-  call.endText = endDate;
-  return Guarded(call);
+  return Guarded(MdbCall{dumpPath, mdbPath, ExportRange::ByDate(startDate, endDate)});
 }
 
 }  // extern "C"

@@ -13,6 +13,7 @@
 
 #include "api/ExportGuard.h"
 #include "api/ExportInput.h"
+#include "api/ExportRange.h"
 #include "platform/OleTypes.h"
 #include "reports/ExportContext.h"
 #include "tavidrel.h"
@@ -24,12 +25,7 @@ enum class Setting { kNone, kPrintFlash, kDavListing, kFindCoo, kFindCrz };
 struct ReportCall {
   const char* dumpPath;
   const char* outPath;  // null: the export's own name (DAV) or none (searches)
-  int mode;
-  u8 kind = 0;
-  u32 first = 0;
-  u32 last = 0;
-  const char* startText = nullptr;
-  const char* endText = nullptr;
+  ExportRange range;
   int rtf = 0;
   Setting setting = Setting::kNone;
   char* firstOut = nullptr;
@@ -66,9 +62,7 @@ int RunReport(const ReportCall& call) {
   // 2. The dates.
   COleDateTime start;
   COleDateTime end;
-  if (call.mode == kReportByDate) {
-    if (!ConvertDateText(call.startText, &start) || !ConvertDateText(call.endText, &end)) return kReportBadDate;
-  }
+  if (!call.range.ConvertDates(&start, &end)) return kReportBadDate;
 
   // 3. The export's setting.
   SettingGuard guard{SettingField(call.setting)};
@@ -80,8 +74,9 @@ int RunReport(const ReportCall& call) {
                               : call.outPath != nullptr           ? std::string(call.outPath)
                                                                   : std::string();
   if (!input.AllowsOutput(outPath)) return kReportNotOpened;
-  const int result = g_ExportContext.GenerateTextReport(input.Path(), outPath.c_str(), call.mode, call.kind,
-                                                        call.first, call.last, start, end, call.rtf);
+  const ExportRange& r = call.range;
+  const int result = g_ExportContext.GenerateTextReport(input.Path(), outPath.c_str(), r.mode, r.kind, r.first, r.last,
+                                                        start, end, call.rtf);
 
   // 7. A date search answers its dates, or 7 when the walk found none.
   if (call.setting == Setting::kFindCoo || call.setting == Setting::kFindCrz) {
@@ -103,70 +98,53 @@ extern "C" {
 
 TAVI_API int TAVI_STDCALL TaviGeraTxtPorCOO(const char* dumpPath, const char* outPath, uint8_t kind,
                                             uint32_t first, uint32_t last) {
-  ReportCall call{dumpPath, outPath, kReportByRange};
-  call.kind = kind;
-  call.first = first;
-  call.last = last;
-  return Guarded(call);
+  return Guarded(ReportCall{dumpPath, outPath, ExportRange::ByCoo(kind, first, last)});
 }
 
 TAVI_API int TAVI_STDCALL TaviGeraRtfPorCOO(const char* dumpPath, const char* outPath, uint8_t kind,
                                             uint32_t first, uint32_t last) {
-  ReportCall call{dumpPath, outPath, kReportByRange};
-  call.kind = kind;
-  call.first = first;
-  call.last = last;
+  ReportCall call{dumpPath, outPath, ExportRange::ByCoo(kind, first, last)};
   call.rtf = 1;
   return Guarded(call);
 }
 
 TAVI_API int TAVI_STDCALL TaviGeraTxtPorData(const char* dumpPath, const char* outPath, const char* startDate,
                                              const char* endDate) {
-  ReportCall call{dumpPath, outPath, kReportByDate};
-  call.startText = startDate;
-  call.endText = endDate;
-  return Guarded(call);
+  return Guarded(ReportCall{dumpPath, outPath, ExportRange::ByDate(startDate, endDate)});
 }
 
 TAVI_API int TAVI_STDCALL TaviGeraRtfPorData(const char* dumpPath, const char* outPath, const char* startDate,
                                              const char* endDate) {
-  ReportCall call{dumpPath, outPath, kReportByDate};
-  call.startText = startDate;
-  call.endText = endDate;
+  ReportCall call{dumpPath, outPath, ExportRange::ByDate(startDate, endDate)};
   call.rtf = 1;
   return Guarded(call);
 }
 
 TAVI_API int TAVI_STDCALL TaviGeraTxtTotal(const char* dumpPath, const char* outPath) {
-  return Guarded(ReportCall{dumpPath, outPath, kReportWhole});
+  return Guarded(ReportCall{dumpPath, outPath, ExportRange::Whole()});
 }
 
 TAVI_API int TAVI_STDCALL TaviGeraRtfTotal(const char* dumpPath, const char* outPath) {
-  ReportCall call{dumpPath, outPath, kReportWhole};
+  ReportCall call{dumpPath, outPath, ExportRange::Whole()};
   call.rtf = 1;
   return Guarded(call);
 }
 
 TAVI_API int TAVI_STDCALL TaviGeraTxtTotalPrintFlash(const char* dumpPath, const char* outPath) {
-  ReportCall call{dumpPath, outPath, kReportWhole};
+  ReportCall call{dumpPath, outPath, ExportRange::Whole()};
   call.setting = Setting::kPrintFlash;
   return Guarded(call);
 }
 
 TAVI_API int TAVI_STDCALL TaviGeraDAVsEmitidos(const char* dumpPath, const char* startDate, const char* endDate) {
-  ReportCall call{dumpPath, nullptr, kReportByDate};
-  call.startText = startDate;
-  call.endText = endDate;
+  ReportCall call{dumpPath, nullptr, ExportRange::ByDate(startDate, endDate)};
   call.setting = Setting::kDavListing;
   return Guarded(call);
 }
 
 TAVI_API int TAVI_STDCALL TaviFindDateDownloadCOO(const char* dumpPath, uint8_t kind, uint32_t first,
                                                   uint32_t last, char* firstOut, char* lastOut) {
-  ReportCall call{dumpPath, nullptr, kReportByRange};
-  call.kind = kind;
-  call.first = first;
-  call.last = last;
+  ReportCall call{dumpPath, nullptr, ExportRange::ByCoo(kind, first, last)};
   call.setting = Setting::kFindCoo;
   call.firstOut = firstOut;
   call.lastOut = lastOut;
@@ -175,10 +153,7 @@ TAVI_API int TAVI_STDCALL TaviFindDateDownloadCOO(const char* dumpPath, uint8_t 
 
 TAVI_API int TAVI_STDCALL TaviFindDateDownloadCRZ(const char* dumpPath, uint8_t kind, uint32_t first,
                                                   uint32_t last, char* firstOut, char* lastOut) {
-  ReportCall call{dumpPath, nullptr, kReportByRange};
-  call.kind = kind;
-  call.first = first;
-  call.last = last;
+  ReportCall call{dumpPath, nullptr, ExportRange::ByCoo(kind, first, last)};
   call.setting = Setting::kFindCrz;
   call.firstOut = firstOut;
   call.lastOut = lastOut;

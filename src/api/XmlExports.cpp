@@ -8,6 +8,7 @@
 // refused with 1, and no exception leaves the library.
 #include "api/ExportGuard.h"
 #include "api/ExportInput.h"
+#include "api/ExportRange.h"
 #include "platform/OleTypes.h"
 #include "reports/ExportContext.h"
 #include "taxfiles/XmlDriver.h"
@@ -18,12 +19,7 @@ namespace {
 struct XmlCall {
   const char* dumpPath;
   const char* outPath;
-  int mode;
-  u8 kind = 0;
-  u32 first = 0;
-  u32 last = 0;
-  const char* startText = nullptr;
-  const char* endText = nullptr;
+  ExportRange range;
 };
 
 int RunXml(const XmlCall& call) {
@@ -33,11 +29,10 @@ int RunXml(const XmlCall& call) {
   if (call.outPath != nullptr && !input.AllowsOutput(call.outPath)) return kReportNotOpened;
   COleDateTime start;
   COleDateTime end;
-  if (call.mode == kReportByDate) {
-    if (!ConvertDateText(call.startText, &start) || !ConvertDateText(call.endText, &end)) return kReportBadDate;
-  }
+  if (!call.range.ConvertDates(&start, &end)) return kReportBadDate;
   g_ExportContext.IdentifyDumpModel(input.Path());
-  return GenerateXmlFile(input.Path(), call.outPath, call.mode, call.kind, call.first, call.last, start, end);
+  const ExportRange& r = call.range;
+  return GenerateXmlFile(input.Path(), call.outPath, r.mode, r.kind, r.first, r.last, start, end);
 }
 
 int Guarded(const XmlCall& call) {
@@ -50,23 +45,16 @@ extern "C" {
 
 TAVI_API int TAVI_STDCALL TaviGeraXmlPorCOO(const char* dumpPath, const char* outPath, uint8_t kind, uint32_t first,
                                             uint32_t last) {
-  XmlCall call{dumpPath, outPath, kReportByRange};
-  call.kind = kind;
-  call.first = first;
-  call.last = last;
-  return Guarded(call);
+  return Guarded(XmlCall{dumpPath, outPath, ExportRange::ByCoo(kind, first, last)});
 }
 
 TAVI_API int TAVI_STDCALL TaviGeraXmlPorData(const char* dumpPath, const char* outPath, const char* startDate,
                                              const char* endDate) {
-  XmlCall call{dumpPath, outPath, kReportByDate};
-  call.startText = startDate;
-  call.endText = endDate;
-  return Guarded(call);
+  return Guarded(XmlCall{dumpPath, outPath, ExportRange::ByDate(startDate, endDate)});
 }
 
 TAVI_API int TAVI_STDCALL TaviGeraXmlTotal(const char* dumpPath, const char* outPath) {
-  return Guarded(XmlCall{dumpPath, outPath, kReportWhole});
+  return Guarded(XmlCall{dumpPath, outPath, ExportRange::Whole()});
 }
 
 }  // extern "C"
