@@ -26,6 +26,8 @@ namespace {
 
 constexpr u8 kReductionCode = 0x05;
 constexpr u8 kDocumentTimeCode = 197;
+// The replay mode of every replay of a day walk (see DayWalk.h).
+constexpr u16 kDayWalkReplayMode = 2;
 
 constexpr char kRetriesFailedText[] =
     "Foram encontrados erros na geração do arquivo!\n\nFim dos dados contidos na região selecionada da MFD.\n\n";
@@ -135,7 +137,7 @@ bool CDayWalk::ProcessDay(EcfTime day) {
     if (t >= day) break;
   }
   // 2. One section back.
-  if (options_.seekFirstSectionAgain && memory.GetReaderPage() == kMfdFirstDataPage) {
+  if (memory.GetReaderPage() == kMfdFirstDataPage) {
     memory.SeekSection(kMfdFirstDataPage, nullptr, nullptr);
   } else {
     memory.FindPreviousSection(nullptr, nullptr);
@@ -292,7 +294,7 @@ int CDayWalk::ReplaySection(EcfState* state, bool restored, EcfTime day, bool se
   std::unique_ptr<CommandRecord> record(new (std::nothrow) CommandRecord());
   if (!record) return kDayReplayReadError;
   MfdMemory& memory = logger_.mfdMemory;
-  state->SetReplayMode(options_.replayMode);
+  state->SetReplayMode(kDayWalkReplayMode);
   if (state->daylightSaving == 0) state->daylightSaving = ' ';
   state->checksum = state->ComputeChecksum();
 
