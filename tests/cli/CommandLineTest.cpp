@@ -15,6 +15,7 @@
 
 #include "CliRunner.h"
 #include "fixtures/TempDir.h"
+#include "support/SampleFiles.h"
 
 namespace {
 
@@ -42,9 +43,7 @@ std::string OwnMessages(const std::string& err) {
 // inputs for itself alone, so tests that run at the same time never share
 // one dump file.
 std::string CopySample(const std::string& name, const TempDir& dir) {
-  const std::string copy = dir.File(name);
-  WriteFileBytes(copy, ReadFileBytes(clitest::SampleDumps() + "/" + name));
-  return copy;
+  return testsupport::CopySampleFile(dir, clitest::SampleDumps(), name);
 }
 
 // A white 16 x 16 bitmap, 24 bits a pixel: no symbol to decode.

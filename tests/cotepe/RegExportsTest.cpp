@@ -31,6 +31,7 @@
 #include "fixtures/ShopScript.h"
 #include "fixtures/TempDir.h"
 #include "platform/ModuleState.h"
+#include "support/SampleFiles.h"
 #include "support/ScopedCurrentDir.h"
 #include "tavidrel.h"
 
@@ -513,9 +514,7 @@ TEST_F(RegExports, ADamagedSnapshotPageLosesItsSectionAndNotTheFile) {
 namespace {
 
 std::string CopyOfBuiltSample(const testsupport::TempDir& dir, const std::string& name) {
-  const std::string copy = dir.File(name);
-  testsupport::WriteFileBytes(copy, testsupport::ReadFileBytes(std::string(TAVI_SAMPLES_BUILT) + "/" + name));
-  return copy;
+  return testsupport::CopySampleFile(dir, TAVI_SAMPLES_BUILT, name);
 }
 
 TEST_F(RegExports, TheSampleMonthGivesEveryReceiptItemAndPaymentItsScriptBooked) {

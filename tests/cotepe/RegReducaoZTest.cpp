@@ -13,6 +13,7 @@
 #include "cotepe/RegText.h"
 #include "fixtures/TempDir.h"
 #include "platform/ModuleState.h"
+#include "support/SampleFiles.h"
 
 namespace {
 
@@ -29,9 +30,7 @@ class RegReducoes : public ::testing::Test {
   void TearDown() override { platform::ResetModuleState(); }
   // A copy of the built sample: a mapped dump is locked for its reader.
   std::string Sample(const std::string& name) {
-    const std::string copy = dir_.File(name);
-    testsupport::WriteFileBytes(copy, testsupport::ReadFileBytes(std::string(TAVI_SAMPLES_BUILT) + "/" + name));
-    return copy;
+    return testsupport::CopySampleFile(dir_, TAVI_SAMPLES_BUILT, name);
   }
   testsupport::TempDir dir_;
 };

@@ -12,7 +12,7 @@
 #include "platform/ModuleState.h"
 #include "reports/WinLogger.h"
 #include "support/ScopedCurrentDir.h"
-#include "support/ScriptRun.h"
+#include "support/SampleFiles.h"
 #include "tavidrel.h"
 
 namespace {

@@ -23,7 +23,7 @@
 #include "format/InternalCommands.h"
 #include "platform/ModuleState.h"
 #include "state/EcfState.h"
-#include "support/ScriptRun.h"
+#include "support/SampleFiles.h"
 #include "taxfiles/SintegraManager.h"
 #include "tavidrel.h"
 
@@ -168,9 +168,7 @@ class SintegraSamples : public ::testing::TestWithParam<const char*> {
   // A copy of the sample the build made: a mapped dump is locked for its
   // reader, and other tests read the same samples at the same time.
   std::string Sample(const std::string& name) {
-    const std::string copy = dir_.File(name);
-    testsupport::WriteFileBytes(copy, ReadFileBytes(std::string(TAVI_SAMPLES_BUILT) + "/" + name));
-    return copy;
+    return testsupport::CopySampleFile(dir_, TAVI_SAMPLES_BUILT, name);
   }
   int Generate(const char* dump, const char* out, int year, int month, u8 flags = 63) {
     return TaviGeraSintegra(dump, out, year, month, "LOJA EXEMPLO", "RUA DAS FLORES", 42, "", "CENTRO", "01234-567",

@@ -21,7 +21,7 @@
 #include "platform/PosixFile.h"
 #include "state/EcfState.h"
 #include "support/ScopedCurrentDir.h"
-#include "support/ScriptRun.h"
+#include "support/SampleFiles.h"
 #include "taxfiles/SpedManager.h"
 #include "tavidrel.h"
 
@@ -199,9 +199,7 @@ class SpedSamples : public testsupport::InTempDirTest {
   // A copy of a sample the build made (a mapped dump is locked for its
   // reader, and other tests read the same samples at the same time).
   std::string Sample(const std::string& name) {
-    const std::string copy = dir_.File(name);
-    WriteFileBytes(copy, ReadFileBytes(std::string(TAVI_SAMPLES_BUILT) + "/" + name));
-    return copy;
+    return testsupport::CopySampleFile(dir_, TAVI_SAMPLES_BUILT, name);
   }
   int Complete(const std::string& dump, const std::string& out, const char* from, const char* to, char profile = 'T') {
     return TaviGeraSpedFiscalCompleto(dump.c_str(), out.c_str(), from, to, static_cast<uint8_t>(profile), "5102",

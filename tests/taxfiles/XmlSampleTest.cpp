@@ -29,7 +29,7 @@
 #include "platform/ModuleState.h"
 #include "signing/SignatureTrailer.h"
 #include "state/EcfState.h"
-#include "support/ScriptRun.h"
+#include "support/SampleFiles.h"
 #include "tavidrel.h"
 
 namespace {
@@ -287,9 +287,7 @@ class XmlSamples : public ::testing::TestWithParam<const char*> {
   // A copy of the sample the build made: a mapped dump is locked for its
   // reader, and other tests read the same samples at the same time.
   std::string Sample(const std::string& name) {
-    const std::string copy = dir_.File(name);
-    testsupport::WriteFileBytes(copy, ReadFileBytes(std::string(TAVI_SAMPLES_BUILT) + "/" + name));
-    return copy;
+    return testsupport::CopySampleFile(dir_, TAVI_SAMPLES_BUILT, name);
   }
   testsupport::TempDir dir_;
 };

@@ -1,4 +1,4 @@
-#include "support/ScriptRun.h"
+#include "support/SampleFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +19,12 @@ bool RunScriptFile(const std::string& scriptPath, const std::string& dumpPath, c
   EXPECT_TRUE(!read || ran) << error;
   platform::ResetModuleState();
   return ran;
+}
+
+std::string CopySampleFile(const TempDir& dir, const std::string& folder, const std::string& name) {
+  const std::string copy = dir.File(name);
+  WriteFileBytes(copy, ReadFileBytes(folder + "/" + name));
+  return copy;
 }
 
 }  // namespace testsupport
