@@ -24,6 +24,7 @@
 #include "platform/ModuleState.h"
 #include "state/EcfState.h"
 #include "support/SampleFiles.h"
+#include "taxfiles/TaxFilesTestSupport.h"
 #include "taxfiles/SintegraManager.h"
 #include "tavidrel.h"
 
@@ -43,11 +44,7 @@ std::string DayText(EcfTime t) {
 // Cents, cut, of a four-decimal amount.
 long long Cents(const Int96& v) { return v.Low64() / 100; }
 
-std::string Trimmed(const char* text, std::size_t limit) {
-  std::size_t n = strnlen(text, limit);
-  while (n > 0 && text[n - 1] == ' ') --n;
-  return std::string(text, n);
-}
+using taxtest::Trimmed;
 
 struct LiveItem {
   u32 coo = 0, number = 0;

@@ -22,6 +22,7 @@
 #include "state/EcfState.h"
 #include "support/ScopedCurrentDir.h"
 #include "support/SampleFiles.h"
+#include "taxfiles/TaxFilesTestSupport.h"
 #include "taxfiles/SpedManager.h"
 #include "tavidrel.h"
 
@@ -52,11 +53,7 @@ struct Booked {
   std::vector<Day> days;
 };
 
-std::string Trimmed(const char* text, std::size_t limit) {
-  std::size_t n = strnlen(text, limit);
-  while (n > 0 && text[n - 1] == ' ') --n;
-  return std::string(text, n);
-}
+using taxtest::Trimmed;
 
 std::string RateText(u16 hundredths) {
   char text[16];

@@ -37,6 +37,14 @@ inline Int96 Amount(const char* text) {
   return negative ? -v : v;
 }
 
+// A fixed-width text field of the state or of a command, without its
+// trailing blanks (at most limit bytes, to the first zero).
+inline std::string Trimmed(const char* text, std::size_t limit) {
+  std::size_t n = strnlen(text, limit);
+  while (n > 0 && text[n - 1] == ' ') --n;
+  return std::string(text, n);
+}
+
 // A printer time of the calendar (UTC under the tests' pinned zone).
 inline EcfTime At(int year, int month, int day, int hour = 0, int minute = 0) {
   return OleDateTimeToEcfTime(COleDateTime(year, month, day, hour, minute, 0));

@@ -30,6 +30,7 @@
 #include "signing/SignatureTrailer.h"
 #include "state/EcfState.h"
 #include "support/SampleFiles.h"
+#include "taxfiles/TaxFilesTestSupport.h"
 #include "tavidrel.h"
 
 namespace {
@@ -73,11 +74,7 @@ struct Booked {
   std::vector<u32> cancelled;  // COOs of the cancelled receipts
 };
 
-std::string Trimmed(const char* text, std::size_t limit) {
-  std::size_t n = strnlen(text, limit);
-  while (n > 0 && text[n - 1] == ' ') --n;
-  return std::string(text, n);
-}
+using taxtest::Trimmed;
 
 // The receipts of a script as the live printer booked them, from its state
 // after every accepted command.
