@@ -1,6 +1,13 @@
 #include "api/ExportInput.h"
 
+#include <vector>
+
+#include "link/DownloadRegistry.h"
+#include "platform/PosixFile.h"
+#include "platform/Settings.h"
+#include "reports/LogFiles.h"
 #include "signing/SignatureTrailer.h"
+#include "signing/RsaRqDll.h"
 
 int ExportInput::Prepare(const char* dumpPath, bool identify) {
   if (running_.Busy()) return kReportNotOpened;
@@ -15,4 +22,15 @@ int ExportInput::Prepare(const char* dumpPath, bool identify) {
   }
   if (identify) g_ExportContext.IdentifyDumpModel(working_.c_str());
   return kReportDone;
+}
+
+bool NamesLibraryFile(const std::string& out) {
+  const std::vector<std::string> files = {
+      CDownloadRegistry().Path(),         signing_settings::PublicKeyFile(),
+      signing_settings::PrivateKeyFile(), platform::SettingsFilePath(),
+      kLogFileName,                       kProgressFileName};
+  for (const std::string& file : files) {
+    if (!file.empty() && platform::SamePath(out, file)) return true;
+  }
+  return platform::IsSymbolicLink(out);
 }

@@ -36,3 +36,8 @@ class ExportInput {
   ScopedFileRemoval unpacked_;
   ScopedFileRemoval signatureText_;
 };
+
+// The output names one of the library's own files (the download registry,
+// the key files, the settings, the log and progress files) or is a
+// symbolic link: no export writes there.
+bool NamesLibraryFile(const std::string& outPath);

@@ -60,7 +60,9 @@ TEST(SharedLibraryTest, ExportsOnlyDocumentedFunctions) {
         "TaviRelatorioMFTxt", "TaviRelatorioMFRtf", "TaviDLLVerifyMFFileIntegrity", "TaviOpenPdf417ToMfd",
         "TaviAddBmpFile", "TaviClosePdf417ToMfd", "TaviDownloadMF", "TaviDownloadMFD", "TaviDownloadMFDByAddress",
         "TaviDownloadSB", "TaviDownloadPrinterNFCE", "TaviDownloadPublicKey", "TaviDownloadRQK", "TaviDownloadMFK",
-        "TaviDownloadSBK", "TaviImprimeFitaDetalhe", "TaviGeraXmlPorCOO", "TaviGeraXmlPorData", "TaviGeraXmlTotal"})
+        "TaviDownloadSBK", "TaviImprimeFitaDetalhe", "TaviGeraXmlPorCOO", "TaviGeraXmlPorData", "TaviGeraXmlTotal",
+        "TaviGeraRegistrosTipoE", "TaviGeraRegistrosTipoE_V2", "TaviGeraRegistrosTipoE_CAT52",
+        "TaviGeraRegistrosTipoE_CAT52_V2", "TaviGeraRegistrosParciaisTipoE", "TaviRecuperaSituacaoFiscal"})
     EXPECT_TRUE(exported.count(built) == 1) << "missing export: " << built;
 }
 
