@@ -38,4 +38,9 @@ std::string EncodeBmp(const Raster& r, const BmpOptions& options);
 // (the last one the rest).
 std::vector<std::vector<u8>> SplitIntoSymbols(const std::vector<u8>& section);
 
+// Builds the dump of a sample day at dumpPath and returns its detail-tape
+// bytes as the pages hold them: the first section (firstOnly) or every
+// section of the day. Empty when the dump could not be built.
+std::vector<u8> SampleDaySection(const std::string& dumpPath, bool firstOnly);
+
 }  // namespace testsupport
