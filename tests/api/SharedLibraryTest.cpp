@@ -62,7 +62,8 @@ TEST(SharedLibraryTest, ExportsOnlyDocumentedFunctions) {
         "TaviDownloadSB", "TaviDownloadPrinterNFCE", "TaviDownloadPublicKey", "TaviDownloadRQK", "TaviDownloadMFK",
         "TaviDownloadSBK", "TaviImprimeFitaDetalhe", "TaviGeraXmlPorCOO", "TaviGeraXmlPorData", "TaviGeraXmlTotal",
         "TaviGeraRegistrosTipoE", "TaviGeraRegistrosTipoE_V2", "TaviGeraRegistrosTipoE_CAT52",
-        "TaviGeraRegistrosTipoE_CAT52_V2", "TaviGeraRegistrosParciaisTipoE", "TaviRecuperaSituacaoFiscal"})
+        "TaviGeraRegistrosTipoE_CAT52_V2", "TaviGeraRegistrosParciaisTipoE", "TaviRecuperaSituacaoFiscal",
+        "TaviLeituraPDF417Dlg"})
     EXPECT_TRUE(exported.count(built) == 1) << "missing export: " << built;
 }
 

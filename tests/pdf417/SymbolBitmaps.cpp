@@ -134,20 +134,6 @@ std::string EncodeBmp(const Raster& r, const BmpOptions& o) {
   return s;
 }
 
-std::vector<std::vector<u8>> SplitIntoSymbols(const std::vector<u8>& section) {
-  std::vector<std::vector<u8>> symbols;
-  const u32 total = static_cast<u32>(section.size());
-  for (u32 offset = 0; offset < total; offset += 668) {
-    const u32 n = std::min<u32>(668, total - offset);
-    std::vector<u8> s(8 + n);
-    std::memcpy(s.data(), &total, 4);
-    std::memcpy(s.data() + 4, &offset, 4);
-    std::memcpy(s.data() + 8, section.data() + offset, n);
-    symbols.push_back(std::move(s));
-  }
-  return symbols;
-}
-
 std::vector<u8> SampleDaySection(const std::string& dumpPath, bool firstOnly) {
   u32 coo = 1;
   const std::vector<SampleCommand> day = MakeSampleDay(EcfTime(1772438400u), 40, &coo, 7);
