@@ -202,26 +202,19 @@ void CPDFScanner::ReadPass() {
   }
 }
 
-void CPDFScanner::HandleFrame(const u8* frame, std::size_t length) {
-  SymbolPiece symbol;
-  if (!SymbolFromScannerFrame(frame, length, &symbol)) {
-    Log(Formatted("Quadro do scanner com menos de 10 bytes ignorado (%u bytes).\r\n", static_cast<unsigned>(length)));
-    return;
+PieceVerdict CPDFScanner::Check(const SymbolPiece& symbol, u32* expected, u32* read) {
+  std::lock_guard<std::mutex> hold(piecesLock_);
+  const PieceVerdict verdict = section_.Add(symbol);
+  if (verdict == PieceVerdict::kKept) {
+    expected_ = section_.Expected();
+    read_ += 1;
   }
-  const unsigned number = SymbolIndex(symbol) + 1;
-  PieceVerdict verdict;
-  u32 expected;
-  u32 read;
-  {
-    std::lock_guard<std::mutex> hold(piecesLock_);
-    verdict = section_.Add(symbol);
-    if (verdict == PieceVerdict::kKept) {
-      expected_ = section_.Expected();
-      read_ += 1;
-    }
-    expected = expected_;
-    read = read_;
-  }
+  *expected = expected_;
+  *read = read_;
+  return verdict;
+}
+
+void CPDFScanner::LogVerdict(PieceVerdict verdict, unsigned number, u32 expected, u32 read) {
   switch (verdict) {
     case PieceVerdict::kKept:
       Log(Formatted("S\xC3\xADmbolo lido: %d/%d\r\n", number, expected));
@@ -246,11 +239,33 @@ void CPDFScanner::HandleFrame(const u8* frame, std::size_t length) {
   }
 }
 
+void CPDFScanner::HandleFrame(const u8* frame, std::size_t length) {
+  SymbolPiece symbol;
+  if (!SymbolFromScannerFrame(frame, length, &symbol)) {
+    Log(Formatted("Quadro do scanner com menos de 10 bytes ignorado (%u bytes).\r\n", static_cast<unsigned>(length)));
+    return;
+  }
+  u32 expected;
+  u32 read;
+  const PieceVerdict verdict = Check(symbol, &expected, &read);
+  LogVerdict(verdict, SymbolIndex(symbol) + 1, expected, read);
+}
+
 bool CPDFScanner::TakeFrames() {
   std::size_t at = 0;
   while (count_ - at >= kSymbolHeadBytes) {
     const std::size_t length = ScannerFrameLength(buffer_.data() + at);
     if (length == 0) {
+      // The head names no symbol (total 0, an offset off the 668 grid, an
+      // index past its section): the check says why, and since no frame
+      // length can be known, what the buffer holds is dropped.
+      SymbolPiece head;
+      head.bytes.assign(buffer_.begin() + static_cast<std::ptrdiff_t>(at),
+                        buffer_.begin() + static_cast<std::ptrdiff_t>(count_));
+      u32 expected;
+      u32 read;
+      const PieceVerdict verdict = Check(head, &expected, &read);
+      LogVerdict(verdict, SymbolIndex(head) + 1, expected, read);
       Log(Formatted("Dados do scanner sem s\xC3\xADmbolo descartados (%u bytes).\r\n",
                     static_cast<unsigned>(count_ - at)));
       at = count_;

@@ -16,8 +16,9 @@
 //      time and reads again (both times are settings, below).
 //   3. Takes every whole frame from the front of the receive buffer. The
 //      length of a frame comes from its own head: 8 + the data of its index
-//      + 2. A head that names no symbol drops what the buffer holds (the
-//      stream is taken up again with the next scan). Bytes behind a frame
+//      + 2. A head that names no symbol (the section's check logs why)
+//      drops what the buffer holds: the stream is taken up again with the
+//      next scan. Bytes behind a frame
 //      stay as the start of the next one, and bytes that do not fit in the
 //      buffer stay in the port's queue until frames have been taken.
 //   4. A partial frame that gets no new byte for the partial-frame time is
@@ -119,6 +120,9 @@ class CPDFScanner {
   // complete.
   bool TakeFrames();
   void HandleFrame(const u8* frame, std::size_t length);
+  // The section's check of a symbol, with the counters after it.
+  PieceVerdict Check(const SymbolPiece& symbol, u32* expected, u32* read);
+  void LogVerdict(PieceVerdict verdict, unsigned number, u32 expected, u32 read);
   void Log(const std::string& text);
   void Post(unsigned message, std::uintptr_t wParam);
 

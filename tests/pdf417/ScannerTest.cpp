@@ -263,7 +263,12 @@ TEST_F(ScannerTest, BrokenScansAndForeignSymbolsAreDroppedAndTheReadingGoesOn) {
   const std::string image = dir_.File("scan.mfd");
   EXPECT_EQ(TaviLeituraPDF417Dlg(0, image.c_str()), 0);
   EXPECT_TRUE(scanner.Join()) << Reader().LogText();
-  EXPECT_EQ(Occurrences(Reader().LogText(), kNoSymbol), 2u);
+  const std::string log = Reader().LogText();
+  EXPECT_EQ(Occurrences(log, kNoSymbol), 2u);
+  for (const char* number : {"1", "4", "2"}) {   // offset 100, index 3 of 3, the other section's
+    EXPECT_NE(log.find("S\xC3\xADmbolo PDF417 " + std::string(number) + " n\xC3\xA3o pertence \xC3\xA0 se\xC3\xA7\xC3\xA3o lida"),
+              std::string::npos) << log;
+  }
   EXPECT_EQ(ReadFileBytes(image), BatchImage(symbols));
 }
 
