@@ -137,6 +137,10 @@ int ParseNumber(const Call& call, const char* what, const std::string& text, uns
 // first <= last; otherwise a usage error naming the range. Status 2.
 int CheckOrdered(const Call& call, const char* what, unsigned long first, unsigned long last);
 
+// start and end are dates as the report exports convert them (DDMMYY,
+// DD/MM/YY, DD-MM-YY or DDMMYYYY, a calendar day) and start is not after
+// end; otherwise a usage error naming the date. Status 2.
+int CheckDateRange(const Call& call, const std::string& start, const std::string& end);
 // The report at path holds no printed line: a plain report is empty, an RTF
 // report holds no line end (each printed line ends in a backslash and a
 // line feed; the head and the trailer hold none). False when it cannot be

@@ -46,8 +46,8 @@ int RunIntegrity(const cli::Call& call) {
 
 TAVI_CLI_COMMAND({"lmf", "<dump> <out> <type> <from> <to>", 5, 5, "the fiscal-memory reading of the dump",
                   {{"rtf", 0, nullptr, "write RTF instead of plain text"}},
-                  "  <type>        one character: c or d the simplified reading, any other the full one\n"
-                  "                (as the printer takes it: C, D, c, d)\n"
+                  "  <type>        one character: c or d (lower case) the simplified reading, any other\n"
+                  "                the complete one\n"
                   "  <from>, <to>  six characters each: dates DDMMYY, or reduction numbers as 00NNNN\n"
                   "  <out>         the report file, replaced whole (code page 1252, CR LF)\n",
                   &RunLmf});

@@ -16,7 +16,7 @@
 #include "CliCommand.h"
 #include "api/DumpOutline.h"
 #include "ProgressBar.h"
-#include "reports/ExportContext.h"
+#include "ReportSelection.h"
 #include "tavidrel.h"
 
 namespace {
@@ -26,10 +26,14 @@ std::string ReportExplanation(int code) {
     case 1: return "the dump could not be opened or prepared, or the report could not be written; see Tavidrel.log";
     case 2: return "the detail-tape memory has an unreadable sector";
     case 3: return "a date does not convert (use DDMMYY, DD/MM/YY, DD-MM-YY or DDMMYYYY)";
-    case 7: return "no date was found for the requested documents";
     default: return "unexpected result";
   }
 }
+
+}  // namespace
+
+// Shared with the report database command (ReportSelection.h).
+namespace cli {
 
 // The progress bar of a report, fed by the progress lines "COO: 000123":
 // with a COO range it shows the part of the range done, otherwise the COO
@@ -52,32 +56,6 @@ cli::ProgressBar ReportBar(unsigned long first, unsigned long last, bool range) 
   });
 }
 
-// The selection of a report or a date search: --coo FIRST LAST with --user
-// N, or --date START END; each checked before the library is called.
-struct Selection {
-  bool coo = false, date = false, userGiven = false;
-  unsigned long first = 0, last = 0, user = 1;
-  std::string start, end;  // as given
-};
-
-// A report date as YYYYMMDD, for ordering; a usage error when it does not
-// convert as the exports convert it.
-int ParseReportDate(const cli::Call& call, const std::string& text, long* out) {
-  COleDateTime date;
-  if (!ConvertDateText(text.c_str(), &date))
-    return cli::UsageError(call, "'" + text + "' is not a date (DDMMYY, DD/MM/YY, DD-MM-YY or DDMMYYYY)");
-  *out = date.GetYear() * 10000L + date.GetMonth() * 100L + date.GetDay();
-  return cli::kExitOk;
-}
-
-int CheckDateRange(const cli::Call& call, const std::string& start, const std::string& end) {
-  long from = 0, to = 0;
-  if (const int rc = ParseReportDate(call, start, &from)) return rc;
-  if (const int rc = ParseReportDate(call, end, &to)) return rc;
-  if (from > to) return cli::UsageError(call, "the date range is reversed: " + start + " comes after " + end);
-  return cli::kExitOk;
-}
-
 int ParseSelection(const cli::Call& call, Selection* s) {
   s->coo = call.Has("coo");
   s->date = call.Has("date");
@@ -95,7 +73,7 @@ int ParseSelection(const cli::Call& call, Selection* s) {
   if (s->date) {
     s->start = call.Value("date", 0);
     s->end = call.Value("date", 1);
-    if (const int rc = CheckDateRange(call, s->start, s->end)) return rc;
+    if (const int rc = cli::CheckDateRange(call, s->start, s->end)) return rc;
   }
   return cli::kExitOk;
 }
@@ -120,6 +98,22 @@ void ApplyOutline(const cli::Call& call, const std::string& dump, Selection* s) 
                         " (the last) is taken, --user N chooses another");
   }
 }
+
+const cli::Option kCooOption = {"coo", 2, "FIRST LAST", "the documents FIRST to LAST (COO numbers)"};
+const cli::Option kUserOption = {"user", 1, "N", "the user number of the documents (default: the dump's)"};
+const cli::Option kDateOption = {"date", 2, "START END", "the documents of the days START to END"};
+
+}  // namespace cli
+
+namespace {
+
+using cli::ApplyOutline;
+using cli::kCooOption;
+using cli::kDateOption;
+using cli::kUserOption;
+using cli::ParseSelection;
+using cli::ReportBar;
+using cli::Selection;
 
 const char* const kReportDetails =
     "  <dump>          a detail-tape dump (.mfd, a signed dump, or an .rfd file)\n"
@@ -160,7 +154,7 @@ int RunReport(const cli::Call& call, bool rtf) {
     code = rtf ? TaviGeraRtfTotal(dump.c_str(), out.c_str()) : TaviGeraTxtTotal(dump.c_str(), out.c_str());
   }
   bar.End();
-  if (code != 0) return cli::Result(call, code, 0, ReportExplanation(code));
+  if (code != 0) return cli::Result(call, code, 0, "'" + dump + "': " + ReportExplanation(code));
   if (cli::ReportIsEmpty(out, rtf)) {
     std::string what = "the whole tape";
     if (s.coo) what = "COO " + std::to_string(s.first) + " to " + std::to_string(s.last) + " of user " + std::to_string(s.user);
@@ -175,13 +169,18 @@ int RunRtf(const cli::Call& call) { return RunReport(call, true); }
 
 int RunDav(const cli::Call& call) {
   const std::string& dump = call.positional(0);
-  if (const int rc = CheckDateRange(call, call.positional(1), call.positional(2))) return rc;
+  if (const int rc = cli::CheckDateRange(call, call.positional(1), call.positional(2))) return rc;
   if (const int rc = cli::CheckInputFile(call, "dump", dump)) return rc;
   cli::ProgressBar bar = ReportBar(0, 0, false);
   const int code = TaviGeraDAVsEmitidos(dump.c_str(), call.positional(1).c_str(), call.positional(2).c_str());
   bar.End();
-  if (code != 0) return cli::Result(call, code, 0, ReportExplanation(code));
-  std::printf("%s.paf\n", dump.c_str());
+  if (code != 0) return cli::Result(call, code, 0, "'" + dump + "': " + ReportExplanation(code));
+  const std::string listing = dump + ".paf";
+  if (cli::ReportIsEmpty(listing, false)) {
+    return cli::Nothing(call, "no DAV document of the days " + call.positional(1) + " to " + call.positional(2) +
+                                  " in '" + dump + "': the listing '" + listing + "' is empty");
+  }
+  std::printf("%s\n", listing.c_str());
   return cli::kExitOk;
 }
 
@@ -208,8 +207,11 @@ int RunFindDates(const cli::Call& call, bool crz) {
                        : TaviFindDateDownloadCOO(dump.c_str(), kind, static_cast<uint32_t>(first),
                                                  static_cast<uint32_t>(last), firstOut, lastOut);
   bar.End();
-  if (code == 7) return cli::Nothing(call, ReportExplanation(code));
-  if (code != 0) return cli::Result(call, code, 0, ReportExplanation(code));
+  if (code == 7) {
+    return cli::Nothing(call, std::string("no date was found for ") + (crz ? "Z reductions " : "COO ") +
+                                  std::to_string(first) + " to " + std::to_string(last) + " in '" + dump + "'");
+  }
+  if (code != 0) return cli::Result(call, code, 0, "'" + dump + "': " + ReportExplanation(code));
   std::printf("%s %s\n", firstOut, lastOut);
   return cli::kExitOk;
 }
@@ -243,14 +245,10 @@ int RunPrinterInfo(const cli::Call& call) {
   cli::ProgressBar bar = ReportBar(0, 0, false);
   const int code = TaviDLLGetPrinterInfoFromPDFMFDFile(dump.c_str(), model, serial);
   bar.End();
-  if (code != 0) return cli::Result(call, code, 0, ReportExplanation(code));
+  if (code != 0) return cli::Result(call, code, 0, "'" + dump + "': " + ReportExplanation(code));
   std::printf("%s\n%s\n", model, serial);
   return cli::kExitOk;
 }
-
-const cli::Option kCooOption = {"coo", 2, "FIRST LAST", "the documents FIRST to LAST (COO numbers)"};
-const cli::Option kUserOption = {"user", 1, "N", "the user number of the documents (default: the dump's)"};
-const cli::Option kDateOption = {"date", 2, "START END", "the documents of the days START to END"};
 
 }  // namespace
 

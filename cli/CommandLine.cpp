@@ -17,6 +17,7 @@
 #include "ProgressBar.h"
 #include "platform/LiveTemporaries.h"
 #include "platform/PosixFile.h"
+#include "reports/ExportContext.h"
 #include "reports/LogFiles.h"
 
 namespace cli {
@@ -129,7 +130,11 @@ int Dispatch(const Command& c, const Args& args) {
   const int argc = static_cast<int>(words.size());
 
   std::vector<struct option> longOptions;
-  std::string shortOptions = ":h";  // ':' first: a missing value is told apart from an unknown option
+  // '-': the positional arguments come back in their place (code 1), so the
+  // options may stand anywhere whatever POSIXLY_CORRECT says, and the words
+  // of a many-valued option are the ones that follow it. ':' tells a missing
+  // value apart from an unknown option.
+  std::string shortOptions = "-:h";
   for (std::size_t i = 0; i < c.options.size(); ++i) {
     const Option& o = c.options[i];
     longOptions.push_back({o.name, o.values > 0 ? required_argument : no_argument, nullptr, ValueOf(c, i)});
@@ -143,11 +148,16 @@ int Dispatch(const Command& c, const Args& args) {
 
   const Call bare(c, {}, {});
   std::map<std::string, Args> given;
+  Args positionals;
   optind = 0;  // a full restart of getopt's scan
   opterr = 0;
   for (;;) {
     const int got = getopt_long(argc, argv.data(), shortOptions.c_str(), longOptions.data(), nullptr);
     if (got == -1) break;
+    if (got == 1) {
+      positionals.push_back(optarg);
+      continue;
+    }
     if (got == kHelpValue) {
       PrintCommandHelp(c, stdout);
       return kExitOk;
@@ -174,7 +184,8 @@ int Dispatch(const Command& c, const Args& args) {
     }
     given[found->name] = std::move(values);
   }
-  Args positionals(argv.begin() + optind, argv.begin() + argc);
+  // After "--", the rest are positional arguments as they stand.
+  positionals.insert(positionals.end(), argv.begin() + optind, argv.begin() + argc);
   const int n = static_cast<int>(positionals.size());
   if (n < c.minPositionals || (c.maxPositionals >= 0 && n > c.maxPositionals)) {
     std::string expected = c.positionals[0] != '\0' ? std::string("expects ") + c.positionals
@@ -245,6 +256,19 @@ int ParseNumber(const Call& call, const char* what, const std::string& text, uns
     return UsageError(call, std::string(what) + " must be a number from 0 to " + std::to_string(max) + ", not '" +
                                 text + "'");
   *out = v;
+  return kExitOk;
+}
+
+int CheckDateRange(const Call& call, const std::string& start, const std::string& end) {
+  long ordinal[2] = {};
+  for (int i = 0; i < 2; ++i) {
+    const std::string& text = i == 0 ? start : end;
+    COleDateTime date;
+    if (!ConvertDateText(text.c_str(), &date))
+      return UsageError(call, "'" + text + "' is not a date (DDMMYY, DD/MM/YY, DD-MM-YY or DDMMYYYY)");
+    ordinal[i] = date.GetYear() * 10000L + date.GetMonth() * 100L + date.GetDay();
+  }
+  if (ordinal[0] > ordinal[1]) return UsageError(call, "the date range is reversed: " + start + " comes after " + end);
   return kExitOk;
 }
 

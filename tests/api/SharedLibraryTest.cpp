@@ -63,7 +63,7 @@ TEST(SharedLibraryTest, ExportsOnlyDocumentedFunctions) {
         "TaviDownloadSBK", "TaviImprimeFitaDetalhe", "TaviGeraXmlPorCOO", "TaviGeraXmlPorData", "TaviGeraXmlTotal",
         "TaviGeraRegistrosTipoE", "TaviGeraRegistrosTipoE_V2", "TaviGeraRegistrosTipoE_CAT52",
         "TaviGeraRegistrosTipoE_CAT52_V2", "TaviGeraRegistrosParciaisTipoE", "TaviRecuperaSituacaoFiscal",
-        "TaviLeituraPDF417Dlg"})
+        "TaviGeraMdbTotal", "TaviGeraMdbPorCOO", "TaviGeraMdbPorData", "TaviLeituraPDF417Dlg"})
     EXPECT_TRUE(exported.count(built) == 1) << "missing export: " << built;
 }
 

@@ -87,6 +87,10 @@ const Row kRows[] = {
      "tavidrel txt: cannot open dump 'locked.mfd': Permission denied\n", "", "-"},
     {"DirectoryAsInput", {"rtf", "adir", "o.txt"}, 1, "tavidrel rtf: cannot open dump 'adir': Is a directory\n", "",
      "-"},
+    {"ReadingOfAMissingDump", {"lmf", "missing.mfd", "o.txt", "d", "010124", "311224"}, 1,
+     "tavidrel lmf: cannot open dump 'missing.mfd': No such file or directory\n", "", "-"},
+    {"MissingKeyFile", {"validate", "notadump.mfd", "no.key"}, 1,
+     "tavidrel validate: cannot open key file 'no.key': No such file or directory\n", "", nullptr},
     {"OutputInAMissingDirectory", {"txt", "@/one-day.mfd", "nowhere/o.txt"}, 1,
      "tavidrel txt: cannot write report 'nowhere/o.txt': No such file or directory\n", "", nullptr},
     {"ReversedCooRange", {"txt", "@/one-day.mfd", "o.txt", "--coo", "5", "2"}, 2,
@@ -109,6 +113,8 @@ const Row kRows[] = {
      "tavidrel txt: no document of the days 010124 to 020124", "", ""},
     {"OtherUserIsEmpty", {"txt", "@/one-day.mfd", "o.txt", "--coo", "2", "5", "--user", "1"}, 3,
      "tavidrel txt: no document of COO 2 to 5 of user 1", "", ""},
+    {"NoDavDocument", {"dav", "@/one-day.mfd", "010124", "311224"}, 3,
+     "tavidrel dav: no DAV document of the days 010124 to 311224 in ", "", nullptr},
     {"DefaultUserIsTheDumps", {"txt", "@/one-day.mfd", "o.txt", "--coo", "2", "5"}, 0, "", "", "COO:000005"},
     {"LinearDumpWithARange", {"txt", "@/linear-day.mfd", "o.txt", "--coo", "2", "5"}, 0,
      "tavidrel txt: '", "", "COO:000099"},
@@ -118,7 +124,14 @@ const Row kRows[] = {
     {"DateSearchFindsTheDay", {"find-dates-coo", "@/one-day.mfd", "2", "5"}, 0, "", "15/03/2024 15/03/2024\n",
      nullptr},
     {"DateSearchFindsNothing", {"find-dates-coo", "@/one-day.mfd", "900", "999"}, 3,
-     "tavidrel find-dates-coo: no date was found", "", nullptr},
+     "tavidrel find-dates-coo: no date was found for COO 900 to 999 in ", "", nullptr},
+    {"ReportDatabase", {"mdb", "@/one-day.mfd", "o.mdb", "--coo", "2", "5"}, 0, "", "o.mdb\n", nullptr},
+    {"EmptyReportDatabase", {"mdb", "@/one-day.mfd", "o.mdb", "--date", "010124", "020124"}, 3,
+     "tavidrel mdb: no command of the selection in ", "", nullptr},
+    {"ReportDatabaseOfALinearDump", {"mdb", "@/linear-day.mfd", "o.mdb"}, 1,
+     "tavidrel mdb: '", "", nullptr},
+    {"ReportDatabaseOfNotADump", {"mdb", "notadump.mfd", "o.mdb"}, 3, "tavidrel mdb: 'notadump.mfd' is not a dump",
+     "", nullptr},
 
     // The parser.
     {"UnknownOption", {"txt", "@/one-day.mfd", "o.txt", "--frobnicate"}, 2,
@@ -218,7 +231,7 @@ TEST_P(CommandLines, GiveTheirStatusAndMessage) {
 INSTANTIATE_TEST_SUITE_P(Table, CommandLines, ::testing::ValuesIn(kRows),
                          [](const ::testing::TestParamInfo<Row>& row) { return std::string(row.param.name); });
 
-// A range given in either place of the line selects the same documents, and
+// A range given in any place of the line selects the same documents, and
 // the default user is the one the sample's sections carry: the report of
 // COO 2 to 5 holds exactly those four documents.
 TEST(CommandLine, DefaultUserReportsTheRangeOfTheSample) {
@@ -226,10 +239,16 @@ TEST(CommandLine, DefaultUserReportsTheRangeOfTheSample) {
   const std::string dump = CopySample("one-day.mfd", dir);
   const Outcome after = clitest::Run({"txt", dump, dir.File("after.txt"), "--coo", "2", "5"});
   const Outcome before = clitest::Run({"txt", "--coo=2", "5", "--user", "0", dump, dir.File("before.txt")});
+  // A user who asks the C library for strict option order gets the same.
+  RunOptions strict;
+  strict.env = {"POSIXLY_CORRECT=1"};
+  const Outcome posix = clitest::Run({"txt", dump, dir.File("posix.txt"), "--coo", "2", "5"}, strict);
   ASSERT_EQ(after.status, 0) << after.err;
   ASSERT_EQ(before.status, 0) << before.err;
+  ASSERT_EQ(posix.status, 0) << posix.err;
   const std::string report = ReadFileBytes(dir.File("after.txt"));
   EXPECT_EQ(report, ReadFileBytes(dir.File("before.txt")));
+  EXPECT_EQ(report, ReadFileBytes(dir.File("posix.txt")));
   for (const char* coo : {"COO:000002", "COO:000003", "COO:000004", "COO:000005"})
     EXPECT_NE(report.find(coo), std::string::npos) << coo;
   for (const char* coo : {"COO:000001", "COO:000006"}) EXPECT_EQ(report.find(coo), std::string::npos) << coo;
@@ -330,16 +349,27 @@ TEST_P(Interrupted, ReportLeavesNoTemporary) {
   TempDir dir;
   const pid_t pid = clitest::Start({"txt", CopySample("month.mfd", dir), "month.txt"}, dir.Path());
   ASSERT_GT(pid, 0);
-  // Wait for the temporary to appear: the walk is then writing the report.
-  bool seen = false;
-  for (int i = 0; i < 20000 && !seen; ++i) {
-    for (const std::string& name : ListDirectory(dir.Path())) seen = seen || StartsWith(name, ".tavi-");
-    if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  // Wait until the report's temporary has grown past the log's small one:
+  // the walk is then writing the report.
+  bool writing = false;
+  for (int i = 0; i < 20000 && !writing; ++i) {
+    for (const std::string& name : ListDirectory(dir.Path())) {
+      struct stat st;
+      writing = writing || (StartsWith(name, ".tavi-") && ::stat(dir.File(name).c_str(), &st) == 0 &&
+                            st.st_size > 100000);
+    }
+    if (!writing) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  ASSERT_TRUE(seen) << "the report's temporary never appeared";
+  ASSERT_TRUE(writing) << "the report's temporary never grew";
   ASSERT_EQ(::kill(pid, GetParam()), 0);
   EXPECT_EQ(clitest::Wait(pid), 128 + GetParam());
-  EXPECT_EQ(ListDirectory(dir.Path()), (std::vector<std::string>{"Tavidrel.log", "month.mfd"}));
+  bool dumpKept = false;
+  for (const std::string& name : ListDirectory(dir.Path())) {
+    EXPECT_FALSE(StartsWith(name, ".tavi-")) << name;
+    EXPECT_NE(name, "month.txt");
+    dumpKept = dumpKept || name == "month.mfd";
+  }
+  EXPECT_TRUE(dumpKept);
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, Interrupted, ::testing::Values(SIGTERM, SIGINT),

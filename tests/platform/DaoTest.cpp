@@ -537,3 +537,58 @@ TEST(DaoDatabaseTest, AnAutoincrementFieldWithoutAPrimaryIndexNumbersTheRows) {
             (std::vector<std::vector<std::string>>{{"1", "um"}, {"2", "dois"}}));
   EXPECT_TRUE(RawQuery(path, "SELECT name FROM sqlite_master WHERE type = 'index'").empty());
 }
+
+// The statements that the record sets keep prepared between uses give what a
+// fresh statement gives: every use sees the rows written since, with its own
+// parameters; two sets may run the same text at once; a failed statement
+// leaves nothing behind; a closed database keeps none.
+TEST(DaoDatabaseTest, KeptStatementsReadTheTableAsItIsNow) {
+  TempDir dir;
+  CDaoDatabase db;
+  db.Create(dir.File("d.mdb"));
+  CreateSampleTable(db);
+  auto count = [&](std::int32_t coo) {
+    CDaoRecordset rs(&db);
+    rs.Open(dbOpenSnapshot, "SELECT count(*) FROM Amostra WHERE Coo = ?", dbReadOnly, {COleVariant(coo)});
+    std::int64_t n = -1;
+    rs.GetFieldValue(0).GetInteger(&n);
+    rs.Close();
+    return n;
+  };
+  EXPECT_EQ(count(7), 0);
+  AddRow(db, 7, COleDateTime(2010, 1, 1, 10, 0, 0), "a");
+  EXPECT_EQ(count(7), 1);
+  AddRow(db, 7, COleDateTime(2010, 1, 2, 10, 0, 0), "b");
+  AddRow(db, 8, COleDateTime(2010, 1, 3, 10, 0, 0), "c");
+  EXPECT_EQ(count(7), 2);
+  EXPECT_EQ(count(8), 1);
+
+  // The same text open twice, and edited through both.
+  CDaoRecordset first(&db);
+  CDaoRecordset second(&db);
+  const std::string newest = "SELECT TOP 1 Nome FROM Amostra WHERE Coo = ? ORDER BY Hora DESC";
+  first.Open(dbOpenDynaset, newest, 0, {COleVariant(std::int32_t{7})});
+  second.Open(dbOpenDynaset, newest, 0, {COleVariant(std::int32_t{8})});
+  EXPECT_EQ(first.GetFieldValue("Nome").strVal, "b");
+  EXPECT_EQ(second.GetFieldValue("Nome").strVal, "c");
+  first.Edit();
+  first.SetFieldValue("Nome", "b2");
+  first.Update();
+  second.Edit();
+  second.SetFieldValue("Nome", "c2");
+  second.Update();
+  first.Close();
+  second.Close();
+
+  // An insert that breaks the key fails each time, and the next good one of
+  // the same shape goes in.
+  EXPECT_EQ(DaoErrorOf([&] { AddRow(db, 7, COleDateTime(2010, 1, 1, 10, 0, 0), "dup"); }), 3022);
+  EXPECT_EQ(DaoErrorOf([&] { AddRow(db, 7, COleDateTime(2010, 1, 1, 10, 0, 0), "dup"); }), 3022);
+  AddRow(db, 9, COleDateTime(2010, 1, 4, 10, 0, 0), "d");
+  db.Close();
+  EXPECT_EQ(RawQuery(dir.File("d.mdb"), "SELECT Coo, Nome FROM Amostra ORDER BY Hora"),
+            (std::vector<std::vector<std::string>>{{"7", "a"}, {"7", "b2"}, {"8", "c2"}, {"9", "d"}}));
+  db.Open(dir.File("d.mdb"));
+  EXPECT_EQ(count(9), 1);
+  db.Close();
+}
