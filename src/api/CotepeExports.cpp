@@ -5,10 +5,10 @@
 // refused, a signed input unpacked into dumpPath + "temp", the dump
 // identified); the dates converted (3 when one does not); the output
 // checked: a path that names the input, its working copy or one of the
-// library's files fails with 1 (the repaired copy is refused by the
-// register file's writer, which never replaces an input of the call); the
-// manager's settings for the call (CAT52 flag, file-layout version, partial
-// range) are back to their load values on every exit.
+// library's files, or the repaired copy that the check of a damaged dump
+// writes beside it, fails with 1, and so does a register file that cannot
+// be written; the manager's settings for the call (CAT52 flag, file-layout
+// version, partial range) are back to their load values on every exit.
 #include <cstdlib>
 #include <string>
 
@@ -18,6 +18,7 @@
 #include "cotepe/RegManager.h"
 #include "platform/PosixFile.h"
 #include "reports/ExportContext.h"
+#include "signing/DumpRepair.h"
 #include "tavidrel.h"
 
 namespace {
@@ -42,7 +43,11 @@ struct CallSettings {
 bool OutputAllowed(const ExportInput& input, const char* outPath) {
   const std::string out = Text(outPath);
   if (out.empty() || NamesLibraryFile(out)) return false;
-  return !platform::SamePath(out, input.Input()) && !platform::SamePath(out, input.Path());
+  const std::string working = input.Path();
+  for (const std::string& own : {input.Input(), working, working + kRepairCopySuffix, working + kGapCopySuffix}) {
+    if (platform::SamePath(out, own)) return false;
+  }
+  return true;
 }
 
 CotepeCallTexts CallTexts(const char* unused1, const char* unused2, const char* modelName, const char* const id[13]) {

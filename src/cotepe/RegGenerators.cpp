@@ -12,10 +12,12 @@
 #include "emulation/ModuleObjects.h"
 #include "fiscalmemory/EmulatedMf.h"
 #include "format/CommandRecord.h"
+#include "format/DumpGeometry.h"
 #include "format/DumpModels.h"
 #include "format/MapFile.h"
 #include "format/ModuleGlobals.h"
 #include "format/TextFile.h"
+#include "mfd/MfdPageCursor.h"
 #include "mfd/SectionBackup.h"
 #include "platform/InputFile.h"
 #include "reports/DumpIdentification.h"
@@ -105,6 +107,10 @@ void TransferIdentity(const WinLoggerIdentity& from, CotepeIdentificationRecord&
   }
 }
 
+// A register file that could not be written (GenerateFile logged why) is
+// a failure of the call, not a success without a file.
+int Written(u32 generated) { return generated != 0 ? 0 : kReportNotOpened; }
+
 bool IsBlank(const char* field, std::size_t width) {
   for (std::size_t i = 0; i < width; ++i) {
     if (field[i] != ' ') return false;
@@ -156,6 +162,27 @@ bool LastReductionUser(u8* kind) {
   return true;
 }
 
+// The user of a number range: the user number of the last reduction the
+// fiscal memory gave, when the tape's sections carry it; otherwise the user
+// of the tape's last section (a fiscal memory whose registration holds no
+// user number numbers its users from 1, while the tape keeps the printer's
+// own number), so that the range is looked for where the tape has it.
+u8 RangeUser(MfdMemory& memory, u8 reductionUser) {
+  const u32 pages = memory.GetCapacity() / kMfdUnitsPerPage + 1;
+  bool carried = false;
+  bool any = false;
+  u8 lastUser = reductionUser;
+  memory.SeekSection(0, nullptr, nullptr);
+  for (u32 n = 0; n < pages && memory.FindNextSection(nullptr, nullptr) == kMfdReadSectionStart; ++n) {
+    u8 user = 0;
+    memory.ReadSectionHeader(nullptr, nullptr, &user);
+    carried = carried || user == reductionUser;
+    lastUser = user;
+    any = true;
+  }
+  return carried || !any ? reductionUser : lastUser;
+}
+
 // Closes the logger and gives the emulation's view back on every exit.
 struct LoggerCleanup {
   CParentLogger* logger = nullptr;
@@ -168,7 +195,7 @@ struct LoggerCleanup {
 // The end of a detail-tape generation: the identity found by the walk into
 // the manager (unless the walk reached no state), the work files closed,
 // the register file written in the mode of the group.
-void WriteRegisterFile(const WinLoggerIdentity& id, u32 group, const EcfTime* lastDocument,
+int WriteRegisterFile(const WinLoggerIdentity& id, u32 group, const EcfTime* lastDocument,
                        const std::string& outPath, const char* startText, const char* endText,
                        const CotepeCallTexts& call) {
   if (!IsBlank(id.serialNumber, sizeof id.serialNumber)) {
@@ -182,8 +209,8 @@ void WriteRegisterFile(const WinLoggerIdentity& id, u32 group, const EcfTime* la
   const std::string model = Field(id.model);
   const ReplayTexts texts = TextsOf(id);
   const u32 fileMode = group == 1 ? kCotepeModeDetailTape : group == 2 ? kCotepeModeBoth : kCotepeModeScanner;
-  g_RegManager.GenerateFile(outPath, name.c_str(), address.c_str(), fileMode, model.c_str(), texts.Make(call),
-                            startText, endText);
+  return Written(g_RegManager.GenerateFile(outPath, name.c_str(), address.c_str(), fileMode, model.c_str(),
+                                           texts.Make(call), startText, endText));
 }
 
 int GenerateFromMf(const std::string& inPath, const std::string& outPath, u32 mode, u32 first, u32 last,
@@ -225,9 +252,8 @@ int GenerateFromMf(const std::string& inPath, const std::string& outPath, u32 mo
   t.grandTotal = Text(call.id[10]);
   t.ecfNumber = ecf;
   t.option = Text(call.id[12]);
-  g_RegManager.GenerateFile(outPath, name.c_str(), address.c_str(), kCotepeModeFiscalMemory, Text(call.modelName), t,
-                            startText, endText);
-  return 0;
+  return Written(g_RegManager.GenerateFile(outPath, name.c_str(), address.c_str(), kCotepeModeFiscalMemory,
+                                           Text(call.modelName), t, startText, endText));
 }
 
 // Groups 1, 2 and 3 over a sectioned dump.
@@ -259,25 +285,29 @@ int GenerateFromDetailTape(ExportContext* context, const ReportInput& input, con
       if (start < end) logger->ProcessByDate(start, end);
     } else {
       u8 user = 0;
-      if (first <= last && LastReductionUser(&user)) logger->ProcessByRange(user, first, last);
+      if (first <= last && LastReductionUser(&user)) logger->ProcessByRange(RangeUser(logger->mfdMemory, user), first, last);
     }
-  } else if (group == 2 || byDates) {
+  } else if (byDates) {
     if (start < end) {
       logger->ProcessDays(start, end);
     } else if (group == 1) {
       return kReportBadDate;
     }
   } else {
+    // A range of document numbers; group 2 walks it as group 1 does (its
+    // dates are not set by a number-range call), and writes the fiscal
+    // memory's records also when the range finds nothing.
     u8 user = 0;
-    if (first > last || !LastReductionUser(&user)) return kCotepeNoGroup;
-    logger->ProcessByRange(user, first, last);
+    const bool walkable = first <= last && LastReductionUser(&user);
+    if (!walkable && group == 1) return kCotepeNoGroup;
+    if (walkable) logger->ProcessByRange(RangeUser(logger->mfdMemory, user), first, last);
   }
 
   FlushPendingDocument(g_RegManager, logger->pending);
   EcfTime lastDocument{0u};
   logger->GetLastDocumentTime(&lastDocument);
-  WriteRegisterFile(logger->identity, group, group == 1 ? &lastDocument : nullptr, outPath, startText, endText, call);
-  return 0;
+  return WriteRegisterFile(logger->identity, group, group == 1 ? &lastDocument : nullptr, outPath, startText, endText,
+                           call);
 }
 
 // Groups 1, 2 and 3 over a dump in the linear form (header blocks damaged):
@@ -304,8 +334,7 @@ int GenerateFromLinearForm(ExportContext* context, const ReportInput& input, con
   const EcfTime end = DayAt(endDate, 23, 59, 59);
   if (mode == 1 || start < end) logger->ProcessByDate(start, end);
   FlushPendingDocument(g_RegManager, logger->pending);
-  WriteRegisterFile(logger->identity, group, nullptr, outPath, startText, endText, call);
-  return 0;
+  return WriteRegisterFile(logger->identity, group, nullptr, outPath, startText, endText, call);
 }
 
 // Group 4, and any register group over an ".rfd" file: the whole file.
@@ -346,9 +375,8 @@ int GenerateFromRfd(const std::string& inPath, const std::string& outPath, const
   const std::string name = Field(id.taxpayerName);
   const std::string address = Field(id.taxpayerAddress);
   const std::string model = Field(id.model);
-  g_RegManager.GenerateFile(outPath, name.c_str(), address.c_str(), kCotepeModeRfd, model.c_str(), texts.Make(call),
-                            startText, endText);
-  return 0;
+  return Written(g_RegManager.GenerateFile(outPath, name.c_str(), address.c_str(), kCotepeModeRfd, model.c_str(),
+                                           texts.Make(call), startText, endText));
 }
 
 // The reader of the input decides the generator of groups 1 to 3.

@@ -21,7 +21,7 @@
 // number from the replay (the identity fields the walk filled).
 //
 // Results: 0 written (also when the walk logged errors); 1 the input cannot
-// be read; 3 a date range whose
+// be read, or the register file cannot be written (GenerateFile logs why); 3 a date range whose
 // start is not before its end (group 1); -1 a number range that is reversed
 // or finds no reduction (group 1), a mode outside 0 to 2 (group 2) or a
 // group outside 0 to 3.

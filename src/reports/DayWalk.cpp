@@ -70,20 +70,24 @@ bool CDayWalk::ProcessDays(EcfTime first, EcfTime last) {
       result = true;
       break;
     }
-    // The next day: one second after the last replayed command while the
-    // day goes on, else the next midnight. A resume time that does not lie
-    // after the day just walked (the clock was set back) cannot hold the
-    // walk in place: the next midnight is taken instead.
-    const EcfTime resumeAt = logger_.lastReplayedTime + 1u;
-    if (resume && resumeAt > first) {
-      cursor = first;
-      first = resumeAt;
-    } else {
-      first = Midnight(cursor) + kSecondsPerDay;
-      cursor = first;
-    }
+    first = NextStart(first, &cursor, resume, logger_.lastReplayedTime);
   }
   return result;
+}
+
+EcfTime CDayWalk::NextStart(EcfTime first, EcfTime* cursor, bool resume, EcfTime lastReplayed) {
+  // A resume time that does not lie after the day just walked (the clock
+  // was set back) cannot hold the walk in place: the next midnight is taken
+  // instead.
+  const EcfTime resumeAt = lastReplayed + 1u;
+  if (resume && resumeAt > first) {
+    *cursor = first;
+    return resumeAt;
+  }
+  EcfTime next = Midnight(*cursor) + kSecondsPerDay;
+  if (next <= first) next = Midnight(first) + kSecondsPerDay;
+  *cursor = next;
+  return next;
 }
 
 void CDayWalk::ReturnToPage(u32 page) {
@@ -167,18 +171,30 @@ bool CDayWalk::ProcessDay(EcfTime day) {
     const u32 pageBefore = memory.GetReaderPage();
     logger_.sectionPage_ = pageBefore;
     const u32 status = restoreSnapshot(reader);
+    // No further section: the data end here. The state was not restored, so
+    // its checksum says nothing about a snapshot.
+    if (status == kSectionNone) {
+      EndDay(*state, kLogEndOfData);
+      resume = false;
+      return true;
+    }
 
-    // A snapshot that fails its checksum: the section before it is replayed
-    // silently and its end becomes the state of this section.
-    if (!state->IsChecksumValid()) {
+    // A snapshot that fails its checksum, or that cannot be decoded (the
+    // state then keeps what it held before, checksum and all): the section
+    // before it is replayed silently and its end becomes the state of this
+    // section.
+    const auto unusable = [&](u32 restoredStatus) {
+      return restoredStatus != kSectionOk || !state->IsChecksumValid();
+    };
+    if (unusable(status)) {
       for (u32 n = 0; n < pages && memory.GetReaderPage() >= pageBefore && memory.GetReaderPage() > 0; ++n) {
         if (memory.FindPreviousSection(nullptr, nullptr) != kMfdReadSectionStart) break;
       }
       memory.ReadSectionHeader(nullptr, nullptr, nullptr);
       reader->Init(&memory, state);
-      memory.RestoreSnapshot(state);
+      const u32 again = memory.RestoreSnapshot(state);
       computeHint(*state);
-      if (!state->IsChecksumValid()) {
+      if (unusable(again)) {
         EndDay(*state, kLogEndOfData);
         if (options_.badSnapshotClearsResume) resume = false;
         return false;
@@ -201,14 +217,7 @@ bool CDayWalk::ProcessDay(EcfTime day) {
       }
     }
 
-    if (ok) {
-      reader->EndRead();
-      if (status == kSectionNone) {
-        EndDay(*state, kLogEndOfData);
-        resume = false;
-        return true;
-      }
-    }
+    if (ok) reader->EndRead();
 
     const int r = ReplaySection(state, restored, day, true, false);
     switch (r) {

@@ -28,7 +28,10 @@
 //   restoredUndatedClears    yes       no        yes   an undated state in a rebuilt search clears resume
 //   everyCommandTimed        no        yes       no    the last replayed time follows every replayed command
 //   trackDocumentTime        yes       no        no    command 197 gives the time of the last document
-//   replayMode               1         1         1     collecting walks replay in mode 1 (the Z clears the day)
+//   replayMode               2         2         2     the replay mode of every replay of the walk: in mode 2
+//                                                      the Z reduction keeps the day's totals when it is
+//                                                      applied, so that its collector reads them (mode 1
+//                                                      clears them in the apply step)
 //
 // The value tested against the day is the state's movement date in every
 // walk (the SPED walk's "day start" is the same field of EcfState).
@@ -71,9 +74,9 @@ enum DayWalkKind : u32 { kRegisterDayWalk = 0, kSintegraDayWalk = 1, kSpedDayWal
 
 // name          before end  buyer first clrRs rbEnd srchC zInit zDay  undat every doc   mode
 inline constexpr DayWalkOptions kDayWalkOptions[kDayWalkKinds] = {
-    {"register",  1,     1,   1,    1,    1,    0,    0,    0,    1,    1,    0,    1,    1},
-    {"sintegra",  0,     0,   0,    0,    0,    1,    1,    1,    0,    0,    1,    0,    1},
-    {"sped",      1,     0,   1,    1,    1,    1,    0,    1,    1,    1,    0,    0,    1},
+    {"register",  1,     1,   1,    1,    1,    0,    0,    0,    1,    1,    0,    1,    2},
+    {"sintegra",  0,     0,   0,    0,    0,    1,    1,    1,    0,    0,    1,    0,    2},
+    {"sped",      1,     0,   1,    1,    1,    1,    0,    1,    1,    1,    0,    0,    2},
 };
 
 // Results of ReplaySection.
@@ -105,6 +108,13 @@ class CDayWalk {
   u32 daysWalked = 0;                // ProcessDay calls of the last ProcessDays
 
   const DayWalkOptions& Options() const { return options_; }
+
+  // The start of the next day of a walk that has just walked the day
+  // starting at first (cursor: the day whose midnight the walk counts from):
+  // one second after lastReplayed while the day resumes, else the midnight
+  // after cursor. Always later than first, so no walk stands still; cursor
+  // follows.
+  static EcfTime NextStart(EcfTime first, EcfTime* cursor, bool resume, EcfTime lastReplayed);
 
  private:
   // Steps from the reader's page back (or forward) to page.

@@ -20,6 +20,7 @@
 #include "fixtures/RfdWriter.h"
 #include "mfd/MfdPageCursor.h"
 #include "reports/ExportContext.h"
+#include "signing/SignatureTrailer.h"
 #include "format/CommandRecord.h"
 #include "format/DumpGeometry.h"
 #include "format/MapFile.h"
@@ -48,7 +49,7 @@ const char kDay[] =
     "08:10:20 sell 790 \"OLEO\" 03 3 6.50\n"
     "08:10:30 surcharge 10%\n"
     "08:10:40 pay 01 30.00\n"
-    "08:10:50 close\n"
+    "08:10:50 close \"CPF: 987.654.321-00\"\n"
     "08:20:00 open\n"
     "08:20:10 sell 791 \"SABAO\" 01 1 5.00\n"
     "08:20:15 subtotal\n"
@@ -156,6 +157,9 @@ TEST_F(RegExports, TheDayBecomesItsDocumentItemPaymentAndReductionRecords) {
   // Receipt 1: COO 1, 20240315, the buyer's CPF; receipt 3 cancelled.
   EXPECT_NE(records["E14"][0].find("20240315"), std::string::npos);
   EXPECT_NE(records["E14"][0].find("12345678909"), std::string::npos);
+  // Receipt 2 names its buyer only in its closing message: the CPF's
+  // digits, as the receipt was written after its payment.
+  EXPECT_NE(records["E14"][1].find("98765432100"), std::string::npos) << records["E14"][1];
   EXPECT_NE(records["E15"][0].find("ARROZ 5KG"), std::string::npos);
   EXPECT_NE(records["E15"][1].find("CONSERTO"), std::string::npos);
   // The serial number of the printer heads every record from E02 on.
@@ -202,7 +206,12 @@ TEST_F(RegExports, TheVariantsWriteTheirLayoutAndLeaveTheSettingsAsLoaded) {
   // Version 2 appends its fields with wider counters: other lines.
   EXPECT_NE(files["plain"], files["v2"]);
   EXPECT_NE(files["cat52"], files["cat52v2"]);
-  // The same call again gives the same file (nothing carries over).
+  // The same call again, after a partial export, gives the same file (the
+  // partial range does not carry over).
+  call.out = dir_.File("partial.txt");
+  call.group = "0";
+  ASSERT_EQ(RunPartial(call, "0", "150324", "150324"), 0);
+  call.group = "1";
   call.out = dir_.File("again.txt");
   ASSERT_EQ(Export(TaviGeraRegistrosTipoE, call), 0);
   EXPECT_EQ(testsupport::ReadFileBytes(call.out), files["plain"]);
@@ -226,6 +235,10 @@ TEST_F(RegExports, ReturnCodesOfTheExports) {
       {"the output names the input", dump, dump, "150324", "150324", "1", 1},
       {"the output is the log file", dump, "Tavidrel.log", "150324", "150324", "1", 1},
       {"an empty output name", dump, "", "150324", "150324", "1", 1},
+      {"the output is the repaired copy", dump, dump + ".tvmrkfix", "150324", "150324", "1", 1},
+      {"the output cannot be written", dump, dir_.File("no/such/dir/a.txt"), "150324", "150324", "1", 1},
+      {"the output cannot be written (fiscal memory)", dump, dir_.File("no/such/dir/a.txt"), "150324", "150324", "0",
+       1},
   };
   const std::string before = testsupport::ReadFileBytes(dump);
   for (const Case& c : cases) {
@@ -271,8 +284,9 @@ TEST_F(RegExports, ReturnCodesOfThePartialExport) {
   call.group = "1";
   ASSERT_EQ(RunPartial(call, "1", "1", "2"), 0);
   auto records = RecordsOf(call.out);
-  EXPECT_GE(records["E14"].size(), 1u);
-  EXPECT_LE(records["E14"].size(), 2u);
+  ASSERT_EQ(records["E14"].size(), 2u);
+  EXPECT_EQ(records["E15"].size(), 4u);  // ARROZ, CONSERTO, FEIJAO, OLEO
+  EXPECT_NE(records["E15"][3].find("OLEO"), std::string::npos);
   // A date range by selector "0".
   call.out = dir_.File("dates.txt");
   ASSERT_EQ(RunPartial(call, "0", "150324", "150324"), 0);
@@ -293,11 +307,78 @@ TEST_F(RegExports, TheFiscalSituationIsTheXReadingOfTheDayAndLeavesNoWorkFiles) 
   ExpectOnly({"day.mfd", "situacao.txt"});
 }
 
+TEST_F(RegExports, TheFiscalSituationOfADayIsTheXReadingThatTheDayPrintsLast) {
+  // A day that ends with an X reading: the recovered situation is that
+  // reading as the live printer printed it, but for its times (the recovered
+  // reading is made from no command, at time 0).
+  const std::string script =
+      "day 15/03/2024\n08:00:00 open\n08:00:10 sell 789 \"FEIJAO\" 02 1 8.00\n08:00:15 subtotal\n"
+      "08:00:17 total\n08:00:20 pay 01 8.00\n08:00:30 close\n09:00:00 x\n";
+  std::vector<testsupport::ScriptCommand> commands;
+  testsupport::ScriptError bad;
+  ASSERT_TRUE(testsupport::ParseShopScript(script, &commands, &bad)) << bad.Text();
+  testsupport::ShopRunOptions options;
+  options.keepDocuments = true;
+  std::string error;
+  const std::string dump = dir_.File("x.mfd");
+  ASSERT_TRUE(testsupport::RunShopScript(commands, dump, options, &result_, &error)) << error;
+  platform::ResetModuleState();
+  const std::string out = dir_.File("x.txt");
+  ASSERT_EQ(TaviRecuperaSituacaoFiscal(dump.c_str(), out.c_str(), "150324"), 0);
+
+  const std::string live = testsupport::NormalizeReplayedText(result_.document);
+  const std::size_t reading = live.rfind("LEITURA X");
+  ASSERT_NE(reading, std::string::npos);
+  const std::size_t head = live.rfind("SUPERMERCADO EXEMPLO LTDA", reading);
+  ASSERT_NE(head, std::string::npos);
+  std::string expected = live.substr(head);
+  const std::string when = "15/03/2024 09:00:00";
+  const std::size_t at = expected.find(when);
+  ASSERT_NE(at, std::string::npos);
+  expected.replace(at, when.size(), "01/01/1970 00:00:00");
+  // The counters, totals and payments; the operating time and the foot
+  // depend on the time of the reading.
+  const std::string recovered = testsupport::NormalizeReplayedText(testsupport::ReadFileBytes(out));
+  const std::size_t timed = expected.find("Tempo Operacional");
+  ASSERT_NE(timed, std::string::npos);
+  EXPECT_EQ(recovered.substr(0, timed), expected.substr(0, timed));
+  EXPECT_NE(expected.find("VENDA BRUTA DI\xC1RIA:                         8,00"), std::string::npos);
+}
+
+TEST_F(RegExports, ASignedDumpIsReadThroughItsUnpackedData) {
+  const std::string dump = RunScript(kDay, "day.mfd");
+  // The signed form: the dump run-length packed (0xFE doubled), then the
+  // trailer.
+  std::string packed;
+  for (char c : testsupport::ReadFileBytes(dump)) {
+    packed.push_back(c);
+    if (static_cast<u8>(c) == 0xFE) packed.push_back(c);
+  }
+  const std::string signedPath = dir_.File("signed.mfd");
+  testsupport::WriteFileBytes(signedPath, packed);
+  ASSERT_EQ(AppendSignatureTrailer(signedPath.c_str(), "ABCDEF", nullptr), 0);
+  TipoECall call;
+  call.dump = dump;
+  call.out = dir_.File("plain.txt");
+  ASSERT_EQ(Export(TaviGeraRegistrosTipoE, call), 0);
+  call.dump = signedPath;
+  call.out = dir_.File("signed.txt");
+  ASSERT_EQ(Export(TaviGeraRegistrosTipoE, call), 0);
+  EXPECT_EQ(RecordsOf(call.out)["E14"], RecordsOf(dir_.File("plain.txt"))["E14"]);
+  // The unpacked data is an input of the call: no output may name it.
+  call.out = signedPath + "temp";
+  EXPECT_EQ(Export(TaviGeraRegistrosTipoE, call), 1);
+  ASSERT_EQ(TaviRecuperaSituacaoFiscal(signedPath.c_str(), dir_.File("x.txt").c_str(), "150324"), 0);
+  ExpectOnly({"day.mfd", "signed.mfd", "plain.txt", "signed.txt", "x.txt"});
+}
+
 // A register logger that counts the days and commands its day walk hands
 // on, with one option of the register row changed.
 class CountingLogger : public CRegLogger {
  public:
-  explicit CountingLogger(const DayWalkOptions& options) : walk_(*this, options) {}
+  explicit CountingLogger(const DayWalkOptions& options) : walk_(*this, options) {
+    walk_.beginDay = [this] { ++dayStarts; };
+  }
   bool ProcessCommand(CommandRecord* record, EcfState* state) override {
     ++commands;
     return CRegLogger::ProcessCommand(record, state);
@@ -305,6 +386,7 @@ class CountingLogger : public CRegLogger {
   bool Walk(EcfTime first, EcfTime last) { return walk_.ProcessDays(first, last); }
   CDayWalk walk_;
   u32 commands = 0;
+  u32 dayStarts = 0;  // the buyer identification cleared
 };
 
 EcfTime At(u8 day, u8 month, u16 year, u8 hour = 0, u8 minute = 0, u8 second = 0) {
@@ -332,6 +414,8 @@ TEST_F(RegExports, TheDayWalkOptionsChangeWhereTheWalkStartsAndStops) {
        [](DayWalkOptions& o) { o.stopAtEndOfMemory = 0; }, At(15, 3, 2024), At(25, 3, 2024, 23, 59, 59), 0, true},
       {"a period after the memory collects nothing",
        [](DayWalkOptions&) {}, At(1, 5, 2024), At(3, 5, 2024, 23, 59, 59), 1, false},
+      {"without the buyer's clearing: no day starts with it",
+       [](DayWalkOptions& o) { o.clearBuyerEachDay = 0; }, At(15, 3, 2024), At(16, 3, 2024, 23, 59, 59), 0, true},
   };
   u32 registerDays = 0;
   for (const Case& c : cases) {
@@ -350,6 +434,7 @@ TEST_F(RegExports, TheDayWalkOptionsChangeWhereTheWalkStartsAndStops) {
       EXPECT_EQ(logger->walk_.daysWalked, c.days) << c.what;
     }
     EXPECT_EQ(logger->commands > 0, c.someCommands) << c.what;
+    EXPECT_EQ(logger->dayStarts, options.clearBuyerEachDay ? logger->walk_.daysWalked : 0u) << c.what;
     if (&c == &cases[0]) registerDays = logger->walk_.daysWalked;
     if (&c == &cases[2]) {
       EXPECT_GT(logger->walk_.daysWalked, registerDays) << c.what;
@@ -380,11 +465,11 @@ TEST_F(RegExports, AClockSetBackDoesNotHoldTheWalk) {
   EXPECT_EQ(RecordsOf(call.out)["E14"].size(), 3u);
 }
 
-TEST_F(RegExports, ADamagedSnapshotLosesItsSectionAndNotTheFile) {
+TEST_F(RegExports, ADamagedSnapshotPageLosesItsSectionAndNotTheFile) {
   const std::string dump = RunScript(std::string(kDay) + "day 16/03/2024\n08:00:00 open\n08:00:10 sell 1 \"A\" 01 1 1.00\n"
                                      "08:00:15 subtotal\n08:00:17 total\n08:00:20 pay 01 1.00\n08:00:30 close\n20:00:00 z\n", "two.mfd");
   // A byte inside the snapshot of the second section (opened by the first
-  // day's Z): the page after the section header.
+  // day's Z), on the section's first page: the page no longer checks out.
   std::vector<u32> pages;
   {
     std::unique_ptr<CWinLogger> reader(new CWinLogger());
@@ -400,7 +485,7 @@ TEST_F(RegExports, ADamagedSnapshotLosesItsSectionAndNotTheFile) {
   }
   ASSERT_GE(pages.size(), 2u);
   std::string bytes = testsupport::ReadFileBytes(dump);
-  const std::size_t at = static_cast<std::size_t>(kDefaultMfImageSize) + pages[1] * 256u + 64;
+  const std::size_t at = static_cast<std::size_t>(kDefaultMfImageSize) + pages[1] * 256u + 24;
   ASSERT_LT(at, bytes.size());
   bytes[at] = static_cast<char>(bytes[at] ^ 0x5A);
   const std::string damaged = dir_.File("damaged.mfd");
@@ -413,9 +498,13 @@ TEST_F(RegExports, ADamagedSnapshotLosesItsSectionAndNotTheFile) {
   call.group = "1";
   ASSERT_EQ(Export(TaviGeraRegistrosTipoE, call), 0);
   const auto records = RecordsOf(call.out);
-  // The first day stands whole.
-  EXPECT_GE(records.at("E14").size(), 3u);
+  // The first day stands whole; the second day's one receipt lay on the
+  // damaged page and is lost with it.
+  EXPECT_EQ(records.at("E14").size(), 3u);
+  EXPECT_EQ(records.at("E15").size(), 5u);
   EXPECT_EQ(testsupport::ReadFileBytes(damaged), bytes);
+  // The repaired copy and the work files are gone.
+  ExpectOnly({"two.mfd", "damaged.mfd", "damaged.txt"});
 }
 
 }  // namespace
@@ -441,11 +530,27 @@ TEST_F(RegExports, TheSampleMonthGivesEveryReceiptItemAndPaymentItsScriptBooked)
   EXPECT_EQ(records.at("E14").size(), 9000u);
   EXPECT_EQ(records.at("E15").size(), 36000u);
   EXPECT_EQ(records.at("E21").size(), 9000u);
+  // Each Z reduction's payment totals: 300 receipts of 200.00 in cash a day,
+  // the day's own (read when the Z is replayed, not carried over).
+  u32 cash = 0;
+  for (const std::string& line : records.at("E18")) {
+    if (line.find("Dinheiro") == std::string::npos) continue;
+    ++cash;
+    EXPECT_EQ(line.substr(line.size() - 13), "0000006000000") << line;
+  }
+  EXPECT_EQ(cash, 30u);
   // One day of it: its 300 receipts.
   call.out = dir_.File("day.txt");
   call.start = call.end = "100324";
   ASSERT_EQ(Export(TaviGeraRegistrosTipoE, call), 0);
   EXPECT_EQ(RecordsOf(call.out).at("E14").size(), 300u);
+  // COO 1 to 603: the receipts of the first day (COO 2 to 301) and of the
+  // second up to COO 603 (from 305), the X readings, reports and Z between.
+  call.out = dir_.File("coo.txt");
+  ASSERT_EQ(RunPartial(call, "1", "1", "603"), 0);
+  const auto range = RecordsOf(call.out);
+  EXPECT_EQ(range.at("E14").size(), 599u);
+  EXPECT_EQ(range.at("E15").size(), 4u * 599u);
 }
 
 TEST_F(RegExports, TheLinearSampleGivesItsReceiptsAndItems) {
