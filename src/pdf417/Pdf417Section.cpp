@@ -26,9 +26,9 @@ PieceVerdict SymbolSection::Add(const SymbolPiece& s) {
     return p.bytes == s.bytes ? PieceVerdict::kAlreadyKept : PieceVerdict::kAlreadyKeptDiffers;
   }
   if (expected_ == 0) {
+    // Nothing is reserved for the n symbols: n comes from outside bytes.
     total_ = total;
     expected_ = expected;
-    pieces_.reserve(expected_);
   }
   pieces_.push_back(s);
   return PieceVerdict::kKept;
