@@ -1,5 +1,6 @@
 #include "pdf417/Pdf417Scanner.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -251,9 +252,41 @@ void CPDFScanner::HandleFrame(const u8* frame, std::size_t length) {
   LogVerdict(verdict, SymbolIndex(symbol) + 1, expected, read);
 }
 
+bool CPDFScanner::Complete() const {
+  std::lock_guard<std::mutex> hold(piecesLock_);
+  return expected_ != 0 && read_ == expected_;
+}
+
+void CPDFScanner::CheckBrokenScan(std::size_t at, std::size_t length) {
+  // The bytes as they came go through the section's check: a symbol whose
+  // data are whole and only its two last bytes are missing is still kept;
+  // anything else is refused with its reason and dropped.
+  SymbolPiece partial;
+  partial.bytes.assign(buffer_.begin() + static_cast<std::ptrdiff_t>(at),
+                       buffer_.begin() + static_cast<std::ptrdiff_t>(at + length));
+  u32 expected;
+  u32 read;
+  const PieceVerdict verdict = Check(partial, &expected, &read);
+  LogVerdict(verdict, SymbolIndex(partial) + 1, expected, read);
+  if (verdict != PieceVerdict::kKept) {
+    Log(Formatted("S\xC3\xADmbolo incompleto descartado (%u bytes).\r\n", static_cast<unsigned>(length)));
+  }
+}
+
+std::size_t CPDFScanner::NextHead(std::size_t at, std::size_t end) const {
+  // A head of the same section: the same total, and an offset that names a
+  // symbol of it. By chance in data bytes that is one in 2^64 or so.
+  for (std::size_t p = at + kSymbolHeadBytes; p + kSymbolHeadBytes <= end; ++p) {
+    if (std::memcmp(buffer_.data() + p, buffer_.data() + at, 4) == 0 && ScannerFrameLength(buffer_.data() + p) != 0) {
+      return p;
+    }
+  }
+  return 0;
+}
+
 bool CPDFScanner::TakeFrames() {
   std::size_t at = 0;
-  while (count_ - at >= kSymbolHeadBytes) {
+  while (count_ - at >= kSymbolHeadBytes && !Complete()) {
     const std::size_t length = ScannerFrameLength(buffer_.data() + at);
     if (length == 0) {
       // The head names no symbol (total 0, an offset off the 668 grid, an
@@ -271,22 +304,25 @@ bool CPDFScanner::TakeFrames() {
       at = count_;
       break;
     }
+    // A new scan that begins inside this frame's bytes: what comes before it
+    // is a broken scan, not a frame.
+    if (const std::size_t next = NextHead(at, std::min(count_, at + length))) {
+      CheckBrokenScan(at, next - at);
+      at = next;
+      continue;
+    }
     if (count_ - at < length) break;
     HandleFrame(buffer_.data() + at, length);
     at += length;
-    std::lock_guard<std::mutex> hold(piecesLock_);
-    if (expected_ != 0 && read_ == expected_) {
-      at = count_;   // the section is complete: what follows has no place
-      break;
-    }
   }
+  // Once the section is complete, what follows has no place.
+  if (Complete()) at = count_;
   if (at != 0) {
     std::memmove(buffer_.data(), buffer_.data() + at, count_ - at);
     count_ -= at;
     std::fill(buffer_.begin() + static_cast<std::ptrdiff_t>(count_), buffer_.end(), 0);
   }
-  std::lock_guard<std::mutex> hold(piecesLock_);
-  return expected_ != 0 && read_ == expected_;
+  return Complete();
 }
 
 void CPDFScanner::ReaderThreadProc() {
@@ -300,22 +336,25 @@ void CPDFScanner::ReaderThreadProc() {
       Post(kScannerInputEndedMessage, 0);
       return;
     }
+    bool complete;
     if (wait == platform::SerialPort::InputWait::kTimedOut) {
-      if (count_ != 0 && platform::MonotonicMillis() - lastByteMs_ >= timings_.partialFrameMs) {
-        Log(Formatted("S\xC3\xADmbolo incompleto descartado (%u bytes).\r\n", static_cast<unsigned>(count_)));
-        std::fill(buffer_.begin(), buffer_.end(), 0);
-        count_ = 0;
-      }
-      continue;
+      if (count_ == 0 || platform::MonotonicMillis() - lastByteMs_ < timings_.partialFrameMs) continue;
+      CheckBrokenScan(0, count_);
+      std::fill(buffer_.begin(), buffer_.end(), 0);
+      count_ = 0;
+      complete = Complete();
+    } else {
+      if (!Pause(timings_.eventSettleMs)) break;
+      ReadPass();
+      if (!Pause(timings_.secondPassMs)) break;
+      ReadPass();
+      complete = TakeFrames();
     }
-    if (!Pause(timings_.eventSettleMs)) break;
-    ReadPass();
-    if (!Pause(timings_.secondPassMs)) break;
-    ReadPass();
-    if (TakeFrames()) {
+    if (complete) {
       Log(kCompleteText);
       Post(platform::WM_COMMAND, static_cast<std::uintptr_t>(kScannerStopButton));
       return;
     }
   }
 }
+

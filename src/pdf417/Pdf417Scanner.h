@@ -21,8 +21,12 @@
 //      next scan. Bytes behind a frame
 //      stay as the start of the next one, and bytes that do not fit in the
 //      buffer stay in the port's queue until frames have been taken.
-//   4. A partial frame that gets no new byte for the partial-frame time is
-//      dropped with a log line, so that a broken scan never blocks the next.
+//   4. A partial frame that gets no new byte for the partial-frame time goes
+//      through the section's check as it stands (kept only when just its two
+//      last bytes are missing) and is otherwise dropped with a log line, so
+//      that a broken scan never blocks the next. The bytes before the head
+//      of another frame of the same section that begins inside a frame's
+//      length are a broken scan too, dropped the same way at once.
 //   5. Ends by itself when the section is complete (log "Leitura concluída
 //      com sucesso.", click of the dialog's stop button 7002) or when the
 //      port's input ends (log line, message kScannerInputEndedMessage).
@@ -120,6 +124,12 @@ class CPDFScanner {
   // complete.
   bool TakeFrames();
   void HandleFrame(const u8* frame, std::size_t length);
+  // Logs the check of a broken scan, the bytes [at, at + length).
+  void CheckBrokenScan(std::size_t at, std::size_t length);
+  // Where the head of another frame of the section of the frame at at
+  // begins before end; 0 when nowhere.
+  std::size_t NextHead(std::size_t at, std::size_t end) const;
+  bool Complete() const;
   // The section's check of a symbol, with the counters after it.
   PieceVerdict Check(const SymbolPiece& symbol, u32* expected, u32* read);
   void LogVerdict(PieceVerdict verdict, unsigned number, u32 expected, u32 read);

@@ -243,7 +243,10 @@ TEST_F(ScannerTest, BrokenScansAndForeignSymbolsAreDroppedAndTheReadingGoesOn) {
   const std::vector<std::vector<u8>> symbols = SplitIntoSymbols(section);   // 668, 668, 164
   std::vector<std::vector<u8>> frames;
   for (const auto& s : symbols) frames.push_back(SimulatedScanner::Frame(s));
-  std::vector<u8> lastTwo = frames[1];   // 678 + 174 bytes in one burst
+  // A broken scan of symbol 2 and, in the same burst, symbols 2 and 3 whole:
+  // 339 + 678 + 174 bytes, more than the receive buffer holds.
+  std::vector<u8> lastTwo = Half(frames[1], true);
+  lastTwo.insert(lastTwo.end(), frames[1].begin(), frames[1].end());
   lastTwo.insert(lastTwo.end(), frames[2].begin(), frames[2].end());
   const char kPartial[] = "S\xC3\xADmbolo incompleto descartado";
   const char kNoSymbol[] = "Dados do scanner sem s\xC3\xADmbolo descartados";
@@ -258,13 +261,16 @@ TEST_F(ScannerTest, BrokenScansAndForeignSymbolsAreDroppedAndTheReadingGoesOn) {
                 S::Send(frames[0]), WaitForLog(TotalLine(1)),
                 S::Send(S::Frame(Head(1336, 668, 668))),                     // a symbol of another section
                 WaitForLog("S\xC3\xADmbolo PDF417 2 n\xC3\xA3o pertence"),
-                S::Send(Half(frames[1], true)), WaitForLog(kPartial + std::string(" (339 bytes)")),
                 S::Send(lastTwo)});
   const std::string image = dir_.File("scan.mfd");
   EXPECT_EQ(TaviLeituraPDF417Dlg(0, image.c_str()), 0);
   EXPECT_TRUE(scanner.Join()) << Reader().LogText();
   const std::string log = Reader().LogText();
   EXPECT_EQ(Occurrences(log, kNoSymbol), 2u);
+  EXPECT_NE(log.find("S\xC3\xADmbolo PDF417 com menos de 8 bytes ignorado.\r\n" + std::string(kPartial) + " (5 bytes)"),
+            std::string::npos) << log;
+  EXPECT_NE(log.find("S\xC3\xADmbolo PDF417 2 com tamanho incorreto ignorado.\r\n" + std::string(kPartial) + " (339 bytes)"),
+            std::string::npos) << log;
   for (const char* number : {"1", "4", "2"}) {   // offset 100, index 3 of 3, the other section's
     EXPECT_NE(log.find("S\xC3\xADmbolo PDF417 " + std::string(number) + " n\xC3\xA3o pertence \xC3\xA0 se\xC3\xA7\xC3\xA3o lida"),
               std::string::npos) << log;
