@@ -238,6 +238,22 @@ TEST_F(ScannerTest, ACompleteReadingEndsByItselfAndLogsEveryStep) {
   }
 }
 
+TEST_F(ScannerTest, AnImageThatCannotBeCreatedIsReportedAndTheExportReturns7) {
+  const std::vector<std::vector<u8>> symbols = SplitIntoSymbols(Section(900, 2));
+  SimulatedScanner scanner;
+  UseScanner(scanner);
+  scanner.Play(ReadAll(symbols));
+  const std::string image = dir_.File("missing-folder/i.mfd");
+  RecordingMessageSink sink;
+  EXPECT_EQ(TaviLeituraPDF417Dlg(0, image.c_str()), 7);
+  EXPECT_TRUE(scanner.Join());
+  ASSERT_EQ(sink.Shown().size(), 1u);
+  EXPECT_NE(sink.Shown()[0].text.find("\nArquivo: " + image), std::string::npos) << sink.Shown()[0].text;
+  EXPECT_EQ(sink.Shown()[0].caption, "Erro");
+  EXPECT_FALSE(Reader().Scanner().IsOpen());
+  EXPECT_TRUE(testsupport::ListDirectory(dir_.Path()).empty());
+}
+
 TEST_F(ScannerTest, BrokenScansAndForeignSymbolsAreDroppedAndTheReadingGoesOn) {
   const std::vector<u8> section = Section(1500, 5);
   const std::vector<std::vector<u8>> symbols = SplitIntoSymbols(section);   // 668, 668, 164
@@ -467,6 +483,29 @@ TEST_F(ScannerTest, TheHiddenSaveWritesTheImageAndItsRegisterFile) {
   EXPECT_EQ(bytes.size(), 525824u + 668u * sent + 256u);
   EXPECT_EQ(bytes.substr(525824, 668 * sent), std::string(tape.begin(), tape.begin() + static_cast<std::ptrdiff_t>(668 * sent)));
   EXPECT_NE(ReadFileBytes(registers).find("E14"), std::string::npos);
+}
+
+TEST_F(ScannerTest, TheHiddenSaveWithoutAnImageWritesNoRegisterFile) {
+  const std::string registers = dir_.File("registers.txt");
+  const platform::FileDialogSink previous =
+      platform::SetFileDialogSink([&](bool, std::string& path, const char* filter, const char*) {
+        if (std::string(filter).find("*.mfd") != std::string::npos) return false;   // the image: cancelled
+        path = registers;
+        return true;
+      });
+  SimulatedScanner scanner;
+  UseScanner(scanner);
+  CPDFReader& reader = Reader();
+  reader.PostCommand(CPDFReader::kStartButton);
+  scanner.Play({WaitForLog(kStartLine), SimulatedScanner::Do([&reader] { reader.PostCommand(CPDFReader::kSaveButton); })});
+  RecordingMessageSink sink;
+  EXPECT_EQ(reader.DoModal(), platform::IDOK);
+  EXPECT_TRUE(scanner.Join());
+  platform::SetFileDialogSink(previous);
+  EXPECT_EQ(reader.Result(), 7);
+  EXPECT_TRUE(sink.Shown().empty());
+  EXPECT_FALSE(reader.Scanner().IsOpen());
+  EXPECT_TRUE(testsupport::ListDirectory(dir_.Path()).empty());
 }
 
 }  // namespace
