@@ -59,7 +59,7 @@ std::string SerialDevicePath(const std::string& portName) {
   return "/dev/ttyS" + std::to_string(n - 1);
 }
 
-CPDFScanner::CPDFScanner() : buffer_(kScannerBufferBytes, 0), timings_(ScannerTimings::FromSettings()) {}
+CPDFScanner::CPDFScanner() : buffer_(kScannerBufferBytes), timings_(ScannerTimings::FromSettings()) {}
 
 CPDFScanner::~CPDFScanner() {
   StopReader();
@@ -131,8 +131,7 @@ bool CPDFScanner::Open(const std::string& port, u32 baud, u8 dataBits, u8 parity
 
 bool CPDFScanner::ResetInput() {
   const bool ok = port_.Purge();
-  std::fill(buffer_.begin(), buffer_.end(), 0);
-  count_ = 0;
+  buffer_.Clear();
   if (!ok) {
     lastError_ = errno;
     ShowPortError();
@@ -194,11 +193,11 @@ void CPDFScanner::Post(unsigned message, std::uintptr_t wParam) {
 }
 
 void CPDFScanner::ReadPass() {
-  while (count_ < buffer_.size()) {
+  while (buffer_.Room() != 0) {
     std::size_t got = 0;
-    port_.Read(buffer_.data() + count_, buffer_.size() - count_, 0, 0, &got);
+    port_.Read(buffer_.Free(), buffer_.Room(), 0, 0, &got);
     if (got == 0) break;
-    count_ += got;
+    buffer_.Added(got);
     lastByteMs_ = platform::MonotonicMillis();
   }
 }
@@ -257,71 +256,40 @@ bool CPDFScanner::Complete() const {
   return expected_ != 0 && read_ == expected_;
 }
 
-void CPDFScanner::CheckBrokenScan(std::size_t at, std::size_t length) {
-  // The bytes as they came go through the section's check: a symbol whose
-  // data are whole and only its two last bytes are missing is still kept;
-  // anything else is refused with its reason and dropped.
-  SymbolPiece partial;
-  partial.bytes.assign(buffer_.begin() + static_cast<std::ptrdiff_t>(at),
-                       buffer_.begin() + static_cast<std::ptrdiff_t>(at + length));
+PieceVerdict CPDFScanner::CheckPiece(const u8* bytes, std::size_t length) {
+  SymbolPiece piece;
+  piece.bytes.assign(bytes, bytes + length);
   u32 expected;
   u32 read;
-  const PieceVerdict verdict = Check(partial, &expected, &read);
-  LogVerdict(verdict, SymbolIndex(partial) + 1, expected, read);
-  if (verdict != PieceVerdict::kKept) {
-    Log(Formatted("S\xC3\xADmbolo incompleto descartado (%u bytes).\r\n", static_cast<unsigned>(length)));
-  }
+  const PieceVerdict verdict = Check(piece, &expected, &read);
+  LogVerdict(verdict, SymbolIndex(piece) + 1, expected, read);
+  return verdict;
 }
 
-std::size_t CPDFScanner::NextHead(std::size_t at, std::size_t end) const {
-  // A head of the same section: the same total, and an offset that names a
-  // symbol of it. By chance in data bytes that is one in 2^64 or so.
-  for (std::size_t p = at + kSymbolHeadBytes; p + kSymbolHeadBytes <= end; ++p) {
-    if (std::memcmp(buffer_.data() + p, buffer_.data() + at, 4) == 0 && ScannerFrameLength(buffer_.data() + p) != 0) {
-      return p;
-    }
+void CPDFScanner::HandlePiece(ScannerFrameBuffer::Piece piece, const u8* bytes, std::size_t length) {
+  switch (piece) {
+    case ScannerFrameBuffer::Piece::kFrame:
+      HandleFrame(bytes, length);
+      break;
+    case ScannerFrameBuffer::Piece::kBrokenScan:
+      // The bytes as they came go through the section's check: a symbol
+      // whose data are whole and only its two last bytes are missing is
+      // still kept; anything else is refused with its reason and dropped.
+      if (CheckPiece(bytes, length) != PieceVerdict::kKept) {
+        Log(Formatted("S\xC3\xADmbolo incompleto descartado (%u bytes).\r\n", static_cast<unsigned>(length)));
+      }
+      break;
+    case ScannerFrameBuffer::Piece::kNoSymbol:
+      // The check says why the head names no symbol (it is never kept).
+      CheckPiece(bytes, length);
+      Log(Formatted("Dados do scanner sem s\xC3\xADmbolo descartados (%u bytes).\r\n", static_cast<unsigned>(length)));
+      break;
   }
-  return 0;
 }
 
 bool CPDFScanner::TakeFrames() {
-  std::size_t at = 0;
-  while (count_ - at >= kSymbolHeadBytes && !Complete()) {
-    const std::size_t length = ScannerFrameLength(buffer_.data() + at);
-    if (length == 0) {
-      // The head names no symbol (total 0, an offset off the 668 grid, an
-      // index past its section): the check says why, and since no frame
-      // length can be known, what the buffer holds is dropped.
-      SymbolPiece head;
-      head.bytes.assign(buffer_.begin() + static_cast<std::ptrdiff_t>(at),
-                        buffer_.begin() + static_cast<std::ptrdiff_t>(count_));
-      u32 expected;
-      u32 read;
-      const PieceVerdict verdict = Check(head, &expected, &read);
-      LogVerdict(verdict, SymbolIndex(head) + 1, expected, read);
-      Log(Formatted("Dados do scanner sem s\xC3\xADmbolo descartados (%u bytes).\r\n",
-                    static_cast<unsigned>(count_ - at)));
-      at = count_;
-      break;
-    }
-    // A new scan that begins inside this frame's bytes: what comes before it
-    // is a broken scan, not a frame.
-    if (const std::size_t next = NextHead(at, std::min(count_, at + length))) {
-      CheckBrokenScan(at, next - at);
-      at = next;
-      continue;
-    }
-    if (count_ - at < length) break;
-    HandleFrame(buffer_.data() + at, length);
-    at += length;
-  }
-  // Once the section is complete, what follows has no place.
-  if (Complete()) at = count_;
-  if (at != 0) {
-    std::memmove(buffer_.data(), buffer_.data() + at, count_ - at);
-    count_ -= at;
-    std::fill(buffer_.begin() + static_cast<std::ptrdiff_t>(count_), buffer_.end(), 0);
-  }
+  buffer_.TakeFrames([this](ScannerFrameBuffer::Piece p, const u8* b, std::size_t n) { HandlePiece(p, b, n); },
+                     [this] { return Complete(); });
   return Complete();
 }
 
@@ -338,10 +306,8 @@ void CPDFScanner::ReaderThreadProc() {
     }
     bool complete;
     if (wait == platform::SerialPort::InputWait::kTimedOut) {
-      if (count_ == 0 || platform::MonotonicMillis() - lastByteMs_ < timings_.partialFrameMs) continue;
-      CheckBrokenScan(0, count_);
-      std::fill(buffer_.begin(), buffer_.end(), 0);
-      count_ = 0;
+      if (buffer_.Count() == 0 || platform::MonotonicMillis() - lastByteMs_ < timings_.partialFrameMs) continue;
+      buffer_.DropAll([this](ScannerFrameBuffer::Piece p, const u8* b, std::size_t n) { HandlePiece(p, b, n); });
       complete = Complete();
     } else {
       if (!Pause(timings_.eventSettleMs)) break;

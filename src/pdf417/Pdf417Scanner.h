@@ -14,19 +14,15 @@
 //   2. Waits for input (in slices, so that a stop is seen at once), then
 //      waits the settle time, reads what is waiting, waits the second-pass
 //      time and reads again (both times are settings, below).
-//   3. Takes every whole frame from the front of the receive buffer. The
-//      length of a frame comes from its own head: 8 + the data of its index
-//      + 2. A head that names no symbol (the section's check logs why)
-//      drops what the buffer holds: the stream is taken up again with the
-//      next scan. Bytes behind a frame
-//      stay as the start of the next one, and bytes that do not fit in the
-//      buffer stay in the port's queue until frames have been taken.
-//   4. A partial frame that gets no new byte for the partial-frame time goes
-//      through the section's check as it stands (kept only when just its two
-//      last bytes are missing) and is otherwise dropped with a log line, so
-//      that a broken scan never blocks the next. The bytes before the head
-//      of another frame of the same section that begins inside a frame's
-//      length are a broken scan too, dropped the same way at once.
+//   3. Takes every whole frame from the front of the receive buffer
+//      (Pdf417Frames.h), each through the section's check. Bytes behind a
+//      frame stay as the start of the next one, and bytes that do not fit
+//      in the buffer stay in the port's queue until frames have been taken.
+//      A broken scan and bytes whose head names no symbol go through the
+//      check as they stand (a symbol missing only its two last bytes is
+//      kept) and are otherwise dropped with a log line.
+//   4. A partial frame that gets no new byte for the partial-frame time is
+//      a broken scan too, so that a broken scan never blocks the next.
 //   5. Ends by itself when the section is complete (log "Leitura concluída
 //      com sucesso.", click of the dialog's stop button 7002) or when the
 //      port's input ends (log line, message kScannerInputEndedMessage).
@@ -52,6 +48,7 @@
 #include <vector>
 
 #include "format/Types.h"
+#include "pdf417/Pdf417Frames.h"
 #include "pdf417/Pdf417Section.h"
 #include "platform/SerialPort.h"
 
@@ -123,16 +120,14 @@ class CPDFScanner {
   // Takes every whole frame from the buffer; true when the section is
   // complete.
   bool TakeFrames();
+  void HandlePiece(ScannerFrameBuffer::Piece piece, const u8* bytes, std::size_t length);
   void HandleFrame(const u8* frame, std::size_t length);
-  // Logs the check of a broken scan, the bytes [at, at + length).
-  void CheckBrokenScan(std::size_t at, std::size_t length);
-  // Where the head of another frame of the section of the frame at at
-  // begins before end; 0 when nowhere.
-  std::size_t NextHead(std::size_t at, std::size_t end) const;
-  bool Complete() const;
   // The section's check of a symbol, with the counters after it.
   PieceVerdict Check(const SymbolPiece& symbol, u32* expected, u32* read);
+  // The check of bytes as they stand, logged.
+  PieceVerdict CheckPiece(const u8* bytes, std::size_t length);
   void LogVerdict(PieceVerdict verdict, unsigned number, u32 expected, u32 read);
+  bool Complete() const;
   void Log(const std::string& text);
   void Post(unsigned message, std::uintptr_t wParam);
 
@@ -143,8 +138,7 @@ class CPDFScanner {
   u32 read_ = 0;       // symbols kept
 
   // Reader thread only (while it runs).
-  std::vector<u8> buffer_;           // the receive buffer, kScannerBufferBytes
-  std::size_t count_ = 0;            // bytes in it
+  ScannerFrameBuffer buffer_;        // the receive buffer, kScannerBufferBytes
   u64 lastByteMs_ = 0;               // when the last byte came
 
   std::mutex stopLock_;
