@@ -16,9 +16,7 @@
 #include "api/ExportInput.h"
 #include "cotepe/RegGenerators.h"
 #include "cotepe/RegManager.h"
-#include "platform/PosixFile.h"
 #include "reports/ExportContext.h"
-#include "signing/DumpRepair.h"
 #include "tavidrel.h"
 
 namespace {
@@ -42,12 +40,7 @@ struct CallSettings {
 
 bool OutputAllowed(const ExportInput& input, const char* outPath) {
   const std::string out = Text(outPath);
-  if (out.empty() || NamesLibraryFile(out)) return false;
-  const std::string working = input.Path();
-  for (const std::string& own : {input.Input(), working, working + kRepairCopySuffix, working + kGapCopySuffix}) {
-    if (platform::SamePath(out, own)) return false;
-  }
-  return true;
+  return !out.empty() && !NamesLibraryFile(out) && input.AllowsOutput(out);
 }
 
 CotepeCallTexts CallTexts(const char* unused1, const char* unused2, const char* modelName, const char* const id[13]) {

@@ -12,7 +12,8 @@
 //
 // An output that names a file the library reads (the download registry,
 // the key files of the signing settings, the settings file, the log and
-// progress files) is refused: -8 (17 for the public key).
+// progress files), or anything there but a regular file, is refused: -8
+// (17 for the public key).
 #include <cstdio>
 #include <string>
 #include <vector>

@@ -92,9 +92,9 @@ bool Pdf417Batch::WriteImage() {
 
 bool Pdf417Batch::Close() {
   if (!open_) return false;
-  WriteImage();
-  symbolsKept_ = section_.Count();
+  const bool written = WriteImage();
+  symbolsKept_ = written ? section_.Count() : 0;
   section_.Clear();
   open_ = false;
-  return true;
+  return written;
 }

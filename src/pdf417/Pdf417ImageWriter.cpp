@@ -42,20 +42,26 @@ class DumpSelection {
 
 // Writes the two sector pages into the 1,536 bytes after the fiscal-memory
 // area of the new image, through the detail-tape memory's sector writers.
-void WriteSectorPages(const std::string& tempPath) {
+// False when the temporary cannot be opened and mapped or a sector cannot
+// be written: an image without its sector pages is no image.
+bool WriteSectorPages(const std::string& tempPath) {
   DumpSelection selection(tempPath, kSymbolImageMfSize);
   Logger logger;
   logger.mfdMemory.GetWorkingWriter().SetMemory(&logger.mfdMemory);
   const u32 status = logger.mfdMemory.CreateImage(kLoggerMode);
-  if (status != 0) {
+  bool written = status != 0;
+  if (written) {
     const u8* serial = reinterpret_cast<const u8*>(kSymbolImageSerial);
     if (logger.mfdMemory.WriteSerialSector(serial, kSymbolImageSerialLength) != 0) {
       ShowWarning("Erro ao inicializar setor de n\xC3\xBAmero de s\xC3\xA9rie da MFD.");
+      written = false;
     } else if (logger.mfdMemory.WriteEquipmentSector(serial, kSymbolImageSerialLength) != 0) {
       ShowWarning("Erro ao inicializar informa\xC3\xA7\xC3\xB5" "es do equipamento na MFD.");
+      written = false;
     }
   }
   logger.Close();
+  return written;
 }
 
 }  // namespace
@@ -75,7 +81,11 @@ bool SymbolImageWriter::Begin(const std::string& imagePath, const std::vector<st
     ShowError("Erro ao gravar o arquivo.\nArquivo: " + imagePath_);
     return false;
   }
-  WriteSectorPages(writer_.TemporaryPath());
+  if (!WriteSectorPages(writer_.TemporaryPath())) {
+    writer_.Abort();
+    ShowError("As p\xC3\xA1ginas de setor da imagem n\xC3\xA3o puderam ser gravadas.\nArquivo: " + imagePath_);
+    return false;
+  }
   return true;
 }
 

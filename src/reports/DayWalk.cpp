@@ -102,6 +102,15 @@ void CDayWalk::ReturnToPage(u32 page) {
   memory.ReadSectionHeader(nullptr, nullptr, nullptr);
 }
 
+u32 CDayWalk::RestoreSnapshot(EcfState* state) {
+  MfdMemory& memory = logger_.mfdMemory;
+  const u32 status = memory.RestoreSnapshot(state);
+  // A snapshot whose code was read whole but does not decode leaves the
+  // reader inside its last unit: the commands start on the next one.
+  if (status == kSnapshotBad) memory.AdvanceReader();
+  return status;
+}
+
 void CDayWalk::EndDay(const EcfState& state, const char* text) {
   logger_.CopyIdentity(state);
   MfdSectionReader* reader = logger_.mfdMemory.GetSectionReader();
@@ -153,7 +162,7 @@ bool CDayWalk::ProcessDay(EcfTime day) {
   };
   const auto restoreSnapshot = [&](MfdSectionReader* reader) {
     reader->Init(&memory, state);
-    const u32 status = memory.RestoreSnapshot(state);
+    const u32 status = RestoreSnapshot(state);
     if (restored && saved) {
       *state = *saved;
     } else {
@@ -192,7 +201,7 @@ bool CDayWalk::ProcessDay(EcfTime day) {
       }
       memory.ReadSectionHeader(nullptr, nullptr, nullptr);
       reader->Init(&memory, state);
-      const u32 again = memory.RestoreSnapshot(state);
+      const u32 again = RestoreSnapshot(state);
       computeHint(*state);
       if (unusable(again)) {
         EndDay(*state, kLogEndOfData);
@@ -212,7 +221,7 @@ bool CDayWalk::ProcessDay(EcfTime day) {
         memory.FindNextSection(nullptr, nullptr);
         memory.ReadSectionHeader(nullptr, nullptr, nullptr);
         reader->Init(&memory, state);
-        memory.RestoreSnapshot(state);
+        RestoreSnapshot(state);
         *state = *saved;
       }
     }
@@ -270,7 +279,7 @@ bool CDayWalk::ProcessDay(EcfTime day) {
   MfdSectionReader* reader = g_SectionBackup.TakeReader();
   memory.SetSectionReader(reader);
   reader->Init(&memory, state);
-  memory.RestoreSnapshot(state);
+  RestoreSnapshot(state);
   if (restored && saved) *state = *saved;
   ReplaySection(state, false, day, false, true);
   EndDay(*state, kLogEndOfData);

@@ -19,7 +19,9 @@
 //   startBeforeFirstSection  yes       no        yes   first day moved to the day before the first section
 //   stopAtEndOfMemory        yes       no        no    no section at or after a day ends the walk
 //   clearBuyerEachDay        yes       no        yes   BeginDay hook before each day
-//   seekFirstSectionAgain    yes       no        yes   at the first section page, no step back
+//   seekFirstSectionAgain    yes       yes       yes   at the first section page, no step back (a step back
+//                                                      there would start the day after the tape's first
+//                                                      section and lose it)
 //   badSnapshotClearsResume  yes       no        yes   a snapshot failing twice clears resume
 //   failedRebuildEndsDay     no        yes       yes   a failed silent rebuild ends the day at once
 //   searchErrorCollects      no        yes       no    a search error without rebuild collects the section before
@@ -75,7 +77,7 @@ enum DayWalkKind : u32 { kRegisterDayWalk = 0, kSintegraDayWalk = 1, kSpedDayWal
 // name          before end  buyer first clrRs rbEnd srchC zInit zDay  undat every doc   mode
 inline constexpr DayWalkOptions kDayWalkOptions[kDayWalkKinds] = {
     {"register",  1,     1,   1,    1,    1,    0,    0,    0,    1,    1,    0,    1,    2},
-    {"sintegra",  0,     0,   0,    0,    0,    1,    1,    1,    0,    0,    1,    0,    2},
+    {"sintegra",  0,     0,   0,    1,    0,    1,    1,    1,    0,    0,    1,    0,    2},
     {"sped",      1,     0,   1,    1,    1,    1,    0,    1,    1,    1,    0,    0,    2},
 };
 
@@ -119,6 +121,8 @@ class CDayWalk {
  private:
   // Steps from the reader's page back (or forward) to page.
   void ReturnToPage(u32 page);
+  // The snapshot of the section at the reader, into state.
+  u32 RestoreSnapshot(EcfState* state);
   // Identity copied, read ended, the closing text logged.
   void EndDay(const EcfState& state, const char* text);
 

@@ -16,6 +16,7 @@
 #include "cotepe/RegLogger.h"
 #include "cotepe/RegManager.h"
 #include "fixtures/DumpWalk.h"
+#include "fixtures/FiscalMemoryImageBuilder.h"
 #include "fixtures/LiveEmulation.h"
 #include "fixtures/RfdWriter.h"
 #include "mfd/MfdPageCursor.h"
@@ -662,6 +663,85 @@ TEST_F(RegExports, AScannerMadeDumpGivesTheDocumentRecordsOnly) {
   ASSERT_EQ(GenerateCotepeFromScan(&g_ExportContext, scanned.c_str(), out.c_str(), 0, 0, 0, from, to, texts), 0);
   g_RegManager.DeleteWorkFiles();
   EXPECT_EQ(RecordsOf(out).at("E14").size(), 3u);
+}
+
+}  // namespace
+
+namespace {
+
+// The two-day dump of the scripted day and one more receipt on the next day,
+// and the page of the second section (opened by the first day's Z).
+class RegDamagedSection : public RegExports {
+ protected:
+  void Make() {
+    dump_ = RunScript(std::string(kDay) +
+                          "day 16/03/2024\n08:00:00 open\n08:00:10 sell 1 \"A\" 01 1 1.00\n"
+                          "08:00:15 subtotal\n08:00:17 total\n08:00:20 pay 01 1.00\n08:00:30 close\n20:00:00 z\n",
+                      "two.mfd");
+    std::unique_ptr<CWinLogger> reader(new CWinLogger());
+    g_DumpPath = dump_;
+    ASSERT_EQ(OpenLoggerMemory(*reader), kLoggerOpened);
+    reader->mfdMemory.SeekSection(0, nullptr, nullptr);
+    std::vector<u32> pages;
+    while (pages.size() < 2 && reader->mfdMemory.FindNextSection(nullptr, nullptr) == kMfdReadSectionStart) {
+      pages.push_back(reader->mfdMemory.GetReaderPage());
+    }
+    reader->Close();
+    ReleaseEmulationHead();
+    platform::ResetModuleState();
+    ASSERT_EQ(pages.size(), 2u);
+    bytes_ = testsupport::ReadFileBytes(dump_);
+    page_ = reinterpret_cast<u8*>(&bytes_[static_cast<std::size_t>(kDefaultMfImageSize) + pages[1] * 256u]);
+  }
+  // The page sealed again, so that it checks out as a page; written as a copy.
+  std::string Write(const char* name) {
+    const u16 crc = testsupport::TestCrc16Kermit(page_, 254);
+    page_[254] = static_cast<u8>(crc);
+    page_[255] = static_cast<u8>(crc >> 8);
+    const std::string path = dir_.File(name);
+    testsupport::WriteFileBytes(path, bytes_);
+    return path;
+  }
+  std::map<std::string, std::vector<std::string>> Export(const std::string& path) {
+    TipoECall call;
+    call.dump = path;
+    call.out = dir_.File("out.txt");
+    call.start = "150324";
+    call.end = "160324";
+    call.group = "1";
+    EXPECT_EQ(::Export(TaviGeraRegistrosTipoE, call), 0);
+    return RecordsOf(call.out);
+  }
+
+  std::string dump_;
+  std::string bytes_;
+  u8* page_ = nullptr;
+};
+
+TEST_F(RegDamagedSection, ASnapshotThatFailsIsRebuiltFromTheSectionBefore) {
+  Make();
+  // A byte of the snapshot's code (unit 3 of the page), the page resealed:
+  // the page reads, the snapshot does not.
+  page_[27] = static_cast<u8>(page_[27] ^ 0x5A);
+  const auto records = Export(Write("bad-snapshot.mfd"));
+  // Both days, the second one's receipt from the rebuilt state.
+  ASSERT_EQ(records.at("E14").size(), 4u);
+  EXPECT_NE(records.at("E14")[3].find("20240316"), std::string::npos) << records.at("E14")[3];
+  EXPECT_EQ(records.at("E15").size(), 6u);
+}
+
+TEST_F(RegDamagedSection, ASnapshotStoredWithoutItsLengthDoesNotLoseItsDay) {
+  Make();
+  // The stored length (the 16 bits that start unit 2) cleared: the walk
+  // guesses a length around the size of a state it codes itself; a guess
+  // that does not decode is rebuilt from the section before.
+  u8* unit = page_ + 16;
+  unit[0] = static_cast<u8>(unit[0] & 0x80);
+  unit[1] = 0;
+  unit[2] = static_cast<u8>(unit[2] & 0x7F);
+  const auto records = Export(Write("no-length.mfd"));
+  ASSERT_EQ(records.at("E14").size(), 4u);
+  EXPECT_NE(records.at("E14")[3].find("20240316"), std::string::npos) << records.at("E14")[3];
 }
 
 }  // namespace
