@@ -1,7 +1,8 @@
-// What the commands over a range of the detail tape share (txt, rtf, mdb and
-// the date searches): the selection --coo FIRST LAST with --user N, or
-// --date START END, checked before the library is called; the dump's
-// outline applied to it; and the progress bar of a report.
+// What the commands over a range of the detail tape share (txt, rtf, xml,
+// mdb and the date searches): the selection --coo FIRST LAST with --user N,
+// or --date START END, checked before the library is called; the dump's
+// outline applied to it; and the progress bar of a report, which the other
+// long walks of the tape (sped, sintegra, the register files) show too.
 #pragma once
 
 #include <string>
