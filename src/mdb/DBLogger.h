@@ -59,6 +59,8 @@ class CDaoDatabase;
 class CDaoRecordset;
 struct CommandRecord;
 struct EcfState;
+struct MfRecord;
+struct ReducaoZTotals;
 
 class CDBLogger : public CWinLogger {
  public:
@@ -105,6 +107,37 @@ class CDBLogger : public CWinLogger {
   void WriteNonFiscalTotals(CDaoRecordset& row, const CommandRecord* record, EcfState* state);
   void WriteReceiptClosing(CDaoRecordset& row, const CommandRecord* record, EcfState* state);
 
+  // The report header: the configuration of the printer whose tape follows
+  // (DBLoggerHeader.cpp), in one transaction of its own.
+  bool ProcessHeader(EcfState* state) override;
+  bool WriteIdentityRow(EcfState* state);
+  // Configuration rows (DBLoggerHeader.cpp). record is null when the header
+  // writes them: no event row then.
+  bool LogCurrencyChange(CommandRecord* record, EcfState* state);       // 1
+  bool LogCliche(CommandRecord* record, EcfState* state);               // 3
+  bool LogUserChange(CommandRecord* record, EcfState* state);           // 4
+  bool LogStoreEcfProgramming(CommandRecord* record, EcfState* state);  // 17
+
+  // Programming of rates, payment methods, non-fiscal totalizers and report
+  // types (DBLoggerProgramming.cpp).
+  bool LogTaxRateProgramming(CommandRecord* record, EcfState* state);              // 7
+  bool LogTaxSituationChange(CommandRecord* record, EcfState* state);              // 36
+  bool LogIssqnLink(CommandRecord* record, EcfState* state);                       // 38
+  bool LogNonFiscalTotalizerProgramming(CommandRecord* record, EcfState* state);   // 40
+  bool LogPaymentMethodProgramming(CommandRecord* record, EcfState* state);        // 71
+  bool LogPaymentMethodDescriptions(CommandRecord* record, EcfState* state);       // 73
+  bool LogReportTypeProgramming(CommandRecord* record, EcfState* state);           // 82
+
+  // The fiscal-memory reading (DBLoggerFiscalMemory.cpp).
+  bool LogFiscalMemoryReading(CommandRecord* record, EcfState* state);  // 8
+  bool WriteRestartRows(EcfState* state);
+  bool WriteMfdPrintRows(EcfState* state);
+  bool WriteSbVersionRows(EcfState* state);
+  bool WriteMfdSerialRows(EcfState* state);
+  bool WriteReducaoZRateRows(const MfRecord& reduction, std::int32_t key);
+  bool WriteMonthlySummary(ReducaoZTotals* sums, EcfState* state, u16 order, u8 month, u16 year);
+  bool WriteGeneralSummary(ReducaoZTotals* sums, EcfState* state, u16 order);
+
   CDaoDatabase* Database() const { return db_; }
 
   // The newest Documentos row of a COO (the greatest HoraInicio; of equal
@@ -132,6 +165,19 @@ class CDBLogger : public CWinLogger {
 
  private:
   void NoteDocument(u32 coo, DocumentRef ref);
+  // The second pass of a fiscal-memory reading: the Z reductions of slots
+  // last down to first with their rate rows and the period sums.
+  bool WriteReadingReductions(u16 first, u16 last, u16 order, const COleVariant& start, EcfState* state,
+                              CDaoRecordset& reductions);
+  // The twin programming of a name (a non-fiscal totalizer, a report type):
+  // its definition row, then the event "%02d - name". stored is the state's
+  // name of the entry, null for a number outside the printer's table (no
+  // row then).
+  bool LogProgrammedName(const CommandRecord* record, EcfState* state, u8 index, const char* stored,
+                         std::size_t width, const char* table, const char* field, const char* event);
+  // The event row of a configuration command (none when record is null).
+  bool LogConfigurationEvent(const CommandRecord* record, EcfState* state, const std::string& event,
+                             const std::string& details);
 
   CDaoDatabase* db_;
   bool inCommand_ = false;

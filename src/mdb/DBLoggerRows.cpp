@@ -78,6 +78,8 @@ std::string CodedGrandTotal(const EcfState& state) {
   return out;
 }
 
+std::string RateText(u16 rate) { return Formatted(Int96(static_cast<u32>(rate)), '%', 6); }
+
 Int96 ScratchAmount(const u8* scratch, std::size_t at) {
   Int96 value;
   std::memcpy(&value, scratch + at, sizeof value);

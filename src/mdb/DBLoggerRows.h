@@ -68,6 +68,12 @@ void SetText(CDaoRecordset& row, const char* field, const std::string& text);
 // that is a zero byte ends the text there.
 std::string CodedGrandTotal(const EcfState& state);
 
+// The text of a tax rate held in hundredths of a percent: two integer
+// digits, a comma, two decimals and a percent sign, blank-padded to six
+// characters (1800 gives "18,00%", 700 "07,00%"); a rate of 100,00 % or
+// more gives seven characters, which the rate fields hold.
+std::string RateText(u16 rate);
+
 // The amount stored at byte 'at' of the receipt scratch area.
 Int96 ScratchAmount(const u8* scratch, std::size_t at);
 
