@@ -51,6 +51,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "format/EcfTime.h"
 #include "platform/DaoVariant.h"
 
 #include "reports/WinLogger.h"
@@ -137,6 +138,14 @@ class CDBLogger : public CWinLogger {
   bool WriteReducaoZRateRows(const MfRecord& reduction, std::int32_t key);
   bool WriteMonthlySummary(ReducaoZTotals* sums, EcfState* state, u16 order, u8 month, u16 year);
   bool WriteGeneralSummary(ReducaoZTotals* sums, EcfState* state, u16 order);
+
+  // The event log (DBLoggerEvents.cpp). WriteEventRow appends one
+  // InicializacaoIntervencao row: true also when the record set cannot be
+  // updated, false after a reported error. LogEvent is the handler of every
+  // command whose only row is its event (2, 11, 18, 60, 61, 69, 84, 97..101,
+  // 111, 123, 125, 180..184).
+  bool WriteEventRow(const EcfTime* time, long coo, const std::string& event, const std::string& details);
+  bool LogEvent(CommandRecord* record, EcfState* state);
 
   CDaoDatabase* Database() const { return db_; }
 
