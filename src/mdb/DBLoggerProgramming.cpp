@@ -119,7 +119,7 @@ bool CDBLogger::LogTaxSituationChange(CommandRecord* record, EcfState* state) {
     return false;
   }
   char details[48];
-  std::snprintf(details, sizeof details, "%d al\xEDquotas substitu\xEDdas", n);
+  std::snprintf(details, sizeof details, "%d al\xEDquotas substitu\xED" "das", n);
   return LogConfigurationEvent(record, state, "Troca de situa\xE7\xE3o tribut\xE1ria", details);
 }
 
