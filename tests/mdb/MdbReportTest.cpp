@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -177,6 +178,11 @@ TEST_F(MdbReport, TheDatabaseOfTheDayHoldsEveryCommandAndTheDocumentsTheLiveRunB
   // Each fiscal receipt: its Documentos row and its CuponsFiscais row, with
   // the counters, the totals, what was paid and the coded grand total that
   // the live printer booked.
+  const std::string headerKeys = One(db, "SELECT (SELECT max(IDCodECFLoja) FROM SeqLojaECF) || '|' || "
+                                         "(SELECT max(IDCodContribuinte) FROM Contribuintes) || '|' || "
+                                         "(SELECT max(IDCodCliche) FROM Cliches)");
+  EXPECT_EQ(headerKeys, "2|1|2");
+  EXPECT_EQ(One(db, "SELECT IDNumSerie FROM IdentidadeECF"), "TV000000000000000001");
   const auto opens = Booked(0x00);
   const auto ends = Booked(0x22);
   ASSERT_EQ(opens.size(), 19u);
@@ -193,7 +199,8 @@ TEST_F(MdbReport, TheDatabaseOfTheDayHoldsEveryCommandAndTheDocumentsTheLiveRunB
     EXPECT_EQ(doc[0][2], "0");
     EXPECT_EQ(doc[0][3], "TV000000000000000001");
     EXPECT_EQ(doc[0][4], "01.01.01");
-    EXPECT_EQ(doc[0][5] + doc[0][6] + doc[0][7], "101");
+    // The store/ECF, taxpayer and cliché rows of the header.
+    EXPECT_EQ(doc[0][5] + "|" + doc[0][6] + "|" + doc[0][7], headerKeys);
     const Rows receipt = Query(db, "SELECT HoraInicio, contCCF, contCRZ, Total, SomaPgto, Troco FROM CuponsFiscais "
                                    "WHERE contCOO = " + coo);
     ASSERT_EQ(receipt.size(), 1u);
@@ -245,20 +252,33 @@ TEST_F(MdbReport, TheDatabaseOfTheDayHoldsEveryCommandAndTheDocumentsTheLiveRunB
             "0");
   EXPECT_EQ(One(db, "SELECT Quantidade FROM ItensPorCupom WHERE contCOOCupom = 2 AND Ordem = 3"), "0.349999994039536");
 
-  // Payments in cash ("01", the method the database defines by default),
-  // each with its receipt's start; other methods have no definition row yet.
-  u32 cash = 0;
-  for (const auto* pay : Booked(0xB2)) {
-    if (pay->command[2] != 0) continue;
-    ++cash;
+  // Every payment, of the method the header defined, with its receipt's
+  // start.
+  const auto payments = Booked(0xB2);
+  for (const auto* pay : payments) {
     Int96 amount;
     std::memcpy(&amount, &pay->command[4], sizeof amount);
-    EXPECT_EQ(One(db, "SELECT count(*) FROM PgtosPorDocumento WHERE NumeroParcelas IS NOT NULL AND contCOODoc = " +
-                          std::to_string(pay->coo) + " AND Valor = " + Cents(amount)),
+    char tipo[8];
+    std::snprintf(tipo, sizeof tipo, "%02d", pay->command[2] + 1);
+    EXPECT_EQ(One(db, "SELECT count(*) FROM PgtosPorDocumento p JOIN MeiosPgto m ON m.IDRegMeioPgto = p.IDTipo "
+                      "WHERE NumeroParcelas IS NOT NULL AND contCOODoc = " + std::to_string(pay->coo) +
+                      " AND Valor = " + Cents(amount) + " AND m.Tipo = '" + tipo + "'"),
               "1")
         << pay->coo;
   }
-  EXPECT_EQ(One(db, "SELECT count(*) FROM PgtosPorDocumento WHERE NumeroParcelas IS NOT NULL"), std::to_string(cash));
+  EXPECT_EQ(One(db, "SELECT count(*) FROM PgtosPorDocumento WHERE NumeroParcelas IS NOT NULL"),
+            std::to_string(payments.size()));
+  EXPECT_GT(std::count_if(payments.begin(), payments.end(), [](const Booking* p) { return p->command[2] != 0; }), 0);
+  // Every item at a programmed rate links the header's row of that rate.
+  for (const auto* sale : sales) {
+    const u8 totalizer = sale->command[252];
+    if (totalizer >= 16) continue;
+    EXPECT_EQ(One(db, "SELECT a.Indice FROM ItensPorCupom i JOIN Aliquotas a ON a.IDCodAliquota = i.SituacaoTributaria "
+                      "WHERE contCOOCupom = " + std::to_string(sale->coo) + " AND Ordem = " +
+                      std::to_string(sale->itemCount)),
+              std::to_string(totalizer))
+        << sale->coo << " " << sale->itemCount;
+  }
   EXPECT_EQ(One(db, "SELECT group_concat(Valor) FROM PgtosPorDocumento WHERE contCOODoc = 2"), "511500");
 
   // The dump is stored whole in the database.
