@@ -97,7 +97,7 @@ constexpr std::size_t kFixedFirst = 16;  // F in the 22 partial totals of a Z re
 // tells whether one was met; time its time.
 struct PreviousReduction {
   bool found = false;
-  Int96 grandTotal;
+  Int96 grandTotal{};
   EcfTime time{0u};
 };
 PreviousReduction FindPreviousReduction(i32 from) {
