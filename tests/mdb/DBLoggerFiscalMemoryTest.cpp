@@ -4,6 +4,7 @@
 // sums.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -11,6 +12,7 @@
 #include "emulation/ModuleObjects.h"
 #include "fiscalmemory/EmulatedMf.h"
 #include "fixtures/FiscalMemoryImageBuilder.h"
+#include "fixtures/LiveEmulation.h"
 #include "format/DumpGeometry.h"
 #include "format/MapFile.h"
 #include "format/ModuleGlobals.h"
@@ -221,6 +223,77 @@ TEST_F(DBLoggerFiscalMemoryTest, WithoutThePrintersFiscalMemoryOnlyTheDocumentIs
                             "ResumoMensalRedZ", "NSMFDsPorLeitMF"}) {
     EXPECT_EQ(One(std::string("SELECT count(*) FROM ") + table), "0") << table;
   }
+}
+
+// The reading the live printer prints and the rows the database keeps of
+// it come from the same memory and agree: each reduction's gross sale, each
+// month's and the period's.
+TEST_F(DBLoggerFiscalMemoryTest, TheRowsAgreeWithTheDocumentThePrinterPrinted) {
+  constexpr u32 kT0 = 1704067200;  // 01/01/2024
+  testsupport::LivePrinterProfile profile;
+  profile.fiscalMemory = testsupport::LiveFiscalMemory::kErased;
+  profile.prepareFiscalMemory = [](FiscalMemoryImageBuilder& b) {
+    testsupport::MfIdentificationFields id;
+    for (u32 copy = 0; copy < 3; ++copy) b.PutIdentification(copy, id);
+    b.PutMfdSerial(0, "MFD00000000000000001", 0, kT0);
+    MfUserFields user;
+    user.currency = " R";
+    b.PutUser(0, user, 0, kT0);
+    b.PutRestart(1, ' ', 1, 1, 0, kT0 + 60);
+    MfZFields z1 = Z(5, 10500, 10000, 500);
+    b.PutReducaoZ(2, z1, 1, kT0 + 9 * kDay + 79200);   // 10 January
+    MfZFields z2 = Z(8, 33500, 20000);
+    z2.rates[1] = 1200;
+    z2.partial[1] = 3000;
+    z2.dt = 100;
+    b.PutReducaoZ(3, z2, 2, kT0 + 19 * kDay + 79200);  // 20 January
+    MfZFields z3 = Z(12, 39500, 5000);
+    z3.rates[3] = 500;
+    z3.issqn[3] = true;
+    z3.partial[3] = 1000;
+    z3.on = 2000;
+    b.PutReducaoZ(4, z3, 3, kT0 + 35 * kDay + 79200);  // 5 February
+    b.PutSbVersion(0, 1, 0, 2, 0, kT0);
+  };
+  testsupport::LiveEmulation printer(profile);
+  auto record = Record(8, "000001000003I", kT0 + 40 * kDay);
+  const testsupport::LiveStep step =
+      printer.Run(testsupport::LiveCommand::Code(0x08, std::string(reinterpret_cast<const char*>(record->command + 2), 13)));
+  ASSERT_EQ(step.reply, 0u);
+  const std::string printed = testsupport::LiveEmulation::ToLf(step.printed);
+  ASSERT_TRUE(logger_->ProcessCommand(record.get(), &printer.State()));
+
+  auto money = [](const std::string& value, int width) {
+    char out[Int96::FormatBufferSize(24)];
+    return std::string(Int96(std::stoll(value)).Format(out, '.', static_cast<i16>(width)));
+  };
+  const Rows reductions = Query("SELECT contCRZ, contCRO, contCOORedZ, VendaBruta FROM ReducoesPorLeitMF ORDER BY IDReducaoZ");
+  ASSERT_EQ(reductions.size(), 3u);
+  for (const auto& z : reductions) {
+    char head[32];
+    std::snprintf(head, sizeof head, "%04d  %03d   %06d", std::stoi(z[0]), std::stoi(z[1]), std::stoi(z[2]));
+    const std::size_t at = printed.find(head);
+    ASSERT_NE(at, std::string::npos) << head;
+    EXPECT_NE(printed.find("R$ " + money(z[3], 17) + "\n", at), std::string::npos) << head;
+  }
+  const Rows months = Query("SELECT Mes, Ano, VendaBruta FROM ResumoMensalRedZ ORDER BY IDResumoMensal");
+  EXPECT_EQ(months, (Rows{{"2", "2024", "600000"}, {"1", "2024", "3350000"}}));
+  for (const auto& m : months) {
+    char title[48];
+    std::snprintf(title, sizeof title, "Total do m\xEAs %02d de %04d\n", std::stoi(m[0]), std::stoi(m[1]));
+    EXPECT_NE(printed.find(std::string(title) + "Venda Bruta ( R$)             " + money(m[2], 18)), std::string::npos)
+        << title;
+  }
+  const std::string period = One("SELECT VendaBruta FROM ResumoGeralRedZ");
+  EXPECT_NE(printed.find("Total do per\xEDodo:\nVenda Bruta ( R$)             " + money(period, 18)), std::string::npos);
+  // The month's totalizers as the document lists them after its gross sale.
+  EXPECT_EQ(Query("SELECT m.Mes, t.Aliquota, t.ValorTotal FROM TotalizacaoAliquotas t JOIN ResumoMensalRedZ m "
+                  "ON t.TipoTotal = 'M' AND t.CodTotalizador = m.IDResumoMensal ORDER BY t.rowid"),
+            (Rows{{"2", "S05,00%", "100000"}, {"2", "T18,00%", "500000"},
+                  {"1", "F", "50000"}, {"1", "T12,00%", "300000"}, {"1", "T18,00%", "3000000"}}));
+  EXPECT_EQ(Row("SELECT DescontosICMS, OperacoesNF FROM ResumoGeralRedZ"), "10000|200000");
+  EXPECT_EQ(Row("SELECT contCRO, ErroMemTrabalho FROM ReinicioPorLeitMF"), "1|1");
+  EXPECT_EQ(Row("SELECT VersaoSBInicial, RedZRestantes FROM LeiturasMemoriaFiscal"), "01.00.02|2042");
 }
 
 }  // namespace
