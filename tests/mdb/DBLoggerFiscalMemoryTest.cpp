@@ -296,4 +296,46 @@ TEST_F(DBLoggerFiscalMemoryTest, TheRowsAgreeWithTheDocumentThePrinterPrinted) {
   EXPECT_EQ(Row("SELECT VersaoSBInicial, RedZRestantes FROM LeiturasMemoriaFiscal"), "01.00.02|2042");
 }
 
+#ifdef TAVI_SAMPLES_BUILT
+// The month sample's fiscal memory: thirty reductions of March, each gross
+// sale the step of the grand total from the day before, and the month's and
+// period's sums those of the thirty.
+TEST_F(DBLoggerFiscalMemoryTest, TheMonthSamplesReadingAddsUpItsThirtyReductions) {
+  const testsupport::MfGeometry geometry = FiscalMemoryImageBuilder().Geometry();
+  SetMfImageSize(geometry.imageSize);
+  SetMfTailAreaOffset(geometry.tailOffset);
+  SetMfExtraReducaoZSlots(geometry.extraSlots);
+  ASSERT_EQ(g_DumpFile.Open((std::string(TAVI_SAMPLES_BUILT) + "/month.mfd").c_str(), TRUE), TRUE);
+  EmulatedMf& mf = g_MfEmulationContext.mf;
+  mf.Open();
+  std::memcpy(state_->identification.mfCounterHead, mf.counters, sizeof state_->identification.mfCounterHead);
+  g_MfUnavailable = 0;
+  ASSERT_TRUE(Run(Record(8, "010324310324I", kT + 100 * kDay)));
+
+  // The expected rows, read from the memory record by record.
+  Rows expected;
+  Int96 previous{};
+  for (u16 slot = 1; slot <= 30; ++slot) {
+    MfRecord r;
+    ASSERT_EQ(mf.ReadReducaoZ(&r, slot), kMfRead);
+    ASSERT_EQ(r.GetKind(), '0');
+    Int96 gross = r.gt;
+    gross -= previous;
+    previous = r.gt;
+    expected.insert(expected.begin(), {std::to_string(r.GetCrz()), std::to_string(r.coo), "1",
+                                       std::to_string(gross.Low64()), std::string(r.daylightSaving == 'V' ? "86" : "32")});
+  }
+  EXPECT_EQ(Reductions(), expected);
+  EXPECT_EQ(Months(), (Rows{{"1", "3", "2024", std::to_string(previous.Low64())}}));
+  EXPECT_EQ(Periods(), (Rows{{"1", std::to_string(previous.Low64())}}));
+  // Each totalizer of the month is the sum of the thirty days'.
+  const Rows days = Query("SELECT Aliquota, sum(ValorTotal) FROM TotalizacaoAliquotas WHERE TipoTotal = 'Z' "
+                          "GROUP BY Aliquota ORDER BY Aliquota");
+  EXPECT_FALSE(days.empty());
+  EXPECT_EQ(Query("SELECT Aliquota, ValorTotal FROM TotalizacaoAliquotas WHERE TipoTotal = 'M' ORDER BY Aliquota"), days);
+  EXPECT_EQ(Query("SELECT Aliquota, ValorTotal FROM TotalizacaoAliquotas WHERE TipoTotal = 'G' ORDER BY Aliquota"), days);
+  EXPECT_EQ(One("SELECT count(*) FROM ContribuintesPorLeitMF"), "1");
+}
+#endif
+
 }  // namespace
