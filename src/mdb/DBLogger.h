@@ -176,6 +176,9 @@ class CDBLogger : public CWinLogger {
   void NoteDocument(u32 coo, DocumentRef ref);
   // The second pass of a fiscal-memory reading: the Z reductions of slots
   // last down to first with their rate rows and the period sums.
+  // A ResumoMensalRedZ row (monthly, with its month and year) or a
+  // ResumoGeralRedZ row, and its rate rows.
+  bool WriteSummary(ReducaoZTotals* sums, EcfState* state, u16 order, bool monthly, u8 month, u16 year);
   bool WriteReadingReductions(u16 first, u16 last, u16 order, const COleVariant& start, EcfState* state,
                               CDaoRecordset& reductions);
   // The twin programming of a name (a non-fiscal totalizer, a report type):

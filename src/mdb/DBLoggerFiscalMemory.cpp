@@ -199,28 +199,6 @@ void AddSummaryRateRows(CDaoDatabase* db, const char* type, std::int32_t key, Re
   rs.Close();
 }
 
-// Appends a summary row through a dynaset ordered by its key, descending,
-// and gives the key of the row just added (false when the set cannot be
-// updated or the key reads Null).
-template <class Set>
-bool AppendKeyed(CDaoDatabase* db, const char* sql, const char* keyField, std::int32_t* key, Set&& set) {
-  CDaoRecordset rs(db);
-  rs.Open(dbOpenDynaset, sql);
-  bool keyed = false;
-  if (rs.CanUpdate()) {
-    rs.AddNew();
-    set(rs);
-    rs.Update();
-    rs.Requery();
-    std::int64_t id = 0;
-    if (!rs.IsEOF() && rs.GetFieldValue(keyField).GetInteger(&id)) {
-      *key = static_cast<std::int32_t>(id);
-      keyed = true;
-    }
-  }
-  rs.Close();
-  return keyed;
-}
 
 }  // namespace
 
@@ -455,37 +433,33 @@ bool CDBLogger::WriteReducaoZRateRows(const MfRecord& reduction, std::int32_t ke
 }
 
 bool CDBLogger::WriteMonthlySummary(ReducaoZTotals* sums, EcfState* state, u16 order, u8 month, u16 year) {
-  return TAVI_DAO_GUARD([&] {
-    const COleVariant start = DocumentStart(state->GetCoo());
-    std::int32_t key = 0;
-    if (AppendKeyed(Database(), "SELECT TOP 1 * FROM ResumoMensalRedZ ORDER BY IDResumoMensal DESC", "IDResumoMensal",
-                    &key, [&](CDaoRecordset& row) {
-                      row.SetFieldValue("contCOOLeitMF", Long(state->GetCoo()));
-                      row.SetFieldValue("HoraInicioLeitMF", start);
-                      row.SetFieldValue("OrdemContribuinte", Integer(order));
-                      row.SetFieldValue("Mes", Integer(month));
-                      row.SetFieldValue("Ano", Integer(year));
-                      SetSummaryTotals(row, *sums);
-                    })) {
-      AddSummaryRateRows(Database(), "M", key, *sums);
-    }
-    return true;
-  });
+  return WriteSummary(sums, state, order, true, month, year);
 }
 
 bool CDBLogger::WriteGeneralSummary(ReducaoZTotals* sums, EcfState* state, u16 order) {
+  return WriteSummary(sums, state, order, false, 0, 0);
+}
+
+bool CDBLogger::WriteSummary(ReducaoZTotals* sums, EcfState* state, u16 order, bool monthly, u8 month, u16 year) {
   return TAVI_DAO_GUARD([&] {
     const COleVariant start = DocumentStart(state->GetCoo());
     std::int32_t key = 0;
-    if (AppendKeyed(Database(), "SELECT TOP 1 * FROM ResumoGeralRedZ ORDER BY IDResumoGeral DESC", "IDResumoGeral",
-                    &key, [&](CDaoRecordset& row) {
-                      row.SetFieldValue("contCOOLeitMF", Long(state->GetCoo()));
-                      row.SetFieldValue("HoraInicioLeitMF", start);
-                      row.SetFieldValue("OrdemContribuinte", Integer(order));
-                      SetSummaryTotals(row, *sums);
-                    })) {
-      AddSummaryRateRows(Database(), "G", key, *sums);
-    }
+    const bool keyed = AppendKeyed(
+        Database(),
+        monthly ? "SELECT TOP 1 * FROM ResumoMensalRedZ ORDER BY IDResumoMensal DESC"
+                : "SELECT TOP 1 * FROM ResumoGeralRedZ ORDER BY IDResumoGeral DESC",
+        monthly ? "IDResumoMensal" : "IDResumoGeral", &key, [&](CDaoRecordset& row) {
+          row.SetFieldValue("contCOOLeitMF", Long(state->GetCoo()));
+          row.SetFieldValue("HoraInicioLeitMF", start);
+          row.SetFieldValue("OrdemContribuinte", Integer(order));
+          if (monthly) {
+            row.SetFieldValue("Mes", Integer(month));
+            row.SetFieldValue("Ano", Integer(year));
+          }
+          SetSummaryTotals(row, *sums);
+        });
+    // A summary whose key reads Null keeps its row without rate rows.
+    if (keyed) AddSummaryRateRows(Database(), monthly ? "M" : "G", key, *sums);
     return true;
   });
 }

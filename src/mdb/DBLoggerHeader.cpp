@@ -43,33 +43,11 @@ constexpr std::size_t kPaymentNameWidth = sizeof(PaymentMethodEntry::name);
 constexpr std::size_t kTotalizerNameWidth = sizeof(EcfState::nonFiscalTotalizerNames[0]);
 constexpr std::size_t kReportNameWidth = sizeof(EcfState::managementReportNames[0]);
 
-std::string TwoDigits(unsigned number) {
-  char text[12];
-  std::snprintf(text, sizeof text, "%02u", number);
-  return text;
-}
 
 std::string OemField(const char* bytes, std::size_t width) {
   return OemToAnsi(FieldText(reinterpret_cast<const u8*>(bytes), width));
 }
 
-// Appends a row through a dynaset ordered by its key, descending, and reads
-// the key of the row just added (the highest) into *key. A set that cannot
-// be updated adds nothing and leaves *key alone.
-template <class Set>
-void AppendCurrent(CDaoDatabase* db, const char* sql, const char* keyField, std::int32_t* key, Set&& set) {
-  CDaoRecordset rs(db);
-  rs.Open(dbOpenDynaset, sql);
-  if (rs.CanUpdate()) {
-    rs.AddNew();
-    set(rs);
-    rs.Update();
-    rs.Requery();
-    std::int64_t id = 0;
-    if (!rs.IsEOF() && rs.GetFieldValue(keyField).GetInteger(&id)) *key = static_cast<std::int32_t>(id);
-  }
-  rs.Close();
-}
 
 // Appends the rows of a table of count entries: row(i, rs) adds the row of
 // entry i (AddNew and its fields) and says whether it did; each row added
@@ -210,7 +188,7 @@ bool CDBLogger::LogCliche(CommandRecord* record, EcfState* state) {
   const std::int32_t before = clicheKey;
   bool added = false;
   const bool written = TAVI_DAO_GUARD([&] {
-    AppendCurrent(Database(), "SELECT TOP 1 * FROM Cliches ORDER BY IDCodCliche DESC", "IDCodCliche", &clicheKey,
+    AppendKeyed(Database(), "SELECT TOP 1 * FROM Cliches ORDER BY IDCodCliche DESC", "IDCodCliche", &clicheKey,
                   [&](CDaoRecordset& row) {
                     SetText(row, "Texto", text);
                     added = true;
@@ -229,7 +207,7 @@ bool CDBLogger::LogCliche(CommandRecord* record, EcfState* state) {
 bool CDBLogger::LogStoreEcfProgramming(CommandRecord* record, EcfState* state) {
   const std::int32_t before = storeEcfKey;
   const bool written = TAVI_DAO_GUARD([&] {
-    AppendCurrent(Database(), "SELECT TOP 1 * FROM SeqLojaECF ORDER BY IDCodECFLoja DESC", "IDCodECFLoja",
+    AppendKeyed(Database(), "SELECT TOP 1 * FROM SeqLojaECF ORDER BY IDCodECFLoja DESC", "IDCodECFLoja",
                   &storeEcfKey, [&](CDaoRecordset& row) {
                     row.SetFieldValue("Sequencial", Integer(state->ecfNumber));
                     row.SetFieldValue("Loja", Integer(state->storeNumber));
@@ -266,7 +244,7 @@ bool CDBLogger::LogUserChange(CommandRecord* record, EcfState* state) {
   const std::int32_t before = taxpayerKey;
   bool added = false;
   const bool written = TAVI_DAO_GUARD([&] {
-    AppendCurrent(Database(), "SELECT TOP 1 * FROM Contribuintes ORDER BY IDCodContribuinte DESC",
+    AppendKeyed(Database(), "SELECT TOP 1 * FROM Contribuintes ORDER BY IDCodContribuinte DESC",
                   "IDCodContribuinte", &taxpayerKey, [&](CDaoRecordset& row) {
                     SetText(row, "CNPJ", t.cnpj);
                     SetText(row, "InscEstadual", t.ie);

@@ -43,11 +43,6 @@ u8 RateCount(const EcfState& state) {
   return state.GetRateCount() < kTaxRateSlots ? state.GetRateCount() : static_cast<u8>(kTaxRateSlots);
 }
 
-std::string TwoDigits(unsigned number) {
-  char text[12];
-  std::snprintf(text, sizeof text, "%02u", number);
-  return text;
-}
 
 // Appends the rows that rows(rs) adds (each AddNew, fields, Update) when the
 // Aliquotas or MeiosPgto set can be updated; says whether it could.

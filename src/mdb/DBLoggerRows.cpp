@@ -1,5 +1,6 @@
 #include "mdb/DBLoggerRows.h"
 
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 
@@ -76,6 +77,12 @@ std::string CodedGrandTotal(const EcfState& state) {
     out += c;
   }
   return out;
+}
+
+std::string TwoDigits(unsigned number) {
+  char text[12];
+  std::snprintf(text, sizeof text, "%02u", number);
+  return text;
 }
 
 std::string RateText(u16 rate) { return Formatted(Int96(static_cast<u32>(rate)), '%', 6); }

@@ -74,6 +74,9 @@ std::string CodedGrandTotal(const EcfState& state);
 // more gives seven characters, which the rate fields hold.
 std::string RateText(u16 rate);
 
+// A number of a definition as its two-digit code ("%02u": "01" .. "30").
+std::string TwoDigits(unsigned number);
+
 // The amount stored at byte 'at' of the receipt scratch area.
 Int96 ScratchAmount(const u8* scratch, std::size_t at);
 
@@ -99,6 +102,30 @@ bool Append(CDaoDatabase* db, const char* table, Set&& set) {
   }
   rs.Close();
   return added;
+}
+
+// Appends one row through a dynaset on sql, which orders the table by its
+// autoincrement key, descending, and reads the key of the row just added
+// (the highest) into *key. Returns whether it did: false when the set
+// cannot be updated (no row) or the key reads Null; *key is left alone then.
+template <class Set>
+bool AppendKeyed(CDaoDatabase* db, const char* sql, const char* keyField, std::int32_t* key, Set&& set) {
+  CDaoRecordset rs(db);
+  rs.Open(dbOpenDynaset, sql);
+  bool keyed = false;
+  if (rs.CanUpdate()) {
+    rs.AddNew();
+    set(rs);
+    rs.Update();
+    rs.Requery();
+    std::int64_t id = 0;
+    if (!rs.IsEOF() && rs.GetFieldValue(keyField).GetInteger(&id)) {
+      *key = static_cast<std::int32_t>(id);
+      keyed = true;
+    }
+  }
+  rs.Close();
+  return keyed;
 }
 
 // Edits the first row of a query when there is one and it can be updated.

@@ -152,6 +152,12 @@ TEST_F(MdbProgrammingDay, WithAnotherPrintersFiscalMemoryTheReadingKeepsOnlyItsD
     const u32 at = foreign.IdentificationOffset(copy);
     bytes.replace(at, 241, reinterpret_cast<const char*>(foreign.Stored().data() + at), 241);
   }
+  // and another taxpayer.
+  testsupport::MfUserFields other;
+  other.cnpj = "99888777000166";
+  foreign.PutUser(0, other, 0, testsupport::FiscalMemoryImageBuilder::kTypicalTime);
+  const u32 user = foreign.RecordOffset(0);
+  bytes.replace(user, 241, reinterpret_cast<const char*>(foreign.Stored().data() + user), 241);
   std::FILE* f = std::fopen(dump.c_str(), "wb");
   ASSERT_NE(f, nullptr);
   std::fwrite(bytes.data(), 1, bytes.size(), f);
