@@ -103,7 +103,7 @@ const ExpectedTable kTables[] = {
     {"AppTableB",
      "file LONGBLOB"},
     {"Aliquotas",
-     "IDCodAliquota INTEGER, Tipo TINYINT, Aliquota VARCHAR(6), Indice TINYINT"},
+     "IDCodAliquota INTEGER, Tipo TINYINT, Aliquota VARCHAR(7), Indice TINYINT"},
     {"AliqPorReducao",
      "contCOOReducao INT, HoraInicioReducao DATETIME, CodAliquota INT, Valor CURRENCY, Imposto CURRENCY"},
 };
