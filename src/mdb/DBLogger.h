@@ -52,6 +52,7 @@
 #include <vector>
 
 #include "format/EcfTime.h"
+#include "format/Int96.h"
 #include "platform/DaoVariant.h"
 
 #include "reports/WinLogger.h"
@@ -146,6 +147,49 @@ class CDBLogger : public CWinLogger {
   // 111, 123, 125, 180..184).
   bool WriteEventRow(const EcfTime* time, long coo, const std::string& event, const std::string& details);
   bool LogEvent(CommandRecord* record, EcfState* state);
+  // Entering (181) and leaving (182) technical intervention: the X reading
+  // the printer prints then (on entering only for a day without sales),
+  // then the event.
+  bool LogInterventionStart(CommandRecord* record, EcfState* state);
+  bool LogInterventionEnd(CommandRecord* record, EcfState* state);
+
+  // Cancellations and the payment reversal (DBLoggerCancellations.cpp).
+  bool LogReceiptCancellation(CommandRecord* record, EcfState* state);    // 14
+  bool LogPaymentReversal(CommandRecord* record, EcfState* state);        // 74
+  bool LogNonFiscalCancellation(CommandRecord* record, EcfState* state);  // 81
+
+  // The commands of non-fiscal receipts (DBLoggerNonFiscalReceipts.cpp).
+  // WriteNonFiscalDocumentRow writes the Documentos row of a non-fiscal
+  // receipt, whose document type is 240 whatever the command.
+  bool WriteNonFiscalDocumentRow(const CommandRecord* record, EcfState* state);
+  bool LogSingleCommandNonFiscalReceipt(CommandRecord* record, EcfState* state);  // 25
+  bool LogNonFiscalReceipt(CommandRecord* record, EcfState* state);               // 77
+  bool LogNonFiscalEntry(CommandRecord* record, EcfState* state);                 // 78
+  bool LogAdditionalReceipt(CommandRecord* record, EcfState* state);              // 91
+  bool LogNonFiscalClosingStart(CommandRecord* record, EcfState* state);          // 185
+
+  // Management reports and document text (DBLoggerReports.cpp).
+  bool LogSingleCommandManagementReport(CommandRecord* record, EcfState* state);  // 20
+  bool LogReportEnd(CommandRecord* record, EcfState* state);                      // 21
+  bool LogDocumentText(CommandRecord* record, EcfState* state);                   // 67
+  bool LogManagementReport(CommandRecord* record, EcfState* state);               // 83
+
+  // Credit and debit vouchers (DBLoggerVouchers.cpp): 179, the internal
+  // form the emulation makes of a voucher (66) and of its reversal (102).
+  bool LogCreditDebitVoucher(CommandRecord* record, EcfState* state);  // 179, 66, 102
+
+  // X readings and Z reductions (DBLoggerReadings.cpp). WriteReadingFields
+  // sets the fields after HoraInicio on a LeiturasX_ReducoesZ row in add
+  // mode and writes the child rows: false when a child writer failed (it
+  // reported why). WriteRateRows writes the AliqPorReducao rows of one tax
+  // kind (issqn 0 ICMS, 1 ISSQN) and gives their partial and tax sums.
+  bool LogReducaoZ(CommandRecord* record, EcfState* state);  // 5
+  bool LogLeituraX(CommandRecord* record, EcfState* state);  // 6, 181, 182
+  bool WriteReadingFields(CDaoRecordset& row, const CommandRecord* record, EcfState* state);
+  bool WriteRateRows(EcfState* state, Int96* partialSum, Int96* taxSum, int issqn);
+  bool WriteNonFiscalOperationRows(EcfState* state);
+  bool WritePaymentRows(EcfState* state);
+  bool WriteReportCounterRows(EcfState* state);
 
   CDaoDatabase* Database() const { return db_; }
 
@@ -174,11 +218,11 @@ class CDBLogger : public CWinLogger {
 
  private:
   void NoteDocument(u32 coo, DocumentRef ref);
-  // The second pass of a fiscal-memory reading: the Z reductions of slots
-  // last down to first with their rate rows and the period sums.
   // A ResumoMensalRedZ row (monthly, with its month and year) or a
   // ResumoGeralRedZ row, and its rate rows.
   bool WriteSummary(ReducaoZTotals* sums, EcfState* state, u16 order, bool monthly, u8 month, u16 year);
+  // The second pass of a fiscal-memory reading: the Z reductions of slots
+  // last down to first with their rate rows and the period sums.
   bool WriteReadingReductions(u16 first, u16 last, u16 order, const COleVariant& start, EcfState* state,
                               CDaoRecordset& reductions);
   // The twin programming of a name (a non-fiscal totalizer, a report type):
@@ -190,6 +234,7 @@ class CDBLogger : public CWinLogger {
   // The event row of a configuration command (none when record is null).
   bool LogConfigurationEvent(const CommandRecord* record, EcfState* state, const std::string& event,
                              const std::string& details);
+  bool LogReading(CommandRecord* record, EcfState* state, bool reduction);
 
   CDaoDatabase* db_;
   bool inCommand_ = false;

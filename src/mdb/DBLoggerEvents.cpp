@@ -176,3 +176,17 @@ bool CDBLogger::LogEvent(CommandRecord* record, EcfState* state) {
   const EcfTime start = StartOf(*record);
   return WriteEventRow(&start, static_cast<long>(state->GetCoo()), texts.event, texts.details);
 }
+
+bool CDBLogger::LogInterventionStart(CommandRecord* record, EcfState* state) {
+  // A day without sales gets the X reading that the printer prints on
+  // entering intervention. Its failure is reported and does not decide the
+  // command: the event row does.
+  Int96 gross;
+  if (state->GetDailyGrossSale(&gross)->IsZero()) LogLeituraX(record, state);
+  return LogEvent(record, state);
+}
+
+bool CDBLogger::LogInterventionEnd(CommandRecord* record, EcfState* state) {
+  LogLeituraX(record, state);
+  return LogEvent(record, state);
+}

@@ -62,6 +62,22 @@ std::string TrimRight(const std::string& text);
 // an empty text).
 void SetText(CDaoRecordset& row, const char* field, const std::string& text);
 
+// Sets a text field from a fixed-width field of width bytes when its first
+// byte is not zero. The text keeps its full width: its control and zero
+// bytes become blanks (in place). oem: the bytes are in the OEM code page.
+void SetPaddedText(CDaoRecordset& row, const char* field, u8* bytes, std::size_t width, bool oem);
+// Where such a field is in its bytes.
+struct PaddedField {
+  const char* name;
+  u16 at;
+  u16 width;
+  bool oem;
+};
+template <std::size_t N>
+void SetPaddedFields(CDaoRecordset& row, u8* bytes, const PaddedField (&fields)[N]) {
+  for (const PaddedField& f : fields) SetPaddedText(row, f.name, bytes + f.at, f.width, f.oem);
+}
+
 // The state's grand total in the form the printer prints it on documents:
 // the first 18 of its 20 zero-padded digits (its hundredths), each digit d
 // replaced by character d of the taxpayer's code word; a code word character
@@ -150,6 +166,11 @@ bool EditFirst(CDaoDatabase* db, const std::string& sql, const Parameters& param
 COleVariant LookUp(CDaoDatabase* db, const std::string& sql, const Parameters& parameters);
 // The same for an id: false when there is no row or the value is Null.
 bool LookUpId(CDaoDatabase* db, const std::string& sql, const Parameters& parameters, std::int32_t* id);
+// The id of the newest definition of a numbered entry (a payment method,
+// a non-fiscal totalizer, a report type): the greatest idField of the rows
+// of table whose Tipo is number as two digits ("%02u"; 256 gives "256").
+bool NewestDefinitionId(CDaoDatabase* db, const char* idField, const char* table, unsigned number,
+                        std::int32_t* id);
 bool LookUpInt64(CDaoDatabase* db, const std::string& sql, const Parameters& parameters, std::int64_t* value);
 
 }  // namespace mdbrows

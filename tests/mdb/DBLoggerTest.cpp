@@ -49,7 +49,7 @@ TEST(DBCommandTable, EveryCodeHasItsHandlerAndTheCodeNotTheNameSelectsIt) {
 }
 
 TEST_F(DBLoggerTest, EveryCommandGetsItsRowAndAFailingHandlerTakesAllOfItsRowsBack) {
-  EXPECT_TRUE(Run(Record(6)));                                  // no parameters
+  EXPECT_TRUE(Run(Record(22)));                                 // no parameters
   EXPECT_TRUE(Run(Record(10, "ABCDE", kAt + 1, kAt + 9)));      // an unnamed code
   EXPECT_TRUE(Run(Sale("", "", 16, 10000, 10000, 10000)));      // no time of its own
   EXPECT_TRUE(Run(Record(0)));
@@ -58,7 +58,7 @@ TEST_F(DBLoggerTest, EveryCommandGetsItsRowAndAFailingHandlerTakesAllOfItsRowsBa
   EXPECT_FALSE(Run(Record(0)));
   EXPECT_EQ(Query("SELECT id, start, end, ifnull(hex(data), ''), ifnull(length(data), 0) FROM AppTableA "
                   "ORDER BY rowid"),
-            (Rows{{"6", "2024-03-15 09:00:00", "2024-03-15 09:00:00", "", "0"},
+            (Rows{{"22", "2024-03-15 09:00:00", "2024-03-15 09:00:00", "", "0"},
                   {"10", "2024-03-15 09:00:01", "2024-03-15 09:00:09", "4142434445", "5"},
                   {"176", "NULL", "NULL", Query("SELECT hex(data) FROM AppTableA WHERE id = 176")[0][0], "322"},
                   {"0", "2024-03-15 09:00:00", "2024-03-15 09:00:00", "", "0"}}));
@@ -316,9 +316,7 @@ TEST_F(DBLoggerTest, NonFiscalEntriesTotalsAndConsumerFields) {
 
 TEST_F(DBLoggerTest, TheEndOfANonFiscalReceiptClosesItsOwnRow) {
   state_->coo = 9;  // the last fiscal receipt is 7
-  EXPECT_TRUE(Run(Record(0x4D, "", kAt)));
-  Insert("ComprovantesNF", {{"contCOO", COleVariant(std::int32_t{9})},
-                            {"HoraInicio", COleVariant(COleDateTime(2024, 3, 15, 9, 0, 0))}});
+  EXPECT_TRUE(Run(Record(0x4D, "", kAt)));  // writes the receipt's row
   state_->receiptPaymentTotals.sumPaid = Int96(20000);
   state_->receiptPaymentTotals.change = Int96(5000);
   EXPECT_TRUE(Run(Record(34, "", kAt + 20)));
