@@ -1,4 +1,4 @@
-// The whole text report of the month sample (samples/month.tvs: thirty days
+// The whole text report, the XML file and the Sintegra file of the month sample (samples/month.tvs: thirty days
 // of a busy shop, run live and recorded by the build), in megabytes of dump
 // per second, beside reading the same file once (what `cat` costs), in one
 // run. The report and the walk's log go to a temporary directory.
@@ -76,6 +76,25 @@ void BM_WholeXmlFileOfTheMonth(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(s.size));
 }
 
+// The Sintegra file of the month (30 movement days, 36,000 items through the
+// scratch item database; about 46,500 records). The scratch files lie in the
+// current directory while it runs.
+void BM_SintegraFileOfTheMonth(benchmark::State& state) {
+  MonthSample& s = Sample();
+  if (!s.ok) {
+    state.SkipWithError("the month sample is missing (build the sample_dumps target)");
+    return;
+  }
+  const std::string out = s.dir.File("month.txt");
+  for (auto _ : state) {
+    if (TaviGeraSintegra(s.path.c_str(), out.c_str(), 2024, 3, "LOJA", "RUA", 1, "", "", "", "", "", "", "", 63) != 0) {
+      state.SkipWithError("TaviGeraSintegra failed");
+      return;
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(s.size));
+}
+
 void BM_ReadTheSameFile(benchmark::State& state) {
   MonthSample& s = Sample();
   std::vector<char> buffer(1 << 16);
@@ -95,6 +114,7 @@ void BM_ReadTheSameFile(benchmark::State& state) {
 
 BENCHMARK(BM_WholeTextReportOfTheMonth)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WholeXmlFileOfTheMonth)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SintegraFileOfTheMonth)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadTheSameFile)->Unit(benchmark::kMillisecond);
 
 }  // namespace
