@@ -187,6 +187,31 @@ TEST_F(DBLoggerFiscalMemoryTest, DamagedRecordsAreLeftOutAndLaterRecordsStayOutO
   EXPECT_EQ(One("SELECT count(*) FROM Contribuintes"), "0");
 }
 
+// The header reads its taxpayer from the printer's fiscal memory; a damaged
+// record there takes the whole header back, and with it the keys of the
+// rows it had written.
+TEST_F(DBLoggerFiscalMemoryTest, TheHeadersTaxpayerComesFromTheFiscalMemory) {
+  FiscalMemoryImageBuilder b;
+  b.PutTypicalMemory(1);
+  Attach(b);
+  std::memcpy(state_->identification.cnpj, "00000000000000000000", 20);
+  ASSERT_TRUE(logger_->ProcessHeader(state_.get()));
+  EXPECT_EQ(Row("SELECT CNPJ, InscMunicipal, CodificacaoGT, TipoImpressora FROM Contribuintes"),
+            "12345678000195      |987654              |ABCDEFGHIJ|F");
+
+  FiscalMemoryImageBuilder damaged;
+  damaged.PutTypicalMemory(1);
+  damaged.FlipStoredBits(damaged.RecordOffset(0) + 40);
+  Attach(damaged);
+  const std::int32_t keys[] = {logger_->storeEcfKey, logger_->taxpayerKey, logger_->clicheKey};
+  EXPECT_FALSE(logger_->ProcessHeader(state_.get()));
+  EXPECT_EQ(Row("SELECT count(*) FROM IdentidadeECF"), "1");
+  EXPECT_EQ(Row("SELECT count(*) FROM SeqLojaECF"), "2");
+  EXPECT_EQ(logger_->storeEcfKey, keys[0]);
+  EXPECT_EQ(logger_->taxpayerKey, keys[1]);
+  EXPECT_EQ(logger_->clicheKey, keys[2]);
+}
+
 TEST_F(DBLoggerFiscalMemoryTest, ByDatesTheRangeRunsFromTheFirstDayAtMidnightToTheLastAtItsEnd) {
   FiscalMemoryImageBuilder b;
   b.PutTypicalMemory(3);  // Z 1..3 on 3, 4 and 5 January at 03:04:05
