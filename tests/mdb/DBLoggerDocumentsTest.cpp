@@ -27,9 +27,6 @@ class DBLoggerDocumentsTest : public DBLoggerFixture {
   void Method(const char* tipo, const char* name) {
     Insert("MeiosPgto", {{"Tipo", COleVariant(tipo)}, {"Descricao", COleVariant(name)}});
   }
-  std::string Id(const std::string& table, const std::string& idField, const std::string& where) {
-    return One("SELECT max(" + idField + ") FROM " + table + " WHERE " + where);
-  }
   // An open receipt of the state's COO, as the receipt handlers write it.
   void OpenReceipt(u32 start = kAt) {
     state_->receiptCoo = state_->coo;

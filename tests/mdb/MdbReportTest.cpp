@@ -34,14 +34,7 @@ Rows Query(const std::string& path, const std::string& sql) { return testsupport
   return rows.empty() || rows[0].empty() ? "(no row)" : rows[0][0];
 }
 
-// "YYYY-MM-DD hh:mm:ss" of a time stamp (the tests run in UTC).
-std::string DateText(EcfTime t) {
-  const PackedDateTime p(t);
-  char text[32];
-  std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", p.year, p.month, p.day, p.hour, p.minute,
-                p.second);
-  return text;
-}
+std::string DateText(EcfTime t) { return testsupport::SqlDateText(t); }
 
 [[maybe_unused]] std::string Cents(const Int96& amount) { return std::to_string(amount.Low64()); }
 
