@@ -12,12 +12,14 @@
 //
 // An output that names a file the library reads (the download registry,
 // the key files of the signing settings, the settings file, the log and
-// progress files) is refused: -8 (17 for the public key).
+// progress files), or anything there but a regular file, is refused: -8
+// (17 for the public key).
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "api/DownloadArguments.h"
+#include "api/ExportInput.h"
 #include "link/DownloadRegistry.h"
 #include "link/DwProtocol.h"
 #include "link/OutputStream.h"
@@ -35,19 +37,6 @@ namespace {
 constexpr int kRaw = 1;
 constexpr int kExpanded = 0;
 constexpr const char* kReadingEcf = "Lendo dados do ECF...";
-
-// Files that a download must never write over.
-bool NamesLibraryFile(const char* outPath) {
-  const std::string out = outPath;
-  const std::vector<std::string> inputs = {
-      CDownloadRegistry().Path(),       signing_settings::PublicKeyFile(),
-      signing_settings::PrivateKeyFile(), platform::SettingsFilePath(),
-      kLogFileName,                     kProgressFileName};
-  for (const std::string& input : inputs) {
-    if (!input.empty() && platform::SamePath(out, input)) return true;
-  }
-  return platform::IsSymbolicLink(out);
-}
 
 bool UsableOutput(const char* outPath) {
   return outPath != nullptr && outPath[0] != '\0' && !NamesLibraryFile(outPath);

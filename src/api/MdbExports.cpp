@@ -59,12 +59,10 @@ int RunMdb(const MdbCall& call) {
     if (!ConvertDateText(call.startText, &start) || !ConvertDateText(call.endText, &end)) return kReportBadDate;
   }
   // The database never takes the name of the input or of a working copy of
-  // it (the unpacked data and the signature text of a signed input).
+  // it (the unpacked data and the signature text of a signed input, the
+  // repaired copies), nor that of anything but a regular file.
   const std::string mdbPath = call.mdbPath;
-  for (const std::string& name : {input.Input(), std::string(input.Path()), input.Input() + "TEMPRSA",
-                                  SignedDataName(input.Input())}) {
-    if (platform::SamePath(mdbPath, name)) return kReportDatabaseNotCreated;
-  }
+  if (!input.AllowsOutput(mdbPath)) return kReportDatabaseNotCreated;
   g_ExportContext.IdentifyDumpModel(input.Path());
   return GenerateMdbReport(g_ExportContext, g_TavidrelApp, input.Path(), mdbPath.c_str(), call.mode, call.kind,
                            call.first, call.last, start, end);

@@ -191,6 +191,9 @@ int GenerateMdbReport(ExportContext& context, CTavidrelApp& app, const char* inP
   });
   AfxDaoTerm();
   if (!closed) return kReportDatabaseNotCreated;
+  // A walk over a dump that changed under it is no report (the temporary
+  // goes with the call).
+  if (!input.Unchanged()) return kReportNotOpened;
 
   // 14. The complete database takes its name.
   if (std::rename(call.temporary.c_str(), out.c_str()) != 0) {

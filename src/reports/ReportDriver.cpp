@@ -134,6 +134,9 @@ int ExportContext::GenerateTextReport(const char* inPath, const char* outPath, i
       std::memset(firstDate, 0, sizeof firstDate);
       std::memset(lastDate, 0, sizeof lastDate);
     }
+    // A walk over a dump that changed under it is no report (the cleanup
+    // drops the unfinished file).
+    if (!input.Unchanged()) return kReportNotOpened;
     reportFinished = 1;
     if (!search) {
       cleanup.textOpen = false;
@@ -176,6 +179,7 @@ int ExportContext::GenerateTextReport(const char* inPath, const char* outPath, i
       break;
   }
   logger->Close();
+  if (!input.Unchanged()) return kReportNotOpened;
 
   // 17. The dates of a search.
   if (search) {

@@ -299,6 +299,110 @@ TEST(DaoDatabaseTest, EachErrorCodeComesFromTheInputThatCausesIt) {
   EXPECT_EQ(db.GetTableNames(true), (std::vector<std::string>{"Amostra"}));
 }
 
+// Numbers at the ends of their fields, as the engine stores them: whole
+// fields take a fraction rounded half to even, a currency keeps four
+// decimals, and one past either end of Byte, Integer and Long overflows.
+TEST(DaoDatabaseTest, NumbersAtTheEndsOfTheirFieldsRoundOrOverflow) {
+  TempDir dir;
+  CDaoDatabase db;
+  db.Create(dir.File("n.mdb"));
+  {
+    CDaoTableDef td(&db);
+    td.Create("Limites");
+    td.CreateField("Id", dbLong, 4, dbAutoIncrField);
+    td.CreateField("B", dbByte, 1, 0);
+    td.CreateField("I", dbInteger, 2, 0);
+    td.CreateField("L", dbLong, 4, 0);
+    td.CreateField("C", dbCurrency, 8, 0);
+    CDaoIndexInfo index;
+    index.m_strName = "IndiceLimites";
+    index.m_pFieldInfos = {{"Id", false}};
+    index.m_bPrimary = true;
+    td.CreateIndex(index);
+    td.Append();
+    td.Close();
+  }
+  struct Case {
+    const char* field;
+    COleVariant value;
+    int error;
+    COleVariant stored;  // read back when error is 0
+  };
+  const Case cases[] = {
+      {"L", COleVariant(2.5), 0, COleVariant(std::int32_t{2})},
+      {"L", COleVariant(3.5), 0, COleVariant(std::int32_t{4})},
+      {"L", COleVariant(-2.5), 0, COleVariant(std::int32_t{-2})},
+      {"C", COleVariant(1.23456), 0, COleVariant(COleCurrency(CURRENCY{12346}))},
+      {"B", COleVariant(std::int32_t{0}), 0, COleVariant(std::uint8_t{0})},
+      {"B", COleVariant(std::int32_t{255}), 0, COleVariant(std::uint8_t{255})},
+      {"B", COleVariant(std::int32_t{-1}), 3349, COleVariant()},
+      {"B", COleVariant(std::int32_t{256}), 3349, COleVariant()},
+      {"I", COleVariant(std::int32_t{-32768}), 0, COleVariant(std::int16_t{-32768})},
+      {"I", COleVariant(std::int32_t{32767}), 0, COleVariant(std::int16_t{32767})},
+      {"I", COleVariant(std::int32_t{-32769}), 3349, COleVariant()},
+      {"I", COleVariant(std::int32_t{32768}), 3349, COleVariant()},
+      {"L", COleVariant::Int64(-2147483648LL), 0, COleVariant(std::int32_t{-2147483647 - 1})},
+      {"L", COleVariant::Int64(2147483647LL), 0, COleVariant(std::int32_t{2147483647})},
+      {"L", COleVariant::Int64(-2147483649LL), 3349, COleVariant()},
+      {"L", COleVariant::Int64(2147483648LL), 3349, COleVariant()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.field) + " case " + std::to_string(&c - cases));
+    CDaoRecordset rs(&db);
+    EXPECT_EQ(DaoErrorOf([&] {
+                rs.Open(dbOpenDynaset, "SELECT TOP 1 * FROM Limites", dbAppendOnly);
+                rs.AddNew();
+                rs.SetFieldValue(c.field, c.value);
+                rs.Update();
+              }),
+              c.error);
+    rs.Close();
+    if (c.error != 0) continue;
+    rs.Open(dbOpenSnapshot, std::string("SELECT ") + c.field + " FROM Limites ORDER BY Id DESC");
+    ASSERT_FALSE(rs.IsEOF());
+    EXPECT_EQ(rs.GetFieldValue(c.field), c.stored);
+    rs.Close();
+  }
+}
+
+// Moving back from the last row of two: the first row, then BOF.
+TEST(DaoDatabaseTest, MovePrevFromTheLastOfTwoRowsReachesTheFirstThenBof) {
+  TempDir dir;
+  CDaoDatabase db;
+  db.Create(dir.File("m.mdb"));
+  CreateSampleTable(db);
+  const COleDateTime when(2010, 3, 3, 14, 5, 9);
+  AddRow(db, 1, when, "um");
+  AddRow(db, 2, when, "dois");
+  CDaoRecordset rs(&db);
+  rs.Open(dbOpenDynaset, "SELECT Coo FROM Amostra ORDER BY Coo");
+  rs.MoveLast();
+  EXPECT_EQ(rs.GetFieldValue("Coo"), COleVariant(std::int32_t{2}));
+  rs.MovePrev();
+  EXPECT_FALSE(rs.IsBOF());
+  EXPECT_EQ(rs.GetFieldValue("Coo"), COleVariant(std::int32_t{1}));
+  rs.MovePrev();
+  EXPECT_TRUE(rs.IsBOF());
+  EXPECT_EQ(DaoErrorOf([&] { rs.GetFieldValue("Coo"); }), 3021);
+  rs.Close();
+}
+
+// Object names: up to 64 characters.
+TEST(DaoDatabaseTest, ANameOf64CharactersIsAcceptedAnd65Refused) {
+  TempDir dir;
+  CDaoDatabase db;
+  db.Create(dir.File("names.mdb"));
+  for (const std::size_t length : {std::size_t{64}, std::size_t{65}}) {
+    SCOPED_TRACE(length);
+    const int want = length == 64 ? 0 : 3125;
+    CDaoTableDef td(&db);
+    EXPECT_EQ(DaoErrorOf([&] { td.Create(std::string(length, 'T')); }), want);
+    CDaoTableDef fields(&db);
+    fields.Create("Campos" + std::to_string(length));
+    EXPECT_EQ(DaoErrorOf([&] { fields.CreateField(std::string(length, 'F'), dbLong, 4, 0); }), want);
+  }
+}
+
 TEST(DaoDatabaseTest, DynasetsFindEditAndRequeryTheNewestRow) {
   TempDir dir;
   CDaoDatabase db;
