@@ -59,17 +59,19 @@ void BM_WholeTextReportOfTheMonth(benchmark::State& state) {
   state.counters["dump_MB"] = static_cast<double>(s.size) / 1e6;
 }
 
-// The XML file of the month's receipts (9,000 receipts, about 11 MB).
-void BM_WholeXmlFileOfTheMonth(benchmark::State& state) {
+// One export over the month sample per iteration; call writes out and
+// answers the export's code.
+template <typename Call>
+void RunOverTheMonth(benchmark::State& state, const char* name, const char* outName, Call call) {
   MonthSample& s = Sample();
   if (!s.ok) {
     state.SkipWithError("the month sample is missing (build the sample_dumps target)");
     return;
   }
-  const std::string out = s.dir.File("month.xml");
+  const std::string out = s.dir.File(outName);
   for (auto _ : state) {
-    if (TaviGeraXmlTotal(s.path.c_str(), out.c_str()) != 0) {
-      state.SkipWithError("TaviGeraXmlTotal failed");
+    if (call(s.path.c_str(), out.c_str()) != 0) {
+      state.SkipWithError(name);
       return;
     }
   }
@@ -80,19 +82,23 @@ void BM_WholeXmlFileOfTheMonth(benchmark::State& state) {
 // scratch item database; about 46,500 records). The scratch files lie in the
 // current directory while it runs.
 void BM_SintegraFileOfTheMonth(benchmark::State& state) {
-  MonthSample& s = Sample();
-  if (!s.ok) {
-    state.SkipWithError("the month sample is missing (build the sample_dumps target)");
-    return;
-  }
-  const std::string out = s.dir.File("month.txt");
-  for (auto _ : state) {
-    if (TaviGeraSintegra(s.path.c_str(), out.c_str(), 2024, 3, "LOJA", "RUA", 1, "", "", "", "", "", "", "", 63) != 0) {
-      state.SkipWithError("TaviGeraSintegra failed");
-      return;
-    }
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(s.size));
+  RunOverTheMonth(state, "TaviGeraSintegra failed", "month-sintegra.txt", [](const char* in, const char* out) {
+    return TaviGeraSintegra(in, out, 2024, 3, "LOJA", "RUA", 1, "", "", "", "", "", "", "", 63);
+  });
+}
+
+// The XML file of the month's receipts (9,000 receipts, about 11 MB).
+void BM_WholeXmlFileOfTheMonth(benchmark::State& state) {
+  RunOverTheMonth(state, "TaviGeraXmlTotal failed", "month.xml",
+                  [](const char* in, const char* out) { return TaviGeraXmlTotal(in, out); });
+}
+
+// The complete SPED file of the month (30 days walked one by one, 9,000
+// receipts, profile T: every document register).
+void BM_CompleteSpedFileOfTheMonth(benchmark::State& state) {
+  RunOverTheMonth(state, "TaviGeraSpedFiscalCompleto failed", "month-sped.txt", [](const char* in, const char* out) {
+    return TaviGeraSpedFiscalCompleto(in, out, "010324", "310324", 'T', "5102", "", "65", "300", "LOJA", "3550308");
+  });
 }
 
 void BM_ReadTheSameFile(benchmark::State& state) {
@@ -115,6 +121,7 @@ void BM_ReadTheSameFile(benchmark::State& state) {
 BENCHMARK(BM_WholeTextReportOfTheMonth)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WholeXmlFileOfTheMonth)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SintegraFileOfTheMonth)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CompleteSpedFileOfTheMonth)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadTheSameFile)->Unit(benchmark::kMillisecond);
 
 }  // namespace

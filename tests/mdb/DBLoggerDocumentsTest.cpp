@@ -27,9 +27,6 @@ class DBLoggerDocumentsTest : public DBLoggerFixture {
   void Method(const char* tipo, const char* name) {
     Insert("MeiosPgto", {{"Tipo", COleVariant(tipo)}, {"Descricao", COleVariant(name)}});
   }
-  std::string Id(const std::string& table, const std::string& idField, const std::string& where) {
-    return One("SELECT max(" + idField + ") FROM " + table + " WHERE " + where);
-  }
   // An open receipt of the state's COO, as the receipt handlers write it.
   void OpenReceipt(u32 start = kAt) {
     state_->receiptCoo = state_->coo;
@@ -277,6 +274,10 @@ TEST_F(DBLoggerDocumentsTest, AReportTakesTheNewestDefinitionOfItsTypeAndCollect
   state_->cerCounts[6] = 40000;  // a counter above 32,767 reads negative
   EXPECT_TRUE(Run(Record(83, "07", kAt)));
   state_->managementReportOpen = 1;
+  // An empty text leaves the field Null (no text field takes an empty
+  // text) and keeps the command.
+  EXPECT_TRUE(Run(Record(67, "", kAt + 2)));
+  EXPECT_EQ(One("SELECT TextoRelatorio FROM RelatoriosGerenciais"), "NULL");
   for (const char* text : {"A", "B", "C\r\n"}) EXPECT_TRUE(Run(Record(67, text, kAt + 5)));
   EXPECT_TRUE(Run(Record(21, "", kAt + 10, kAt + 40)));
   EXPECT_EQ(Row("SELECT * FROM RelatoriosGerenciais"),

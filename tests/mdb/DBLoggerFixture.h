@@ -137,6 +137,10 @@ class DBLoggerFixture : public InTempDirTest {
     } reopen{doc_->m_pDatabase, path_};
     return testsupport::QueryDatabase(path_, sql);
   }
+  // The newest id of the rows of table that match where.
+  std::string Id(const std::string& table, const std::string& idField, const std::string& where) {
+    return One("SELECT max(" + idField + ") FROM " + table + " WHERE " + where);
+  }
   std::string One(const std::string& sql) {
     const Rows rows = Query(sql);
     return rows.empty() ? "(no row)" : rows[0][0];

@@ -37,6 +37,21 @@ TEST(DBCommandTable, EveryCodeHasItsHandlerAndTheCodeNotTheNameSelectsIt) {
       {106, &CDBLogger::LogReceiptTotal},
       {178, &CDBLogger::LogPayment},           {72, &CDBLogger::LogPayment},
       {90, &CDBLogger::LogPayment},            {34, &CDBLogger::LogReceiptEnd},
+      {14, &CDBLogger::LogReceiptCancellation}, {74, &CDBLogger::LogPaymentReversal},
+      {25, &CDBLogger::LogSingleCommandNonFiscalReceipt}, {77, &CDBLogger::LogNonFiscalReceipt},
+      {78, &CDBLogger::LogNonFiscalEntry},     {81, &CDBLogger::LogNonFiscalCancellation},
+      {91, &CDBLogger::LogAdditionalReceipt},  {185, &CDBLogger::LogNonFiscalClosingStart},
+      {20, &CDBLogger::LogSingleCommandManagementReport}, {21, &CDBLogger::LogReportEnd},
+      {67, &CDBLogger::LogDocumentText},       {83, &CDBLogger::LogManagementReport},
+      // A voucher and its reversal reach the logger in their internal form.
+      {179, &CDBLogger::LogCreditDebitVoucher}, {66, &CDBLogger::LogCreditDebitVoucher},
+      {102, &CDBLogger::LogCreditDebitVoucher},
+      {5, &CDBLogger::LogReducaoZ},            {6, &CDBLogger::LogLeituraX},
+      {181, &CDBLogger::LogInterventionStart}, {182, &CDBLogger::LogInterventionEnd},
+      {2, &CDBLogger::LogEvent},               {69, &CDBLogger::LogEvent},
+      {184, &CDBLogger::LogEvent},
+      // The reprint of a non-fiscal receipt keeps only its command row.
+      {92, &CDBLogger::IgnoreCommand},
       // Named, and still nothing of their own: 240 shares the name of 25
       // and 77; '>' dispatches on its own code, whatever byte follows.
       {240, &CDBLogger::IgnoreCommand},        {62, &CDBLogger::IgnoreCommand},

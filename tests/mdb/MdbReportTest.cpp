@@ -35,14 +35,7 @@ Rows Query(const std::string& path, const std::string& sql) { return testsupport
   return rows.empty() || rows[0].empty() ? "(no row)" : rows[0][0];
 }
 
-// "YYYY-MM-DD hh:mm:ss" of a time stamp (the tests run in UTC).
-std::string DateText(EcfTime t) {
-  const PackedDateTime p(t);
-  char text[32];
-  std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", p.year, p.month, p.day, p.hour, p.minute,
-                p.second);
-  return text;
-}
+std::string DateText(EcfTime t) { return testsupport::SqlDateText(t); }
 
 [[maybe_unused]] std::string Cents(const Int96& amount) { return std::to_string(amount.Low64()); }
 
@@ -283,6 +276,49 @@ TEST_F(MdbReport, TheDatabaseOfTheDayHoldsEveryCommandAndTheDocumentsTheLiveRunB
 
   // The dump is stored whole in the database.
   EXPECT_EQ(One(db, "SELECT length(file) FROM AppTableB"), std::to_string(before.size()));
+}
+
+// The day's other documents: its readings, the receipt cancelled in
+// progress, the non-fiscal receipt, the voucher and the report.
+TEST_F(MdbReport, TheDayKeepsItsReadingsCancellationAndOtherDocuments) {
+  const std::string dump = RunOneDay();
+  std::string db = dir_.File("day.mdb");
+  ASSERT_EQ(TaviGeraMdbTotal(dump.c_str(), db.data()), 0) << Log();
+  std::vector<std::vector<std::string>> readings;
+  for (const Booking& b : bookings_) {
+    if (b.command[1] == 0x06 || b.command[1] == 0x05) {
+      readings.push_back({std::to_string(b.coo), DateText(b.time), std::to_string(b.crz), Cents(b.grandTotal)});
+    }
+  }
+  ASSERT_EQ(readings.size(), 3u);
+  EXPECT_EQ(Query(db, "SELECT contCOO, HoraInicio, contCRZ, totalGT FROM LeiturasX_ReducoesZ ORDER BY rowid"), readings);
+  // Only the Z reduction has the movement date.
+  EXPECT_EQ(Query(db, "SELECT DataReferencia FROM LeiturasX_ReducoesZ WHERE DataReferencia IS NOT NULL"),
+            (Rows{{"2024-03-15 00:00:00"}}));
+
+  const auto cancel = Booked(0x0E);
+  ASSERT_EQ(cancel.size(), 1u);
+  EXPECT_EQ(Query(db, "SELECT contCOO FROM CuponsFiscais WHERE Cancelado"), (Rows{{std::to_string(cancel[0]->coo)}}));
+  EXPECT_EQ(One(db, "SELECT HoraTermino FROM Documentos WHERE contCOO = " + std::to_string(cancel[0]->coo)),
+            DateText(cancel[0]->time));
+  EXPECT_EQ(One(db, "SELECT count(*) FROM CF_BP_CanceladosAPosteriori"), "0");
+
+  const auto nonFiscal = Booked('M');
+  const auto voucher = Booked(0xB3);
+  const auto report = Booked('S');
+  ASSERT_EQ(nonFiscal.size(), 1u);
+  ASSERT_EQ(voucher.size(), 1u);
+  ASSERT_EQ(report.size(), 1u);
+  EXPECT_EQ(Query(db, "SELECT contCOO, SomaPgto FROM ComprovantesNF"),
+            (Rows{{std::to_string(nonFiscal[0]->coo), "1500000"}}));
+  EXPECT_EQ(Query(db, "SELECT TipoDocumento, contCOO FROM Documentos WHERE TipoDocumento IN (240, 179, 83) "
+                      "ORDER BY contCOO"),
+            (Rows{{"179", std::to_string(voucher[0]->coo)},
+                  {"240", std::to_string(nonFiscal[0]->coo)},
+                  {"83", std::to_string(report[0]->coo)}}));
+  // The event after the Z reduction.
+  EXPECT_EQ(Query(db, "SELECT COO, Evento FROM InicializacaoIntervencao"),
+            (Rows{{std::to_string(Booked(0xB4)[0]->coo), "ECF liberado para uso; contando tempo operacional"}}));
 }
 
 TEST_F(MdbReport, ARangeOrTheDayOfTheDumpWritesItsDocumentsOnly) {
