@@ -272,7 +272,7 @@ TEST_F(MdbDocumentsDay, ThePaymentReversal) {
     return;
   }
   EXPECT_EQ(Query("SELECT contCOO, contGNF, Valor, COODoDocumento FROM Estornos"),
-            (Rows{{coo, Number(reversal.state->GetGnf()), "10000", Number(reversal.state->GetLastReceiptCoo())}}));
+            (Rows{{coo, Number(reversal.state->GetGnf()), "100000", Number(reversal.state->GetLastReceiptCoo())}}));
 }
 
 TEST_F(MdbDocumentsDay, TheManagementReportWithItsText) {
@@ -373,15 +373,20 @@ TEST_F(MdbDocumentsDay, TheXAndZReadingsHoldTheDayThePrinterPrinted) {
                             Number(reading->state->GetCoo()));
     ASSERT_EQ(rows.size(), 1u);
     for (std::size_t i = 0; i < fields.size(); ++i) EXPECT_EQ(rows[0][i], fields[i].second) << fields[i].first;
-    // Sangria and Suprimento always, the day's cash and the report type.
+    // Sangria and Suprimento always, then the totalizers the header
+    // defined (no entries on them today); the day's cash and the report
+    // types.
     const std::string coo = Number(reading->state->GetCoo());
     EXPECT_EQ(Query("SELECT IDTipo, Valor FROM OperNFPorDocumento WHERE contCOODoc = " + coo + " ORDER BY rowid"),
               (Rows{{std::to_string(g_SangriaOperationId), "0"},
-                    {std::to_string(g_SuprimentoOperationId), Cents(day.dayNonFiscalTotals.suprimento)}}));
+                    {std::to_string(g_SuprimentoOperationId), Cents(day.dayNonFiscalTotals.suprimento)},
+                    {One("SELECT IDRegOperacaoNF FROM OperacoesNF WHERE Tipo = '01'"), "0"},
+                    {One("SELECT IDRegOperacaoNF FROM OperacoesNF WHERE Tipo = '02'"), "0"}}));
     EXPECT_EQ(One("SELECT Valor FROM PgtosPorDocumento WHERE contCOODoc = " + coo + " AND IDTipo = " +
                   std::to_string(g_CashPaymentMethodId)),
               Cents(day.dayPaymentTotals.methodTotal[0]));
-    EXPECT_EQ(Query("SELECT contCER FROM RGPorReducao WHERE contCOOReducao = " + coo), (Rows{{"1"}}));
+    // The general report and the header's type 02, not issued.
+    EXPECT_EQ(Query("SELECT contCER FROM RGPorReducao WHERE contCOOReducao = " + coo), (Rows{{"1"}, {"0"}}));
   }
   // The day by hand: receipts of 22.90 (twice), 29.50 and 10.00, the two
   // of 22.90 cancelled.

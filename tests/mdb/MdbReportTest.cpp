@@ -316,9 +316,13 @@ TEST_F(MdbReport, TheDayKeepsItsReadingsCancellationAndOtherDocuments) {
             (Rows{{"179", std::to_string(voucher[0]->coo)},
                   {"240", std::to_string(nonFiscal[0]->coo)},
                   {"83", std::to_string(report[0]->coo)}}));
-  // The event after the Z reduction.
-  EXPECT_EQ(Query(db, "SELECT COO, Evento FROM InicializacaoIntervencao"),
-            (Rows{{std::to_string(Booked(0xB4)[0]->coo), "ECF liberado para uso; contando tempo operacional"}}));
+  // The programming of the morning and the event after the Z reduction.
+  ASSERT_EQ(Booked('G').size(), 1u);
+  ASSERT_EQ(Booked('R').size(), 1u);
+  EXPECT_EQ(Query(db, "SELECT COO, Evento FROM InicializacaoIntervencao ORDER BY rowid"),
+            (Rows{{std::to_string(Booked('G')[0]->coo), "Programada forma de pagamento"},
+                  {std::to_string(Booked('R')[0]->coo), "Programado relat\xC3\xB3rio"},
+                  {std::to_string(Booked(0xB4)[0]->coo), "ECF liberado para uso; contando tempo operacional"}}));
 }
 
 TEST_F(MdbReport, ARangeOrTheDayOfTheDumpWritesItsDocumentsOnly) {
