@@ -10,6 +10,7 @@
 // bytes and the state. The texts are code page 1252, as every text of the
 // database.
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "format/CommandRecord.h"
@@ -38,16 +39,10 @@ char CommandByte(const CommandRecord& record, std::size_t at) {
 }
 
 // "COO inicial: 000123; COO final: 000456": each number is its six command
-// bytes up to a zero byte, read as a decimal number.
+// bytes up to a zero byte, read as a decimal number (leading blanks
+// skipped, up to the first byte that is not a digit).
 std::string CooSelection(const CommandRecord& record) {
-  const auto number = [&](std::size_t at) {
-    long value = 0;
-    for (const char c : CommandText(record, at, 6)) {
-      if (c < '0' || c > '9') break;
-      value = value * 10 + (c - '0');
-    }
-    return value;
-  };
+  const auto number = [&](std::size_t at) { return std::strtol(CommandText(record, at, 6).c_str(), nullptr, 10); };
   return Printed("COO inicial: %06ld; COO final: %06ld", number(3), number(9));
 }
 

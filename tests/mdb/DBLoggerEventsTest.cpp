@@ -67,6 +67,8 @@ TEST_F(DBLoggerEventsTest, EachEventCommandLogsItsTexts) {
       // A number ends at its first zero byte.
       {"download by short COO", 97, std::string("C12\0\0\0\0" "000456", 13), nullptr, "Download de conte\xFA" "do da MFD",
        "Documentos obtidos:\nCOO inicial: 000012; COO final: 000456"},
+      {"download by blank-led COO", 97, "C   123   456", nullptr, "Download de conte\xFA" "do da MFD",
+       "Documentos obtidos:\nCOO inicial: 000123; COO final: 000456"},
       {"download by date", 97, "D010324150324", nullptr, "Download de conte\xFA" "do da MFD",
        "Documentos obtidos:\nData inicial: 01/03/24; Data final: 15/03/24"},
       {"download logical", 97, "F", nullptr, "Download de conte\xFA" "do da MFD",
