@@ -238,6 +238,33 @@ std::vector<std::string> CheckRegisterFile(const std::string& bytes) {
   return faults;
 }
 
+// In the version of appended fields the counters (COO, CCF, GNF, GRG and
+// the like) take nine digits instead of six: a record is its fixed length
+// plus three for each of them.
+std::vector<std::string> CheckAppendedLengths(const std::string& bytes) {
+  static const std::map<std::string, std::size_t> counters = {{"E10", 2}, {"E11", 5}, {"E12", 1}, {"E14", 2},
+                                                              {"E15", 2}, {"E16", 3}, {"E19", 2}, {"E20", 2},
+                                                              {"E21", 3}};
+  std::vector<std::string> faults;
+  const std::vector<std::string> lines = Lines(bytes, &faults);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string name = lines[i].substr(0, 3);
+    if (Layouts().count(name) == 0) continue;
+    std::size_t length = 0;
+    for (const Field& f : Layouts().at(name)) length += f.width;
+    const auto it = counters.find(name);
+    length += it != counters.end() ? 3 * it->second : 0;
+    if (lines[i].size() != length) {
+      faults.push_back("line " + std::to_string(i + 1) + ": " + name + " of " + std::to_string(lines[i].size()) +
+                       " characters, its layout " + std::to_string(length));
+    }
+  }
+  if (!lines.empty() && lines[0].size() >= 166 && lines[0].substr(151, 15) != "AC1704 02.00.00") {
+    faults.push_back("E01 names layout \"" + lines[0].substr(151, 15) + "\"");
+  }
+  return faults;
+}
+
 // The records of a file by name, in order.
 std::vector<std::string> Names(const std::string& bytes) {
   std::vector<std::string> faults, names;
@@ -293,10 +320,9 @@ TEST_F(RegFileValidator, TheSampleFilesPassEveryCheckInBothVersions) {
     EXPECT_EQ(Join(CheckRegisterFile(fixed)), "");
     // The appended version holds the same records in the same order.
     const std::string appended = FileOf(TaviGeraRegistrosTipoE_V2, *c.dump, c.start, c.end, c.group);
-    std::vector<std::string> faults;
-    Lines(appended, &faults);
-    EXPECT_EQ(Join(faults), "");
+    EXPECT_EQ(Join(CheckAppendedLengths(appended)), "");
     EXPECT_EQ(Names(appended), Names(fixed));
+    EXPECT_EQ(FieldOf(fixed.substr(0, 166), 18), "AC1704 01.00.00");
   }
 }
 
@@ -342,6 +368,11 @@ TEST_F(RegFileValidator, TheCheckerFindsEachKindOfFault) {
     const std::string found = Join(CheckRegisterFile(broken));
     EXPECT_NE(found.find(c.expected), std::string::npos) << c.what << ":\n" << found;
   }
+  // A counter of the appended version one digit short.
+  std::string appended = FileOf(TaviGeraRegistrosTipoE_V2, dir_.File("one-day.mfd"), "150324", "150324", "2");
+  ASSERT_EQ(Join(CheckAppendedLengths(appended)), "");
+  appended.erase(appended.find("\nE14") + 1 + 50, 1);
+  EXPECT_NE(Join(CheckAppendedLengths(appended)).find("E14 of 196 characters"), std::string::npos);
 }
 
 }  // namespace
