@@ -303,7 +303,7 @@ class RegFileValidator : public testsupport::InTempDirTest {
   }
 };
 
-TEST_F(RegFileValidator, TheSampleFilesPassEveryCheckInBothVersions) {
+TEST_F(RegFileValidator, TheSampleFilesPassEveryCheckInBothVersionsAndForms) {
   const std::string day = Copy("one-day.mfd"), month = Copy("month.mfd");
   struct Case {
     const std::string* dump;
@@ -318,6 +318,7 @@ TEST_F(RegFileValidator, TheSampleFilesPassEveryCheckInBothVersions) {
     const std::string fixed = FileOf(TaviGeraRegistrosTipoE, *c.dump, c.start, c.end, c.group);
     ASSERT_FALSE(fixed.empty());
     EXPECT_EQ(Join(CheckRegisterFile(fixed)), "");
+    EXPECT_EQ(Join(CheckRegisterFile(FileOf(TaviGeraRegistrosTipoE_CAT52, *c.dump, c.start, c.end, c.group))), "");
     // The appended version holds the same records in the same order.
     const std::string appended = FileOf(TaviGeraRegistrosTipoE_V2, *c.dump, c.start, c.end, c.group);
     EXPECT_EQ(Join(CheckAppendedLengths(appended)), "");
