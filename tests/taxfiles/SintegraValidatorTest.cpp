@@ -196,7 +196,7 @@ std::vector<std::string> CheckSintegra(const std::string& bytes) {
   std::map<std::string, long long> count;
   std::string periodStart, periodEnd, day;
   int lastRank = -1;
-  long long dayGross = -1, daySum = 0;
+  long long dayGross = -1, daySum = 0, lastCrz = -1, lastGrandTotal = 0;
   std::string grossDay;
   auto closeDay = [&](std::size_t line) {
     if (dayGross >= 0 && daySum != dayGross) {
@@ -254,6 +254,16 @@ std::vector<std::string> CheckSintegra(const std::string& bytes) {
       if (Value(r, 36, 6) > Value(r, 42, 6)) fault(i, "60M first COO above its last");
       dayGross = Value(r, 57, 16);
       grossDay = day;
+      // The grand total grows by each day's gross sale from one reduction
+      // to the next.
+      const long long crz = Value(r, 48, 6), grandTotal = Value(r, 73, 16);
+      if (lastCrz >= 0 && crz <= lastCrz) fault(i, "60M CRZ " + std::to_string(crz) + " after " + std::to_string(lastCrz));
+      if (lastCrz >= 0 && crz == lastCrz + 1 && grandTotal - lastGrandTotal != dayGross) {
+        fault(i, "60M grand total grows by " + std::to_string(grandTotal - lastGrandTotal) + ", the gross sale is " +
+              std::to_string(dayGross));
+      }
+      lastCrz = crz;
+      lastGrandTotal = grandTotal;
     } else if (t == "60A" || t == "60D" || t == "60I") {
       if (r.substr(3, 8) != day) fault(i, t + " dated " + r.substr(3, 8) + " under the 60M of " + day);
       if (t == "60A") daySum += Value(r, 35, 12);
@@ -359,9 +369,9 @@ TEST_F(SintegraValidator, TheSampleFilesPassEveryCheck) {
 
 // Each kind of fault, made in a copy of a sound file, is found.
 TEST_F(SintegraValidator, TheCheckerFindsEachKindOfFault) {
-  const std::string good = FileOf("one-day.mfd", 2024, 3);
+  const std::string good = FileOf("month.mfd", 2024, 3);
   ASSERT_EQ(Join(CheckSintegra(good)), "");
-  const std::size_t lines = good.size() / 128;
+  const std::size_t lines = good.size() / 128;  // the month: thirty 60M
   ASSERT_GE(lines, 6u);
   auto recordOf = [&](const std::string& type) -> std::size_t {
     for (std::size_t i = 0; i < lines; ++i) {
@@ -392,6 +402,10 @@ TEST_F(SintegraValidator, TheCheckerFindsEachKindOfFault) {
        }, "out of order"},
       {"a 60M gross that its 60A do not make up",
        [&](std::string& f) { f[recordOf("60M") + 72] = f[recordOf("60M") + 72] == '9' ? '8' : '9'; }, "60A of"},
+      {"a grand total that does not grow by the gross sale", [&](std::string& f) {
+         const std::size_t second = f.find("\r\n60M", recordOf("60M")) + 2;
+         f[second + 88] = f[second + 88] == '9' ? '8' : '9';
+       }, "grand total grows"},
       {"a record more than record 90 counts",
        [&](std::string& f) { f.insert(recordOf("75"), f.substr(recordOf("75"), 128)); }, "of type 75"},
       {"a wrong file total", [&](std::string& f) { f.replace(f.size() - 128 + 32, 8, "00000001"); }, "type 99"},
