@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchDumps.h"
 #include "fixtures/DumpWalk.h"
 #include "fixtures/LiveEmulation.h"
 #include "fixtures/ShopScript.h"
@@ -99,5 +100,68 @@ void BM_Replay(benchmark::State& run) {
   run.counters["days"] = days;
 }
 BENCHMARK(BM_Replay)->Arg(1)->Arg(10)->Arg(30)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+namespace {
+
+// The stages of a walk alone, over the month script's dumps (BenchDumps.h):
+// the decode (section headers, snapshots and command streams read back, no
+// command run), and the replay without rendering (every command validated
+// and applied, totals checked, nothing printed).
+void BM_DecodeAlone(benchmark::State& run) {
+  const bench::BenchDump& dump = bench::MonthScriptDump(static_cast<u32>(run.range(0)));
+  if (dump.path.empty()) {
+    run.SkipWithError(dump.error.c_str());
+    return;
+  }
+  for (auto _ : run) {
+    std::unique_ptr<EcfState> state(new EcfState());
+    testsupport::DumpWalk walk;
+    std::string error;
+    g_ItemThirdAmount = 1;
+    if (!walk.Run(dump.path, kDefaultMfImageSize, state.get(), nullptr, [](CommandRecord&) {}, &error)) {
+      run.SkipWithError(error.c_str());
+      return;
+    }
+  }
+  run.counters["commands/s"] =
+      benchmark::Counter(static_cast<double>(dump.commands * run.iterations()), benchmark::Counter::kIsRate);
+  run.SetBytesProcessed(static_cast<int64_t>(dump.bytes) * static_cast<int64_t>(run.iterations()));
+}
+BENCHMARK(BM_DecodeAlone)->ArgName("days")->Arg(1)->Arg(10)->Arg(30)->Unit(benchmark::kMillisecond);
+
+void BM_ReplayWithoutRendering(benchmark::State& run) {
+  const bench::BenchDump& dump = bench::MonthScriptDump(static_cast<u32>(run.range(0)));
+  if (dump.path.empty()) {
+    run.SkipWithError(dump.error.c_str());
+    return;
+  }
+  for (auto _ : run) {
+    testsupport::LiveEmulation replay;
+    replay.SetCapturing(false);
+    replay.SetRendering(false);
+    replay.SetReplayMode(2);
+    std::unique_ptr<EcfState> restored(new EcfState());
+    testsupport::DumpWalk walk;
+    std::string error;
+    g_ItemThirdAmount = 1;
+    const bool ok = walk.Run(
+        dump.path, kDefaultMfImageSize, restored.get(),
+        [&](const testsupport::DumpWalkSection&) {
+          const u8* b = reinterpret_cast<const u8*>(restored.get());
+          replay.Restore(testsupport::LiveEmulation::StateImage(b, b + sizeof(EcfState)));
+        },
+        [&](CommandRecord& r) { replay.Run(r); }, &error);
+    if (!ok) {
+      run.SkipWithError(error.c_str());
+      return;
+    }
+  }
+  run.counters["commands/s"] =
+      benchmark::Counter(static_cast<double>(dump.commands * run.iterations()), benchmark::Counter::kIsRate);
+  run.SetBytesProcessed(static_cast<int64_t>(dump.bytes) * static_cast<int64_t>(run.iterations()));
+}
+BENCHMARK(BM_ReplayWithoutRendering)->ArgName("days")->Arg(1)->Arg(10)->Arg(30)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,82 +1,85 @@
-// The whole text report of the month sample (samples/month.tvs: thirty days
-// of a busy shop, run live and recorded by the build), in megabytes of dump
-// per second, beside reading the same file once (what `cat` costs), in one
-// run. The report and the walk's log go to a temporary directory.
+// The text report walk against reading the file: the whole text report of
+// the month script's dumps (1, 10 and 30 days; 30 days is the month sample),
+// and the one-day report by date of a 120-day dump, each beside a digest of
+// the same file (MD5 over the mapping), in one run.
+//
+// Counters of the report benchmarks:
+//   commands/s    commands of the dump's detail tape per second of report
+//                 (whole reports)
+//   text_bytes/s  bytes of report text written per second
+//   x_digest      one report's time over one digest of the same file (the
+//                 digest is BM_DigestOfTheMapping, measured at set-up as the
+//                 best of nine runs)
+// The digest benchmark itself gives the digest's own speed for the record.
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
-
-#include <cstdio>
+#include <chrono>
 #include <string>
-#include <vector>
 
+#include "BenchDumps.h"
 #include "fixtures/TempDir.h"
 #include "tavidrel.h"
 
 namespace {
 
-#ifndef TAVI_MONTH_SAMPLE
-#define TAVI_MONTH_SAMPLE ""
-#endif
+using bench::BenchDump;
+using bench::MonthScriptDump;
 
-struct MonthSample {
-  testsupport::TempDir dir;
-  std::string path = TAVI_MONTH_SAMPLE;
-  std::string out;
-  std::size_t size = 0;
-  bool ok = false;
-
-  MonthSample() {
-    out = dir.File("month.txt");
-    if (FILE* f = std::fopen(path.c_str(), "rb")) {
-      std::fseek(f, 0, SEEK_END);
-      size = static_cast<std::size_t>(std::ftell(f));
-      std::fclose(f);
-    }
-    // The walk's log and progress files go to the temporary directory.
-    ok = size > 0 && ::chdir(dir.Path().c_str()) == 0;
+template <typename Report>
+void RunReport(benchmark::State& state, const BenchDump& dump, const std::string& out, bool whole, Report report) {
+  if (dump.path.empty()) {
+    state.SkipWithError(dump.error.c_str());
+    return;
   }
-};
-
-MonthSample& Sample() {
-  static MonthSample sample;
-  return sample;
+  double seconds = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    if (report(dump.path.c_str(), out.c_str()) != 0) {
+      state.SkipWithError("the report failed");
+      return;
+    }
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+  const double runs = static_cast<double>(state.iterations());
+  const double textBytes = static_cast<double>(testsupport::ReadFileBytes(out).size());
+  if (whole) {
+    state.counters["commands/s"] =
+        benchmark::Counter(static_cast<double>(dump.commands) * runs, benchmark::Counter::kIsRate);
+  }
+  state.counters["text_bytes/s"] = benchmark::Counter(textBytes * runs, benchmark::Counter::kIsRate);
+  state.counters["x_digest"] = seconds / runs / dump.digestSeconds;
+  state.SetBytesProcessed(static_cast<int64_t>(dump.bytes) * state.iterations());
 }
 
-void BM_WholeTextReportOfTheMonth(benchmark::State& state) {
-  MonthSample& s = Sample();
-  if (!s.ok) {
-    state.SkipWithError("the month sample is missing (build the sample_dumps target)");
+void BM_DigestOfTheMapping(benchmark::State& state) {
+  const BenchDump& dump = MonthScriptDump(static_cast<u32>(state.range(0)));
+  if (dump.path.empty()) {
+    state.SkipWithError(dump.error.c_str());
     return;
   }
   for (auto _ : state) {
-    if (TaviGeraTxtTotal(s.path.c_str(), s.out.c_str()) != 0) {
-      state.SkipWithError("TaviGeraTxtTotal failed");
+    if (!bench::DigestMapping(dump.path)) {
+      state.SkipWithError("the dump cannot be mapped");
       return;
     }
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(s.size));
-  state.counters["dump_MB"] = static_cast<double>(s.size) / 1e6;
+  state.SetBytesProcessed(static_cast<int64_t>(dump.bytes) * state.iterations());
 }
+BENCHMARK(BM_DigestOfTheMapping)->ArgName("days")->Arg(1)->Arg(10)->Arg(30)->Arg(120)->Unit(benchmark::kMillisecond);
 
-void BM_ReadTheSameFile(benchmark::State& state) {
-  MonthSample& s = Sample();
-  std::vector<char> buffer(1 << 16);
-  for (auto _ : state) {
-    FILE* f = std::fopen(s.path.c_str(), "rb");
-    if (f == nullptr) {
-      state.SkipWithError("the month sample cannot be read");
-      return;
-    }
-    std::size_t total = 0;
-    for (std::size_t n; (n = std::fread(buffer.data(), 1, buffer.size(), f)) > 0;) total += n;
-    std::fclose(f);
-    benchmark::DoNotOptimize(total);
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(s.size));
+void BM_WholeTextReport(benchmark::State& state) {
+  const u32 days = static_cast<u32>(state.range(0));
+  RunReport(state, MonthScriptDump(days), bench::OutputPath("whole.txt"), true,
+            [](const char* dump, const char* out) { return TaviGeraTxtTotal(dump, out); });
 }
+BENCHMARK(BM_WholeTextReport)->ArgName("days")->Arg(1)->Arg(10)->Arg(30)->Unit(benchmark::kMillisecond);
 
-BENCHMARK(BM_WholeTextReportOfTheMonth)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ReadTheSameFile)->Unit(benchmark::kMillisecond);
+// One day (the 45th, 14/04/2024) of a 120-day dump: the floor of every
+// ranged report is what the walk reads before and around that day.
+void BM_OneDayTextReportOf120Days(benchmark::State& state) {
+  RunReport(state, MonthScriptDump(120), bench::OutputPath("day.txt"), false,
+            [](const char* dump, const char* out) { return TaviGeraTxtPorData(dump, out, "14/04/24", "14/04/24"); });
+}
+BENCHMARK(BM_OneDayTextReportOf120Days)->Unit(benchmark::kMillisecond);
 
 }  // namespace
