@@ -50,9 +50,46 @@ void VirtualPrinter::Reset() {
   std::memset(repeatText, 0, sizeof repeatText);
 }
 
+namespace {
+// What vsnprintf would put in the print buffer for a text copied whole: its
+// first length bytes, at most the buffer less its terminating zero.
+int CutToBuffer(std::size_t length) {
+  return static_cast<int>(length < VirtualPrinter::kFormatBufferSize - 1 ? length
+                                                                         : VirtualPrinter::kFormatBufferSize - 1);
+}
+}  // namespace
+
 int PrintToDocument(const char* format, ...) {
   VirtualPrinter& vp = g_VirtualPrinter;
+  // Most calls print a fixed text, a lone string or a string of a given
+  // length: those are interpreted as they stand, the bytes vsnprintf would
+  // have formatted, without formatting them.
+  const std::size_t plain = std::strcspn(format, "%");
+  if (format[plain] == '\0') {
+    const int n = CutToBuffer(plain);
+    vp.Interpret(reinterpret_cast<const u8*>(format), n);
+    return n;
+  }
   va_list args;
+  va_start(args, format);
+  const char* text = nullptr;
+  std::size_t length = 0;
+  if (std::strcmp(format, "%s") == 0) {
+    text = va_arg(args, const char*);
+    if (text != nullptr) length = std::strlen(text);
+  } else if (std::strcmp(format, "%.*s") == 0) {
+    const int precision = va_arg(args, int);
+    text = va_arg(args, const char*);
+    if (text != nullptr) {
+      length = precision < 0 ? std::strlen(text) : strnlen(text, static_cast<std::size_t>(precision));
+    }
+  }
+  va_end(args);
+  if (text != nullptr) {
+    const int n = CutToBuffer(length);
+    vp.Interpret(reinterpret_cast<const u8*>(text), n);
+    return n;
+  }
   va_start(args, format);
   int n = std::vsnprintf(vp.formatBuffer, sizeof vp.formatBuffer, format, args);
   va_end(args);
@@ -83,7 +120,11 @@ void VirtualPrinter::Interpret(const u8* bytes, int count) {
         } else if (b == kGs) {
           escapeState = kGsFirst;
         } else if (b >= 32) {
-          EmitChar(ToReportCodePage(b));
+          // The printable run from here, in one go.
+          int end = i + 1;
+          while (end < count && bytes[end] >= 32) ++end;
+          EmitPrintable(bytes + i, end - i);
+          i = end - 1;
         }
         break;
 
@@ -172,6 +213,23 @@ void VirtualPrinter::EmitChar(u8 ch) {
   linePosition += doubleWidth ? 24 : condensed ? 9 : 12;
 }
 
+void VirtualPrinter::EmitPrintable(const u8* bytes, int count) {
+  constexpr int kMostPerLine = (kLineWidth + 8) / 9;  // condensed, the narrowest
+  char line[kMostPerLine];
+  while (count > 0) {
+    if (linePosition >= kLineWidth) EndLine();
+    const int width = doubleWidth ? 24 : condensed ? 9 : 12;
+    // Characters that start before the line is full.
+    const int fit = (kLineWidth - linePosition + width - 1) / width;
+    const int n = count < fit ? count : fit;
+    for (int k = 0; k < n; ++k) line[k] = static_cast<char>(ToReportCodePage(bytes[k]));
+    g_TextFile.PutText(line, static_cast<std::size_t>(n));
+    linePosition += n * width;
+    bytes += n;
+    count -= n;
+  }
+}
+
 void VirtualPrinter::EndLine() {
   g_TextFile.PutChar('\n');
   linePosition = 0;
@@ -198,7 +256,8 @@ void VirtualPrinter::EmitRepeatText() {
 }
 
 void VirtualPrinter::PrintTotalRule() {
-  for (int i = 0; i < 30; ++i) g_TextFile.PutChar(' ');
-  for (int i = 0; i < 18; ++i) g_TextFile.PutChar('-');
+  static constexpr char kRule[] = "                              ------------------";
+  static_assert(sizeof kRule - 1 == 48);
+  g_TextFile.PutText(kRule, sizeof kRule - 1);
   g_TextFile.PutChar('\n');
 }

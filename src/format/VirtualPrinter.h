@@ -88,6 +88,10 @@ struct VirtualPrinter {
   void Interpret(const u8* bytes, int count);
   // Puts one character (or a line end, 0x0A) on the current line.
   void EmitChar(u8 ch);
+  // Puts count printable bytes (32 and above) on the line, as count EmitChar
+  // calls of their report characters would, a line's worth per call of the
+  // text file.
+  void EmitPrintable(const u8* bytes, int count);
   // Runs at every line end: counts it and prints the repeat text when due.
   void EmitRepeatText();
   // ESC '~': 30 blanks, 18 '-' and a line end straight to the text file,
