@@ -101,10 +101,18 @@ std::size_t MagnitudeDigits(U96 m, char* out) {
   char tmp[32];
   std::size_t n = 0;
   u32 rem = 0;
-  do {
+  // Down to 64 bits with the three-word division, then in one word (every
+  // amount of a shop fits one).
+  while (m.w[2] != 0) {
     rem = DivideSmall(m, 10);
     tmp[n++] = static_cast<char>('0' + rem);
-  } while (!IsZeroU(m));
+  }
+  u64 low = (static_cast<u64>(m.w[1]) << 32) | m.w[0];
+  do {
+    rem = static_cast<u32>(low % 10);
+    low /= 10;
+    tmp[n++] = static_cast<char>('0' + rem);
+  } while (low != 0);
   Int96::LastRemainder = Int96(rem);
   for (std::size_t i = 0; i < n; ++i) out[i] = tmp[n - 1 - i];
   out[n] = '\0';
@@ -117,18 +125,6 @@ Int96& Int96::InitU16(u16 v) { return *this = Int96(v); }
 Int96& Int96::InitU32(u32 v) { return *this = Int96(v); }
 Int96& Int96::InitLong(i64 v) { return *this = Int96(v); }
 Int96& Int96::Assign(const Int96& other) { return *this = other; }
-
-Int96& Int96::Add(const Int96& other) {
-  u64 carry = 0;
-  for (int i = 0; i < 3; ++i) {
-    const u64 s = static_cast<u64>(w[i]) + other.w[i] + carry;
-    w[i] = static_cast<u32>(s);
-    carry = s >> 32;
-  }
-  return *this;
-}
-
-Int96& Int96::Subtract(const Int96& other) { return Add(other.Negated()); }
 
 Int96& Int96::Multiply(const Int96& factor) {
   // Schoolbook product of the 32-bit limbs, positions 3 and above dropped:
@@ -166,15 +162,8 @@ Int96& Int96::Divide(const Int96& divisor) {
   return *this;
 }
 
-Int96 Int96::Plus(const Int96& other) const { return Int96(*this).Add(other); }
-Int96 Int96::Minus(const Int96& other) const { return Int96(*this).Subtract(other); }
 Int96 Int96::Product(const Int96& factor) const { return Int96(*this).Multiply(factor); }
 Int96 Int96::Quotient(const Int96& divisor) const { return Int96(*this).Divide(divisor); }
-
-Int96 Int96::Negated() const {
-  Int96 r = ~*this;
-  return r.Increment();
-}
 
 Int96* Int96::Negate(Int96* out) const {
   *out = Negated();
@@ -218,25 +207,12 @@ void Int96::SetBit(Int96& target, u16 bit) {
   target.w[bit / 32] |= 1u << (bit % 32);
 }
 
-Int96& Int96::Increment() { return Add(Int96(1)); }
-Int96& Int96::Decrement() { return Add(Int96(-1)); }
-
-Int96 Int96::operator~() const { return FromWords(~w[0], ~w[1], ~w[2]); }
 Int96 Int96::operator|(const Int96& o) const {
   return FromWords(w[0] | o.w[0], w[1] | o.w[1], w[2] | o.w[2]);
 }
 Int96 Int96::operator&(const Int96& o) const {
   return FromWords(w[0] & o.w[0], w[1] & o.w[1], w[2] & o.w[2]);
 }
-
-bool Int96::IsLess(const Int96& other) const {
-  // Flipping the sign bit turns the signed order into the unsigned one.
-  const U96 a{{w[0], w[1], w[2] ^ 0x80000000u}};
-  const U96 b{{other.w[0], other.w[1], other.w[2] ^ 0x80000000u}};
-  return CompareU(a, b) < 0;
-}
-
-bool Int96::IsLessOrEqual(const Int96& other) const { return !other.IsLess(*this); }
 
 Int96 Int96::MultiplyDecimal(const Int96& factor) const {
   return Product(factor).Quotient(Int96(1000000)).Product(Int96(100));
