@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "format/PrintFormat.h"
 #include "format/TextFile.h"
 #include "platform/ModuleState.h"
 
@@ -90,9 +91,16 @@ int PrintToDocument(const char* format, ...) {
     vp.Interpret(reinterpret_cast<const u8*>(text), n);
     return n;
   }
+  // The conversions of the handlers are formatted here; anything else by
+  // the C library.
   va_start(args, format);
-  int n = std::vsnprintf(vp.formatBuffer, sizeof vp.formatBuffer, format, args);
+  int n = FormatPrintText(vp.formatBuffer, sizeof vp.formatBuffer, format, args);
   va_end(args);
+  if (n == -1) {
+    va_start(args, format);
+    n = std::vsnprintf(vp.formatBuffer, sizeof vp.formatBuffer, format, args);
+    va_end(args);
+  }
   // vsnprintf answers the length the whole result would have had: only the
   // bytes really in the buffer are interpreted.
   if (n < 0) n = 0;
