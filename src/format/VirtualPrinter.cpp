@@ -33,8 +33,15 @@ enum EscapeState : int {
   kGsRepeatText = 55,
 };
 
-// The byte the report gets for a printed byte (code page 850 to 1252 from 96 on).
-u8 ToReportCodePage(u8 b) { return b < 96 ? b : Cp850ToCp1252Map[b - 96u]; }
+// The byte the report gets for a printed byte (code page 850 to 1252 from 96
+// on), for every byte value.
+constexpr std::array<u8, 256> MakeReportCodePage() {
+  std::array<u8, 256> table{};
+  for (u32 b = 0; b < 256; ++b) table[b] = static_cast<u8>(b < 96 ? b : Cp850ToCp1252Map[b - 96u]);
+  return table;
+}
+constexpr std::array<u8, 256> kReportCodePage = MakeReportCodePage();
+u8 ToReportCodePage(u8 b) { return kReportCodePage[b]; }
 }  // namespace
 
 // An object with static storage starts zero-filled; Reset gives the same
@@ -236,6 +243,18 @@ void VirtualPrinter::EmitPrintable(const u8* bytes, int count) {
     bytes += n;
     count -= n;
   }
+}
+
+void VirtualPrinter::PrintBlanks(int count) {
+  // A sequence in progress takes blanks as its bytes, one call at a time;
+  // from plain text on, one call's blank prints a blank and leaves the state
+  // as it was, so the rest go through as one run.
+  for (; count > 0 && escapeState != kPlain; --count) Interpret(reinterpret_cast<const u8*>(" "), 1);
+  static constexpr u8 kBlanks[64] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+                                     ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+                                     ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+                                     ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+  for (; count > 0; count -= 64) EmitPrintable(kBlanks, count < 64 ? count : 64);
 }
 
 void VirtualPrinter::EndLine() {

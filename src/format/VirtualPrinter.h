@@ -92,6 +92,8 @@ struct VirtualPrinter {
   // calls of their report characters would, a line's worth per call of the
   // text file.
   void EmitPrintable(const u8* bytes, int count);
+  // count blanks, as count calls that print one blank each.
+  void PrintBlanks(int count);
   // Runs at every line end: counts it and prints the repeat text when due.
   void EmitRepeatText();
   // ESC '~': 30 blanks, 18 '-' and a line end straight to the text file,

@@ -356,6 +356,34 @@ TEST_F(VirtualPrinterTest, UnformattedTextsAreCutLikeFormattedOnes) {
   }
 }
 
+// PrintBlanks prints what as many one-blank calls print, from every state a
+// call can start in (a sequence in progress takes blanks as its bytes), and
+// across line ends in every width.
+TEST_F(VirtualPrinterTest, BlanksPrintWhatOneBlankCallsPrint) {
+  const char* before[] = {"", "abc", "\x1b", "\x1b" "3", "\x1d", "\x1d" "F", "\x1d" "F" "0", "\x1d" "F" "1",
+                          "\x0e" "wide", "\x1b\x0f" "small", "\x1d" "F" "0\x02"};
+  for (const char* start : before) {
+    for (const int count : {0, 1, 2, 3, 47, 48, 49, 63, 64, 65, 130}) {
+      SCOPED_TRACE(testing::Message() << "after \"" << start << "\", " << count << " blanks");
+      std::string outputs[2];
+      for (int way = 0; way < 2; ++way) {
+        g_TextFile.Reset();  // styles outlive a report
+        g_VirtualPrinter.Reset();
+        Open(TRUE);
+        PrintToDocument("%s", start);
+        if (way == 0) {
+          for (int i = 0; i < count; ++i) PrintToDocument(" ");
+        } else {
+          g_VirtualPrinter.PrintBlanks(count);
+        }
+        PrintToDocument("x\n");
+        outputs[way] = Output();
+      }
+      EXPECT_EQ(outputs[1], outputs[0]);
+    }
+  }
+}
+
 TEST_F(VirtualPrinterTest, FormattingErrorPrintsNothing) {
   Open(FALSE);
   PrintToDocument("old text");
