@@ -351,6 +351,14 @@ TEST_F(LifecycleTest, TotalsLimits) {
     EXPECT_TRUE(s->AreTotalsWithinLimits()) << c.name;
     *c.field(*s) = emutest::FromWide(c.limit + 100);
     EXPECT_FALSE(s->AreTotalsWithinLimits()) << c.name;
+    // Above the limit in the high word with a low half of 0, and negative
+    // values (within).
+    *c.field(*s) = emutest::FromWide(((c.limit >> 64) + 1) << 64);
+    EXPECT_FALSE(s->AreTotalsWithinLimits()) << c.name;
+    *c.field(*s) = emutest::FromWide(-c.limit * 1000);
+    EXPECT_TRUE(s->AreTotalsWithinLimits()) << c.name;
+    *c.field(*s) = emutest::FromWide(-1);
+    EXPECT_TRUE(s->AreTotalsWithinLimits()) << c.name;
   }
   // The receipt's own totals have no limit here.
   auto s = emutest::NewState();
