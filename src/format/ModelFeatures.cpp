@@ -90,15 +90,17 @@ static_assert(TableIsWellFormed(), "every row: a name of at most 20 characters a
 
 // Lays up to 20 characters of text (stopping at its zero) over 20 blanks.
 void LayOverBlanks(const char* text, char (&field)[kModelFieldLength]) {
-  std::memset(field, ' ', sizeof field);
-  for (std::size_t i = 0; i < kModelFieldLength && text[i] != '\0'; ++i) field[i] = text[i];
+  const std::size_t n = strnlen(text, kModelFieldLength);
+  std::memcpy(field, text, n);
+  std::memset(field + n, ' ', kModelFieldLength - n);
 }
 
+constexpr char kTwentyBlanks[kModelFieldLength + 1] = "                    ";
+
 bool IsTwentyBlanks(const char* text) {
-  for (std::size_t i = 0; i < kModelFieldLength; ++i) {
-    if (text[i] != ' ') return false;  // also stops at a terminating zero
-  }
-  return true;
+  // A terminating zero among the first 20 makes it something else.
+  return strnlen(text, kModelFieldLength) == kModelFieldLength &&
+         std::memcmp(text, kTwentyBlanks, kModelFieldLength) == 0;
 }
 
 // The first row whose first 11 characters (name padded with blanks) equal
@@ -197,9 +199,9 @@ bool ModelHasFeature(const char* feature, const char* model, const char* firmwar
   const ModelRow* row = RowOf(field);
   if (row == nullptr) return false;
 
-  const u16 asked = AskedColumns(feature, featureLength);
-  for (std::size_t column = 0; column < kKeyCount; ++column) {
-    if ((asked & (1u << column)) == 0) continue;  // not asked
+  // The asked columns in order, lowest first.
+  for (u32 asked = AskedColumns(feature, featureLength); asked != 0; asked &= asked - 1) {
+    const int column = __builtin_ctz(asked);
     switch (row->cells[column]) {
       case 'X':
         return true;
