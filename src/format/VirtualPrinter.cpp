@@ -136,10 +136,7 @@ void VirtualPrinter::Interpret(const u8* bytes, int count) {
           escapeState = kGsFirst;
         } else if (b >= 32) {
           // The printable run from here, in one go.
-          int end = i + 1;
-          while (end < count && bytes[end] >= 32) ++end;
-          EmitPrintable(bytes + i, end - i);
-          i = end - 1;
+          i += EmitPrintableRun(bytes + i, count - i) - 1;
         }
         break;
 
@@ -229,20 +226,32 @@ void VirtualPrinter::EmitChar(u8 ch) {
 }
 
 void VirtualPrinter::EmitPrintable(const u8* bytes, int count) {
+  while (count > 0) {
+    const int n = EmitPrintableRun(bytes, count);
+    bytes += n;
+    count -= n;
+  }
+}
+
+int VirtualPrinter::EmitPrintableRun(const u8* bytes, int count) {
   constexpr int kMostPerLine = (kLineWidth + 8) / 9;  // condensed, the narrowest
   char line[kMostPerLine];
-  while (count > 0) {
+  int taken = 0;
+  while (taken < count && bytes[taken] >= 32) {
+    // A full line ends only when a character follows on it.
     if (linePosition >= kLineWidth) EndLine();
     const int width = doubleWidth ? 24 : condensed ? 9 : 12;
     // Characters that start before the line is full.
     const int fit = (kLineWidth - linePosition + width - 1) / width;
-    const int n = count < fit ? count : fit;
-    for (int k = 0; k < n; ++k) line[k] = static_cast<char>(ToReportCodePage(bytes[k]));
+    const int most = count - taken < fit ? count - taken : fit;
+    int n = 0;
+    for (; n < most && bytes[taken + n] >= 32; ++n) line[n] = static_cast<char>(ToReportCodePage(bytes[taken + n]));
     g_TextFile.PutText(line, static_cast<std::size_t>(n));
     linePosition += n * width;
-    bytes += n;
-    count -= n;
+    taken += n;
+    if (n < most) break;  // a control byte ends the run
   }
+  return taken;
 }
 
 void VirtualPrinter::PrintBlanks(int count) {
