@@ -22,6 +22,7 @@
 #include "format/CommandRecord.h"
 #include "format/FieldHelpers.h"
 #include "format/InternalCommands.h"
+#include "format/PrintFormat.h"
 #include "format/VirtualPrinter.h"
 
 using namespace receipt;
@@ -62,12 +63,12 @@ std::string TotalizerColumn(const EcfState& state, u8 t, bool passenger) {
     if (passenger && DumpHasReducedItemLine()) {
       // The column of this combination follows the others: three blanks,
       // the kind and the rate number, blank-padded to 10 columns.
-      std::snprintf(text, sizeof text, "   %c%.2d    ", RateKind(state, t), t + 1);
+      FormatText(text, sizeof text, "   %c%.2d    ", RateKind(state, t), t + 1);
     } else {
-      std::snprintf(text, sizeof text, "%.2d%c%s ", t + 1, RateKind(state, t), rate.c_str());
+      FormatText(text, sizeof text, "%.2d%c%s ", t + 1, RateKind(state, t), rate.c_str());
     }
   } else {
-    std::snprintf(text, sizeof text, "%c%s   ", RateKind(state, t), rate.c_str());
+    FormatText(text, sizeof text, "%c%s   ", RateKind(state, t), rate.c_str());
   }
   return text;
 }
@@ -136,7 +137,7 @@ bool EcfState::PrintCompactItemLine(CommandRecord* record) {
   const u8 t = item.totalizer;
   char line[kCompactLineMax + 1] = {};
   char piece[64];
-  std::snprintf(piece, sizeof piece, DumpHasReducedItemLine() ? "%d " : "%.3d ", receiptItemCount);
+  FormatText(piece, sizeof piece, DumpHasReducedItemLine() ? "%d " : "%.3d ", receiptItemCount);
   if (!AppendIfFits(line, piece)) return false;
   if (!AppendIfFits(line, Text(item.itemCode, sizeof item.itemCode).c_str())) return false;
   const std::string description = Text(item.description, sizeof item.description);
@@ -151,16 +152,16 @@ bool EcfState::PrintCompactItemLine(CommandRecord* record) {
     if (!AppendIfFits(line, kFixedCompact[t - kTotalizerF])) return false;
   } else if (DumpHasConv2907()) {
     if (DumpHasReducedItemLine()) {
-      std::snprintf(piece, sizeof piece, " %c%d ", RateKind(*this, t), t + 1);
+      FormatText(piece, sizeof piece, " %c%d ", RateKind(*this, t), t + 1);
       if (!AppendIfFits(line, piece)) return false;
     } else {
-      std::snprintf(piece, sizeof piece, " %.2d", t + 1);
+      FormatText(piece, sizeof piece, " %.2d", t + 1);
       if (!AppendIfFits(line, piece)) return false;
-      std::snprintf(piece, sizeof piece, "%c%s ", RateKind(*this, t), RateText(*this, t).c_str());
+      FormatText(piece, sizeof piece, "%c%s ", RateKind(*this, t), RateText(*this, t).c_str());
       if (!AppendIfFits(line, piece)) return false;
     }
   } else {
-    std::snprintf(piece, sizeof piece, " %c%s ", RateKind(*this, t), RateText(*this, t).c_str());
+    FormatText(piece, sizeof piece, " %c%s ", RateKind(*this, t), RateText(*this, t).c_str());
     if (!AppendIfFits(line, piece)) return false;
   }
   const Int96 gross = ScratchAmount(kScratchGross);

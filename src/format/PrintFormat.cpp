@@ -2,6 +2,7 @@
 #include "format/PrintFormat.h"
 
 #include <charconv>
+#include <cstdio>
 #include <cstring>
 
 #include "format/Types.h"
@@ -182,4 +183,17 @@ int FormatPrintText(char* out, std::size_t capacity, const char* format, va_list
   out[o.length < capacity - 1 ? o.length : capacity - 1] = '\0';
   if (o.length > 0x7FFFFFFF) return -1;
   return static_cast<int>(o.length);
+}
+
+int FormatText(char* out, std::size_t capacity, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  int n = FormatPrintText(out, capacity, format, args);
+  va_end(args);
+  if (n == -1) {
+    va_start(args, format);
+    n = std::vsnprintf(out, capacity, format, args);
+    va_end(args);
+  }
+  return n;
 }
