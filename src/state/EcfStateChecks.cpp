@@ -52,8 +52,44 @@ bool EcfState::IsChecksumValid() const {
   return checksum == StableValue([this] { return ComputeChecksum(); });
 }
 
+namespace {
+
+// Whether every value of the totalizers lies in 0 .. 2^32 x the middle word
+// of the totalizer limit - 1 (high word 0, middle word below the limit's):
+// then none exceeds its limit (the day's gross limit is higher still). Two
+// word operations a value, where the comparisons cost several; a negative
+// value, or one near its limit, is left to the comparisons.
+struct SmallValues {
+  u32 high = 0;    // OR of the high words
+  u32 middle = 0;  // largest middle word
+  void Add(const Int96& v) {
+    high |= v.w[2];
+    middle = v.w[1] > middle ? v.w[1] : middle;
+  }
+  bool AllSmall() const { return high == 0 && middle < kTotalizerLimit.w[1]; }
+};
+static_assert(kTotalizerLimit.w[2] == 0 && kDayGrossLimit.w[2] == 0 && kDayGrossLimit.w[1] > kTotalizerLimit.w[1]);
+
+bool AllTotalizersSmall(const EcfState& s) {
+  SmallValues v;
+  const TotalizerBlock& day = s.dayFiscalTotals;
+  v.Add(day.gross);
+  for (const Int96& p : day.partial) v.Add(p);
+  for (const Int96* t : {&day.dt, &day.ds, &day.at, &day.as, &day.canT, &day.canS}) v.Add(*t);
+  for (const Int96& t : s.dayPaymentTotals.methodTotal) v.Add(t);
+  const TotalizerBlockWide& wide = s.dayNonFiscalTotals;
+  for (const Int96& t : wide.total) v.Add(t);
+  for (const Int96* t : {&wide.sangria, &wide.suprimento, &wide.cancellations, &wide.discounts, &wide.surcharges}) {
+    v.Add(*t);
+  }
+  return v.AllSmall();
+}
+
+}  // namespace
+
 bool EcfState::AreTotalsWithinLimits() const {
   if (Exceeds(grandTotal, kGrandTotalLimit)) return false;
+  if (AllTotalizersSmall(*this)) return true;
   const TotalizerBlock& day = dayFiscalTotals;
   if (Exceeds(day.gross, kDayGrossLimit)) return false;
   for (const Int96& p : day.partial) {
