@@ -6,7 +6,9 @@
 // so that every report figure can stand beside reading the file.
 #pragma once
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "format/Types.h"
 
@@ -27,6 +29,14 @@ const BenchDump& MonthScriptDump(u32 days);
 // Maps the file at path and digests it with MD5; answers false when the file
 // cannot be mapped.
 bool DigestMapping(const std::string& path);
+
+// The least and the greatest value of the repetitions, beside their mean and
+// median (Google Benchmark applies them to the time and to every counter:
+// the least time, the greatest rate).
+inline double Least(const std::vector<double>& v) { return v.empty() ? 0 : *std::min_element(v.begin(), v.end()); }
+inline double Greatest(const std::vector<double>& v) {
+  return v.empty() ? 0 : *std::max_element(v.begin(), v.end());
+}
 
 // Where the reports of the benchmarks go.
 std::string OutputPath(const std::string& name);

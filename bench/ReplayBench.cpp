@@ -136,7 +136,13 @@ void BM_DecodeAlone(benchmark::State& run) {
       benchmark::Counter(static_cast<double>(dump.commands * run.iterations()), benchmark::Counter::kIsRate);
   run.SetBytesProcessed(static_cast<int64_t>(dump.bytes) * static_cast<int64_t>(run.iterations()));
 }
-BENCHMARK(BM_DecodeAlone)->ArgName("days")->Arg(1)->Arg(10)->Arg(30)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeAlone)
+    ->ComputeStatistics("max", bench::Greatest)
+    ->ArgName("days")
+    ->Arg(1)
+    ->Arg(10)
+    ->Arg(30)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_ReplayWithoutRendering(benchmark::State& run) {
   const bench::BenchDump& dump = bench::MonthScriptDump(static_cast<u32>(run.range(0)));
@@ -155,6 +161,12 @@ void BM_ReplayWithoutRendering(benchmark::State& run) {
   run.counters["commands/s"] = benchmark::Counter(static_cast<double>(commands), benchmark::Counter::kIsRate);
   run.SetBytesProcessed(static_cast<int64_t>(dump.bytes) * static_cast<int64_t>(run.iterations()));
 }
-BENCHMARK(BM_ReplayWithoutRendering)->ArgName("days")->Arg(1)->Arg(10)->Arg(30)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReplayWithoutRendering)
+    ->ComputeStatistics("max", bench::Greatest)
+    ->ArgName("days")
+    ->Arg(1)
+    ->Arg(10)
+    ->Arg(30)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -7,11 +7,19 @@
 //   commands/s    commands of the dump's detail tape per second of report
 //                 (whole reports)
 //   text_bytes/s  bytes of report text written per second
-//   x_digest      one report's time over one digest of the same file (the
-//                 digest is BM_DigestOfTheMapping, measured at set-up as the
-//                 best of nine runs)
+//   x_digest      one report's CPU time over one digest of the same file
+//                 (the digest is BM_DigestOfTheMapping, measured at set-up as
+//                 the best of nine runs)
+//   x_digest_wall the same with the report's wall time, which also holds the
+//                 wait for the disk (the report is synced to it before it is
+//                 put in place)
 // The digest benchmark itself gives the digest's own speed for the record.
+// On a shared machine run with --benchmark_repetitions=5 and read the _min
+// rows for the times and ratios, the _max rows for the rates: contention only
+// ever adds time.
 #include <benchmark/benchmark.h>
+
+#include <time.h>
 
 #include <chrono>
 #include <string>
@@ -25,6 +33,12 @@ namespace {
 using bench::BenchDump;
 using bench::MonthScriptDump;
 
+double ProcessCpuSeconds() {
+  timespec t{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
 template <typename Report>
 void RunReport(benchmark::State& state, const BenchDump& dump, const std::string& out, bool whole, Report report) {
   if (dump.path.empty()) {
@@ -32,12 +46,15 @@ void RunReport(benchmark::State& state, const BenchDump& dump, const std::string
     return;
   }
   double seconds = 0;
+  double cpuSeconds = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
+    const double cpuStart = ProcessCpuSeconds();
     if (report(dump.path.c_str(), out.c_str()) != 0) {
       state.SkipWithError("the report failed");
       return;
     }
+    cpuSeconds += ProcessCpuSeconds() - cpuStart;
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
   const double runs = static_cast<double>(state.iterations());
@@ -47,7 +64,8 @@ void RunReport(benchmark::State& state, const BenchDump& dump, const std::string
         benchmark::Counter(static_cast<double>(dump.commands) * runs, benchmark::Counter::kIsRate);
   }
   state.counters["text_bytes/s"] = benchmark::Counter(textBytes * runs, benchmark::Counter::kIsRate);
-  state.counters["x_digest"] = seconds / runs / dump.digestSeconds;
+  state.counters["x_digest"] = cpuSeconds / runs / dump.digestSeconds;
+  state.counters["x_digest_wall"] = seconds / runs / dump.digestSeconds;
   state.SetBytesProcessed(static_cast<int64_t>(dump.bytes) * state.iterations());
 }
 
@@ -65,14 +83,29 @@ void BM_DigestOfTheMapping(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(dump.bytes) * state.iterations());
 }
-BENCHMARK(BM_DigestOfTheMapping)->ArgName("days")->Arg(1)->Arg(10)->Arg(30)->Arg(120)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DigestOfTheMapping)
+    ->ComputeStatistics("min", bench::Least)
+    ->ComputeStatistics("max", bench::Greatest)
+    ->ArgName("days")
+    ->Arg(1)
+    ->Arg(10)
+    ->Arg(30)
+    ->Arg(120)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_WholeTextReport(benchmark::State& state) {
   const u32 days = static_cast<u32>(state.range(0));
   RunReport(state, MonthScriptDump(days), bench::OutputPath("whole.txt"), true,
             [](const char* dump, const char* out) { return TaviGeraTxtTotal(dump, out); });
 }
-BENCHMARK(BM_WholeTextReport)->ArgName("days")->Arg(1)->Arg(10)->Arg(30)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WholeTextReport)
+    ->ComputeStatistics("min", bench::Least)
+    ->ComputeStatistics("max", bench::Greatest)
+    ->ArgName("days")
+    ->Arg(1)
+    ->Arg(10)
+    ->Arg(30)
+    ->Unit(benchmark::kMillisecond);
 
 // One day (the 45th, 14/04/2024) of a 120-day dump: the floor of every
 // ranged report is what the walk reads before and around that day.
@@ -80,6 +113,9 @@ void BM_OneDayTextReportOf120Days(benchmark::State& state) {
   RunReport(state, MonthScriptDump(120), bench::OutputPath("day.txt"), false,
             [](const char* dump, const char* out) { return TaviGeraTxtPorData(dump, out, "14/04/24", "14/04/24"); });
 }
-BENCHMARK(BM_OneDayTextReportOf120Days)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OneDayTextReportOf120Days)
+    ->ComputeStatistics("min", bench::Least)
+    ->ComputeStatistics("max", bench::Greatest)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
