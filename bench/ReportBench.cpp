@@ -1,7 +1,8 @@
 // The text report walk against reading the file: the whole text report of
 // the month script's dumps (1, 10 and 30 days; 30 days is the month sample),
-// and the one-day report by date of a 120-day dump, each beside a digest of
-// the same file (MD5 over the mapping), in one run.
+// the XML file of the month and the one-day report by date of a 120-day
+// dump, each beside a digest of the same file (MD5 over the mapping), in one
+// run.
 //
 // Counters of the report benchmarks:
 //   commands/s    commands of the dump's detail tape per second of report
@@ -105,6 +106,16 @@ BENCHMARK(BM_WholeTextReport)
     ->Arg(1)
     ->Arg(10)
     ->Arg(30)
+    ->Unit(benchmark::kMillisecond);
+
+// The XML file of the month's receipts (9,000 receipts, about 11 MB).
+void BM_WholeXmlFileOfTheMonth(benchmark::State& state) {
+  RunReport(state, MonthScriptDump(30), bench::OutputPath("whole.xml"), true,
+            [](const char* dump, const char* out) { return TaviGeraXmlTotal(dump, out); });
+}
+BENCHMARK(BM_WholeXmlFileOfTheMonth)
+    ->ComputeStatistics("min", bench::Least)
+    ->ComputeStatistics("max", bench::Greatest)
     ->Unit(benchmark::kMillisecond);
 
 // One day (the 45th, 14/04/2024) of a 120-day dump: the floor of every

@@ -7,11 +7,14 @@
 // terminal, fed from the progress lines that the library writes: the title
 // of each step and the bytes received so far ("123456 bytes recebidos...").
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <vector>
 #include <unistd.h>
 
 #include "CliCommand.h"
 #include "ProgressBar.h"
+#include "link/LinkOpenFailure.h"
 #include "reports/LogFiles.h"
 #include "tavidrel.h"
 
@@ -36,140 +39,182 @@ std::string DownloadExplanation(int code) {
 }
 
 // The progress bar of a download: the bytes received so far.
+// (The link's open failure of an earlier call is forgotten first.)
 cli::ProgressBar DownloadBar() {
+  ClearLinkOpenFailure();
   return cli::ProgressBar([bytes = 0ul](const std::string& line) mutable {
     unsigned long now = 0;
     if (std::sscanf(line.c_str(), "%lu bytes", &now) == 1) bytes = now;
-    return cli::ProgressBar::Reading{true, cli::ProgressBar::kTick, std::to_string(bytes) + " bytes"};
+    return cli::ProgressBar::Reading{true, cli::ProgressBar::kUnknown, std::to_string(bytes) + " bytes"};
   });
 }
 
 // The selection of the detail-tape downloads: none (whole tape), --coo
-// FIRST LAST USER or --date START END; the export checks the values.
+// FIRST LAST with --user N, or --date START END. The values are checked
+// here, before the port is opened.
 struct Selection {
   std::string selector = "0", first, last, user;
 };
 
-bool ParseSelection(const cli::Args& args, std::size_t from, Selection* s, std::string* error) {
-  if (args.size() == from) return true;
-  if (args[from] == "--coo" && args.size() == from + 4) {
-    *s = Selection{"2", args[from + 1], args[from + 2], args[from + 3]};
-    return true;
-  }
-  if (args[from] == "--date" && args.size() == from + 3) {
-    *s = Selection{"1", args[from + 1], args[from + 2], ""};
-    return true;
-  }
-  *error = "the selection is --coo FIRST LAST USER or --date DDMMYY DDMMYY";
-  return false;
+// A date as DDMMYY: the forms DD/MM/YY, DD-MM-YY and DDMMYYYY are also
+// taken, as by the report commands.
+std::string ShortDate(std::string text) {
+  std::erase_if(text, [](char ch) { return ch == '/' || ch == '-'; });
+  if (text.size() == 8) text = text.substr(0, 4) + text.substr(6, 2);
+  return text;
 }
 
-int Report(const char* name, int code, int success) {
-  return cli::ExportResult(name, code, success, DownloadExplanation(code));
+// A download date: six digits DDMMYY with a valid day and month.
+bool IsDownloadDate(const std::string& text) {
+  if (text.size() != 6 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+  const int day = std::atoi(text.substr(0, 2).c_str());
+  const int month = std::atoi(text.substr(2, 2).c_str());
+  return day >= 1 && day <= 31 && month >= 1 && month <= 12;
+}
+
+// DDMMYY as YYMMDD, so that two dates compare as texts.
+std::string SortableDate(const std::string& ddmmyy) {
+  return ddmmyy.substr(4, 2) + ddmmyy.substr(2, 2) + ddmmyy.substr(0, 2);
+}
+
+int ParseSelection(const cli::Call& call, Selection* s) {
+  if (call.Has("coo") && call.Has("date")) return cli::UsageError(call, "--coo and --date exclude each other");
+  if (call.Has("user") && !call.Has("coo")) return cli::UsageError(call, "--user goes with --coo");
+  if (call.Has("coo")) {
+    if (!call.Has("user")) return cli::UsageError(call, "--coo needs --user N (the printer's user, 0 to 999)");
+    unsigned long first = 0, last = 0, user = 0;
+    if (const int rc = cli::ParseNumber(call, "--coo FIRST", call.Value("coo", 0), 999999, &first)) return rc;
+    if (const int rc = cli::ParseNumber(call, "--coo LAST", call.Value("coo", 1), 999999, &last)) return rc;
+    if (const int rc = cli::ParseNumber(call, "--user", call.Value("user"), 999, &user)) return rc;
+    if (const int rc = cli::CheckOrdered(call, "the COO range", first, last)) return rc;
+    *s = Selection{"2", call.Value("coo", 0), call.Value("coo", 1), call.Value("user")};
+  } else if (call.Has("date")) {
+    const std::string start = ShortDate(call.Value("date", 0));
+    const std::string end = ShortDate(call.Value("date", 1));
+    for (std::size_t i = 0; i < 2; ++i) {
+      if (!IsDownloadDate(i == 0 ? start : end))
+        return cli::UsageError(call, "'" + call.Value("date", i) + "' is not a date DDMMYY with a valid day and month");
+    }
+    if (SortableDate(start) > SortableDate(end))
+      return cli::UsageError(call, "the date range is reversed: " + start + " comes after " + end);
+    *s = Selection{"1", start, end, ""};
+  }
+  return cli::kExitOk;
+}
+
+// The export's code; a failure of the link's open is told by its reason.
+int Report(const cli::Call& call, int code, int success) {
+  if (code != success && !LastLinkOpenFailure().empty()) return cli::Failed(call, LastLinkOpenFailure());
+  return cli::Result(call, code, success, DownloadExplanation(code));
 }
 
 using PathExport = int (*)(const char*, const char*);
 
-int RunPathExport(const cli::Command& command, const cli::Args& args, const char* name, PathExport fn,
-                  int success) {
-  if (args.size() != 2) return cli::UsageError(command, "expects a port and an output file");
+int RunPathExport(const cli::Call& call, PathExport fn, int success) {
+  if (const int rc = cli::CheckOutputFile(call, "download", call.positional(1))) return rc;
   const cli::ProgressBar bar = DownloadBar();
-  return Report(name, fn(args[0].c_str(), args[1].c_str()), success);
+  return Report(call, fn(call.positional(0).c_str(), call.positional(1).c_str()), success);
 }
 
-const cli::Command kMf = {"download-mf", "<port> <out>", "the fiscal-memory image (TaviDownloadMF)", nullptr};
-int RunMf(const cli::Args& a) { return RunPathExport(kMf, a, "TaviDownloadMF", &TaviDownloadMF, 1); }
+int RunMf(const cli::Call& c) { return RunPathExport(c, &TaviDownloadMF, 1); }
+int RunSb(const cli::Call& c) { return RunPathExport(c, &TaviDownloadSB, 1); }
+int RunNfce(const cli::Call& c) { return RunPathExport(c, &TaviDownloadPrinterNFCE, 1); }
+int RunMfk(const cli::Call& c) { return RunPathExport(c, &TaviDownloadMFK, 0); }
+int RunSbk(const cli::Call& c) { return RunPathExport(c, &TaviDownloadSBK, 0); }
+int RunKey(const cli::Call& c) { return RunPathExport(c, &TaviDownloadPublicKey, 1); }
 
-const cli::Command kSb = {"download-sb", "<port> <out>", "the software-basic image (TaviDownloadSB)", nullptr};
-int RunSb(const cli::Args& a) { return RunPathExport(kSb, a, "TaviDownloadSB", &TaviDownloadSB, 1); }
-
-const cli::Command kNfce = {"download-nfce", "<port> <out>",
-                            "what an NFC-e printer sends (TaviDownloadPrinterNFCE)", nullptr};
-int RunNfce(const cli::Args& a) {
-  return RunPathExport(kNfce, a, "TaviDownloadPrinterNFCE", &TaviDownloadPrinterNFCE, 1);
-}
-
-const cli::Command kMfk = {"download-mfk", "<port> <out>", "the signed fiscal-memory image (TaviDownloadMFK)",
-                           nullptr};
-int RunMfk(const cli::Args& a) { return RunPathExport(kMfk, a, "TaviDownloadMFK", &TaviDownloadMFK, 0); }
-
-const cli::Command kSbk = {"download-sbk", "<port> <out>", "the signed software-basic image (TaviDownloadSBK)",
-                           nullptr};
-int RunSbk(const cli::Args& a) { return RunPathExport(kSbk, a, "TaviDownloadSBK", &TaviDownloadSBK, 0); }
-
-const cli::Command kKey = {"download-key", "<port> <out>",
-                           "the printer's public key as a text file (TaviDownloadPublicKey)", nullptr};
-int RunKey(const cli::Args& a) {
-  return RunPathExport(kKey, a, "TaviDownloadPublicKey", &TaviDownloadPublicKey, 1);
-}
-
-const cli::Command kMfd = {"download-mfd", "<port> <out> [--coo FIRST LAST USER | --date DDMMYY DDMMYY]",
-                           "the fiscal memory and the detail tape, whole or a part (TaviDownloadMFD)", nullptr};
-const cli::Command kRqk = {"download-rqk", "<port> <out> [--coo FIRST LAST USER | --date DDMMYY DDMMYY]",
-                           "as download-mfd, signed by the printer (TaviDownloadRQK)", nullptr};
-
-int RunSelected(const cli::Command& command, const cli::Args& args, bool signedDownload) {
-  if (args.size() < 2) return cli::UsageError(command, "expects a port and an output file");
+int RunSelected(const cli::Call& call, bool signedDownload) {
   Selection s;
-  std::string error;
-  if (!ParseSelection(args, 2, &s, &error)) return cli::UsageError(command, error);
+  if (const int rc = ParseSelection(call, &s)) return rc;
+  const std::string& port = call.positional(0);
+  const std::string& out = call.positional(1);
+  if (const int rc = cli::CheckOutputFile(call, "download", out)) return rc;
   const cli::ProgressBar bar = DownloadBar();
   const char* user = s.user.empty() ? nullptr : s.user.c_str();
   if (signedDownload) {
-    return Report("TaviDownloadRQK",
-                  TaviDownloadRQK(args[0].c_str(), args[1].c_str(), s.selector.c_str(), s.first.c_str(),
-                                  s.last.c_str(), user),
+    return Report(call,
+                  TaviDownloadRQK(port.c_str(), out.c_str(), s.selector.c_str(), s.first.c_str(), s.last.c_str(), user),
                   0);
   }
-  return Report("TaviDownloadMFD",
-                TaviDownloadMFD(args[0].c_str(), args[1].c_str(), s.selector.c_str(), s.first.c_str(), s.last.c_str(),
-                                user),
+  return Report(call,
+                TaviDownloadMFD(port.c_str(), out.c_str(), s.selector.c_str(), s.first.c_str(), s.last.c_str(), user),
                 1);
 }
-int RunMfd(const cli::Args& a) { return RunSelected(kMfd, a, false); }
-int RunRqk(const cli::Args& a) { return RunSelected(kRqk, a, true); }
+int RunMfd(const cli::Call& c) { return RunSelected(c, false); }
+int RunRqk(const cli::Call& c) { return RunSelected(c, true); }
 
-const cli::Command kAddress = {
-    "download-address", "<port> <out> <kind> <start> <end> <number> | --sign <port> <out>",
-    "detail-tape data between two addresses as received; --sign appends the printer's signature trailer to "
-    "<out> (TaviDownloadMFDByAddress modes 1 and 2)",
-    nullptr};
-int RunAddress(const cli::Args& args) {
-  if (args.size() == 3 && args[0] == "--sign") {
-    return Report("TaviDownloadMFDByAddress",
-                  TaviDownloadMFDByAddress(args[1].c_str(), args[2].c_str(), "", "", "", "", 2), 0);
+int RunAddress(const cli::Call& call) {
+  const cli::Args& a = call.positionals();
+  if (call.Has("sign")) {
+    if (a.size() != 2) return cli::UsageError(call, "--sign expects a port and the image file");
+    if (const int rc = cli::CheckInputFile(call, "image", a[1])) return rc;
+    return Report(call, TaviDownloadMFDByAddress(a[0].c_str(), a[1].c_str(), "", "", "", "", 2), 0);
   }
-  if (args.size() != 6) return cli::UsageError(kAddress, "expects a port, an output file and four numbers");
+  if (a.size() != 6) return cli::UsageError(call, "expects a port, an output file and four numbers");
+  unsigned long value = 0;
+  const char* names[] = {"<kind>", "<start>", "<end>", "<number>"};
+  for (std::size_t i = 0; i < 4; ++i) {
+    if (const int rc = cli::ParseNumber(call, names[i], a[2 + i], 0x7FFFFFFFul, &value)) return rc;
+  }
+  if (const int rc = cli::CheckOutputFile(call, "download", a[1])) return rc;
   const cli::ProgressBar bar = DownloadBar();
-  return Report("TaviDownloadMFDByAddress",
-                TaviDownloadMFDByAddress(args[0].c_str(), args[1].c_str(), args[2].c_str(), args[3].c_str(),
-                                         args[4].c_str(), args[5].c_str(), 1),
+  return Report(call,
+                TaviDownloadMFDByAddress(a[0].c_str(), a[1].c_str(), a[2].c_str(), a[3].c_str(), a[4].c_str(),
+                                         a[5].c_str(), 1),
                 1);
 }
 
-const cli::Command kPrint = {"print-tape", "<port> [--coo FIRST LAST USER | --date START END]",
-                             "make the printer print its detail tape, whole or a part (TaviImprimeFitaDetalhe)",
-                             nullptr};
-int RunPrint(const cli::Args& args) {
-  if (args.empty()) return cli::UsageError(kPrint, "expects a port");
+int RunPrint(const cli::Call& call) {
   Selection s;
-  std::string error;
-  if (!ParseSelection(args, 1, &s, &error)) return cli::UsageError(kPrint, error);
+  if (const int rc = ParseSelection(call, &s)) return rc;
   // The export's selector: 1 for COOs (a, b, user), 2 for dates.
   const char* selector = s.selector == "2" ? "1" : s.selector == "1" ? "2" : "0";
-  return Report("TaviImprimeFitaDetalhe",
-                TaviImprimeFitaDetalhe(args[0].c_str(), selector, s.first.c_str(), s.last.c_str(), s.user.c_str()), 0);
+  return Report(call,
+                TaviImprimeFitaDetalhe(call.positional(0).c_str(), selector, s.first.c_str(), s.last.c_str(),
+                                       s.user.c_str()),
+                0);
 }
+
+const char* const kPortDetails =
+    "  <port>   \"USB\" (the device of the [USB] settings) or a serial port (/dev/ttyS0, /dev/ttyUSB0)\n"
+    "  <out>    the file that receives the download, replaced whole\n";
+const char* const kSelectionDetails =
+    "  <port>   \"USB\" (the device of the [USB] settings) or a serial port (/dev/ttyS0, /dev/ttyUSB0)\n"
+    "  <out>    the file that receives the download, replaced whole\n"
+    "  FIRST, LAST  document numbers (COO), 0 to 999999, FIRST <= LAST\n"
+    "  N        the printer's user number, 0 to 999 (needed with --coo)\n"
+    "  START, END  dates DDMMYY, DD/MM/YY, DD-MM-YY or DDMMYYYY, START not after END\n"
+    "Without --coo or --date the whole detail tape is downloaded.\n";
+
+const cli::Option kCoo = {"coo", 2, "FIRST LAST", "the documents FIRST to LAST (COO numbers)"};
+const cli::Option kUser = {"user", 1, "N", "the printer's user number of the documents"};
+const cli::Option kDate = {"date", 2, "START END", "the days START to END (DDMMYY)"};
 
 }  // namespace
 
-TAVI_CLI_COMMAND(kMf.name, kMf.usage, kMf.summary, &RunMf);
-TAVI_CLI_COMMAND(kSb.name, kSb.usage, kSb.summary, &RunSb);
-TAVI_CLI_COMMAND(kNfce.name, kNfce.usage, kNfce.summary, &RunNfce);
-TAVI_CLI_COMMAND(kMfd.name, kMfd.usage, kMfd.summary, &RunMfd);
-TAVI_CLI_COMMAND(kAddress.name, kAddress.usage, kAddress.summary, &RunAddress);
-TAVI_CLI_COMMAND(kRqk.name, kRqk.usage, kRqk.summary, &RunRqk);
-TAVI_CLI_COMMAND(kMfk.name, kMfk.usage, kMfk.summary, &RunMfk);
-TAVI_CLI_COMMAND(kSbk.name, kSbk.usage, kSbk.summary, &RunSbk);
-TAVI_CLI_COMMAND(kKey.name, kKey.usage, kKey.summary, &RunKey);
-TAVI_CLI_COMMAND(kPrint.name, kPrint.usage, kPrint.summary, &RunPrint);
+TAVI_CLI_COMMAND({"download-mf", "<port> <out>", 2, 2, "the fiscal-memory image", {}, kPortDetails, &RunMf});
+TAVI_CLI_COMMAND({"download-sb", "<port> <out>", 2, 2, "the software-basic image", {}, kPortDetails, &RunSb});
+TAVI_CLI_COMMAND({"download-nfce", "<port> <out>", 2, 2, "what an NFC-e printer sends", {}, kPortDetails, &RunNfce});
+TAVI_CLI_COMMAND({"download-mfd", "<port> <out>", 2, 2,
+                  "the fiscal memory and the detail tape, whole or a part", {kCoo, kUser, kDate},
+                  kSelectionDetails, &RunMfd});
+TAVI_CLI_COMMAND({"download-address", "<port> <out> [<kind> <start> <end> <number>]", 2, 6,
+                  "detail-tape data between two addresses as received, or (--sign) the signature trailer",
+                  {{"sign", 0, nullptr, "append the printer's signature trailer to <out> (no other arguments)"}},
+                  "  <kind>, <start>, <end>, <number>  decimal numbers, as the printer takes them\n"
+                  "With --sign the trailer is appended to <out>, normally the image of an earlier call.\n",
+                  &RunAddress});
+TAVI_CLI_COMMAND({"download-rqk", "<port> <out>", 2, 2, "as download-mfd, signed by the printer",
+                  {kCoo, kUser, kDate}, kSelectionDetails, &RunRqk});
+TAVI_CLI_COMMAND({"download-mfk", "<port> <out>", 2, 2, "the signed fiscal-memory image", {}, kPortDetails,
+                  &RunMfk});
+TAVI_CLI_COMMAND({"download-sbk", "<port> <out>", 2, 2, "the signed software-basic image", {}, kPortDetails,
+                  &RunSbk});
+TAVI_CLI_COMMAND({"download-key", "<port> <out>", 2, 2, "the printer's public key as a text file", {},
+                  kPortDetails, &RunKey});
+TAVI_CLI_COMMAND({"print-tape", "<port>", 1, 1, "make the printer print its detail tape, whole or a part",
+                  {kCoo, kUser, kDate},
+                  "  <port>   \"USB\" or a serial port\n"
+                  "  FIRST, LAST  document numbers (COO), FIRST <= LAST, with --user N (0 to 999)\n"
+                  "  START, END  dates DDMMYY, DD/MM/YY, DD-MM-YY or DDMMYYYY, START not after END\n",
+                  &RunPrint});

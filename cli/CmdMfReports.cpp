@@ -7,46 +7,52 @@
 
 namespace {
 
-const cli::Command kLmf = {
-    "lmf", "<dump> <out> <type> <from> <to> [--rtf]",
-    "the fiscal-memory reading of the dump (TaviRelatorioMFTxt/Rtf): from and to are six "
-    "characters, dates DDMMYY or reduction numbers as 00NNNN; type c or d gives the simplified "
-    "reading",
-    nullptr};
-
-int RunLmf(const cli::Args& args) {
-  if (args.size() != 5 && !(args.size() == 6 && args[5] == "--rtf")) {
-    return cli::UsageError(kLmf, "expects a dump, an output, a type, two limits and optionally --rtf");
+int RunLmf(const cli::Call& call) {
+  const std::string& dump = call.positional(0);
+  const std::string& out = call.positional(1);
+  const std::string& type = call.positional(2);
+  const std::string& from = call.positional(3);
+  const std::string& to = call.positional(4);
+  if (type.size() != 1) return cli::UsageError(call, "the reading type is one character, not '" + type + "'");
+  for (const std::string* limit : {&from, &to}) {
+    if (limit->size() != 6)
+      return cli::UsageError(call, "a limit is six characters (DDMMYY or 00NNNN), not '" + *limit + "'");
   }
-  if (args[2].empty() || args[3].size() != 6 || args[4].size() != 6) {
-    return cli::UsageError(kLmf, "the type is one character and each limit six");
-  }
-  const bool rtf = args.size() == 6;
-  const int code = rtf ? TaviRelatorioMFRtf(args[0].c_str(), args[1].c_str(), args[2].c_str(),
-                                           args[3].c_str(), args[4].c_str())
-                       : TaviRelatorioMFTxt(args[0].c_str(), args[1].c_str(), args[2].c_str(),
-                                           args[3].c_str(), args[4].c_str());
-  return cli::ExportResult(rtf ? "TaviRelatorioMFRtf" : "TaviRelatorioMFTxt", code, 0,
-                           code == 1 ? "the signed dump could not be unpacked"
-                                     : "the emulated printer refused the reading, or the report could not be written");
+  if (const int rc = cli::CheckInputFile(call, "dump", dump)) return rc;
+  if (const int rc = cli::CheckOutputFile(call, "report", out)) return rc;
+  const bool rtf = call.Has("rtf");
+  const int code = rtf ? TaviRelatorioMFRtf(dump.c_str(), out.c_str(), type.c_str(), from.c_str(), to.c_str())
+                       : TaviRelatorioMFTxt(dump.c_str(), out.c_str(), type.c_str(), from.c_str(), to.c_str());
+  if (code != 0)
+    return cli::Result(call, code, 0,
+                       code == 1 ? "the signed dump could not be unpacked"
+                                 : "the emulated printer refused the reading, or the report could not be written");
+  // A dump whose fiscal memory cannot be read gives an empty reading.
+  if (cli::ReportIsEmpty(out, rtf))
+    return cli::Nothing(call, "no fiscal-memory reading in '" + dump + "': the report '" + out + "' is empty");
+  return cli::kExitOk;
 }
 
-const cli::Command kIntegrity = {
-    "integrity", "<dump> <out> [--binary]",
-    "count the written, good and damaged cells of the fiscal memory of the dump "
-    "(TaviDLLVerifyMFFileIntegrity); --binary writes the 41-byte record",
-    nullptr};
-
-int RunIntegrity(const cli::Args& args) {
-  if (args.size() != 2 && !(args.size() == 3 && args[2] == "--binary")) {
-    return cli::UsageError(kIntegrity, "expects a dump, an output and optionally --binary");
-  }
-  const int code = TaviDLLVerifyMFFileIntegrity(args[0].c_str(), args[1].c_str(), args.size() == 3 ? 1 : 0);
-  return cli::ExportResult("TaviDLLVerifyMFFileIntegrity", code, 0,
-                           "the dump could not be mapped or the output could not be written");
+int RunIntegrity(const cli::Call& call) {
+  const std::string& dump = call.positional(0);
+  const std::string& out = call.positional(1);
+  if (const int rc = cli::CheckInputFile(call, "dump", dump)) return rc;
+  if (const int rc = cli::CheckOutputFile(call, "report", out)) return rc;
+  const int code = TaviDLLVerifyMFFileIntegrity(dump.c_str(), out.c_str(), call.Has("binary") ? 1 : 0);
+  return cli::Result(call, code, 0, "the dump could not be mapped or the report could not be written");
 }
 
 }  // namespace
 
-TAVI_CLI_COMMAND(kLmf.name, kLmf.usage, kLmf.summary, &RunLmf);
-TAVI_CLI_COMMAND(kIntegrity.name, kIntegrity.usage, kIntegrity.summary, &RunIntegrity);
+TAVI_CLI_COMMAND({"lmf", "<dump> <out> <type> <from> <to>", 5, 5, "the fiscal-memory reading of the dump",
+                  {{"rtf", 0, nullptr, "write RTF instead of plain text"}},
+                  "  <type>        one character: c or d (lower case) the simplified reading, any other\n"
+                  "                the complete one\n"
+                  "  <from>, <to>  six characters each: dates DDMMYY, or reduction numbers as 00NNNN\n"
+                  "  <out>         the report file, replaced whole (code page 1252, CR LF)\n",
+                  &RunLmf});
+TAVI_CLI_COMMAND({"integrity", "<dump> <out>", 2, 2,
+                  "count the written, good and damaged cells of the dump's fiscal memory",
+                  {{"binary", 0, nullptr, "write the 41-byte record instead of the text"}},
+                  "  <out>  the text report (code page 1252, CR LF), or with --binary the record\n",
+                  &RunIntegrity});

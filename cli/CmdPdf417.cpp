@@ -3,17 +3,13 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <string>
 
 #include "CliCommand.h"
+#include "pdf417/Pdf417Batch.h"
 #include "tavidrel.h"
 
 namespace {
-
-const cli::Command kPdf417 = {
-    "pdf417", "<image> <bitmap>...",
-    "decode the PDF417 symbols of the bitmaps (BMP files) and write the detail-tape image "
-    "of their section; problems are reported on standard error",
-    nullptr};
 
 // The image is replaced through a rename, so a written image is a new file.
 bool SameFileAsBefore(const struct stat& before, bool existed, const char* path) {
@@ -22,26 +18,35 @@ bool SameFileAsBefore(const struct stat& before, bool existed, const char* path)
   return existed && after.st_ino == before.st_ino && after.st_dev == before.st_dev;
 }
 
-int RunPdf417(const cli::Args& args) {
-  if (args.size() < 2) return cli::UsageError(kPdf417, "expects an image and at least one bitmap");
-  const char* image = args[0].c_str();
+int RunPdf417(const cli::Call& call) {
+  const cli::Args& args = call.positionals();
+  const std::string& image = args[0];
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    if (const int rc = cli::CheckInputFile(call, "bitmap", args[i])) return rc;
+  }
+  if (const int rc = cli::CheckOutputFile(call, "image", image)) return rc;
   struct stat before;
-  const bool existed = ::stat(image, &before) == 0;
-  int code = TaviOpenPdf417ToMfd(image);
-  if (code != 0) return cli::ExportResult("TaviOpenPdf417ToMfd", code, 0, "the batch could not be opened");
+  const bool existed = ::stat(image.c_str(), &before) == 0;
+  int code = TaviOpenPdf417ToMfd(image.c_str());
+  if (code != 0) return cli::Result(call, code, 0, "the batch could not be opened");
   for (std::size_t i = 1; i < args.size(); ++i) {
     code = TaviAddBmpFile(args[i].c_str());
-    if (code != 0) return cli::ExportResult("TaviAddBmpFile", code, 0, "the bitmap could not be added");
+    if (code != 0) return cli::Result(call, code, 0, "the bitmap '" + args[i] + "' could not be added");
   }
   code = TaviClosePdf417ToMfd();
-  if (code != 0) return cli::ExportResult("TaviClosePdf417ToMfd", code, 0, "no batch was open");
-  if (SameFileAsBefore(before, existed, image)) {
-    std::fprintf(stderr, "tavidrel pdf417: the image %s was not written\n", image);
-    return 1;
-  }
-  return 0;
+  if (code != 0) return cli::Result(call, code, 0, "no batch was open");
+  if (g_Pdf417Batch.SymbolsKept() == 0)
+    return cli::Nothing(call, "no PDF417 symbol of the bitmaps was decoded into the image '" + image + "'");
+  if (SameFileAsBefore(before, existed, image.c_str()))
+    return cli::Failed(call, "the image '" + image + "' was not written");
+  return cli::kExitOk;
 }
 
 }  // namespace
 
-TAVI_CLI_COMMAND(kPdf417.name, kPdf417.usage, kPdf417.summary, &RunPdf417);
+TAVI_CLI_COMMAND({"pdf417", "<image> <bitmap>...", 2, -1,
+                  "decode the PDF417 symbols of bitmaps (BMP) into the detail-tape image of their section", {},
+                  "  <image>   the detail-tape image to write\n"
+                  "  <bitmap>  BMP files of the printed symbols, in any order\n"
+                  "Problems met in a bitmap are reported on standard error.\n",
+                  &RunPdf417});

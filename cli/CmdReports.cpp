@@ -14,29 +14,19 @@
 #include <unistd.h>
 
 #include "CliCommand.h"
+#include "api/DumpOutline.h"
 #include "ProgressBar.h"
-#include "reports/LogFiles.h"
 #include "tavidrel.h"
 
 namespace {
 
 std::string ReportExplanation(int code) {
   switch (code) {
-    case 1: return "the dump (or the report file) could not be opened, prepared or written; see Tavidrel.log";
+    case 1: return "the dump could not be opened or prepared, or the report could not be written; see Tavidrel.log";
     case 2: return "the detail-tape memory has an unreadable sector";
     case 3: return "a date does not convert (use DDMMYY, DD/MM/YY, DD-MM-YY or DDMMYYYY)";
-    case 7: return "no date was found for the requested documents";
     default: return "unexpected result";
   }
-}
-
-bool ParseNumber(const std::string& text, unsigned long max, unsigned long* out) {
-  if (text.empty()) return false;
-  char* end = nullptr;
-  const unsigned long v = std::strtoul(text.c_str(), &end, 10);
-  if (*end != '\0' || v > max || text[0] == '-') return false;
-  *out = v;
-  return true;
 }
 
 // The progress bar of a report, fed by the progress lines "COO: 000123":
@@ -60,189 +50,220 @@ cli::ProgressBar ReportBar(unsigned long first, unsigned long last, bool range) 
   });
 }
 
-// The options of txt and rtf: --coo FIRST LAST, --user N, --date START END,
-// --print-flash (txt, whole tape only).
-struct ReportOptions {
-  std::string dump, out;
-  bool coo = false, date = false, printFlash = false;
+// The selection of a report or a date search: --coo FIRST LAST with --user
+// N, or --date START END; each checked before the library is called.
+struct Selection {
+  bool coo = false, date = false, userGiven = false;
   unsigned long first = 0, last = 0, user = 1;
-  std::string start, end;
+  std::string start, end;  // as given
 };
 
-bool ParseReportOptions(const cli::Args& args, ReportOptions* o, std::string* error) {
-  std::vector<std::string> positional;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a == "--coo") {
-      if (i + 2 >= args.size() || !ParseNumber(args[i + 1], 0xFFFFFFFFul, &o->first) ||
-          !ParseNumber(args[i + 2], 0xFFFFFFFFul, &o->last)) {
-        *error = "--coo takes two document numbers";
-        return false;
-      }
-      o->coo = true;
-      i += 2;
-    } else if (a == "--user") {
-      if (i + 1 >= args.size() || !ParseNumber(args[i + 1], 255, &o->user)) {
-        *error = "--user takes a number from 0 to 255";
-        return false;
-      }
-      ++i;
-    } else if (a == "--date") {
-      if (i + 2 >= args.size()) {
-        *error = "--date takes two dates";
-        return false;
-      }
-      o->start = args[i + 1];
-      o->end = args[i + 2];
-      o->date = true;
-      i += 2;
-    } else if (a == "--print-flash") {
-      o->printFlash = true;
-    } else if (!a.empty() && a[0] == '-' && a != "-") {
-      *error = "unknown option " + a;
-      return false;
-    } else {
-      positional.push_back(a);
-    }
+int ParseSelection(const cli::Call& call, Selection* s) {
+  s->coo = call.Has("coo");
+  s->date = call.Has("date");
+  s->userGiven = call.Has("user");
+  if (s->coo && s->date) return cli::UsageError(call, "--coo and --date exclude each other");
+  if (s->userGiven) {
+    if (!s->coo) return cli::UsageError(call, "--user goes with --coo");
+    if (const int rc = cli::ParseNumber(call, "--user", call.Value("user"), 255, &s->user)) return rc;
   }
-  if (positional.size() != 2) {
-    *error = "expects a dump and an output file";
-    return false;
+  if (s->coo) {
+    if (const int rc = cli::ParseNumber(call, "--coo FIRST", call.Value("coo", 0), 0xFFFFFFFFul, &s->first)) return rc;
+    if (const int rc = cli::ParseNumber(call, "--coo LAST", call.Value("coo", 1), 0xFFFFFFFFul, &s->last)) return rc;
+    if (const int rc = cli::CheckOrdered(call, "the COO range", s->first, s->last)) return rc;
   }
-  if (o->coo && o->date) {
-    *error = "--coo and --date exclude each other";
-    return false;
+  if (s->date) {
+    s->start = call.Value("date", 0);
+    s->end = call.Value("date", 1);
+    if (const int rc = cli::CheckDateRange(call, s->start, s->end)) return rc;
   }
-  if (o->printFlash && (o->coo || o->date)) {
-    *error = "--print-flash is for the whole tape";
-    return false;
-  }
-  o->dump = positional[0];
-  o->out = positional[1];
-  return true;
+  return cli::kExitOk;
 }
 
-int RunReport(const cli::Command& command, const cli::Args& args, bool rtf) {
-  ReportOptions o;
-  std::string error;
-  if (!ParseReportOptions(args, &o, &error)) return cli::UsageError(command, error);
-  const cli::ProgressBar bar = ReportBar(o.first, o.last, o.coo);
-  const char* name = nullptr;
+// What the dump tells before a range of it is reported: a dump without
+// sections is written whole whatever the range (said on standard error),
+// and without --user the COO range takes the user of the dump's sections.
+void ApplyOutline(const cli::Call& call, const std::string& dump, Selection* s) {
+  if (!s->coo && !s->date) return;
+  const DumpOutline outline = OutlineDump(dump);
+  if (outline.reading == DumpReading::kLinearForm || outline.reading == DumpReading::kRfd) {
+    cli::Note(call, std::string("'") + dump + "' " +
+                        (outline.reading == DumpReading::kRfd ? "is an .rfd file" : "holds the linear form of the tape") +
+                        ", which has no sections to select from: the whole tape is written, not the range");
+    return;
+  }
+  if (s->userGiven || !s->coo || !outline.hasSection) return;
+  s->user = outline.lastUser;
+  if (outline.firstUser != outline.lastUser) {
+    cli::Note(call, "the dump's sections carry users " + std::to_string(outline.firstUser) + " to " +
+                        std::to_string(outline.lastUser) + "; user " + std::to_string(outline.lastUser) +
+                        " (the last) is taken, --user N chooses another");
+  }
+}
+
+const char* const kReportDetails =
+    "  <dump>          a detail-tape dump (.mfd, a signed dump, or an .rfd file)\n"
+    "  <out>           the report file, replaced whole (code page 1252, CR LF)\n"
+    "  FIRST, LAST     document numbers (COO), 0 to 4294967295, FIRST <= LAST\n"
+    "  N               the user number of the documents, 0 to 255; by default the\n"
+    "                  user of the dump's sections\n"
+    "  START, END      dates DDMMYY, DD/MM/YY, DD-MM-YY or DDMMYYYY (2000-2099),\n"
+    "                  START not after END\n"
+    "Without --coo or --date the whole tape is written. A dump in the linear form\n"
+    "(or an .rfd file) has no sections: it is written whole, and a range is said\n"
+    "to be not applied. A report that holds no document gives status 3.\n";
+
+int RunReport(const cli::Call& call, bool rtf) {
+  Selection s;
+  if (const int rc = ParseSelection(call, &s)) return rc;
+  const bool printFlash = call.Has("print-flash");
+  if (printFlash && (s.coo || s.date)) return cli::UsageError(call, "--print-flash is for the whole tape");
+  const std::string& dump = call.positional(0);
+  const std::string& out = call.positional(1);
+  if (const int rc = cli::CheckInputFile(call, "dump", dump)) return rc;
+  if (const int rc = cli::CheckOutputFile(call, "report", out)) return rc;
+  ApplyOutline(call, dump, &s);
+  cli::ProgressBar bar = ReportBar(s.first, s.last, s.coo);
   int code = 0;
-  const uint8_t user = static_cast<uint8_t>(o.user);
-  if (o.coo) {
-    name = rtf ? "TaviGeraRtfPorCOO" : "TaviGeraTxtPorCOO";
-    code = rtf ? TaviGeraRtfPorCOO(o.dump.c_str(), o.out.c_str(), user, static_cast<uint32_t>(o.first), static_cast<uint32_t>(o.last))
-               : TaviGeraTxtPorCOO(o.dump.c_str(), o.out.c_str(), user, static_cast<uint32_t>(o.first), static_cast<uint32_t>(o.last));
-  } else if (o.date) {
-    name = rtf ? "TaviGeraRtfPorData" : "TaviGeraTxtPorData";
-    code = rtf ? TaviGeraRtfPorData(o.dump.c_str(), o.out.c_str(), o.start.c_str(), o.end.c_str())
-               : TaviGeraTxtPorData(o.dump.c_str(), o.out.c_str(), o.start.c_str(), o.end.c_str());
-  } else if (o.printFlash) {
-    name = "TaviGeraTxtTotalPrintFlash";
-    code = TaviGeraTxtTotalPrintFlash(o.dump.c_str(), o.out.c_str());
+  const uint8_t user = static_cast<uint8_t>(s.user);
+  const uint32_t first = static_cast<uint32_t>(s.first);
+  const uint32_t last = static_cast<uint32_t>(s.last);
+  if (s.coo) {
+    code = rtf ? TaviGeraRtfPorCOO(dump.c_str(), out.c_str(), user, first, last)
+               : TaviGeraTxtPorCOO(dump.c_str(), out.c_str(), user, first, last);
+  } else if (s.date) {
+    code = rtf ? TaviGeraRtfPorData(dump.c_str(), out.c_str(), s.start.c_str(), s.end.c_str())
+               : TaviGeraTxtPorData(dump.c_str(), out.c_str(), s.start.c_str(), s.end.c_str());
+  } else if (printFlash) {
+    code = TaviGeraTxtTotalPrintFlash(dump.c_str(), out.c_str());
   } else {
-    name = rtf ? "TaviGeraRtfTotal" : "TaviGeraTxtTotal";
-    code = rtf ? TaviGeraRtfTotal(o.dump.c_str(), o.out.c_str()) : TaviGeraTxtTotal(o.dump.c_str(), o.out.c_str());
+    code = rtf ? TaviGeraRtfTotal(dump.c_str(), out.c_str()) : TaviGeraTxtTotal(dump.c_str(), out.c_str());
   }
-  return cli::ExportResult(name, code, 0, ReportExplanation(code));
+  bar.End();
+  if (code != 0) return cli::Result(call, code, 0, "'" + dump + "': " + ReportExplanation(code));
+  if (cli::ReportIsEmpty(out, rtf)) {
+    std::string what = "the whole tape";
+    if (s.coo) what = "COO " + std::to_string(s.first) + " to " + std::to_string(s.last) + " of user " + std::to_string(s.user);
+    if (s.date) what = "the days " + s.start + " to " + s.end;
+    return cli::Nothing(call, "no document of " + what + " in '" + dump + "': the report '" + out + "' is empty");
+  }
+  return cli::kExitOk;
 }
 
-const cli::Command kTxt = {"txt", "<dump> <out> [--coo FIRST LAST [--user N] | --date START END | --print-flash]",
-                           "the detail tape as plain text: a COO range, a date range or whole "
-                           "(TaviGeraTxtPorCOO, TaviGeraTxtPorData, TaviGeraTxtTotal, "
-                           "TaviGeraTxtTotalPrintFlash)",
-                           nullptr};
-int RunTxt(const cli::Args& args) { return RunReport(kTxt, args, false); }
+int RunTxt(const cli::Call& call) { return RunReport(call, false); }
+int RunRtf(const cli::Call& call) { return RunReport(call, true); }
 
-const cli::Command kRtf = {"rtf", "<dump> <out> [--coo FIRST LAST [--user N] | --date START END]",
-                           "the detail tape as RTF (TaviGeraRtfPorCOO, TaviGeraRtfPorData, TaviGeraRtfTotal)",
-                           nullptr};
-int RunRtf(const cli::Args& args) { return RunReport(kRtf, args, true); }
-
-const cli::Command kDav = {"dav", "<dump> <start> <end>",
-                           "list the DAV documents of a date range into <dump>.paf (TaviGeraDAVsEmitidos)",
-                           nullptr};
-int RunDav(const cli::Args& args) {
-  if (args.size() != 3) return cli::UsageError(kDav, "expects a dump and two dates");
-  const cli::ProgressBar bar = ReportBar(0, 0, false);
-  const int code = TaviGeraDAVsEmitidos(args[0].c_str(), args[1].c_str(), args[2].c_str());
-  if (code == 0) std::printf("%s.paf\n", args[0].c_str());
-  return cli::ExportResult("TaviGeraDAVsEmitidos", code, 0, ReportExplanation(code));
+int RunDav(const cli::Call& call) {
+  const std::string& dump = call.positional(0);
+  if (const int rc = cli::CheckDateRange(call, call.positional(1), call.positional(2))) return rc;
+  if (const int rc = cli::CheckInputFile(call, "dump", dump)) return rc;
+  cli::ProgressBar bar = ReportBar(0, 0, false);
+  const int code = TaviGeraDAVsEmitidos(dump.c_str(), call.positional(1).c_str(), call.positional(2).c_str());
+  bar.End();
+  if (code != 0) return cli::Result(call, code, 0, "'" + dump + "': " + ReportExplanation(code));
+  const std::string listing = dump + ".paf";
+  if (cli::ReportIsEmpty(listing, false)) {
+    return cli::Nothing(call, "no DAV document of the days " + call.positional(1) + " to " + call.positional(2) +
+                                  " in '" + dump + "': the listing '" + listing + "' is empty");
+  }
+  std::printf("%s\n", listing.c_str());
+  return cli::kExitOk;
 }
 
-int RunFindDates(const cli::Command& command, const cli::Args& args, bool crz) {
-  std::vector<std::string> positional;
-  unsigned long user = 1;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--user") {
-      if (i + 1 >= args.size() || !ParseNumber(args[i + 1], 255, &user)) {
-        return cli::UsageError(command, "--user takes a number from 0 to 255");
-      }
-      ++i;
-    } else {
-      positional.push_back(args[i]);
-    }
+int RunFindDates(const cli::Call& call, bool crz) {
+  unsigned long user = 1, first = 0, last = 0;
+  if (call.Has("user")) {
+    if (const int rc = cli::ParseNumber(call, "--user", call.Value("user"), 255, &user)) return rc;
   }
-  unsigned long first = 0, last = 0;
-  if (positional.size() != 3 || !ParseNumber(positional[1], 0xFFFFFFFFul, &first) ||
-      !ParseNumber(positional[2], 0xFFFFFFFFul, &last)) {
-    return cli::UsageError(command, "expects a dump and two numbers");
-  }
+  if (const int rc = cli::ParseNumber(call, "<first>", call.positional(1), 0xFFFFFFFFul, &first)) return rc;
+  if (const int rc = cli::ParseNumber(call, "<last>", call.positional(2), 0xFFFFFFFFul, &last)) return rc;
+  if (const int rc = cli::CheckOrdered(call, "the range", first, last)) return rc;
+  const std::string& dump = call.positional(0);
+  if (const int rc = cli::CheckInputFile(call, "dump", dump)) return rc;
   char firstOut[11] = {};
   char lastOut[11] = {};
-  const cli::ProgressBar bar = ReportBar(first, last, !crz);
-  const int code = crz ? TaviFindDateDownloadCRZ(positional[0].c_str(), static_cast<uint8_t>(user), static_cast<uint32_t>(first),
+  if (!crz && !call.Has("user")) {
+    const DumpOutline outline = OutlineDump(dump);
+    if (outline.hasSection) user = outline.lastUser;
+  }
+  cli::ProgressBar bar = ReportBar(first, last, !crz);
+  const uint8_t kind = static_cast<uint8_t>(user);
+  const int code = crz ? TaviFindDateDownloadCRZ(dump.c_str(), kind, static_cast<uint32_t>(first),
                                                  static_cast<uint32_t>(last), firstOut, lastOut)
-                       : TaviFindDateDownloadCOO(positional[0].c_str(), static_cast<uint8_t>(user), static_cast<uint32_t>(first),
+                       : TaviFindDateDownloadCOO(dump.c_str(), kind, static_cast<uint32_t>(first),
                                                  static_cast<uint32_t>(last), firstOut, lastOut);
-  if (code == 0) std::printf("%s %s\n", firstOut, lastOut);
-  return cli::ExportResult(crz ? "TaviFindDateDownloadCRZ" : "TaviFindDateDownloadCOO", code, 0, ReportExplanation(code));
+  bar.End();
+  if (code == 7) {
+    return cli::Nothing(call, std::string("no date was found for ") + (crz ? "Z reductions " : "COO ") +
+                                  std::to_string(first) + " to " + std::to_string(last) + " in '" + dump + "'");
+  }
+  if (code != 0) return cli::Result(call, code, 0, "'" + dump + "': " + ReportExplanation(code));
+  std::printf("%s %s\n", firstOut, lastOut);
+  return cli::kExitOk;
 }
 
-const cli::Command kFindCoo = {"find-dates-coo", "<dump> <first> <last> [--user N]",
-                               "dates of the first and last document of a COO range (TaviFindDateDownloadCOO)",
-                               nullptr};
-int RunFindCoo(const cli::Args& args) { return RunFindDates(kFindCoo, args, false); }
+int RunFindCoo(const cli::Call& call) { return RunFindDates(call, false); }
+int RunFindCrz(const cli::Call& call) { return RunFindDates(call, true); }
 
-const cli::Command kFindCrz = {"find-dates-crz", "<dump> <first> <last> [--user N]",
-                               "movement dates of a range of Z reductions (TaviFindDateDownloadCRZ)", nullptr};
-int RunFindCrz(const cli::Args& args) { return RunFindDates(kFindCrz, args, true); }
+// identify and printer-info answer only for a dump.
+int CheckIsDump(const cli::Call& call, const std::string& dump) {
+  if (const int rc = cli::CheckInputFile(call, "dump", dump)) return rc;
+  if (OutlineDump(dump).identified) return cli::kExitOk;
+  return cli::Nothing(call, "'" + dump + "' is not a dump: no printer identification, no detail-tape pages");
+}
 
-const cli::Command kIdentify = {"identify", "<dump>",
-                                "model and serial number from the dump's identification record "
-                                "(TaviDLLGetPrinterModelAndSerialNumber)",
-                                nullptr};
-int RunIdentify(const cli::Args& args) {
-  if (args.size() != 1) return cli::UsageError(kIdentify, "expects one dump");
+int RunIdentify(const cli::Call& call) {
+  const std::string& dump = call.positional(0);
+  if (const int rc = CheckIsDump(call, dump)) return rc;
   char model[21] = {};
   char serial[21] = {};
-  const int code = TaviDLLGetPrinterModelAndSerialNumber(args[0].c_str(), model, serial);
-  if (code == 0) std::printf("%s\n%s\n", model, serial);
-  return cli::ExportResult("TaviDLLGetPrinterModelAndSerialNumber", code, 0,
-                           code == 1 ? "the signed input could not be unpacked" : "unexpected result");
+  const int code = TaviDLLGetPrinterModelAndSerialNumber(dump.c_str(), model, serial);
+  if (code != 0) return cli::Result(call, code, 0, "the signed dump could not be unpacked");
+  std::printf("%s\n%s\n", model, serial);
+  return cli::kExitOk;
 }
 
-const cli::Command kPrinterInfo = {"printer-info", "<dump>",
-                                   "model and serial number as the replay of the whole tape leaves them "
-                                   "(TaviDLLGetPrinterInfoFromPDFMFDFile)",
-                                   nullptr};
-int RunPrinterInfo(const cli::Args& args) {
-  if (args.size() != 1) return cli::UsageError(kPrinterInfo, "expects one dump");
+int RunPrinterInfo(const cli::Call& call) {
+  const std::string& dump = call.positional(0);
+  if (const int rc = CheckIsDump(call, dump)) return rc;
   char model[21] = {};
   char serial[21] = {};
-  const cli::ProgressBar bar = ReportBar(0, 0, false);
-  const int code = TaviDLLGetPrinterInfoFromPDFMFDFile(args[0].c_str(), model, serial);
-  if (code == 0) std::printf("%s\n%s\n", model, serial);
-  return cli::ExportResult("TaviDLLGetPrinterInfoFromPDFMFDFile", code, 0, ReportExplanation(code));
+  cli::ProgressBar bar = ReportBar(0, 0, false);
+  const int code = TaviDLLGetPrinterInfoFromPDFMFDFile(dump.c_str(), model, serial);
+  bar.End();
+  if (code != 0) return cli::Result(call, code, 0, "'" + dump + "': " + ReportExplanation(code));
+  std::printf("%s\n%s\n", model, serial);
+  return cli::kExitOk;
 }
+
+const cli::Option kCooOption = {"coo", 2, "FIRST LAST", "the documents FIRST to LAST (COO numbers)"};
+const cli::Option kUserOption = {"user", 1, "N", "the user number of the documents (default: the dump's)"};
+const cli::Option kDateOption = {"date", 2, "START END", "the documents of the days START to END"};
 
 }  // namespace
 
-TAVI_CLI_COMMAND(kTxt.name, kTxt.usage, kTxt.summary, &RunTxt);
-TAVI_CLI_COMMAND(kRtf.name, kRtf.usage, kRtf.summary, &RunRtf);
-TAVI_CLI_COMMAND(kDav.name, kDav.usage, kDav.summary, &RunDav);
-TAVI_CLI_COMMAND(kFindCoo.name, kFindCoo.usage, kFindCoo.summary, &RunFindCoo);
-TAVI_CLI_COMMAND(kFindCrz.name, kFindCrz.usage, kFindCrz.summary, &RunFindCrz);
-TAVI_CLI_COMMAND(kIdentify.name, kIdentify.usage, kIdentify.summary, &RunIdentify);
-TAVI_CLI_COMMAND(kPrinterInfo.name, kPrinterInfo.usage, kPrinterInfo.summary, &RunPrinterInfo);
+TAVI_CLI_COMMAND({"txt", "<dump> <out>", 2, 2, "the detail tape as plain text: a COO range, a date range or whole",
+                  {kCooOption, kUserOption, kDateOption,
+                   {"print-flash", 0, nullptr, "the whole tape, with the print-flash setting"}},
+                  kReportDetails, &RunTxt});
+TAVI_CLI_COMMAND({"rtf", "<dump> <out>", 2, 2, "the detail tape as RTF: a COO range, a date range or whole",
+                  {kCooOption, kUserOption, kDateOption}, kReportDetails, &RunRtf});
+TAVI_CLI_COMMAND({"dav", "<dump> <start> <end>", 3, 3, "list the DAV documents of a date range into <dump>.paf", {},
+                  "  <start>, <end>  dates DDMMYY, DD/MM/YY, DD-MM-YY or DDMMYYYY (2000-2099)\n"
+                  "The listing is written beside the dump, as <dump>.paf; its name is printed.\n",
+                  &RunDav});
+TAVI_CLI_COMMAND({"find-dates-coo", "<dump> <first> <last>", 3, 3,
+                  "dates of the first and last document of a COO range", {kUserOption},
+                  "  <first>, <last>  document numbers (COO), first <= last\n"
+                  "Prints the two dates DD/MM/YYYY on one line.\n",
+                  &RunFindCoo});
+TAVI_CLI_COMMAND({"find-dates-crz", "<dump> <first> <last>", 3, 3, "movement dates of a range of Z reductions",
+                  {kUserOption},
+                  "  <first>, <last>  Z-reduction numbers (CRZ), first <= last\n"
+                  "Prints the two dates DD/MM/YYYY on one line.\n",
+                  &RunFindCrz});
+TAVI_CLI_COMMAND({"identify", "<dump>", 1, 1, "model and serial number from the dump's identification record", {},
+                  "Prints the model and the serial number, one per line.\n", &RunIdentify});
+TAVI_CLI_COMMAND({"printer-info", "<dump>", 1, 1,
+                  "model and serial number as the replay of the whole tape leaves them", {},
+                  "Prints the model and the serial number, one per line.\n", &RunPrinterInfo});

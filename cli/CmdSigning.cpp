@@ -19,73 +19,61 @@ std::string ValidationExplanation(int code) {
   }
 }
 
-const cli::Command kValidate = {
-    "validate", "<signed-file> <public-key-file>",
-    "check the signature trailer of a signed file (TaviValidate)", nullptr};
-
-int RunValidate(const cli::Args& args) {
-  if (args.size() != 2) return cli::UsageError(kValidate, "expects two arguments");
-  const int code = TaviValidate(args[0].c_str(), args[1].c_str());
-  return cli::ExportResult("TaviValidate", code, 0, ValidationExplanation(code));
+int RunValidate(const cli::Call& call) {
+  const std::string& file = call.positional(0);
+  const std::string& key = call.positional(1);
+  if (const int rc = cli::CheckInputFile(call, "signed file", file)) return rc;
+  if (const int rc = cli::CheckInputFile(call, "key file", key)) return rc;
+  const int code = TaviValidate(file.c_str(), key.c_str());
+  return cli::Result(call, code, 0, ValidationExplanation(code));
 }
 
-const cli::Command kValidatePdf417 = {
-    "validate-pdf417", "<scanned-image> <signature-file> <public-key-file>",
-    "check the payload of a scanner-made image (TaviValidatePDF417)", nullptr};
-
-int RunValidatePdf417(const cli::Args& args) {
-  if (args.size() != 3) return cli::UsageError(kValidatePdf417, "expects three arguments");
-  const int code = TaviValidatePDF417(args[0].c_str(), args[1].c_str(), args[2].c_str());
-  return cli::ExportResult("TaviValidatePDF417", code, 0, ValidationExplanation(code));
+int RunValidatePdf417(const cli::Call& call) {
+  const cli::Args& a = call.positionals();
+  if (const int rc = cli::CheckInputFile(call, "scanned image", a[0])) return rc;
+  if (const int rc = cli::CheckInputFile(call, "signature file", a[1])) return rc;
+  if (const int rc = cli::CheckInputFile(call, "key file", a[2])) return rc;
+  const int code = TaviValidatePDF417(a[0].c_str(), a[1].c_str(), a[2].c_str());
+  return cli::Result(call, code, 0, ValidationExplanation(code));
 }
 
-const cli::Command kEad = {"ead", "<file>",
-                           "append the EAD record, the signed digest of the file "
-                           "(TaviDLLGeraRegistroEAD; keys from the settings)",
-                           nullptr};
-
-int RunEad(const cli::Args& args) {
-  if (args.size() != 1) return cli::UsageError(kEad, "expects one argument");
-  const int code = TaviDLLGeraRegistroEAD(args[0].c_str());
-  return cli::ExportResult("TaviDLLGeraRegistroEAD", code, 0,
-                           "the file could not be read or written, or the private key does not sign");
+int RunEad(const cli::Call& call) {
+  const std::string& file = call.positional(0);
+  if (const int rc = cli::CheckInputFile(call, "file", file)) return rc;
+  return cli::Result(call, TaviDLLGeraRegistroEAD(file.c_str()), 0,
+                     "the file could not be read or written, or the private key does not sign");
 }
 
-const cli::Command kGenKeys = {
-    "genkeys", "[--force] <public-key-file> <private-key-file>",
-    "make a fresh 1,024-bit RSA key pair (exponent 3) in the key file format; "
-    "existing files are kept unless --force is given",
-    nullptr};
-
-int RunGenKeys(const cli::Args& args) {
-  std::size_t first = 0;
-  bool force = false;
-  if (!args.empty() && args[0] == "--force") {
-    force = true;
-    first = 1;
+int RunGenKeys(const cli::Call& call) {
+  const std::string& publicPath = call.positional(0);
+  const std::string& privatePath = call.positional(1);
+  if (platform::SamePath(publicPath, privatePath)) return cli::UsageError(call, "the two keys need two files");
+  if (!call.Has("force")) {
+    for (const std::string* path : {&publicPath, &privatePath}) {
+      if (platform::FileExists(*path))
+        return cli::Failed(call, "the key file '" + *path + "' exists already (--force replaces it)");
+    }
   }
-  if (args.size() - first != 2) return cli::UsageError(kGenKeys, "expects two key file names");
-  const std::string& publicPath = args[first];
-  const std::string& privatePath = args[first + 1];
-  if (platform::SamePath(publicPath, privatePath)) {
-    std::fprintf(stderr, "tavidrel genkeys: the two keys need two files\n");
-    return 1;
-  }
-  if (!force && (platform::FileExists(publicPath) || platform::FileExists(privatePath))) {
-    std::fprintf(stderr, "tavidrel genkeys: a key file exists already (use --force to replace it)\n");
-    return 1;
-  }
+  if (const int rc = cli::CheckOutputFile(call, "key file", publicPath)) return rc;
+  if (const int rc = cli::CheckOutputFile(call, "key file", privatePath)) return rc;
   CRSARQDLL rsa(publicPath.c_str(), privatePath.c_str());
   const int code = rsa.GenerateKeys();
-  if (code != 0) return cli::ExportResult("key generation", code, 0, "the key files could not be written");
+  if (code != 0) return cli::Result(call, code, 0, "the key files could not be written");
   std::printf("%s\n", rsa.GetPublicKeyText());
-  return 0;
+  return cli::kExitOk;
 }
 
 }  // namespace
 
-TAVI_CLI_COMMAND(kGenKeys.name, kGenKeys.usage, kGenKeys.summary, &RunGenKeys);
-TAVI_CLI_COMMAND(kValidate.name, kValidate.usage, kValidate.summary, &RunValidate);
-TAVI_CLI_COMMAND(kValidatePdf417.name, kValidatePdf417.usage, kValidatePdf417.summary,
-                 &RunValidatePdf417);
-TAVI_CLI_COMMAND(kEad.name, kEad.usage, kEad.summary, &RunEad);
+TAVI_CLI_COMMAND({"genkeys", "<public-key-file> <private-key-file>", 2, 2,
+                  "make a fresh 1,024-bit RSA key pair (exponent 3) in the key file format",
+                  {{"force", 0, nullptr, "replace key files that exist already"}},
+                  "Existing key files are kept unless --force is given; the public key is printed.\n",
+                  &RunGenKeys});
+TAVI_CLI_COMMAND({"validate", "<signed-file> <public-key-file>", 2, 2,
+                  "check the signature trailer of a signed file", {},
+                  "  <public-key-file>  a key file, as download-key or genkeys writes it\n", &RunValidate});
+TAVI_CLI_COMMAND({"validate-pdf417", "<scanned-image> <signature-file> <public-key-file>", 3, 3,
+                  "check the payload of a scanner-made image", {}, "", &RunValidatePdf417});
+TAVI_CLI_COMMAND({"ead", "<file>", 1, 1, "append the EAD record, the signed digest of the file", {},
+                  "The keys come from the [Signing] settings (see the README).\n", &RunEad});

@@ -6,18 +6,17 @@
 
 namespace {
 
-int RunVersion(const cli::Args& args) {
-  if (!args.empty()) {
-    std::fprintf(stderr, "tavidrel version: takes no arguments\n");
-    return 2;
-  }
+int RunVersion(const cli::Call& call) {
   char out[16] = {};
-  int code = TaviVersaoDll(out);
-  if (code != 0) return cli::ExportResult("TaviVersaoDll", code, 0, "no version record found");
+  const int code = TaviVersaoDll(out);
+  if (code != 0) return cli::Result(call, code, 0, "the library holds no version record");
   std::printf("%s\n", out);
-  return 0;
+  return cli::kExitOk;
 }
 
 }  // namespace
 
-TAVI_CLI_COMMAND("version", "", "print the library's file version (eight digits)", &RunVersion);
+TAVI_CLI_COMMAND({"version", "", 0, 0, "print the library's file version (eight digits)", {},
+                  "The eight digits are the major, minor, build and revision numbers, two each.\n"
+                  "tavidrel --version prints the program's version beside it.\n",
+                  &RunVersion});

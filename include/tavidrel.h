@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 /*
  * tavidrel.h - the C interface of the Tavidrel library.
  *

@@ -10,6 +10,7 @@ packages=(
   libusb-1.0-0-dev
   openssl
   libzxing-dev zint libzint-dev
+  libxml2-dev
 )
 
 missing=()

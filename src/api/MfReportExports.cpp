@@ -3,29 +3,18 @@
 #include <string>
 
 #include "api/ExportGuard.h"
+#include "api/ExportInput.h"
 #include "reports/ExportContext.h"
 #include "reports/MfReports.h"
-#include "signing/SignatureTrailer.h"
 #include "tavidrel.h"
 
 namespace {
 
 int RunMfReport(const char* dumpPath, const char* outPath, int rtf, const char* type, const char* from,
                 const char* to) {
-  ExportCall running;
-  if (running.Busy()) return kReportNotOpened;
-  if (dumpPath == nullptr || *dumpPath == '\0') return kReportNotOpened;
-  std::string working = dumpPath;
-  ScopedFileRemoval unpacked;
-  ScopedFileRemoval signatureText;
-  if (IsSignedFile(dumpPath)) {
-    working = std::string(dumpPath) + "temp";
-    unpacked.Set(working);
-    signatureText.Set(std::string(dumpPath) + "TEMPRSA");
-    if (g_ExportContext.PrepareSignedInput(dumpPath, working.c_str()) != 0) return kReportNotOpened;
-  }
-  g_ExportContext.IdentifyDumpModel(working.c_str());
-  const int result = g_ExportContext.GenerateMfReport(working.c_str(), outPath, rtf, type, from, to);
+  ExportInput input;
+  if (input.Prepare(dumpPath) != kReportDone) return kReportNotOpened;
+  const int result = g_ExportContext.GenerateMfReport(input.Path(), outPath, rtf, type, from, to);
   g_ExportContext.Reset();
   return result;
 }

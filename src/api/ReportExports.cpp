@@ -1,8 +1,8 @@
 // The report exports of the detail tape: text and RTF by number range, by
 // date range and whole, the DAV listing and the two date searches.
 //
-// Shared flow: a signed input is unpacked first (into dumpPath + "temp",
-// removed with the signature text when the call ends); date texts are
+// Shared flow (api/ExportInput.h): a signed input is unpacked first (into
+// dumpPath + "temp", removed with the signature text when the call ends); date texts are
 // converted (3 when either does not); the export's own setting is set for
 // the call; the dump is identified; the driver runs. A second export while
 // one runs is refused with 1, and no exception leaves the library.
@@ -10,9 +10,9 @@
 #include <string>
 
 #include "api/ExportGuard.h"
+#include "api/ExportInput.h"
 #include "platform/OleTypes.h"
 #include "reports/ExportContext.h"
-#include "signing/SignatureTrailer.h"
 #include "tavidrel.h"
 
 namespace {
@@ -55,21 +55,11 @@ struct SettingGuard {
 };
 
 int RunReport(const ReportCall& call) {
-  ExportCall running;
-  if (running.Busy()) return kReportNotOpened;
-  if (call.dumpPath == nullptr || *call.dumpPath == '\0') return kReportNotOpened;
-  const std::string dumpPath = call.dumpPath;
-
   // 1. A signed input is read through its unpacked data.
-  std::string working = dumpPath;
-  ScopedFileRemoval unpacked;
-  ScopedFileRemoval signatureText;
-  if (IsSignedFile(call.dumpPath)) {
-    working = dumpPath + "temp";
-    unpacked.Set(working);
-    signatureText.Set(dumpPath + "TEMPRSA");
-    if (g_ExportContext.PrepareSignedInput(call.dumpPath, working.c_str()) != 0) return kReportNotOpened;
-  }
+  ExportInput input;
+  const int prepared = input.Prepare(call.dumpPath, false);
+  if (prepared != kReportDone) return prepared;
+  const std::string& dumpPath = input.Input();
 
   // 2. The dates.
   COleDateTime start;
@@ -83,11 +73,11 @@ int RunReport(const ReportCall& call) {
   if (guard.field != nullptr) *guard.field = 1;
 
   // 4, 5.
-  g_ExportContext.IdentifyDumpModel(working.c_str());
+  g_ExportContext.IdentifyDumpModel(input.Path());
   const std::string outPath = call.setting == Setting::kDavListing ? dumpPath + ".paf"
                               : call.outPath != nullptr           ? std::string(call.outPath)
                                                                   : std::string();
-  const int result = g_ExportContext.GenerateTextReport(working.c_str(), outPath.c_str(), call.mode, call.kind,
+  const int result = g_ExportContext.GenerateTextReport(input.Path(), outPath.c_str(), call.mode, call.kind,
                                                         call.first, call.last, start, end, call.rtf);
 
   // 7. A date search answers its dates, or 7 when the walk found none.

@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "link/LinkOpenFailure.h"
+
 CWinSerialInterface::CWinSerialInterface(const char* portName, const LinkTimeouts& timeouts)
     : CSerialInterface(portName), timeouts_(timeouts) {}
 
@@ -15,6 +17,11 @@ BOOL CWinSerialInterface::Open(u32 baudRate) {
   int error = 0;
   const bool ok = port_.Open(PortName(), baudRate, &error);
   lastOpenError_ = ok ? 0 : error;
+  if (ok) {
+    ClearLinkOpenFailure();
+  } else {
+    NoteSerialOpenFailure(PortName().c_str(), error);
+  }
   return ok ? TRUE : FALSE;
 }
 

@@ -1,6 +1,7 @@
 // The printer link over USB (WinUSBInterface.h).
 #include "link/WinUSBInterface.h"
 
+#include "link/LinkOpenFailure.h"
 #include "platform/Clock.h"
 
 void DeadlineTimer::Start(u32 ms) {
@@ -19,7 +20,11 @@ CWinUSBInterface::CWinUSBInterface(const LinkTimeouts& timeouts, const UsbTiming
 }
 
 BOOL CWinUSBInterface::Open(u32 /*baudRate*/) {
-  if (!OpenUsbPrinter()) return FALSE;
+  if (!OpenUsbPrinter()) {
+    NoteUsbOpenFailure(UsbPrinterPort().GetLastDriverError());
+    return FALSE;
+  }
+  ClearLinkOpenFailure();
   Purge();
   return TRUE;
 }

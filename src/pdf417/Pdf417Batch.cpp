@@ -84,6 +84,7 @@ void Pdf417Batch::Reset() {
   pieces_.clear();
   total_ = 0;
   expected_ = 0;
+  symbolsKept_ = 0;
 }
 
 void Pdf417Batch::Open(const char* imagePath) {
@@ -183,6 +184,7 @@ bool Pdf417Batch::WriteImage() {
 bool Pdf417Batch::Close() {
   if (!open_) return false;
   WriteImage();
+  symbolsKept_ = pieces_.size();
   pieces_.clear();
   total_ = 0;
   expected_ = 0;

@@ -32,6 +32,9 @@ class Pdf417Batch {
   bool Close();
 
   bool IsOpen() const { return open_; }
+  // The symbols that the last Close kept (0: nothing was decoded into the
+  // image).
+  std::size_t SymbolsKept() const { return symbolsKept_; }
   std::size_t BitmapCount() const { return bitmaps_.size(); }
   void Reset();
 
@@ -47,6 +50,7 @@ class Pdf417Batch {
   std::vector<SymbolPiece> pieces_;
   u32 total_ = 0;
   u32 expected_ = 0;
+  std::size_t symbolsKept_ = 0;
 };
 
 extern Pdf417Batch g_Pdf417Batch;

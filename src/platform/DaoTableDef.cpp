@@ -116,6 +116,7 @@ void CDaoTableDef::Append() {
     return false;
   };
 
+  int autoIncrFields = 0;
   std::string sql = "CREATE TABLE " + QuoteName(name_);
   if ((attributes_ & dbHiddenObject) != 0) sql += " /* dao:hidden */";
   sql += " (";
@@ -124,8 +125,12 @@ void CDaoTableDef::Append() {
     if (i > 0) sql += ", ";
     sql += QuoteName(f.name) + " ";
     if ((f.attributes & dbAutoIncrField) != 0) {
-      // SQLite numbers rows itself only through the table's own row id.
-      if (primary == nullptr || primary->m_pFieldInfos.size() != 1 || !inPrimary(f.name)) {
+      // SQLite numbers rows itself only through the table's own row id: one
+      // autoincrement field per table, and when the table has a primary
+      // index, that index is this field alone. Without a primary index the
+      // field is the row id all the same (SQLite makes no index for it).
+      if (++autoIncrFields > 1 ||
+          (primary != nullptr && (primary->m_pFieldInfos.size() != 1 || !inPrimary(f.name)))) {
         Throw(3001, kSource,
               "Invalid argument: an autoincrement field must be the one field of the primary index.");
       }

@@ -10,8 +10,8 @@
 //   Byte         TINYINT    integer                   range: 0..255
 //   Integer      SMALLINT   integer                   range: -32768..32767
 //   Long         INT        integer                   range: 32-bit signed
-//   Long, auto   INTEGER PRIMARY KEY AUTOINCREMENT (only as the one field of
-//                           the table's primary index)
+//   Long, auto   INTEGER PRIMARY KEY AUTOINCREMENT (one per table; when the
+//                           table has a primary index, its one field)
 //   Currency     CURRENCY   integer ten-thousandths   type: integer
 //   Single       REAL       float                     type: real
 //   Date         DATETIME   "YYYY-MM-DD hh:mm:ss"     type: 19-character text

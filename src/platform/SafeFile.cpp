@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/LiveTemporaries.h"
 #include "platform/PosixFile.h"
 
 namespace platform {
@@ -32,7 +33,8 @@ bool SafeFileWriter::Begin(const std::string& target, const std::vector<std::str
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
   // mkostemp creates the file with mode 0600; widen it to the asked mode.
-  int fd = ::mkostemp(name.data(), O_CLOEXEC);
+  int slot = -1;
+  int fd = CreateLiveTemporary(name.data(), O_CLOEXEC, &slot);
   if (fd < 0) return fail("cannot create a temporary file beside " + target + ": " + ErrorText(errno));
   // Keep the permissions an ordinary new file would get.
   mode_t mask = ::umask(0);
@@ -41,6 +43,7 @@ bool SafeFileWriter::Begin(const std::string& target, const std::vector<std::str
   fd_ = fd;
   target_ = target;
   temp_.assign(name.data());
+  liveSlot_ = slot;
   return true;
 }
 
@@ -88,6 +91,8 @@ bool SafeFileWriter::Commit(std::string* error) {
     return fail("cannot replace " + target_ + ": " + ErrorText(errno));
   }
   temp_.clear();
+  ReleaseLiveTemporary(liveSlot_);
+  liveSlot_ = -1;
   completed_ = false;
   return true;
 }
@@ -102,6 +107,8 @@ void SafeFileWriter::Abort() {
     ::unlink(temp_.c_str());
     temp_.clear();
   }
+  ReleaseLiveTemporary(liveSlot_);
+  liveSlot_ = -1;
 }
 
 bool BufferedFileWriter::Begin(const std::string& target, const std::vector<std::string>& inputs,

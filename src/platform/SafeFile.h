@@ -5,7 +5,8 @@
 // succeeded. A final name that is a symbolic link is refused, and so is one
 // that names a file the caller declared as an input. Until Commit, the old
 // file (if any) is untouched; a writer destroyed without Commit removes its
-// temporary file, so a failure leaves no partial output.
+// temporary file, so a failure leaves no partial output; a front end's
+// signal handler can remove it too (platform/LiveTemporaries.h).
 #pragma once
 
 #include <cstddef>
@@ -64,6 +65,7 @@ class SafeFileWriter {
   int lastErrno_ = 0;
   std::string target_;
   std::string temp_;
+  int liveSlot_ = -1;  // the temporary's slot for a signal handler (platform/LiveTemporaries.h)
 };
 
 // SafeFileWriter behind a write-behind buffer, for outputs made of many

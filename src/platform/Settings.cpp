@@ -37,10 +37,10 @@ bool EqualsNoCase(const std::string& a, const std::string& b) {
   return true;
 }
 
-std::vector<std::string> ReadLines() {
+std::vector<std::string> ReadLines(const std::string& path) {
   std::string text;
   std::vector<std::string> lines;
-  if (!ReadWholeFile(SettingsFilePath(), text, kMaxSettingsBytes, nullptr)) return lines;
+  if (!ReadWholeFile(path, text, kMaxSettingsBytes, nullptr)) return lines;
   std::istringstream in(text);
   std::string line;
   while (std::getline(in, line)) lines.push_back(line);
@@ -56,7 +56,7 @@ std::string SettingsFilePath() { return ConfigDir() + "/tavidrel.ini"; }
 std::string GetSetting(const std::string& section, const std::string& key,
                        const std::string& def) {
   std::string current;
-  for (const std::string& raw : ReadLines()) {
+  for (const std::string& raw : ReadLines(SettingsFilePath())) {
     std::string line = Trim(raw);
     if (line.empty() || line[0] == ';' || line[0] == '#') continue;
     if (line.front() == '[' && line.back() == ']') {
@@ -78,13 +78,16 @@ long long GetSettingInt(const std::string& section, const std::string& key, long
   return (end != nullptr && *end == '\0') ? v : def;
 }
 
-bool SetSetting(const std::string& section, const std::string& key, const std::string& value) {
-  std::vector<std::string> lines = ReadLines();
-  std::string current;
-  bool inSection = false, done = false;
+namespace {
+
+// Sets one key of a section of the INI file at path, keeping every other
+// line; the section is added at the end when it is missing.
+void SetLine(std::vector<std::string>& lines, const std::string& section, const std::string& key,
+             const std::string& value) {
+  bool inSection = false;
   std::size_t sectionEnd = lines.size();
   bool sectionFound = false;
-  for (std::size_t i = 0; i < lines.size() && !done; ++i) {
+  for (std::size_t i = 0; i < lines.size(); ++i) {
     std::string line = Trim(lines[i]);
     if (!line.empty() && line.front() == '[' && line.back() == ']') {
       if (inSection) {
@@ -98,21 +101,37 @@ bool SetSetting(const std::string& section, const std::string& key, const std::s
     std::size_t eq = line.find('=');
     if (inSection && eq != std::string::npos && EqualsNoCase(Trim(line.substr(0, eq)), key)) {
       lines[i] = key + "=" + value;
-      done = true;
+      return;
     }
   }
-  if (!done) {
-    if (sectionFound) {
-      lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(sectionEnd), key + "=" + value);
-    } else {
-      lines.push_back("[" + section + "]");
-      lines.push_back(key + "=" + value);
-    }
+  if (sectionFound) {
+    lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(sectionEnd), key + "=" + value);
+  } else {
+    lines.push_back("[" + section + "]");
+    lines.push_back(key + "=" + value);
   }
+}
+
+bool SetLines(const std::string& path, const std::string& section, const ProfileEntries& entries) {
+  std::vector<std::string> lines = ReadLines(path);
+  for (const auto& [key, value] : entries) SetLine(lines, section, key, value);
   std::string text;
   for (const std::string& l : lines) text += l + "\n";
   if (!MakeDirectories(ConfigDir())) return false;
-  return WriteFileSafely(SettingsFilePath(), text.data(), text.size(), {}, nullptr);
+  return WriteFileSafely(path, text.data(), text.size(), {}, nullptr);
+}
+
+}  // namespace
+
+bool SetSetting(const std::string& section, const std::string& key, const std::string& value) {
+  return SetLines(SettingsFilePath(), section, {{key, value}});
+}
+
+bool SetProfileStrings(const std::string& fileName, const std::string& section, const ProfileEntries& entries) {
+  if (fileName.empty() || fileName.find('/') != std::string::npos || fileName == "." || fileName == "..") {
+    return false;
+  }
+  return SetLines(ConfigDir() + "/" + fileName, section, entries);
 }
 
 }  // namespace platform

@@ -10,6 +10,8 @@
 #pragma once
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace platform {
 
@@ -24,5 +26,13 @@ long long GetSettingInt(const std::string& section, const std::string& key, long
 
 // Stores a value (the file is rewritten safely). False on failure.
 bool SetSetting(const std::string& section, const std::string& key, const std::string& value);
+
+// Key and value pairs of one section, in the order in which they are set.
+using ProfileEntries = std::vector<std::pair<std::string, std::string>>;
+// Stores the entries in a section of another profile file of the
+// configuration directory (fileName: a plain name, no directory part),
+// keeping its other lines; the file is rewritten safely once. False on
+// failure or for a name with a directory part.
+bool SetProfileStrings(const std::string& fileName, const std::string& section, const ProfileEntries& entries);
 
 }  // namespace platform

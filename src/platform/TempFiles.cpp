@@ -32,6 +32,27 @@ bool CreateUniqueFile(const std::string& dir, const std::string& prefix, const s
   return true;
 }
 
+bool CreatePrivateDirectory(const std::string& dir, const std::string& prefix, std::string* path,
+                            int* errorCode) {
+  std::string name = dir + "/" + prefix + "XXXXXX";
+  std::vector<char> buffer(name.begin(), name.end());
+  buffer.push_back('\0');
+  if (::mkdtemp(buffer.data()) == nullptr) {
+    *errorCode = errno;
+    return false;
+  }
+  *path = buffer.data();
+  return true;
+}
+
+bool RemoveEmptyDirectory(const std::string& path, int* errorCode) {
+  if (::rmdir(path.c_str()) != 0) {
+    *errorCode = errno;
+    return false;
+  }
+  return true;
+}
+
 bool RemoveFile(const std::string& path, int* errorCode) {
   if (::unlink(path.c_str()) != 0) {
     *errorCode = errno;

@@ -14,6 +14,16 @@ std::string TemporaryDirectory();
 bool CreateUniqueFile(const std::string& dir, const std::string& prefix, const std::string& suffix,
                       std::string* path, int* errorCode);
 
+// Creates a new directory dir/prefix + six random characters (mkdtemp:
+// mode 0700, never an existing name) and gives its path. False, with
+// *errorCode set, when none can be made.
+bool CreatePrivateDirectory(const std::string& dir, const std::string& prefix, std::string* path,
+                            int* errorCode);
+
+// Removes an empty directory; false with *errorCode set when it cannot be
+// removed.
+bool RemoveEmptyDirectory(const std::string& path, int* errorCode);
+
 // Removes a file; false with *errorCode set when it cannot be removed.
 bool RemoveFile(const std::string& path, int* errorCode);
 

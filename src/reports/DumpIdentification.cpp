@@ -13,6 +13,7 @@
 #include "format/MapFile.h"
 #include "format/ModuleGlobals.h"
 #include "reports/ExportContext.h"
+#include "reports/LogFiles.h"
 #include "reports/LoggerOpen.h"
 #include "reports/WinLogger.h"
 
@@ -90,6 +91,27 @@ bool HasBlockHeader(const char* dumpPath, char* serialOut) {
     std::memcpy(serialOut, s, 20);
   }
   return true;
+}
+
+bool HasIdentificationRecord(const char* path) {
+  DumpFile file(path);
+  u8 text[20];
+  for (u32 copy = 0; copy < kCopies && file.IsOpen(); ++copy) {
+    bool readable = true;
+    bool named = false;
+    for (const u32 offset : {kSerialOffset, kModelOffset}) {
+      if (file.ReadAt(static_cast<u64>(copy) * kCopySize + offset, text, sizeof text) != sizeof text) return false;
+      Complement(text, sizeof text);
+      for (const u8 c : text) readable = readable && c >= 0x20 && c < 0x7F;
+      if (offset == kModelOffset) named = text[0] != ' ';
+    }
+    if (readable && named) return true;
+  }
+  return false;
+}
+
+int CountHeaderBlocksAfterImage(const char* path) {
+  return CountValidHeaderBlocks(path, static_cast<u64>(GetMfImageSize()) + kHeaderBlocksAfterImage);
 }
 
 int CountValidHeaderBlocks(const char* path, u64 offset) {
@@ -187,10 +209,11 @@ int GetPrinterModelAndSerial(const char* path, char* model, char* serial) {
 
 int GetPrinterInfoFromMfdFile(const char* path, char* model21, char* serial21) {
   if (path == nullptr || *path == '\0') return 1;
+  StartWalkLog();  // this call's log from its first step, as the report driver's
   // The layout of the dump is known before any of it is read.
   g_ExportContext.IdentifyDumpModel(path);
   g_DumpPath = path;
-  const int valid = CountValidHeaderBlocks(path, static_cast<u64>(GetMfImageSize()) + kHeaderBlocksAfterImage);
+  const int valid = CountHeaderBlocksAfterImage(path);
   if (valid < 0) return 1;
   if (valid < 2) {
     // Without valid header blocks the tape is replayed in its linear form;

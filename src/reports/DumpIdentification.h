@@ -30,9 +30,18 @@ inline constexpr char kBlockHeaderModel[] = "RQ-9600 LN KZ       ";
 // terminator) receives the serial number packed in the page at 1,280.
 bool HasBlockHeader(const char* dumpPath, char* serialOut);
 
+// One of the three identification copies holds a serial number and a model
+// of printable characters (the model not blank): the file starts with the
+// identification of a fiscal-memory image. Text, erased or zeroed bytes do
+// not pass.
+bool HasIdentificationRecord(const char* path);
+
 // How many of the three pages at offset are valid detail-tape pages; -1
 // when the file cannot be opened.
 int CountValidHeaderBlocks(const char* path, u64 offset);
+// The same where the header blocks stand: after the fiscal-memory image of
+// the current geometry.
+int CountHeaderBlocksAfterImage(const char* path);
 
 // Model and serial number from the identification copy (always 0; a file
 // that cannot be read leaves the outputs as they are). model and serial

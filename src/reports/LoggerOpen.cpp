@@ -29,16 +29,19 @@ void ReleaseEmulationHead() {
 }
 
 int WalkLinearForm() {
-  std::memcpy(g_CurrentDumpModel, kBlockHeaderModel, 20);
-  g_CurrentDumpModel[20] = '\0';
   std::unique_ptr<CRedZLogger> reduced(new (std::nothrow) CRedZLogger());
   if (!reduced) return 1;
-  const int opened = OpenLoggerMemory(*reduced);
+  return WalkLinearForm(*reduced);
+}
+
+int WalkLinearForm(CRedZLogger& reduced) {
+  std::memcpy(g_CurrentDumpModel, kBlockHeaderModel, 20);
+  g_CurrentDumpModel[20] = '\0';
+  const int opened = OpenLoggerMemory(reduced);
   if (opened != kLoggerOpened) return opened;
-  reduced->ProcessAll();
-  const bool decoded = reduced->StreamRead();
-  reduced->Close();
-  reduced.reset();
+  reduced.ProcessAll();
+  const bool decoded = reduced.StreamRead();
+  reduced.Close();
   ReleaseEmulationHead();
   return decoded ? kLoggerOpened : kLinearFormUnread;
 }

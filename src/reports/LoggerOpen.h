@@ -25,3 +25,7 @@ void ReleaseEmulationHead();
 // memory opened but held no readable stream.
 inline constexpr int kLinearFormUnread = -2;
 int WalkLinearForm();
+// The same walk through the caller's logger (one that writes its own output
+// from the replay).
+class CRedZLogger;
+int WalkLinearForm(CRedZLogger& reduced);

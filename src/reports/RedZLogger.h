@@ -29,8 +29,9 @@ class CRedZLogger : public CParentLogger {
   void Close() override;
 
   void Walk();
-  // The dispatch by command code; always true.
-  bool RenderCommand(CommandRecord* record, EcfState* state);
+  // The dispatch by command code; always true. Loggers that write another
+  // output from the same replay replace it.
+  virtual bool RenderCommand(CommandRecord* record, EcfState* state);
 
   // Commands replayed by the last walk, and whether it found the state
   // snapshot at the head of the linear form.

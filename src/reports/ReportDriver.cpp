@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "emulation/ModuleObjects.h"
-#include "format/DumpGeometry.h"
 #include "format/EcfTime.h"
 #include "format/MapFile.h"
 #include "format/ModuleGlobals.h"
@@ -23,20 +22,11 @@
 #include "reports/ExportContext.h"
 #include "reports/LogFiles.h"
 #include "reports/LoggerOpen.h"
+#include "reports/ReportInput.h"
 #include "reports/WinLogger.h"
 #include "reports/WinLoggerRfd.h"
-#include "signing/DumpRepair.h"
 
 namespace {
-
-constexpr u64 kHeaderBlocksAfterImage = 1536;
-constexpr char kRfdSuffix[] = ".rfd";
-constexpr char kScannerTag[] = "PDF-417";
-
-bool EndsWith(const std::string& text, const char* suffix) {
-  const std::size_t n = std::strlen(suffix);
-  return text.size() >= n && text.compare(text.size() - n, n, suffix) == 0;
-}
 
 // The day of an OLE date at the given time, as an EcfTime.
 EcfTime DayAt(const COleDateTime& date, u8 hour, u8 minute, u8 second) {
@@ -46,32 +36,15 @@ EcfTime DayAt(const COleDateTime& date, u8 hour, u8 minute, u8 second) {
   return EcfTime(p);
 }
 
-// The serial-number record of the memory is "PDF-417" (blanks or zeros
-// after it).
-bool IsScannerTag(const u8* record, std::size_t length) {
-  const std::size_t n = sizeof kScannerTag - 1;
-  if (length < n || std::memcmp(record, kScannerTag, n) != 0) return false;
-  for (std::size_t i = n; i < length; ++i) {
-    if (record[i] != 0 && record[i] != ' ') return false;
-  }
-  return true;
-}
-
 // Cleans up whatever the driver left open, on every exit: the print-flash
 // setting, a report text file that was not closed (dropped, so a failed
-// report leaves no file), the repaired copy and the repair lists, and the
-// emulation's borrowed view of the memory.
+// report leaves no file) and the emulation's borrowed view of the memory.
+// The repaired copy goes with the input decision.
 struct DriverCleanup {
   bool textOpen = false;
-  bool repaired = false;
-  std::string repairedCopy;
   ~DriverCleanup() {
     g_ExportContext.printFlash = 0;
     if (textOpen) g_TextFile.Reset();
-    if (repaired) {
-      if (!repairedCopy.empty()) std::remove(repairedCopy.c_str());
-      FreeRepairRecords();
-    }
     ReleaseEmulationHead();
   }
 };
@@ -82,15 +55,23 @@ int ExportContext::GenerateTextReport(const char* inPath, const char* outPath, i
                                       u32 last, const COleDateTime& start, const COleDateTime& end,
                                       int rtfReport) {
   DriverCleanup cleanup;
+  // The log is this call's from its first step: a failure before the walk
+  // (or a linear-form walk, which does not restart it) never lands in the
+  // previous call's log.
+  StartWalkLog();
   const std::string in = inPath != nullptr ? inPath : "";
   const std::string out = outPath != nullptr ? outPath : "";
   const bool search = findCooDates != 0 || findCrzDates != 0;
 
-  // 1. An ".rfd" file (the suffix in lower case) is read and rendered whole
-  //    by its own logger.
-  if (EndsWith(in, kRfdSuffix)) {
+  // 1, 2, 3. The reader and the file it reads: the input, or its repaired
+  //    copy.
+  ReportInput input;
+  const int decided = input.Decide(in, blockHeaderDump != 0);
+
+  // An ".rfd" file (the suffix in lower case) is read and rendered whole by
+  // its own logger.
+  if (input.Kind() == ReportInputKind::kRfd) {
     if (search) return kReportNoResult;
-    g_DumpPath = in;
     outputName = out;
     rtf = rtfReport == 1 ? 1 : 0;
     reportRunning = 1;
@@ -120,28 +101,7 @@ int ExportContext::GenerateTextReport(const char* inPath, const char* outPath, i
     }
     return kReportDone;
   }
-  if (in.empty()) return kReportNotOpened;
-
-  // 2, 3. The input, or its repaired copy.
-  g_DumpPath = in;
-  // A dump without valid header blocks keeps its tape in the linear form,
-  // which is not made of pages: a page repair would cut it apart.
-  const int headerBlocks =
-      CountValidHeaderBlocks(in.c_str(), static_cast<u64>(GetMfImageSize()) + kHeaderBlocksAfterImage);
-  const bool linearForm = headerBlocks == 0 || headerBlocks == 1;
-  if (blockHeaderDump == 0 && !linearForm) {
-    std::string readPath;
-    const DumpCheckResult check = CheckAndRepairDump(in.c_str(), &readPath);
-    if (check == DumpCheckResult::kFailed) {
-      AppendLogMessage("A MFD não pôde ser verificada (arquivo ausente, curto ou ilegível): " + in);
-      return kReportNotOpened;
-    }
-    if (check == DumpCheckResult::kRepaired) {
-      cleanup.repaired = true;
-      cleanup.repairedCopy = readPath;
-      g_DumpPath = readPath;
-    }
-  }
+  if (decided != kReportDone) return decided;
 
   // 4. The output: a DAV listing without a name is named after the input.
   if (davListing != 0 && out.empty()) {
@@ -164,16 +124,11 @@ int ExportContext::GenerateTextReport(const char* inPath, const char* outPath, i
     cleanup.textOpen = true;
   }
 
-  // 7, 8. The header blocks after the fiscal-memory image.
-  const std::string current = g_DumpPath;
-  // Counted again only when the repair made a copy to read instead.
-  const int valid = current == in ? headerBlocks
-                                  : CountValidHeaderBlocks(current.c_str(),
-                                                           static_cast<u64>(GetMfImageSize()) + kHeaderBlocksAfterImage);
-  if (valid < 0) return kReportNotOpened;
+  // 7, 8. The header blocks after the fiscal-memory image were counted by
+  //    the input decision.
 
   // 9, 10, 11. The logger.
-  if (valid < 2) {
+  if (input.Kind() == ReportInputKind::kLinearForm) {
     // Without valid header blocks the tape is read in its linear form.
     printFlash = 0;
     const int walked = WalkLinearForm();
@@ -211,9 +166,7 @@ int ExportContext::GenerateTextReport(const char* inPath, const char* outPath, i
   if (opened != kLoggerOpened) return opened;
 
   // 13. A dump made from PDF417 symbols.
-  u8 serialRecord[21] = {};
-  logger->mfdMemory.ReadSerialSector(serialRecord, 20);
-  logger->scannerImage = IsScannerTag(serialRecord, 20) ? 1 : 0;
+  logger->scannerImage = ScannerImageFlag(logger->mfdMemory);
 
   // 15, 16. The walk.
   switch (mode) {

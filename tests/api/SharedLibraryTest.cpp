@@ -60,7 +60,7 @@ TEST(SharedLibraryTest, ExportsOnlyDocumentedFunctions) {
         "TaviRelatorioMFTxt", "TaviRelatorioMFRtf", "TaviDLLVerifyMFFileIntegrity", "TaviOpenPdf417ToMfd",
         "TaviAddBmpFile", "TaviClosePdf417ToMfd", "TaviDownloadMF", "TaviDownloadMFD", "TaviDownloadMFDByAddress",
         "TaviDownloadSB", "TaviDownloadPrinterNFCE", "TaviDownloadPublicKey", "TaviDownloadRQK", "TaviDownloadMFK",
-        "TaviDownloadSBK", "TaviImprimeFitaDetalhe"})
+        "TaviDownloadSBK", "TaviImprimeFitaDetalhe", "TaviGeraXmlPorCOO", "TaviGeraXmlPorData", "TaviGeraXmlTotal"})
     EXPECT_TRUE(exported.count(built) == 1) << "missing export: " << built;
 }
 

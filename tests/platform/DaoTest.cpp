@@ -493,3 +493,47 @@ TEST(DaoSqlTest, CodePage1252RoundTripsEveryByte) {
   // Characters outside the code page and broken sequences read as '?'.
   EXPECT_EQ(platform::dao::Utf8ToCp1252("\xE4\xB8\xAD|\xC3|\xFF|\xE2\x82"), "?|?|?|?");
 }
+
+TEST(DaoDatabaseTest, AnAutoincrementFieldWithoutAPrimaryIndexNumbersTheRows) {
+  TempDir dir;
+  CDaoDatabase db;
+  db.Create(dir.File("a.mdb"));
+  CDaoTableDef td(&db);
+  td.Create("Linhas");
+  td.CreateField("Id", dbLong, 4, dbAutoIncrField);
+  td.CreateField("Nome", dbText, 10, dbVariableField);
+  td.Append();
+  td.Close();
+  for (const char* name : {"um", "dois"}) {
+    CDaoRecordset rs(&db);
+    rs.Open(dbOpenDynaset, "SELECT * FROM Linhas");
+    rs.AddNew();
+    rs.SetFieldValue("Nome", name);
+    rs.Update();
+  }
+  // A second autoincrement field, or a primary index on another field, is
+  // still refused: SQLite has one row id.
+  auto refused = [&](bool secondAuto) {
+    return DaoErrorOf([&] {
+      CDaoTableDef bad(&db);
+      bad.Create(secondAuto ? "Duas" : "Chave");
+      bad.CreateField("Id", dbLong, 4, dbAutoIncrField);
+      bad.CreateField("Outro", dbLong, 4, secondAuto ? static_cast<long>(dbAutoIncrField) : 0L);
+      if (!secondAuto) {
+        CDaoIndexInfo index;
+        index.m_strName = "IndiceChave";
+        index.m_pFieldInfos = {{"Outro", false}};
+        index.m_bPrimary = true;
+        bad.CreateIndex(index);
+      }
+      bad.Append();
+    });
+  };
+  EXPECT_EQ(refused(true), 3001);
+  EXPECT_EQ(refused(false), 3001);
+  db.Close();
+  const std::string path = dir.File("a.mdb");
+  EXPECT_EQ(RawQuery(path, "SELECT Id, Nome FROM Linhas ORDER BY Id"),
+            (std::vector<std::vector<std::string>>{{"1", "um"}, {"2", "dois"}}));
+  EXPECT_TRUE(RawQuery(path, "SELECT name FROM sqlite_master WHERE type = 'index'").empty());
+}

@@ -11,6 +11,7 @@
 #include "platform/PosixFile.h"
 #include "platform/SafeFile.h"
 #include "platform/Settings.h"
+#include "platform/TempFiles.h"
 #include "support/RecordingMessageSink.h"
 #include "fixtures/TempDir.h"
 
@@ -173,4 +174,39 @@ TEST(SettingsTest, DefaultsThenStoredValues) {
   ASSERT_TRUE(platform::SetSetting("Limits", "MaxBytes", "0x100"));
   EXPECT_EQ(platform::GetSettingInt("Limits", "MaxBytes", 0), 256);
   ::unsetenv("TAVIDREL_CONFIG_DIR");
+}
+
+TEST(SettingsTest, ProfileStringsGoToTheirOwnFileOfTheConfigurationDirectory) {
+  TempDir dir;
+  ::setenv("TAVIDREL_CONFIG_DIR", dir.Path().c_str(), 1);
+  ASSERT_TRUE(platform::SetProfileStrings("other.ini", "A", {{"k1", "v1"}, {"k2", "v2"}}));
+  ASSERT_TRUE(platform::SetProfileStrings("other.ini", "A", {{"k1", "new"}}));
+  EXPECT_EQ(ReadFileBytes(dir.File("other.ini")), "[A]\nk1=new\nk2=v2\n");
+  EXPECT_FALSE(platform::FileExists(platform::SettingsFilePath()));
+  // A name with a directory part is refused.
+  EXPECT_FALSE(platform::SetProfileStrings("../escape.ini", "A", {{"k", "v"}}));
+  EXPECT_FALSE(platform::SetProfileStrings("", "A", {{"k", "v"}}));
+  EXPECT_FALSE(platform::FileExists(dir.Path() + "/../escape.ini"));
+  ::unsetenv("TAVIDREL_CONFIG_DIR");
+}
+
+TEST(TempFilesTest, PrivateDirectoriesAreNewAndOnlyTheirOwnersCanEnter) {
+  TempDir dir;
+  std::string a, b;
+  int error = 0;
+  ASSERT_TRUE(platform::CreatePrivateDirectory(dir.Path(), "p-", &a, &error));
+  ASSERT_TRUE(platform::CreatePrivateDirectory(dir.Path(), "p-", &b, &error));
+  EXPECT_NE(a, b);
+  struct stat st {};
+  ASSERT_EQ(::stat(a.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  WriteFileBytes(a + "/f", "x");
+  EXPECT_FALSE(platform::RemoveEmptyDirectory(a, &error));  // not empty
+  EXPECT_NE(error, 0);
+  EXPECT_TRUE(platform::FileExists(a + "/f"));
+  ASSERT_EQ(::unlink((a + "/f").c_str()), 0);
+  EXPECT_TRUE(platform::RemoveEmptyDirectory(a, &error));
+  EXPECT_FALSE(platform::FileExists(a));
+  EXPECT_FALSE(platform::CreatePrivateDirectory(dir.Path() + "/missing", "p-", &a, &error));
 }

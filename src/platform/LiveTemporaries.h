@@ -1,0 +1,31 @@
+// The temporary files that live while an output is written, kept where a
+// signal handler can remove them.
+//
+// The safe writer (platform/SafeFile.h) registers its temporary when it
+// creates it and releases it when the temporary is renamed or removed. A
+// front end that ends on SIGINT or SIGTERM calls RemoveLiveTemporaries from
+// its handler, so an interrupted report leaves no hidden file beside its
+// target. The table is a fixed set of slots claimed with atomic
+// operations: registering never allocates, and the removal calls only
+// unlink, which a signal handler may call. A temporary that finds no free
+// slot, or whose path is too long for one, is not covered.
+#pragma once
+
+#include <string>
+
+namespace platform {
+
+// Creates a unique file from pattern (ending in "XXXXXX", as mkostemp takes
+// it; the name made is written back into pattern) and registers it, with
+// the termination signals held off in between, so that no signal finds the
+// file made but not yet registered. The descriptor, or -1 with errno set;
+// *slot is the slot number, or -1 when the file is not covered.
+int CreateLiveTemporary(char* pattern, int flags, int* slot);
+// A slot number for path, or -1 when it is not covered.
+int RegisterLiveTemporary(const std::string& path);
+// Frees the slot (after the temporary was renamed or removed); -1 is ignored.
+void ReleaseLiveTemporary(int slot);
+// Removes every registered temporary. Safe to call from a signal handler.
+void RemoveLiveTemporaries();
+
+}  // namespace platform
