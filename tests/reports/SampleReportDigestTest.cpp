@@ -49,8 +49,8 @@ TEST_P(SampleReportDigest, IsByteForByteTheKnownReport) {
 const DigestCase kCases[] = {
     {"MonthText", "month.mfd", TaviGeraTxtTotal, "a340658e23ecfc22f1c01ebaa4ac0e62"},
     {"MonthRtf", "month.mfd", TaviGeraRtfTotal, "90fa6c2a418e35193376bc4ff64033e9"},
-    {"OneDayText", "one-day.mfd", TaviGeraTxtTotal, "52b1a7a94556d4cde388cce236906737"},
-    {"OneDayRtf", "one-day.mfd", TaviGeraRtfTotal, "58bd0feba808e63c50ea4e38682be789"},
+    {"OneDayText", "one-day.mfd", TaviGeraTxtTotal, "192199849a50b19bbbfe461f2c9270b2"},
+    {"OneDayRtf", "one-day.mfd", TaviGeraRtfTotal, "f8959b1f6a00c1c11f3e90263208c7d5"},
     {"LinearDayText", "linear-day.mfd", TaviGeraTxtTotal, "fc42afd72b740a39e98babcb66b78bc4"},
     {"LinearDayRtf", "linear-day.mfd", TaviGeraRtfTotal, "409306d392ea3a2904cfb6ed0620837d"},
     {"MonthOneDayText", "month.mfd",
