@@ -6,6 +6,7 @@
 // shift-and-subtract loop run away.
 #include "format/Int96.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "platform/ModuleState.h"
@@ -108,6 +109,13 @@ std::size_t MagnitudeDigits(U96 m, char* out) {
     tmp[n++] = static_cast<char>('0' + rem);
   }
   u64 low = (static_cast<u64>(m.w[1]) << 32) | m.w[0];
+  // Two digits a division while four or more remain.
+  while (low >= 1000) {
+    const u32 pair = static_cast<u32>(low % 100);
+    low /= 100;
+    tmp[n++] = static_cast<char>('0' + pair % 10);
+    tmp[n++] = static_cast<char>('0' + pair / 10);
+  }
   do {
     rem = static_cast<u32>(low % 10);
     low /= 10;
@@ -126,7 +134,31 @@ Int96& Int96::InitU32(u32 v) { return *this = Int96(v); }
 Int96& Int96::InitLong(i64 v) { return *this = Int96(v); }
 Int96& Int96::Assign(const Int96& other) { return *this = other; }
 
+namespace {
+__extension__ typedef __int128 Wide;
+__extension__ typedef unsigned __int128 WideUnsigned;
+
+// The value as a signed 64-bit integer when it is one (the high word is the
+// sign extension of the middle word): every amount of a shop is.
+bool FitsInt64(const Int96& v, i64* out) {
+  const i64 low = v.Low64();
+  if (v.w[2] != (low < 0 ? 0xFFFFFFFFu : 0u)) return false;
+  *out = low;
+  return true;
+}
+}  // namespace
+
 Int96& Int96::Multiply(const Int96& factor) {
+  i64 a = 0;
+  i64 b = 0;
+  if (FitsInt64(*this, &a) && FitsInt64(factor, &b)) {
+    // The exact product of two 64-bit values, taken modulo 2^96.
+    const WideUnsigned product = static_cast<WideUnsigned>(static_cast<Wide>(a) * b);
+    w[0] = static_cast<u32>(product);
+    w[1] = static_cast<u32>(product >> 32);
+    w[2] = static_cast<u32>(product >> 64);
+    return *this;
+  }
   // Schoolbook product of the 32-bit limbs, positions 3 and above dropped:
   // the two's-complement product modulo 2^96 needs no sign handling.
   u32 r[3] = {0, 0, 0};
@@ -145,6 +177,15 @@ Int96& Int96::Multiply(const Int96& factor) {
 }
 
 Int96& Int96::Divide(const Int96& divisor) {
+  i64 dividend = 0;
+  i64 by = 0;
+  if (FitsInt64(*this, &dividend) && FitsInt64(divisor, &by) && by != 0 && dividend != INT64_MIN &&
+      by != INT64_MIN) {
+    // The same truncated quotient and remainder magnitude in one word.
+    const i64 r = dividend % by;
+    LastRemainder = Int96(r < 0 ? -r : r);
+    return *this = Int96(dividend / by);
+  }
   bool negA = false;
   bool negD = false;
   const U96 a = Magnitude(*this, &negA);

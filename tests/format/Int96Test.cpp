@@ -69,6 +69,11 @@ std::vector<i128> Samples() {
     out.push_back(-p10);
     out.push_back(p10 - 1);
   }
+  // The edges of the one-word paths of multiplication and division.
+  for (const i128 edge : {static_cast<i128>(INT64_MIN), static_cast<i128>(INT64_MAX), static_cast<i128>(INT64_MIN) - 1,
+                          static_cast<i128>(INT64_MAX) + 1, static_cast<i128>(UINT64_MAX)}) {
+    out.push_back(edge);
+  }
   std::mt19937_64 rng(96);
   for (int i = 0; i < 600; ++i) {
     const int bits = static_cast<int>(rng() % 97);
