@@ -150,7 +150,9 @@ void MfdSectionReader::CloseStream() {
 // ------------------------------------------------------------ the stream
 
 u32 MfdSectionReader::ReadNextCommand(CommandRecord* record) {
-  *record = CommandRecord();
+  // Every byte zero, as a fresh record (CommandRecord's constructor), in
+  // place: the record is 1,060 bytes and this runs for every command.
+  std::memset(static_cast<void*>(record), 0, sizeof *record);
   record->command[0] = kEscape;
   u32 result = kStreamCommand;
   if (packageMode_ == 0) {
