@@ -244,8 +244,17 @@ int VirtualPrinter::EmitPrintableRun(const u8* bytes, int count) {
     // Characters that start before the line is full.
     const int fit = (kLineWidth - linePosition + width - 1) / width;
     const int most = count - taken < fit ? count - taken : fit;
+    const u8* from = bytes + taken;
     int n = 0;
-    for (; n < most && bytes[taken + n] >= 32; ++n) line[n] = static_cast<char>(ToReportCodePage(bytes[taken + n]));
+    // Eight bytes a step while none of them is below 32 (a word has a byte
+    // below 32 exactly when (x - 0x20..20) & ~x & 0x80..80 is not 0).
+    for (; n + 8 <= most; n += 8) {
+      u64 x = 0;
+      std::memcpy(&x, from + n, sizeof x);
+      if (((x - 0x2020202020202020ull) & ~x & 0x8080808080808080ull) != 0) break;
+      for (int k = 0; k < 8; ++k) line[n + k] = static_cast<char>(ToReportCodePage(from[n + k]));
+    }
+    for (; n < most && from[n] >= 32; ++n) line[n] = static_cast<char>(ToReportCodePage(from[n]));
     g_TextFile.PutText(line, static_cast<std::size_t>(n));
     linePosition += n * width;
     taken += n;
