@@ -15,13 +15,20 @@ struct Output {
   std::size_t room;  // bytes that may still be stored (the zero excluded)
   std::size_t length = 0;
 
+  // Most pieces are a few bytes: those are copied here rather than through
+  // a library call.
   void Put(const char* text, std::size_t n) {
     const std::size_t kept = n < room ? n : room;
-    std::memcpy(out + length, text, kept);
+    if (kept <= 16) {
+      for (std::size_t i = 0; i < kept; ++i) out[length + i] = text[i];
+    } else {
+      std::memcpy(out + length, text, kept);
+    }
     room -= kept;
     length += n;
   }
   void Fill(char c, std::size_t n) {
+    if (n == 0) return;
     const std::size_t kept = n < room ? n : room;
     std::memset(out + length, c, kept);
     room -= kept;
