@@ -234,6 +234,19 @@ inline bool Int96::IsLess(const Int96& other) const {
 }
 inline bool Int96::IsLessOrEqual(const Int96& other) const { return !other.IsLess(*this); }
 
+// The sum of count values modulo 2^96, as count additions give it: the low
+// halves summed in one word with their carries counted into the high word.
+inline Int96 SumOf(const Int96* values, std::size_t count) {
+  u64 low = 0;
+  u32 high = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const u64 v = int96_detail::Low(values[i]);
+    low += v;
+    high += values[i].w[2] + (low < v ? 1u : 0u);
+  }
+  return Int96::FromWords(static_cast<u32>(low), static_cast<u32>(low >> 32), high);
+}
+
 // The printed form of value (Int96::Format) as a string; widths beyond 64
 // columns either way are cut to 64.
 std::string Formatted(const Int96& value, char style, i16 width);

@@ -22,9 +22,7 @@ static_assert(kCounterHeadSize == 22);
 bool Exceeds(const Int96& value, const Int96& limit) { return value > limit; }
 
 Int96 SumOfMethods(const PaymentTotals& totals) {
-  Int96 sum(0);
-  for (const Int96& t : totals.methodTotal) sum += t;
-  return sum;
+  return SumOf(totals.methodTotal, sizeof totals.methodTotal / sizeof totals.methodTotal[0]);
 }
 
 // Computes the value twice and repeats until the two agree: the check does

@@ -155,6 +155,23 @@ TEST(Int96Test, AddSubtractMultiplyMatch128Bit) {
   }
 }
 
+// SumOf gives what the additions one by one give, modulo 2^96, over runs of
+// the samples (carries out of the low half, negative values, wrapping).
+TEST(Int96Test, SumOfEqualsTheAdditionsOneByOne) {
+  const auto& s = TheSamples();
+  std::vector<Int96> values;
+  for (const i128 v : s) values.push_back(FromI128(v));
+  for (std::size_t start = 0; start + 40 <= values.size(); start += 37) {
+    for (const std::size_t count : {0u, 1u, 2u, 22u, 40u}) {
+      Int96 expected(0);
+      for (std::size_t i = 0; i < count; ++i) expected += values[start + i];
+      EXPECT_I96(SumOf(values.data() + start, count), ToI128(expected)) << start << " " << count;
+    }
+  }
+  const Int96 carries[] = {Int96(UINT64_MAX), Int96(UINT64_MAX), Int96(UINT64_MAX)};
+  EXPECT_I96(SumOf(carries, 3), static_cast<i128>(UINT64_MAX) * 3);
+}
+
 TEST(Int96Test, CarriesIntoUpperWords) {
   EXPECT_I96(Int96(0xFFFFFFFFu) + Int96(1), static_cast<i128>(1) << 32);
   EXPECT_I96(Int96(UINT64_MAX) + Int96(1), static_cast<i128>(1) << 64);
