@@ -64,6 +64,16 @@ struct SmallValues {
     high |= v.w[2];
     middle = v.w[1] > middle ? v.w[1] : middle;
   }
+  void AddAll(const Int96* values, std::size_t count) {
+    u32 h = 0;
+    u32 m = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      h |= values[i].w[2];
+      m = values[i].w[1] > m ? values[i].w[1] : m;
+    }
+    high |= h;
+    middle = m > middle ? m : middle;
+  }
   bool AllSmall() const { return high == 0 && middle < kTotalizerLimit.w[1]; }
 };
 static_assert(kTotalizerLimit.w[2] == 0 && kDayGrossLimit.w[2] == 0 && kDayGrossLimit.w[1] > kTotalizerLimit.w[1]);
@@ -72,14 +82,21 @@ bool AllTotalizersSmall(const EcfState& s) {
   SmallValues v;
   const TotalizerBlock& day = s.dayFiscalTotals;
   v.Add(day.gross);
-  for (const Int96& p : day.partial) v.Add(p);
-  for (const Int96* t : {&day.dt, &day.ds, &day.at, &day.as, &day.canT, &day.canS}) v.Add(*t);
-  for (const Int96& t : s.dayPaymentTotals.methodTotal) v.Add(t);
+  v.AddAll(day.partial, kPartialTotalizers);
+  v.Add(day.dt);
+  v.Add(day.ds);
+  v.Add(day.at);
+  v.Add(day.as);
+  v.Add(day.canT);
+  v.Add(day.canS);
+  v.AddAll(s.dayPaymentTotals.methodTotal, sizeof s.dayPaymentTotals.methodTotal / sizeof(Int96));
   const TotalizerBlockWide& wide = s.dayNonFiscalTotals;
-  for (const Int96& t : wide.total) v.Add(t);
-  for (const Int96* t : {&wide.sangria, &wide.suprimento, &wide.cancellations, &wide.discounts, &wide.surcharges}) {
-    v.Add(*t);
-  }
+  v.AddAll(wide.total, kNonFiscalTotalizers);
+  v.Add(wide.sangria);
+  v.Add(wide.suprimento);
+  v.Add(wide.cancellations);
+  v.Add(wide.discounts);
+  v.Add(wide.surcharges);
   return v.AllSmall();
 }
 
