@@ -99,7 +99,7 @@ int FormatPrintText(char* out, std::size_t capacity, const char* format, va_list
   while (*p != '\0') {
     if (*p != '%') {
       const char* run = p;
-      while (*p != '\0' && *p != '%') ++p;
+      p = strchrnul(p, '%');
       o.Put(run, static_cast<std::size_t>(p - run));
       continue;
     }

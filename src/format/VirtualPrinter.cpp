@@ -72,7 +72,7 @@ int PrintToDocument(const char* format, ...) {
   // Most calls print a fixed text, a lone string or a string of a given
   // length: those are interpreted as they stand, the bytes vsnprintf would
   // have formatted, without formatting them.
-  const std::size_t plain = std::strcspn(format, "%");
+  const std::size_t plain = static_cast<std::size_t>(strchrnul(format, '%') - format);
   if (format[plain] == '\0') {
     const int n = CutToBuffer(plain);
     vp.Interpret(reinterpret_cast<const u8*>(format), n);
