@@ -2,16 +2,90 @@
 // report writes them: an append-only record set on the hidden command table,
 // one row, commit. Shows what the savepoints inside one outer transaction
 // cost per command.
+//
+// Then the report database of the month sample (samples/month.tvs, made by
+// the build) in replayed commands per second, beside the text report of the
+// same dump counted in the same commands: what the rows cost over the replay
+// and the rendering.
 #include <benchmark/benchmark.h>
+
+#include <sqlite3.h>
 
 #include <cstdio>
 #include <string>
 #include <unistd.h>
 
+#include "fixtures/TempDir.h"
 #include "mdb/DBLoggerDoc.h"
 #include "platform/DaoRecordset.h"
+#include "tavidrel.h"
+
+#ifndef TAVI_MONTH_SAMPLE
+#define TAVI_MONTH_SAMPLE ""
+#endif
 
 namespace {
+
+// The month sample, its database and text report in a temporary directory
+// (the walk's log goes there too), and the commands its database holds.
+struct MonthDatabase {
+  testsupport::TempDir dir;
+  std::string dump = TAVI_MONTH_SAMPLE;
+  std::string db = dir.File("month.mdb");
+  std::string text = dir.File("month.txt");
+  long commands = 0;
+  bool ok = false;
+
+  MonthDatabase() {
+    if (::chdir(dir.Path().c_str()) != 0 || TaviGeraMdbTotal(dump.c_str(), db.data()) != 0) return;
+    sqlite3* handle = nullptr;
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_open_v2(db.c_str(), &handle, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+        sqlite3_prepare_v2(handle, "SELECT count(*) FROM AppTableA", -1, &st, nullptr) == SQLITE_OK &&
+        sqlite3_step(st) == SQLITE_ROW) {
+      commands = static_cast<long>(sqlite3_column_int64(st, 0));
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(handle);
+    ok = commands > 0;
+  }
+};
+
+MonthDatabase& Month() {
+  static MonthDatabase month;
+  return month;
+}
+
+// Runs one export of the month per iteration, counted in the commands of
+// its database.
+template <class Export>
+void RunMonth(benchmark::State& state, const char* name, Export run) {
+  MonthDatabase& m = Month();
+  if (!m.ok) {
+    state.SkipWithError("the month sample's database was not made (build the sample_dumps target)");
+    return;
+  }
+  for (auto _ : state) {
+    if (run(m) != 0) {
+      state.SkipWithError(name);
+      return;
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * m.commands);
+  state.counters["commands"] = static_cast<double>(m.commands);
+}
+
+void BM_MonthReportDatabase(benchmark::State& state) {
+  RunMonth(state, "TaviGeraMdbTotal failed",
+           [](MonthDatabase& m) { return TaviGeraMdbTotal(m.dump.c_str(), m.db.data()); });
+}
+BENCHMARK(BM_MonthReportDatabase)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+void BM_MonthTextReportInTheSameCommands(benchmark::State& state) {
+  RunMonth(state, "TaviGeraTxtTotal failed",
+           [](MonthDatabase& m) { return TaviGeraTxtTotal(m.dump.c_str(), m.text.c_str()); });
+}
+BENCHMARK(BM_MonthTextReportInTheSameCommands)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 void BM_CommandTransactions(benchmark::State& state) {
   char dir[] = "/tmp/tavi_bench_XXXXXX";

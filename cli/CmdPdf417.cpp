@@ -34,7 +34,7 @@ int RunPdf417(const cli::Call& call) {
     if (code != 0) return cli::Result(call, code, 0, "the bitmap '" + args[i] + "' could not be added");
   }
   code = TaviClosePdf417ToMfd();
-  if (code != 0) return cli::Result(call, code, 0, "no batch was open");
+  if (code != 0) return cli::Result(call, code, 0, "no batch was open, or the image could not be written");
   if (g_Pdf417Batch.SymbolsKept() == 0)
     return cli::Nothing(call, "no PDF417 symbol of the bitmaps was decoded into the image '" + image + "'");
   if (SameFileAsBefore(before, existed, image.c_str()))

@@ -16,6 +16,7 @@
 #include "CliCommand.h"
 #include "api/DumpOutline.h"
 #include "ProgressBar.h"
+#include "ReportSelection.h"
 #include "tavidrel.h"
 
 namespace {
@@ -28,6 +29,11 @@ std::string ReportExplanation(int code) {
     default: return "unexpected result";
   }
 }
+
+}  // namespace
+
+// Shared with the report database command (ReportSelection.h).
+namespace cli {
 
 // The progress bar of a report, fed by the progress lines "COO: 000123":
 // with a COO range it shows the part of the range done, otherwise the COO
@@ -49,14 +55,6 @@ cli::ProgressBar ReportBar(unsigned long first, unsigned long last, bool range) 
     return r;
   });
 }
-
-// The selection of a report or a date search: --coo FIRST LAST with --user
-// N, or --date START END; each checked before the library is called.
-struct Selection {
-  bool coo = false, date = false, userGiven = false;
-  unsigned long first = 0, last = 0, user = 1;
-  std::string start, end;  // as given
-};
 
 int ParseSelection(const cli::Call& call, Selection* s) {
   s->coo = call.Has("coo");
@@ -100,6 +98,22 @@ void ApplyOutline(const cli::Call& call, const std::string& dump, Selection* s) 
                         " (the last) is taken, --user N chooses another");
   }
 }
+
+const cli::Option kCooOption = {"coo", 2, "FIRST LAST", "the documents FIRST to LAST (COO numbers)"};
+const cli::Option kUserOption = {"user", 1, "N", "the user number of the documents (default: the dump's)"};
+const cli::Option kDateOption = {"date", 2, "START END", "the documents of the days START to END"};
+
+}  // namespace cli
+
+namespace {
+
+using cli::ApplyOutline;
+using cli::kCooOption;
+using cli::kDateOption;
+using cli::kUserOption;
+using cli::ParseSelection;
+using cli::ReportBar;
+using cli::Selection;
 
 const char* const kReportDetails =
     "  <dump>          a detail-tape dump (.mfd, a signed dump, or an .rfd file)\n"
@@ -235,10 +249,6 @@ int RunPrinterInfo(const cli::Call& call) {
   std::printf("%s\n%s\n", model, serial);
   return cli::kExitOk;
 }
-
-const cli::Option kCooOption = {"coo", 2, "FIRST LAST", "the documents FIRST to LAST (COO numbers)"};
-const cli::Option kUserOption = {"user", 1, "N", "the user number of the documents (default: the dump's)"};
-const cli::Option kDateOption = {"date", 2, "START END", "the documents of the days START to END"};
 
 }  // namespace
 

@@ -48,7 +48,10 @@ extern "C" {
  *  - output buffers: their minimum sizes are given at each export.
  * Common codes of the report exports: 0 done; 1 the input cannot be opened
  * or prepared (a signed input that cannot be unpacked, a detail tape that
- * cannot be opened); 2 the detail-tape memory reports an unreadable sector;
+ * cannot be opened, an input that is not a regular file, a working-copy
+ * name that a file already holds), the output names one of the call's
+ * files or is not a regular file, or the dump changed while it was walked
+ * (no report is left then); 2 the detail-tape memory reports an unreadable sector;
  * 3 a date does not convert. */
 
 /* ---- Text and RTF reports of the detail tape ------------------------------ */
@@ -223,7 +226,9 @@ TAVI_API int TAVI_STDCALL TaviGeraSpedFiscalCompleto(
  * the reading ("d"/"c": simplified, others complete); from and to: exactly
  * six characters each, dates DDMMYY or reduction numbers. Codes: 0 done
  * (also with an empty report when the dump cannot be mapped); 1 a signed
- * input cannot be prepared; 7 the emulated printer refused the reading. */
+ * input cannot be prepared, the output cannot be written or names one of
+ * the call's files, or the dump changed while it was read; 7 the emulated
+ * printer refused the reading, or from or to is not six characters. */
 TAVI_API int TAVI_STDCALL TaviRelatorioMFTxt(const char* dumpPath, const char* outPath,
                                              const char* type, const char* from, const char* to);
 
@@ -321,8 +326,10 @@ TAVI_API int TAVI_STDCALL TaviDLLGetPrinterInfoFromPDFMFDFile(const char* path, 
 
 /* Model and serial number from the identification record of the dump, each
  * a zero-terminated text of at most 20 characters (buffers of 21 bytes).
- * Codes: 0 (also when the file cannot be read: the buffers are then left
- * as they were); 1 a signed input cannot be prepared. */
+ * Codes: 0 (also for a missing file: the buffers are then left as they
+ * were); 1 a signed input cannot be prepared, or the path is not a regular
+ * file, cannot be read or is too short to hold the record (the buffers are
+ * left as they were). */
 TAVI_API int TAVI_STDCALL TaviDLLGetPrinterModelAndSerialNumber(const char* path, char* model,
                                                                 char* serial);
 
@@ -343,7 +350,8 @@ TAVI_API int TAVI_STDCALL TaviOpenPdf417ToMfd(const char* imagePath);
 TAVI_API int TAVI_STDCALL TaviAddBmpFile(const char* bitmapPath);
 
 /* Decodes the bitmaps of the batch, writes the image and ends the batch.
- * Codes: 0 (problems are shown in message boxes); 7 no open batch. */
+ * Codes: 0 the image was written (other problems are shown in message
+ * boxes); 7 no open batch, or no image could be written. */
 TAVI_API int TAVI_STDCALL TaviClosePdf417ToMfd(void);
 
 /* Reads the symbols of one detail-tape section with the serial scanner in

@@ -12,7 +12,8 @@
 //
 // An output that names a file the library reads (the download registry,
 // the key files of the signing settings, the settings file, the log and
-// progress files) is refused: -8 (17 for the public key).
+// progress files), or anything there but a regular file, is refused: -8
+// (17 for the public key).
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -36,7 +37,9 @@ constexpr int kRaw = 1;
 constexpr int kExpanded = 0;
 constexpr const char* kReadingEcf = "Lendo dados do ECF...";
 
-// Files that a download must never write over.
+// Files that a download must never write over: the library's own, and
+// anything at the name that is not a regular file (a link, a directory, a
+// FIFO, a device), refused before the transfer rather than after it.
 bool NamesLibraryFile(const char* outPath) {
   const std::string out = outPath;
   const std::vector<std::string> inputs = {
@@ -46,7 +49,7 @@ bool NamesLibraryFile(const char* outPath) {
   for (const std::string& input : inputs) {
     if (!input.empty() && platform::SamePath(out, input)) return true;
   }
-  return platform::IsSymbolicLink(out);
+  return platform::NamesNonRegular(out, false);
 }
 
 bool UsableOutput(const char* outPath) {

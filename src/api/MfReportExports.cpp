@@ -14,6 +14,7 @@ int RunMfReport(const char* dumpPath, const char* outPath, int rtf, const char* 
                 const char* to) {
   ExportInput input;
   if (input.Prepare(dumpPath) != kReportDone) return kReportNotOpened;
+  if (outPath == nullptr || !input.AllowsOutput(outPath)) return kReportNotOpened;
   const int result = g_ExportContext.GenerateMfReport(input.Path(), outPath, rtf, type, from, to);
   g_ExportContext.Reset();
   return result;

@@ -2,7 +2,9 @@
 // date range and whole, the DAV listing and the two date searches.
 //
 // Shared flow (api/ExportInput.h): a signed input is unpacked first (into
-// dumpPath + "temp", removed with the signature text when the call ends); date texts are
+// dumpPath + "temp", removed with the signature text when the call ends);
+// an output that names one of the call's files, or something other than a
+// regular file, is refused with 1; date texts are
 // converted (3 when either does not); the export's own setting is set for
 // the call; the dump is identified; the driver runs. A second export while
 // one runs is refused with 1, and no exception leaves the library.
@@ -77,6 +79,7 @@ int RunReport(const ReportCall& call) {
   const std::string outPath = call.setting == Setting::kDavListing ? dumpPath + ".paf"
                               : call.outPath != nullptr           ? std::string(call.outPath)
                                                                   : std::string();
+  if (!input.AllowsOutput(outPath)) return kReportNotOpened;
   const int result = g_ExportContext.GenerateTextReport(input.Path(), outPath.c_str(), call.mode, call.kind,
                                                         call.first, call.last, start, end, call.rtf);
 

@@ -30,6 +30,7 @@ int RunXml(const XmlCall& call) {
   ExportInput input;
   const int prepared = input.Prepare(call.dumpPath, false);
   if (prepared != kReportDone) return prepared;
+  if (call.outPath != nullptr && !input.AllowsOutput(call.outPath)) return kReportNotOpened;
   COleDateTime start;
   COleDateTime end;
   if (call.mode == kReportByDate) {

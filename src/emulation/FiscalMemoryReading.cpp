@@ -7,6 +7,7 @@
 // context and from the state. Its texts are stored as code-page-850 bytes
 // (the virtual printer converts them), so the accented letters below are
 // written as their code-page-850 byte values.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -341,8 +342,39 @@ void EcfState::PrintLmfUsers(LmfWorkRecord* work) const {
   MfRecord* r = &work->record;
   bool firstUser = true;
   u16 userNumber = 0;
+  // Both neighbours of a user record come from one pass over the area, so
+  // that a memory of thousands of user records reads in linear time:
+  // - the grand total that closed the previous user: the last Z reduction
+  //   read since slot 1, or 0 after a user record whose byte 90 is 0 (the
+  //   walk visits every slot that is not empty, in order, and an empty slot
+  //   never counts);
+  // - the first restart after the registration: a forward cursor that
+  //   never goes back, as the user records come in order.
+  Int96 closingGt(0);
+  i32 restartAt = -1;   // the restart found last (valid while > the user's slot)
+  i32 restartScan = 0;  // the next slot the cursor examines
+  auto firstRestartAfter = [&](i32 i) {
+    if (restartAt > i) return restartAt;
+    for (i32 k = std::max(restartScan, i + 1); k < used; ++k) {
+      if (ReadAreaRecord(&work->lookBack, k) == kMfRead && work->lookBack.GetKind() == kMfKindRestart) {
+        restartScan = k + 1;
+        restartAt = k;
+        return k;
+      }
+    }
+    restartScan = used;
+    restartAt = -1;
+    return -1;
+  };
   WalkList(0, used - 1, RecordAreaEnd(), [&](i32 i) { return ReadAreaRecord(r, i); },
            [&](i32 i, u32 result) {
+             // What this record tells the users after it (slot 0 never
+             // counts), noted once the record is done with.
+             auto noteClosingTotal = [&] {
+               if (i < 1 || result != kMfRead) return;
+               if (r->GetKind() == kMfKindReducaoZ) closingGt = r->gt;
+               else if (r->GetKind() == kMfKindUser && r->user.byte90 == 0) closingGt = Int96(0);
+             };
              // The period, over records of any kind.
              if (result == kMfRead) {
                const bool opens = work->byDate ? r->GetTimeSeconds() >= work->startTime : r->GetCrz() >= work->firstCrz;
@@ -356,23 +388,12 @@ void EcfState::PrintLmfUsers(LmfWorkRecord* work) const {
              }
              if (result != kMfRead || r->GetKind() != kMfKindUser) {
                if (work->firstRecord >= 0 && work->lastRecord == i) work->endUserNumber = userNumber;
+               noteClosingTotal();
                return;
              }
              const MfUserPayload user = r->user;
              const u16 userCro = user.GetCro();
-             if (!firstUser) {
-               // The grand total that closed the previous user.
-               Int96 gt(0);
-               for (i32 k = i - 1; k >= 1; --k) {
-                 if (ReadAreaRecord(&work->lookBack, k) != kMfRead) continue;
-                 if (work->lookBack.GetKind() == kMfKindReducaoZ) {
-                   gt = work->lookBack.gt;
-                   break;
-                 }
-                 if (work->lookBack.GetKind() == kMfKindUser && work->lookBack.user.byte90 == 0) break;
-               }
-               PrintToDocument("GT:                     %s\n", Formatted(gt, '.', 24).c_str());
-             }
+             if (!firstUser) PrintToDocument("GT:                     %s\n", Formatted(closingGt, '.', 24).c_str());
              firstUser = false;
              userNumber = user.userNumber != 0 ? user.userNumber : static_cast<u16>(userNumber + 1);
              NoteUserCurrency(work, userNumber, user.currencySymbol);
@@ -385,21 +406,21 @@ void EcfState::PrintLmfUsers(LmfWorkRecord* work) const {
                c.userNumber = userNumber;
              }
              // The first restart after the registration gives its CRO and time.
-             bool restartFound = false;
-             for (i32 k = i + 1; k < used; ++k) {
-               if (ReadAreaRecord(&work->lookBack, k) == kMfRead && work->lookBack.GetKind() == kMfKindRestart) {
-                 const TimeText t(work->lookBack.GetTime());
-                 PrintToDocument("Usu\xA0rio:%.4d    CRO:%.3d     %s%c\n", userNumber, work->lookBack.restart.GetCro(),
-                                 t.text, DstChar(work->lookBack.restart.daylightSaving));
-                 restartFound = true;
-                 break;
-               }
+             const i32 restart = firstRestartAfter(i);
+             if (restart >= 0 && ReadAreaRecord(&work->lookBack, restart) == kMfRead) {
+               const TimeText t(work->lookBack.GetTime());
+               PrintToDocument("Usu\xA0rio:%.4d    CRO:%.3d     %s%c\n", userNumber, work->lookBack.restart.GetCro(),
+                               t.text, DstChar(work->lookBack.restart.daylightSaving));
+             } else {
+               PrintToDocument("Usu\xA0rio:%.4d    CRO:XXX     XX/XX/XXX XX:XX:XX\n", userNumber);
              }
-             if (!restartFound) PrintToDocument("Usu\xA0rio:%.4d    CRO:XXX     XX/XX/XXX XX:XX:XX\n", userNumber);
              PrintToDocument("CNPJ: %.20s\n", user.cnpj);
              PrintToDocument("IE: %.20s\n", user.ie);
              PrintToDocument("IM: %.20s\n", user.im);
              if (work->firstRecord >= 0 && work->lastRecord == i) work->endUserNumber = userNumber;
+             // The reads of the restart used the scratch record only: r
+             // still holds this user record.
+             noteClosingTotal();
            });
   work->userNumber = userNumber;
 

@@ -37,7 +37,8 @@ BOOL CMapFile::Open(const char* path, BOOL readOnly) {
   if (size < 0) size = 0;
   sizeHigh_ = static_cast<u32>(static_cast<u64>(size) >> 32);
   sizeLow_ = static_cast<u32>(static_cast<u64>(size) & 0xFFFFFFFFu);
-  if (sizeLow_ == 0) {
+  // Empty by the whole size: a file of exactly 4 GiB has a zero low word.
+  if (size == 0) {
     platform::MessageBox("Arquivo com tamanho nulo", "Erro", platform::MB_OK | platform::MB_ICONERROR);
     file_.Close();
     sizeHigh_ = sizeLow_ = 0;

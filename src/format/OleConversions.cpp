@@ -6,6 +6,13 @@ COleDateTime EcfTimeToOleDateTime(EcfTime time) {
   return COleDateTime(p.year, p.month, p.day, p.hour, p.minute, p.second);
 }
 
+EcfTime OleDayAt(const COleDateTime& date, u8 hour, u8 minute, u8 second) {
+  PackedDateTime p{};
+  p.Set(second, minute, hour, static_cast<u8>(date.GetDay()), static_cast<u8>(date.GetDayOfWeek() - 1),
+        static_cast<u8>(date.GetMonth()), static_cast<u16>(date.GetYear()));
+  return EcfTime(p);
+}
+
 EcfTime OleDateTimeToEcfTime(const COleDateTime& date) {
   if (date.GetStatus() != COleDateTime::valid) return kZeroTime;
   const int year = date.GetYear();

@@ -20,6 +20,10 @@ COleDateTime EcfTimeToOleDateTime(EcfTime time);
 EcfTime OleDateTimeToEcfTime(const COleDateTime& date);
 EcfTime OleDateTimeToEcfTime(const COleDateTime* date);
 
+// The day of an OLE date-time at the given time of day, as an EcfTime
+// (the weekday counted from 0 = Sunday): the bounds of a walk by dates.
+EcfTime OleDayAt(const COleDateTime& date, u8 hour, u8 minute, u8 second);
+
 // Wraps a signed count of ten-thousandths in a valid currency value.
 COleCurrency MakeOleCurrency(std::int64_t tenThousandths);
 COleCurrency MakeOleCurrency(const CURRENCY& value);

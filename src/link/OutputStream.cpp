@@ -3,10 +3,7 @@
 
 #include <cstring>
 
-COutputStream::COutputStream(const char* name) {
-  std::memset(name_, 0, sizeof name_);
-  if (name != nullptr) std::strncpy(name_, name, sizeof name_ - 1);
-}
+COutputStream::COutputStream(const char* name) : name_(name != nullptr ? name : "") {}
 
 CWinOutputStream::CWinOutputStream(const char* fileName) : COutputStream(fileName) {}
 

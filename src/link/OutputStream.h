@@ -33,11 +33,11 @@ class COutputStream {
   // the same as Close, for streams that cannot take data back.
   virtual void Abandon() { Close(); }
 
-  // The name, at most 1,023 characters (a longer one is cut).
-  const char* GetName() const { return name_; }
+  // The name, whole: a long path is never cut to another file's name.
+  const char* GetName() const { return name_.c_str(); }
 
  private:
-  char name_[1024];
+  std::string name_;
 };
 
 class CWinOutputStream : public COutputStream {

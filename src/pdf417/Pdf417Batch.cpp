@@ -59,20 +59,27 @@ class DumpSelection {
 
 // Writes the two sector pages into the 1,536 bytes after the fiscal-memory
 // area of the new image, through the detail-tape memory's sector writers.
-void WriteSectorPages(const std::string& tempPath) {
+// The sector pages, written through the mapped temporary. False when the
+// temporary cannot be opened and mapped or a sector cannot be written: an
+// image without its sector pages is no image.
+bool WriteSectorPages(const std::string& tempPath) {
   DumpSelection selection(tempPath, kSymbolImageMfSize);
   Logger logger;
   logger.mfdMemory.GetWorkingWriter().SetMemory(&logger.mfdMemory);
   const u32 status = logger.mfdMemory.CreateImage(kLoggerMode);
-  if (status != 0) {
+  bool written = status != 0;
+  if (written) {
     const u8* serial = reinterpret_cast<const u8*>(kSymbolImageSerial);
     if (logger.mfdMemory.WriteSerialSector(serial, kSymbolImageSerialLength) != 0) {
       ShowWarning("Erro ao inicializar setor de n\xC3\xBAmero de s\xC3\xA9rie da MFD.");
+      written = false;
     } else if (logger.mfdMemory.WriteEquipmentSector(serial, kSymbolImageSerialLength) != 0) {
       ShowWarning("Erro ao inicializar informa\xC3\xA7\xC3\xB5" "es do equipamento na MFD.");
+      written = false;
     }
   }
   logger.Close();
+  return written;
 }
 
 }  // namespace
@@ -153,7 +160,11 @@ bool Pdf417Batch::WriteImage() {
     ShowError("Erro ao gravar o arquivo.\nArquivo: " + imagePath_);
     return false;
   }
-  WriteSectorPages(writer.TemporaryPath());
+  if (!WriteSectorPages(writer.TemporaryPath())) {
+    writer.Abort();
+    ShowError("As p\xC3\xA1ginas de setor da imagem n\xC3\xA3o puderam ser gravadas.\nArquivo: " + imagePath_);
+    return false;
+  }
 
   for (const std::string& bitmap : bitmaps_) {
     CPDF417Doc doc;
@@ -183,11 +194,11 @@ bool Pdf417Batch::WriteImage() {
 
 bool Pdf417Batch::Close() {
   if (!open_) return false;
-  WriteImage();
-  symbolsKept_ = pieces_.size();
+  const bool written = WriteImage();
+  symbolsKept_ = written ? pieces_.size() : 0;
   pieces_.clear();
   total_ = 0;
   expected_ = 0;
   open_ = false;
-  return true;
+  return written;
 }

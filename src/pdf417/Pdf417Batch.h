@@ -4,9 +4,10 @@
 //
 // The batch state is module-wide (one batch at a time). Close always ends
 // the batch; its problems are shown in message boxes. The image is written
-// through a temporary beside it and renamed into place only when complete:
-// an image that cannot be written leaves no partial file and an older file
-// of that name untouched.
+// through a temporary beside it and renamed into place only when complete
+// (its sector pages included): an image that cannot be written leaves no
+// partial file and an older file of that name untouched, and Close answers
+// false for it.
 //
 // Symbols are kept only when they fit the section of the first symbol that
 // the batch met: a symbol shorter than its 8-byte head, one whose total is 0
@@ -28,7 +29,7 @@ class Pdf417Batch {
   // Adds one bitmap; false when no batch is open.
   bool AddBitmap(const char* bitmapPath);
   // Decodes the bitmaps, writes the image, ends the batch; false when no
-  // batch was open.
+  // batch was open or the image could not be written whole.
   bool Close();
 
   bool IsOpen() const { return open_; }

@@ -17,8 +17,10 @@ std::int64_t NowUnixSeconds() {
   return static_cast<std::int64_t>(std::time(nullptr));
 }
 
-std::tm LocalNow() {
-  std::time_t t = static_cast<std::time_t>(NowUnixSeconds());
+std::tm LocalNow() { return LocalTimeOf(NowUnixSeconds()); }
+
+std::tm LocalTimeOf(std::int64_t unixSeconds) {
+  std::time_t t = static_cast<std::time_t>(unixSeconds);
   std::tm out{};
   localtime_r(&t, &out);
   return out;

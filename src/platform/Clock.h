@@ -19,6 +19,8 @@ std::int64_t NowUnixSeconds();
 
 // The local broken-down time of NowUnixSeconds (the C library's localtime).
 std::tm LocalNow();
+// The local broken-down time of any count of seconds since 1970 (UTC).
+std::tm LocalTimeOf(std::int64_t unixSeconds);
 
 // Installs a hook for NowUnixSeconds; an empty function restores the real
 // clock. Returns the previous hook.

@@ -96,6 +96,8 @@ void CDaoDatabase::Open(const std::string& path, bool exclusive, bool readOnly,
 
 void CDaoDatabase::Close() {
   if (!IsOpen()) return;
+  // The library closes a handle only when all its statements are finalized.
+  statements_.clear();
   std::string failure;
   if (workspace_.inTransaction_) {
     platform::SqlExec(db_, "ROLLBACK TO dao_trans; RELEASE dao_trans");
@@ -111,6 +113,24 @@ void CDaoDatabase::Close() {
   db_ = nullptr;
   OpenDatabases().erase(this);
   if (!failure.empty()) Throw(3000, kSource, "Reserved error: the last changes were lost: " + failure);
+}
+
+int CDaoDatabase::TakeStatement(const std::string& sql, platform::SqlStatement* st, std::string* tail) {
+  const auto kept = statements_.find(sql);
+  if (kept != statements_.end()) {
+    *st = std::move(kept->second);
+    statements_.erase(kept);
+    if (tail != nullptr) tail->clear();
+    return platform::kSqlOk;
+  }
+  return st->Prepare(Handle(), sql, tail);
+}
+
+void CDaoDatabase::GiveStatement(const std::string& sql, platform::SqlStatement&& st) {
+  if (db_ == nullptr || !st.IsPrepared()) return;
+  if (st.Reset() != platform::kSqlOk || st.ClearBindings() != platform::kSqlOk) return;
+  if (statements_.size() >= kDaoCachedStatements) return;
+  statements_.emplace(sql, std::move(st));
 }
 
 void CDaoDatabase::CloseNoThrow() noexcept {

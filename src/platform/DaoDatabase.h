@@ -29,9 +29,11 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/DaoException.h"
+#include "platform/SqliteApi.h"
 
 struct sqlite3;
 
@@ -62,6 +64,8 @@ inline constexpr const char* dbLangGeneral = ";LANGID=0x0409;CP=1252;COUNTRY=0";
 
 // Commits between two flushes of the outer transaction.
 inline constexpr int kDaoCommitsPerFlush = 1000;
+// Statement texts kept prepared per database.
+inline constexpr std::size_t kDaoCachedStatements = 128;
 
 class CDaoDatabase;
 
@@ -116,6 +120,18 @@ class CDaoDatabase {
   // Notes a failed statement: when it cost the outer transaction, the DAO
   // transaction is gone too.
   void AfterFailure();
+  // Prepared statements kept between uses: the record sets run the same few
+  // texts over and over (a report opens several record sets per command),
+  // and preparing them is most of their cost. TakeStatement gives the
+  // statement of sql, from the cache or freshly prepared (the library's
+  // result; *tail, when given, receives what follows the first statement,
+  // empty for a cached one, which was accepted whole before); GiveStatement
+  // takes back a statement whose use ended well, reset and without
+  // bindings. A statement of a failed use is finalized instead. The cache
+  // holds at most kDaoCachedStatements texts and is emptied when the
+  // database closes.
+  int TakeStatement(const std::string& sql, platform::SqlStatement* st, std::string* tail);
+  void GiveStatement(const std::string& sql, platform::SqlStatement&& st);
 
  private:
   friend class CDaoWorkspace;
@@ -129,6 +145,7 @@ class CDaoDatabase {
   bool outerOpen_ = false;
   int commitsSinceFlush_ = 0;
   CDaoWorkspace workspace_;
+  std::unordered_map<std::string, platform::SqlStatement> statements_;
 };
 
 // Ends the use of the engine: closes every database that is still open (as

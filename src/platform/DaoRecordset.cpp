@@ -429,7 +429,8 @@ void CDaoRecordset::Load() {
   sqlite3* db = db_->Handle();
   platform::SqlStatement st;
   std::string tail;
-  int rc = st.Prepare(db, dao::Cp1252ToUtf8(query_), &tail);
+  const std::string text = dao::Cp1252ToUtf8(query_);
+  int rc = db_->TakeStatement(text, &st, &tail);
   if (rc != platform::kSqlOk) ThrowSql(db, rc, kSource);
   if (!st.IsPrepared()) Throw(3075, kSource, "Syntax error: the query is empty.");
   for (char c : tail) {
@@ -468,6 +469,7 @@ void CDaoRecordset::Load() {
     }
     if (rc != platform::kSqlDone) ThrowSql(db, rc, kSource);
   }
+  db_->GiveStatement(text, std::move(st));
   columns_ = std::move(columns);
   rows_ = std::move(rows);
   mode_ = Mode::None;
@@ -691,7 +693,8 @@ void CDaoRecordset::Update() {
   db_->PrepareWrite(kSource);
   sqlite3* db = db_->Handle();
   platform::SqlStatement st;
-  int rc = st.Prepare(db, dao::Cp1252ToUtf8(sql));
+  const std::string text = dao::Cp1252ToUtf8(sql);
+  int rc = db_->TakeStatement(text, &st, nullptr);
   if (rc == platform::kSqlOk) {
     int n = 1;
     for (std::size_t i : set) {
@@ -713,6 +716,7 @@ void CDaoRecordset::Update() {
       throw;
     }
   }
+  db_->GiveStatement(text, std::move(st));
   if (mode_ == Mode::Edit) {
     if (platform::SqlChanges(db) == 0) {
       DropEdit();

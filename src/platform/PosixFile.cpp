@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/MappingFaults.h"
+
 namespace platform {
 
 // The open does not block (a FIFO or a device would wait for a peer before
@@ -126,6 +128,7 @@ bool FileMapping::Map(const ExclusiveFile& file, std::size_t length, bool readOn
   }
   view_ = view;
   length_ = length;
+  RegisterMapping(view_, length_, !readOnly);
   *errorCode = 0;
   return true;
 }
@@ -139,6 +142,7 @@ bool FileMapping::Flush(int* errorCode) {
 
 bool FileMapping::Unmap(int* errorCode) {
   if (view_ == nullptr) return true;
+  UnregisterMapping(view_);
   const int result = ::munmap(view_, length_);
   if (result != 0 && errorCode != nullptr) *errorCode = errno;
   view_ = nullptr;
@@ -189,9 +193,20 @@ bool FileExists(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
+bool NameTaken(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
 bool IsRegularFile(const std::string& path) {
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool NamesNonRegular(const std::string& path, bool followLinks) {
+  struct stat st {};
+  const int found = followLinks ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
+  return found == 0 && !S_ISREG(st.st_mode);
 }
 
 bool IsSymbolicLink(const std::string& path) {

@@ -77,9 +77,16 @@ bool ReadWholeFile(const std::string& path, std::string& out, std::size_t maxByt
                    int* errorCode);
 
 bool FileExists(const std::string& path);
+// Anything stands at the name: a file, a directory, a FIFO, a link (even
+// one that points nowhere).
+bool NameTaken(const std::string& path);
 bool IsSymbolicLink(const std::string& path);
 // The name itself (not a link's target) is a regular file.
 bool IsRegularFile(const std::string& path);
+// Something stands at path that is not a regular file: a directory, a
+// FIFO, a device, a socket (followLinks: what a link points to; otherwise a
+// link itself counts as not regular). False when nothing is there.
+bool NamesNonRegular(const std::string& path, bool followLinks);
 
 // True when both paths name the same existing file (same device and inode).
 bool SameFile(const std::string& a, const std::string& b);

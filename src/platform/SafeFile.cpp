@@ -25,6 +25,8 @@ bool SafeFileWriter::Begin(const std::string& target, const std::vector<std::str
   };
   if (target.empty()) return fail("empty output path");
   if (IsSymbolicLink(target)) return fail("output path is a symbolic link: " + target);
+  // A directory, FIFO or device at the name is not replaced by a file.
+  if (NamesNonRegular(target, false)) return fail("output path is not a regular file: " + target);
   for (const std::string& input : inputs) {
     if (!input.empty() && (input == target || SameFile(input, target)))
       return fail("output path names an input: " + target);

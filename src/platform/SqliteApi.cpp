@@ -72,6 +72,7 @@ int SqlStatement::Finalize() {
 int SqlStatement::Step() { return sqlite3_step(stmt_); }
 bool SqlStatement::IsReadOnly() const { return sqlite3_stmt_readonly(stmt_) != 0; }
 int SqlStatement::Reset() { return sqlite3_reset(stmt_); }
+int SqlStatement::ClearBindings() { return sqlite3_clear_bindings(stmt_); }
 int SqlStatement::ParameterCount() const { return sqlite3_bind_parameter_count(stmt_); }
 int SqlStatement::BindNull(int index) { return sqlite3_bind_null(stmt_, index); }
 int SqlStatement::BindInt64(int index, std::int64_t value) {

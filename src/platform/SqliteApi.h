@@ -82,6 +82,7 @@ class SqlStatement {
   // True when the statement does not write (a query).
   bool IsReadOnly() const;
   int Reset();
+  int ClearBindings();
 
   // Parameters are numbered from 1.
   int ParameterCount() const;

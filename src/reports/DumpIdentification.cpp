@@ -1,6 +1,7 @@
 // Dump identification and the two readings of the printer identity.
 #include "reports/DumpIdentification.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -12,6 +13,8 @@
 #include "format/DumpModels.h"
 #include "format/MapFile.h"
 #include "format/ModuleGlobals.h"
+#include "platform/InputFile.h"
+#include "platform/MappingFaults.h"
 #include "reports/ExportContext.h"
 #include "reports/LogFiles.h"
 #include "reports/LoggerOpen.h"
@@ -28,29 +31,32 @@ constexpr u32 kModelOffset = 44;
 constexpr u32 kLayoutOffset = 71;
 constexpr u32 kPage = 256;
 constexpr u32 kHeaderBlocksAfterImage = 1536;
+constexpr int kIdentityUnread = 1;
 
-// A file read with the erased form (0xFF) where the file has no bytes.
+// A file read with the erased form (0xFF) where the file has no bytes. Only
+// a regular file is opened (a FIFO or a device is refused before it could
+// block), and a failed read is told from the end of the file.
 class DumpFile {
  public:
-  explicit DumpFile(const char* path) : file_(path != nullptr && *path ? std::fopen(path, "rb") : nullptr) {}
-  ~DumpFile() { Close(); }
-  DumpFile(const DumpFile&) = delete;
-  DumpFile& operator=(const DumpFile&) = delete;
-  bool IsOpen() const { return file_ != nullptr; }
-  void Close() {
-    if (file_ != nullptr) std::fclose(file_);
-    file_ = nullptr;
+  explicit DumpFile(const char* path) {
+    if (path != nullptr && *path != '\0') file_.Open(path, &error_);
   }
+  bool IsOpen() const { return file_.IsOpen(); }
+  // The path names nothing (as opposed to something that cannot be read).
+  bool Missing() const { return !IsOpen() && error_ == ENOENT; }
   // Reads length bytes at offset; the bytes the file lacks are 0xFF. The
-  // count actually read.
+  // count actually read (0 after a read error, which Failed then tells).
   std::size_t ReadAt(u64 offset, u8* out, std::size_t length) {
-    std::memset(out, 0xFF, length);
-    if (file_ == nullptr || std::fseek(file_, static_cast<long>(offset), SEEK_SET) != 0) return 0;
-    return std::fread(out, 1, length, file_);
+    std::size_t got = 0;
+    if (!file_.IsOpen() || !file_.Seek(offset) || !file_.ReadUpTo(out, length, &got)) got = 0;
+    std::memset(out + got, 0xFF, length - got);
+    return got;
   }
+  bool Failed() const { return file_.Failed(); }
 
  private:
-  FILE* file_;
+  platform::InputFile file_;
+  int error_ = ENOENT;
 };
 
 void Complement(u8* bytes, std::size_t length) {
@@ -175,13 +181,16 @@ int GetPrinterModelAndSerial(const char* path, char* model, char* serial) {
   m[20] = s[20] = '\0';
   const bool named = path != nullptr && *path != '\0';
   if (named) {
+    // A file that cannot be read, or is too short to hold the fields of the
+    // identification copy, has no identity to give: nothing is invented
+    // and the outputs stay as they are.
     DumpFile file(path);
-    if (!file.IsOpen()) return 0;
+    if (!file.IsOpen()) return file.Missing() ? 0 : kIdentityUnread;
     u8 bytes[20];
-    file.ReadAt(kSerialOffset, bytes, 20);
+    if (file.ReadAt(kSerialOffset, bytes, 20) != 20) return kIdentityUnread;
     Complement(bytes, 20);
     std::memcpy(s, bytes, 20);
-    file.ReadAt(kModelOffset, bytes, 20);
+    if (file.ReadAt(kModelOffset, bytes, 20) != 20) return kIdentityUnread;
     Complement(bytes, 20);
     std::memcpy(m, bytes, 20);
     for (int i = 19; i >= 1 && m[i] == ' '; --i) m[i] = '\0';
@@ -193,9 +202,9 @@ int GetPrinterModelAndSerial(const char* path, char* model, char* serial) {
   }
   if (!PassesLetterTest(s) && named) {
     DumpFile file(path);
-    if (!file.IsOpen()) return 0;
+    if (!file.IsOpen()) return kIdentityUnread;
     u8 bytes[15];
-    file.ReadAt(kOldSerialOffset, bytes, 15);
+    if (file.ReadAt(kOldSerialOffset, bytes, 15) != 15) return kIdentityUnread;
     Complement(bytes, 15);
     std::memset(s, 0, sizeof s);
     std::memcpy(s, bytes, 15);
@@ -211,6 +220,8 @@ int GetPrinterInfoFromMfdFile(const char* path, char* model21, char* serial21) {
   if (path == nullptr || *path == '\0') return 1;
   StartWalkLog();  // this call's log from its first step, as the report driver's
   // The layout of the dump is known before any of it is read.
+  platform::InputWatch watch;
+  watch.Watch(path);
   g_ExportContext.IdentifyDumpModel(path);
   g_DumpPath = path;
   const int valid = CountHeaderBlocksAfterImage(path);
@@ -220,6 +231,7 @@ int GetPrinterInfoFromMfdFile(const char* path, char* model21, char* serial21) {
     // a stream that cannot be read gives no identity to answer.
     const int walked = WalkLinearForm();
     if (walked != kLoggerOpened) return walked == 2 ? 2 : 1;
+    if (!watch.Unchanged()) return 1;
     if (model21 != nullptr) std::memcpy(model21, g_CurrentDumpModel, 21);
     if (serial21 != nullptr) std::memcpy(serial21, g_CurrentSerialNumber, 21);
     return 0;
@@ -233,6 +245,8 @@ int GetPrinterInfoFromMfdFile(const char* path, char* model21, char* serial21) {
   logger->Close();
   logger.reset();
   ReleaseEmulationHead();
+  // A tape that changed under the walk gives no identity.
+  if (!watch.Unchanged()) return 1;
   if (model21 != nullptr) std::memcpy(model21, g_CurrentDumpModel, 21);
   if (serial21 != nullptr) std::memcpy(serial21, g_CurrentSerialNumber, 21);
   return 0;

@@ -43,12 +43,16 @@ int CountValidHeaderBlocks(const char* path, u64 offset);
 // the current geometry.
 int CountHeaderBlocksAfterImage(const char* path);
 
-// Model and serial number from the identification copy (always 0; a file
-// that cannot be read leaves the outputs as they are). model and serial
-// receive zero-terminated texts of at most 20 characters.
+// Model and serial number from the identification copy. 0 done, and 0 for
+// a missing file (the outputs are left as they are); 1, with the outputs
+// left as they are, for a path that is not a regular file, a file that
+// cannot be opened or read, or one too short to hold the identification
+// fields (64 bytes). model and serial receive zero-terminated texts of at
+// most 20 characters.
 int GetPrinterModelAndSerial(const char* path, char* model, char* serial);
 
 // Model and serial number as the replay of the whole tape leaves them: 0
 // done (21 bytes into each output), 1 the file or its detail tape cannot be
-// opened (or it cannot be walked), 2 an unreadable sector.
+// opened (or it cannot be walked, or it changed while it was walked), 2 an
+// unreadable sector.
 int GetPrinterInfoFromMfdFile(const char* path, char* model21, char* serial21);

@@ -91,7 +91,9 @@ struct ExportContext {
   int PrepareSignedInput(const char* signedPath, const char* outPath);
   // The fiscal-memory reading report (reports/MfReports.cpp): 0 done (also
   // when the dump cannot be mapped: the report is then empty), 7 when the
-  // emulated printer refused the reading or its output failed.
+  // emulated printer refused the reading or from or to is not exactly six
+  // characters, 1 when the output cannot be created or written or the dump
+  // changed while it was read (no report file then).
   int GenerateMfReport(const char* inPath, const char* outPath, int rtf, const char* type,
                        const char* from, const char* to);
 

@@ -14,10 +14,12 @@
 #include "fiscalmemory/MfRecords.h"
 #include "format/CommandRecord.h"
 #include "format/EcfTime.h"
+#include "format/DumpGeometry.h"
 #include "format/FieldHelpers.h"
 #include "format/MapFile.h"
 #include "format/TextFile.h"
 #include "platform/Clock.h"
+#include "platform/MappingFaults.h"
 #include "platform/SafeFile.h"
 #include "reports/ExportContext.h"
 #include "reports/LogFiles.h"
@@ -30,6 +32,7 @@ namespace {
 constexpr u8 kReadingCode = 0x08;
 constexpr u16 kReadingLength = 15;
 constexpr u32 kStateDaylightSavingByte = 772;
+constexpr std::size_t kRangeTextLength = 6;  // DDMMYY or a reduction number
 
 // The state rebuilt from the fiscal memory, in replay mode 2, with the
 // computer's daylight-saving time and the firmware of the last
@@ -70,6 +73,15 @@ int ExportContext::GenerateMfReport(const char* inPath, const char* outPath, int
   if (inPath == nullptr || outPath == nullptr || type == nullptr || from == nullptr || to == nullptr) {
     return kReportNoResult;
   }
+  // The reading command takes six characters of each, as they stand: a
+  // shorter text would be read past its end, a longer one cut silently.
+  if (strnlen(from, kRangeTextLength + 1) != kRangeTextLength ||
+      strnlen(to, kRangeTextLength + 1) != kRangeTextLength) {
+    AppendLogMessage("A faixa da leitura da mem\xC3\xB3ria fiscal deve ter seis caracteres de cada lado.");
+    return kReportNoResult;
+  }
+  platform::InputWatch watch;
+  watch.Watch(inPath);
   g_DumpPath = inPath;
   outputName = outPath;
   g_DumpOpenReadOnly = 1;
@@ -78,7 +90,7 @@ int ExportContext::GenerateMfReport(const char* inPath, const char* outPath, int
   if (!g_TextFile.Open(outputName.c_str(), rtf ? TRUE : FALSE, inputs)) {
     g_TextFile.Reset();
     AppendLogMessage("O arquivo do relat\xC3\xB3rio n\xC3\xA3o p\xC3\xB4" "de ser criado: " + outputName);
-    return kReportNoResult;
+    return kReportNotOpened;
   }
   reportRunning = 1;
   reportFinished = 0;
@@ -92,8 +104,8 @@ int ExportContext::GenerateMfReport(const char* inPath, const char* outPath, int
   // The reading command: from, to (six bytes each, as they stand), then the
   // kind: simplified for "d" and "c", complete otherwise.
   u8 parameters[13];
-  std::memcpy(parameters, from, 6);
-  std::memcpy(parameters + 6, to, 6);
+  std::memcpy(parameters, from, kRangeTextLength);
+  std::memcpy(parameters + kRangeTextLength, to, kRangeTextLength);
   parameters[12] = (type[0] == 'd' || type[0] == 'c') ? 'i' : 'I';
 
   int result = kReportDone;
@@ -122,9 +134,16 @@ int ExportContext::GenerateMfReport(const char* inPath, const char* outPath, int
   }
   logger.reset();
   reportFinished = 1;
+  // A reading made while the dump changed under it is no report.
+  const std::string changed = watch.Changed();
+  if (!changed.empty()) {
+    g_TextFile.Reset();
+    AppendLogMessage("A MFD mudou durante a leitura: " + changed);
+    return kReportNotOpened;
+  }
   if (!g_TextFile.Close()) {
     AppendLogMessage("O arquivo do relat\xC3\xB3rio n\xC3\xA3o p\xC3\xB4" "de ser gravado: " + outputName);
-    return kReportNoResult;
+    return kReportNotOpened;
   }
   return result;
 }
@@ -145,6 +164,20 @@ constexpr IntegrityArea kAreas[6] = {
     {"\r\nC\xE9lulas de vers\xE3o do software b\xE1sico:\r\n", " C\xE9lulas OK:\t%d\r\n", " C\xE9lulas n\xE3o OK:\t%d\r\n"},
     {"\r\nC\xE9lulas de Status da MFD:\r\n", " C\xE9lulas OK:\t%d\r\n", " C\xE9lulas n\xE3o OK:\t%d\r\n"},
 };
+
+// Every cell of every area written and damaged: no cell is good, none is
+// erased. Nothing in such a file is a fiscal-memory record (a text file, a
+// file of zeros), while a real memory, however damaged, has erased cells
+// or good ones.
+bool NoFiscalMemoryCell(const u16 counts[18]) {
+  const u32 slots[6] = {kMfIdentificationCopies, kMfSerialSlots, EmulatedMf::RecordAreaSlots(),
+                        kMfPrintSlots,           kMfSbVersionSlots, kMfInitSlots};
+  for (int a = 0; a < 6; ++a) {
+    const u16 good = counts[3 * a], damaged = counts[3 * a + 1], written = counts[3 * a + 2];
+    if (good != 0 || damaged != written || written != slots[a]) return false;
+  }
+  return true;
+}
 
 std::string FormatCount(const char* format, int value) {
   char text[128];
@@ -186,10 +219,19 @@ int VerifyMfIntegrity(const char* dumpPath, const char* outPath, int mode) {
   g_DumpPath = dumpPath;
   g_DumpFile.Close();
   if (!g_DumpFile.Open(g_DumpPath.c_str(), TRUE)) return kMfIntegrityFailed;
+  if (g_DumpFile.GetSize64() < GetMfImageSize()) {
+    g_DumpFile.Close();
+    AppendLogMessage("O arquivo \xC3\xA9 menor que a imagem da mem\xC3\xB3ria fiscal: " + g_DumpPath);
+    return kMfIntegrityFailed;
+  }
   g_MfEmulationContext.mf.Open();
   u16 counts[18] = {};
   g_MfEmulationContext.mf.CountRecords(counts);
   g_DumpFile.Close();
+  if (NoFiscalMemoryCell(counts)) {
+    AppendLogMessage("Nenhuma c\xC3\xA9lula do arquivo \xC3\xA9 de uma mem\xC3\xB3ria fiscal: " + g_DumpPath);
+    return kMfIntegrityFailed;
+  }
   const std::string report = mode == 1 ? MfIntegrityRecord(counts) : MfIntegrityText(counts);
   std::string error;
   if (!platform::WriteFileSafely(outPath, report.data(), report.size(), {dumpPath}, &error)) {

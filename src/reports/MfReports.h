@@ -17,7 +17,10 @@
 //   37         4     zero
 //
 // 0 written; 17 when the dump cannot be mapped or the output not written
-// (the output path may not name the dump).
+// (the output path may not name the dump), and when the file is no
+// fiscal-memory image at all: shorter than the image of its model, or not
+// one cell of any area good or erased (a text file, a file of zeros). A
+// memory with damaged cells is reported as it is.
 #pragma once
 
 #include <string>

@@ -16,6 +16,7 @@
 #include "emulation/ModuleObjects.h"
 #include "format/EcfTime.h"
 #include "format/MapFile.h"
+#include "format/OleConversions.h"
 #include "format/ModuleGlobals.h"
 #include "format/TextFile.h"
 #include "reports/DumpIdentification.h"
@@ -27,14 +28,6 @@
 #include "reports/WinLoggerRfd.h"
 
 namespace {
-
-// The day of an OLE date at the given time, as an EcfTime.
-EcfTime DayAt(const COleDateTime& date, u8 hour, u8 minute, u8 second) {
-  PackedDateTime p{};
-  p.Set(second, minute, hour, static_cast<u8>(date.GetDay()), static_cast<u8>(date.GetDayOfWeek() - 1),
-        static_cast<u8>(date.GetMonth()), static_cast<u16>(date.GetYear()));
-  return EcfTime(p);
-}
 
 // Cleans up whatever the driver left open, on every exit: the print-flash
 // setting, a report text file that was not closed (dropped, so a failed
@@ -141,6 +134,9 @@ int ExportContext::GenerateTextReport(const char* inPath, const char* outPath, i
       std::memset(firstDate, 0, sizeof firstDate);
       std::memset(lastDate, 0, sizeof lastDate);
     }
+    // A walk over a dump that changed under it is no report (the cleanup
+    // drops the unfinished file).
+    if (!input.Unchanged()) return kReportNotOpened;
     reportFinished = 1;
     if (!search) {
       cleanup.textOpen = false;
@@ -174,7 +170,7 @@ int ExportContext::GenerateTextReport(const char* inPath, const char* outPath, i
       logger->ProcessByRange(kind, first, last);
       break;
     case kReportByDate:
-      logger->ProcessByDate(DayAt(start, 0, 0, 0), DayAt(end, 23, 59, 59));
+      logger->ProcessByDate(OleDayAt(start, 0, 0, 0), OleDayAt(end, 23, 59, 59));
       break;
     case kReportWhole:
       logger->ProcessAll();
@@ -183,6 +179,7 @@ int ExportContext::GenerateTextReport(const char* inPath, const char* outPath, i
       break;
   }
   logger->Close();
+  if (!input.Unchanged()) return kReportNotOpened;
 
   // 17. The dates of a search.
   if (search) {

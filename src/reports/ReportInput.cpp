@@ -5,6 +5,7 @@
 
 #include "format/MapFile.h"
 #include "mfd/MfdMemory.h"
+#include "platform/PosixFile.h"
 #include "reports/DumpIdentification.h"
 #include "reports/ExportContext.h"
 #include "reports/LogFiles.h"
@@ -42,7 +43,14 @@ int ReportInput::Decide(const std::string& inPath, bool blockHeaderDump) {
 
   headerBlocks_ = CountHeaderBlocksAfterImage(inPath.c_str());
   kind_ = headerBlocks_ == 0 || headerBlocks_ == 1 ? ReportInputKind::kLinearForm : ReportInputKind::kSections;
+  watch_.Watch(inPath);
   if (!blockHeaderDump && kind_ == ReportInputKind::kSections) {
+    for (const std::string& copy : {RepairCopyPath(inPath), inPath + kGapCopySuffix}) {
+      if (platform::NameTaken(copy)) {
+        AppendLogMessage("O nome da c\xC3\xB3pia reparada j\xC3\xA1 est\xC3\xA1 em uso: " + copy);
+        return kReportNotOpened;
+      }
+    }
     std::string checkedPath;
     const DumpCheckResult check = CheckAndRepairDump(inPath.c_str(), &checkedPath);
     if (check == DumpCheckResult::kFailed) {
@@ -53,6 +61,7 @@ int ReportInput::Decide(const std::string& inPath, bool blockHeaderDump) {
       repaired_ = true;
       readPath_ = checkedPath;
       g_DumpPath = checkedPath;
+      watch_.Watch(checkedPath);
       // The copy is counted again: the repair may have mended header blocks.
       headerBlocks_ = CountHeaderBlocksAfterImage(checkedPath.c_str());
     }
@@ -60,6 +69,13 @@ int ReportInput::Decide(const std::string& inPath, bool blockHeaderDump) {
   if (headerBlocks_ < 0) return kReportNotOpened;
   if (headerBlocks_ < 2) kind_ = ReportInputKind::kLinearForm;
   return kReportDone;
+}
+
+bool ReportInput::Unchanged() const {
+  const std::string changed = watch_.Changed();
+  if (changed.empty()) return true;
+  AppendLogMessage("A MFD mudou durante a leitura: " + changed);
+  return false;
 }
 
 bool IsScannerTag(const u8* record, std::size_t length) {

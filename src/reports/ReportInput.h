@@ -11,13 +11,21 @@
 //                                                         repaired copy
 //
 // The repaired copy belongs to the decision: it is removed, with the repair
-// lists, when the ReportInput ends, on every exit of the driver.
+// lists, when the ReportInput ends, on every exit of the driver. Its names
+// (input + ".tvmrkfix", and ".tvmrkfixb" for the gap copy on the way) must
+// be free: a file already there is not replaced and then removed, the
+// input is refused instead.
+//
+// The decision also watches the files it hands to the walk: a walk whose
+// input changed under it (cut shorter, rewritten in place, replaced), or
+// whose mapped reads faulted, must not be reported as done.
 #pragma once
 
 #include <cstddef>
 #include <string>
 
 #include "format/Types.h"
+#include "platform/MappingFaults.h"
 
 class MfdMemory;
 
@@ -45,6 +53,9 @@ class ReportInput {
   int HeaderBlocks() const { return headerBlocks_; }
   // The files of this call that no output may name.
   bool Names(const std::string& path) const { return path == input_ || path == readPath_; }
+  // The input and the file read are as they were at Decide, and no mapped
+  // read faulted since. False, with a log line, otherwise.
+  bool Unchanged() const;
 
  private:
   ReportInputKind kind_ = ReportInputKind::kSections;
@@ -52,6 +63,7 @@ class ReportInput {
   std::string readPath_;
   int headerBlocks_ = 0;
   bool repaired_ = false;
+  platform::InputWatch watch_;
 };
 
 // The serial-number record of a memory is "PDF-417" with blanks or zeros

@@ -1,5 +1,6 @@
 #include "signing/SignatureTrailer.h"
 
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
@@ -78,15 +79,18 @@ int AppendSignatureTrailer(const char* path, const char* signatureText, const ch
              : kSigningFailed;
 }
 
-bool IsSignedFile(const char* path) {
-  if (path == nullptr) return false;
-  platform::InputFile file(path);
-  if (!file) return false;
+bool IsSignedFile(const char* path) { return CheckSignedFile(path) == SignedCheck::kSigned; }
+
+SignedCheck CheckSignedFile(const char* path) {
+  if (path == nullptr) return SignedCheck::kUnsigned;
+  platform::InputFile file;
+  int error = 0;
+  if (!file.Open(path, &error)) return error == ENOENT ? SignedCheck::kUnsigned : SignedCheck::kUnreadable;
   const std::int64_t size = file.Size();
   std::string tail;
-  if (size < 0 || !ReadTail(file, size, &tail)) return false;
+  if (size < 0 || !ReadTail(file, size, &tail)) return SignedCheck::kUnreadable;
   std::string signature;
-  return FindTrailerSignature(tail.data(), tail.size(), &signature);
+  return FindTrailerSignature(tail.data(), tail.size(), &signature) ? SignedCheck::kSigned : SignedCheck::kUnsigned;
 }
 
 int SplitSignedFile(const char* signedPath, const char* dataPath, const char* signaturePath) {

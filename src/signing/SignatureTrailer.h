@@ -69,6 +69,14 @@ int AppendSignatureTrailer(const char* path, const char* signatureText, const ch
 // Whether the last 1,024 bytes of the file hold a trailer.
 bool IsSignedFile(const char* path);
 
+// The same, telling a file that could not be examined from an unsigned one:
+// kUnreadable when the path names something other than a regular file, or
+// its open (for any reason but a missing file) or the read of its tail
+// fails. A missing file is kUnsigned: there is nothing to unpack, and the
+// reader that follows reports it in its own way.
+enum class SignedCheck { kUnsigned, kSigned, kUnreadable };
+SignedCheck CheckSignedFile(const char* path);
+
 // Writes the data part of signedPath (all but its last 1,024 bytes) to
 // dataPath and the signature text, without a line end, to signaturePath.
 // dataPath is written before the trailer is examined, so a failure after

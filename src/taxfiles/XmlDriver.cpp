@@ -93,6 +93,8 @@ int GenerateXmlFile(const char* inPath, const char* outPath, int mode, u8 kind, 
 
   const int walked = Walk(input.Kind(), mode, kind, first, last, start, end, in);
   if (walked != kReportDone) return walked;
+  // A walk over a dump that changed under it is no file.
+  if (!input.Unchanged()) return kReportNotOpened;
 
   if (!g_XmlManager.WriteFooter(&error)) {
     AppendLogMessage("O arquivo XML n\xC3\xA3o p\xC3\xB4" "de ser gravado: " + out + " (" + error + ")");

@@ -60,7 +60,8 @@ TEST(SharedLibraryTest, ExportsOnlyDocumentedFunctions) {
         "TaviRelatorioMFTxt", "TaviRelatorioMFRtf", "TaviDLLVerifyMFFileIntegrity", "TaviOpenPdf417ToMfd",
         "TaviAddBmpFile", "TaviClosePdf417ToMfd", "TaviDownloadMF", "TaviDownloadMFD", "TaviDownloadMFDByAddress",
         "TaviDownloadSB", "TaviDownloadPrinterNFCE", "TaviDownloadPublicKey", "TaviDownloadRQK", "TaviDownloadMFK",
-        "TaviDownloadSBK", "TaviImprimeFitaDetalhe", "TaviGeraXmlPorCOO", "TaviGeraXmlPorData", "TaviGeraXmlTotal"})
+        "TaviDownloadSBK", "TaviImprimeFitaDetalhe", "TaviGeraXmlPorCOO", "TaviGeraXmlPorData", "TaviGeraXmlTotal",
+        "TaviGeraMdbTotal", "TaviGeraMdbPorCOO", "TaviGeraMdbPorData"})
     EXPECT_TRUE(exported.count(built) == 1) << "missing export: " << built;
 }
 

@@ -125,6 +125,13 @@ const Row kRows[] = {
      nullptr},
     {"DateSearchFindsNothing", {"find-dates-coo", "@/one-day.mfd", "900", "999"}, 3,
      "tavidrel find-dates-coo: no date was found for COO 900 to 999 in ", "", nullptr},
+    {"ReportDatabase", {"mdb", "@/one-day.mfd", "o.mdb", "--coo", "2", "5"}, 0, "", "o.mdb\n", nullptr},
+    {"EmptyReportDatabase", {"mdb", "@/one-day.mfd", "o.mdb", "--date", "010124", "020124"}, 3,
+     "tavidrel mdb: no command of the selection in ", "", nullptr},
+    {"ReportDatabaseOfALinearDump", {"mdb", "@/linear-day.mfd", "o.mdb"}, 1,
+     "tavidrel mdb: '", "", nullptr},
+    {"ReportDatabaseOfNotADump", {"mdb", "notadump.mfd", "o.mdb"}, 3, "tavidrel mdb: 'notadump.mfd' is not a dump",
+     "", nullptr},
 
     // The parser.
     {"UnknownOption", {"txt", "@/one-day.mfd", "o.txt", "--frobnicate"}, 2,

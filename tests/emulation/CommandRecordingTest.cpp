@@ -263,6 +263,51 @@ TEST_F(CommandRecording, TextLinesAreHeldUntilTheyWouldReach1024Bytes) {
   EXPECT_EQ(held.length, 0);
 }
 
+// The bound itself: merged lines of exactly 1,024 command bytes are not
+// held together; one byte fewer are.
+TEST_F(CommandRecording, HeldLinesThatWouldMergeToExactly1024BytesAreWrittenFirst) {
+  CommandRecord& held = logger_.mfdMemory.GetCommand();
+  struct Case {
+    std::size_t second;  // parameter bytes of the second line
+    u16 heldAfter;       // held length after it
+    std::size_t written; // 0x43 commands written when the document ends
+  };
+  const Case cases[] = {
+      {121, 2 + 900 + 121, 1},  // 1,023 merged bytes: held together, one command
+      {122, 2 + 122, 2},        // 1,024: the first line written, the second held
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.second);
+    Open(64);
+    CommandRecord first = Command(0x43, std::vector<u8>(900, 'A'), kStart + 1);
+    ASSERT_TRUE(logger_.RecordCommand(&first, state_.get()));
+    CommandRecord second = Command(0x43, std::vector<u8>(c.second, 'B'), kStart + 2);
+    ASSERT_TRUE(logger_.RecordCommand(&second, state_.get()));
+    EXPECT_EQ(held.length, c.heldAfter);
+    EXPECT_EQ(held.command[2], c.heldAfter == 2 + 122 ? 'B' : 'A');
+    CommandRecord close = Command(0x15, {}, kStart + 3, kStart + 4);
+    ASSERT_TRUE(logger_.RecordCommand(&close, state_.get()));
+    std::size_t lines = 0;
+    for (const CommandRecord& r : ReadBack()) lines += r.command[1] == 0x43 ? 1 : 0;
+    EXPECT_EQ(lines, c.written);
+  }
+}
+
+// The commands that begin a new document drop the held lines unwritten.
+TEST_F(CommandRecording, ANewDocumentDropsTheHeldLinesWithoutWritingThem) {
+  for (const u8 code : {u8{0x14}, u8{0x53}, u8{0xB3}}) {
+    SCOPED_TRACE(static_cast<int>(code));
+    Open(64);
+    CommandRecord line = Command(0x43, {'L', 'O', 'S', 'T', '\n'}, kStart + 1);
+    ASSERT_TRUE(logger_.RecordCommand(&line, state_.get()));
+    ASSERT_NE(logger_.mfdMemory.GetCommand().length, 0);
+    CommandRecord next = Command(code, {'0', '1'}, kStart + 2);
+    logger_.RecordCommand(&next, state_.get());
+    EXPECT_EQ(logger_.mfdMemory.GetCommand().length, 0);
+    for (const CommandRecord& r : ReadBack()) EXPECT_NE(r.command[1], 0x43);
+  }
+}
+
 // Through the recording column of the command tables.
 TEST_F(CommandRecording, RowsThatRecordNothingLeaveTheBackupAlone) {
   MfdMemory& m = logger_.mfdMemory;

@@ -190,6 +190,86 @@ TEST(FiscalMemoryReading, ACompleteReadingByCrzListsEverySectionOfTheMemory) {
   EXPECT_EQ(g_LmfWorkRecord.step, 6u);
 }
 
+// The users section between its title and the reductions' title.
+std::string UsersSection(const std::string& printed) {
+  const std::size_t from = printed.find(Centered("USU\xC1RIOS"));
+  const std::size_t to = printed.find(Centered("REDU\xC7\xF5" "ES DI\xC1RIAS"));
+  if (from == std::string::npos || to == std::string::npos || to < from) return "";
+  return printed.substr(from, to - from);
+}
+
+// Each user gets the grand total that closed the user before it (the
+// nearest earlier Z reduction, or 0 after a user whose byte 90 is 0) and the
+// first restart after its own record (or none).
+TEST(FiscalMemoryReading, EachUserTakesTheGrandTotalBeforeItAndTheFirstRestartAfterIt) {
+  LiveEmulation printer(WithMemory([](FiscalMemoryImageBuilder& b) {
+    ThreeDays(b);  // slots 0..4: user, restart, three Z reductions
+    testsupport::MfUserFields user;
+    user.currency = " R";
+    user.byte90 = 1;  // the totals go on past this user
+    user.userNumber = 2;
+    user.cnpj = "22222222000122";
+    b.PutUser(5, user, 3, kZ3 + 60);
+    b.PutRestart(6, ' ', 2, 0, 3, kZ3 + 120);
+    b.PutRestart(7, ' ', 3, 0, 3, kZ3 + 180);
+    user.userNumber = 3;
+    user.cnpj = "33333333000133";
+    b.PutUser(8, user, 3, kZ3 + 240);       // the totals go on past user 2: 395,00
+    user.userNumber = 4;
+    user.byte90 = 0;
+    user.cnpj = "44444444000144";
+    b.PutUser(9, user, 3, kZ3 + 300);       // after user 3 (byte 90 = 1) still 395,00
+    user.userNumber = 5;
+    user.cnpj = "55555555000155";
+    b.PutUser(10, user, 3, kZ3 + 360);      // user 4 has byte 90 = 0: 0
+  }));
+  const LiveStep step = printer.Run(LiveCommand::Code(0x08, Reading("000001", "000003", 'I')));
+  ASSERT_EQ(step.reply, 0u);
+  const std::string gt3 = "GT:                     " + Money(39500, '.', 24) + "\n";
+  const std::string gt0 = "GT:                     " + Money(0, '.', 24) + "\n";
+  auto userLines = [](const std::string& number, const std::string& restart, const std::string& cnpj) {
+    return "Usu\xE1rio:" + number + "    " + restart + "\nCNPJ: " + cnpj + "\nIE: 123456789           \n" +
+           "IM: 987654              \n";
+  };
+  std::string want = Centered("USU\xC1RIOS");
+  want += userLines("0001", "CRO:001     " + Time(kT0 + 60) + " ", "12345678000195      ");
+  want += gt3;
+  want += userLines("0002", "CRO:002     " + Time(kZ3 + 120) + " ", "22222222000122      ");
+  want += gt3;
+  want += userLines("0003", "CRO:XXX     XX/XX/XXX XX:XX:XX", "33333333000133      ");
+  want += gt3;
+  want += userLines("0004", "CRO:XXX     XX/XX/XXX XX:XX:XX", "44444444000144      ");
+  want += gt0;
+  want += userLines("0005", "CRO:XXX     XX/XX/XXX XX:XX:XX", "55555555000155      ");
+  char gt[Int96::FormatBufferSize(24)];
+  want += std::string("GT:                     ") + printer.State().grandTotal.Format(gt, '.', 24) + "\n";
+  EXPECT_EQ(UsersSection(LiveEmulation::ToLf(step.printed)), want);
+}
+
+// A memory whose every record slot holds a user (no restart, no
+// reduction): each user is listed, without a restart, after a zero grand
+// total; the benchmark of the same memory shows the time linear in the
+// records.
+TEST(FiscalMemoryReading, AMemoryOfOnlyUserRecordsListsEveryUser) {
+  u32 slots = 0;
+  LiveEmulation printer(WithMemory([&slots](FiscalMemoryImageBuilder& b) {
+    testsupport::MfIdentificationFields id;
+    for (u32 copy = 0; copy < 3; ++copy) b.PutIdentification(copy, id);
+    testsupport::MfUserFields user;
+    user.userNumber = 0;  // numbered in order by the reading
+    slots = b.Geometry().RecordSlots();
+    for (u32 slot = 0; slot < slots; ++slot) b.PutUser(slot, user, 0, kT0 + slot);
+  }));
+  const LiveStep step = printer.Run(LiveCommand::Code(0x08, Reading("010124", "311224", 'I')));
+  ASSERT_EQ(step.reply, 0u);
+  const std::string users = UsersSection(LiveEmulation::ToLf(step.printed));
+  std::size_t listed = 0;
+  for (std::size_t at = users.find("CRO:XXX"); at != std::string::npos; at = users.find("CRO:XXX", at + 1)) ++listed;
+  EXPECT_EQ(listed, slots);
+  EXPECT_NE(users.find(Printf("Usu\xE1rio:%04lld    CRO:XXX", slots)), std::string::npos);
+  EXPECT_EQ(users.find(Printf("Usu\xE1rio:%04lld", slots + 1)), std::string::npos);
+}
+
 TEST(FiscalMemoryReading, ASimplifiedReadingPrintsTheTotalsButNoDailyLines) {
   LiveEmulation printer(WithMemory(ThreeDays));
   const LiveStep step = printer.Run(LiveCommand::Code(0x08, Reading("010124", "290224", 'i')));

@@ -107,9 +107,12 @@ INSTANTIATE_TEST_SUITE_P(
                   Sell("3", "TAXA 2", "N ", 1, 100), 0, nullptr, 'B'}),
     CaseName);
 
-// '?' with a code and description ended by zeros.
-LiveCommand Extended(const std::string& code, const std::string& description, const std::string& quantity = "0001000") {
-  std::string p = "01" + Digits(12500, 9) + quantity + Digits(0, 10) + Digits(0, 10) + std::string(22, ' ') + "UN" + code;
+// '?' with a code and description ended by zeros; the unit price is 12,50,
+// the discount and surcharge are in cents.
+LiveCommand Extended(const std::string& code, const std::string& description, const std::string& quantity = "0001000",
+                     unsigned long discountCents = 0, unsigned long surchargeCents = 0) {
+  std::string p = "01" + Digits(12500, 9) + quantity + Digits(discountCents, 10) + Digits(surchargeCents, 10) +
+                  std::string(22, ' ') + "UN" + code;
   p.push_back('\0');
   p += description;
   p.push_back('\0');
@@ -131,6 +134,8 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"DescriptionWithoutLetters", {Open()}, Sell("1", "12345", "01", 1, 100), 117},
         ReplyCase{"ValueZero", {Open()}, Sell("1", "ARROZ", "01", 0, 100), 85},
         ReplyCase{"DiscountNotBelowTheValue", {Open()}, SellWithDiscount("1", "ARROZ", "01", 1, 100, 100), 119},
+        ReplyCase{"SurchargeEqualToTheValue", {Open()}, Extended("7", "ARROZ", "0001000", 0, 1250), 118},
+        ReplyCase{"SurchargeJustBelowTheValue", {Open()}, Extended("7", "ARROZ", "0001000", 0, 1249), 0},
         ReplyCase{"IssqnDiscountWhileBlocked", {Open()}, SellWithDiscount("1", "CORTE", "04", 1, 300, 10), 120,
                   [](EcfState& s) { s.issDiscountBlocked = 1; }},
         ReplyCase{"ThreeDecimalsOfQuantity", {Open()}, LiveCommand::Code(0x09, Pad("1", 13) + Pad("ARROZ", 29) + "01" + "0001234" + "00000100" + "0000"), 203},

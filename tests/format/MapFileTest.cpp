@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "format/MapFile.h"
 #include "support/RecordingMessageSink.h"
@@ -61,6 +63,19 @@ TEST(MapFileTest, FailuresShowTheirCaptionAndLeaveTheObjectClosed) {
   EXPECT_EQ(sink.Shown()[0].caption, "Erro");
   EXPECT_FALSE(f.IsOpen());
   EXPECT_EQ(f.GetSize(), 0u);
+
+  // Empty by its whole size: a file of exactly 4 GiB (sparse) is not
+  // called empty.
+  const std::string large = dir.File("4gib.mfd");
+  WriteFileBytes(large, "");
+  ASSERT_EQ(::truncate(large.c_str(), static_cast<off_t>(1) << 32), 0);
+  sink.Clear();
+  if (f.Open(large.c_str(), TRUE)) {
+    EXPECT_EQ(f.GetSize64(), u64{1} << 32);
+    f.Close();
+  }
+  for (const auto& shown : sink.Shown()) EXPECT_NE(shown.text, "Arquivo com tamanho nulo");
+  std::remove(large.c_str());
 
   sink.Clear();
   EXPECT_FALSE(f.Open(dir.File("missing.mfd").c_str(), TRUE));

@@ -176,6 +176,10 @@ TEST_F(BlockReceive, WithoutAcknowledgementsBlockZeroIsStoredAndTheShortBlockEnd
   protocol.SetTimeouts(protocol_.Timeouts());
   EXPECT_EQ(protocol.ReceiveBlocksNoAck(TRUE, TRUE), 0);  // a wrong CRC ends it
   EXPECT_TRUE(stream.abandoned);
+  // Nothing is answered (no NAK), and the transport is closed.
+  EXPECT_TRUE(transport.written.empty());
+  EXPECT_FALSE(transport.open);
+  EXPECT_EQ(transport.closes, 1);
 }
 
 TEST_F(BlockReceive, RunsOpenAcrossPacketsAreExpandedWhole) {

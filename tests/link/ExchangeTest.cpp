@@ -132,6 +132,13 @@ TEST_F(Exchange, TextRepliesAreAssembledFromTheirChunks) {
   printer_.SetScriptedReply(command, {refused});
   EXPECT_FALSE(protocol_->SendCommandReadText(command.data(), 5, out, sizeof out, 500));
 
+  // A first byte other than the ACK refuses the reply, even with a clean
+  // status.
+  Bytes noAck = all;
+  noAck.at(0) = 0x15;
+  printer_.SetScriptedReply(command, {noAck});
+  EXPECT_FALSE(protocol_->SendCommandReadText(command.data(), 5, out, sizeof out, 500));
+
   // A text longer than the caller's buffer fails, within the buffer.
   printer_.SetScriptedReply(command, {all});
   char small[40];

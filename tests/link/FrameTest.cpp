@@ -89,8 +89,11 @@ TEST(DataPacket, CheckSortsPacketsByLengthAndCrc) {
 
   const u8 tooLong[6] = {0x01, 0x00, 0x01, 0x10, 0, 0};  // length 4,097
   EXPECT_EQ(CheckDataPacket(tooLong, sizeof tooLong, &view), PacketCheck::kTooLong);
-  // A length that would reach past the bytes at hand is refused too.
+  // A length that would reach past the bytes at hand is refused too, down
+  // to the last byte of the CRC.
   EXPECT_EQ(CheckDataPacket(good.data(), 50, &view), PacketCheck::kTooLong);
+  EXPECT_EQ(CheckDataPacket(good.data(), kPacketHeadBytes + 100 + 1, &view), PacketCheck::kTooLong);
+  EXPECT_EQ(CheckDataPacket(good.data(), kPacketHeadBytes + 100 + 2, &view), PacketCheck::kGood);
 }
 
 TEST(DwHelpers, ParseDecimal10AndDates) {

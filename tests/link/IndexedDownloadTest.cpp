@@ -166,6 +166,44 @@ TEST_F(IndexedDownload, DatesBeyondTheLastRecordStartOnItsDay) {
   EXPECT_EQ(DetailTapeRequest(), "\x1B" "aD030124311299");
 }
 
+// No record at or past the end: the end is the write address less the
+// base, rounded down to 256, plus 1,536 (20,050 gives 21,504), and the start
+// moves back while the part stays a multiple of 4,096 (21,504 - 13,312).
+TEST_F(IndexedDownload, AnOpenEndIsTheRoundedWriteAddressAndTheStartMovesBackWithIt) {
+  MakeRegistry({{0, 10, Day(2, 1, 24), 1}, {13312, 20, Day(2, 1, 24, 1), 1}, {16000, 30, Day(2, 1, 24, 2), 1}});
+  printer_.SetAddresses(20050, 0);
+  ByCoo(35, 50, 1);
+  EXPECT_EQ(DetailTapeRequest(), "\x1B" "aC000020999999001");
+}
+
+// A section that starts during the last day of the range does not end it:
+// the end is the first record after that day (8,192), so the part from the
+// first record (0) is a whole multiple of 4,096 and the tape is taken whole.
+TEST_F(IndexedDownload, ADateRangeEndsAtTheFirstRecordAfterItsLastDay) {
+  MakeRegistry({{0, 10, Day(1, 1, 24, 8), 1}, {5000, 20, Day(3, 1, 24, 9), 1}, {8192, 30, Day(4, 1, 24, 8), 1}});
+  printer_.SetAddresses(20000, 0);
+  ByDate("020124", "030124");
+  EXPECT_EQ(DetailTapeRequest(), "\x1B" "aF");
+}
+
+// Users up to 255 are keyed in the registry (the start moves back to COO
+// 10 as for user 1); 256 and above go to the printer as they are.
+TEST_F(IndexedDownload, UsersUpTo255UseTheRegistryAnd256GoesToThePrinter) {
+  struct Case {
+    u16 user;
+    const char* request;
+  };
+  const Case cases[] = {{254, "\x1B" "aC000010000030254"}, {255, "\x1B" "aC000010000030255"},
+                        {256, "\x1B" "aC000020000030256"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.user);
+    MakeRegistry({{0, 5, Day(2, 1, 24), c.user}, {100, 10, Day(2, 1, 24, 1), c.user},
+                  {4196, 20, Day(2, 1, 24, 2), c.user}, {12388, 30, Day(2, 1, 24, 3), c.user}});
+    ByCoo(20, 30, c.user);
+    EXPECT_EQ(DetailTapeRequest(), c.request);
+  }
+}
+
 TEST_F(IndexedDownload, UsersAbove255AndOtherPrintersBypassTheRegistry) {
   ByCoo(3, 25, 300);
   EXPECT_EQ(DetailTapeRequest(), "\x1B" "aC000003000025300");

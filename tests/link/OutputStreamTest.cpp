@@ -53,6 +53,26 @@ TEST(OutputStream, NeverOpenedOrAbandonedLeavesTheFileSystemAlone) {
   EXPECT_EQ(testsupport::ReadFileBytes(dir.File("closed.bin")), "xyz");
 }
 
+// A path longer than any fixed name buffer is kept whole: the download
+// lands there and nowhere else (not at the path cut to 1,023 characters).
+TEST(OutputStream, ALongPathIsKeptWhole) {
+  testsupport::TempDir dir;
+  std::string folder = dir.Path();
+  while (folder.size() < 1100) {
+    folder += "/" + std::string(200, 'd');
+    ASSERT_TRUE(platform::MakeDirectories(folder));
+  }
+  const std::string path = folder + "/download.bin";
+  ASSERT_GT(path.size(), 1024u);
+  CWinOutputStream s(path.c_str());
+  EXPECT_EQ(std::string(s.GetName()), path);
+  ASSERT_TRUE(s.Open());
+  EXPECT_TRUE(s.WriteText("data"));
+  EXPECT_TRUE(s.Close());
+  EXPECT_EQ(testsupport::ReadFileBytes(path), "data");
+  EXPECT_FALSE(platform::FileExists(path.substr(0, 1023)));
+}
+
 TEST(OutputStream, RefusesSymbolicLinksAndMissingFolders) {
   testsupport::TempDir dir;
   testsupport::WriteFileBytes(dir.File("target"), "precious");

@@ -152,6 +152,19 @@ TEST_F(UsbTransport, OfflineStatusClosesTheDeviceAndTheWriteReopensIt) {
   EXPECT_EQ(UsbPrinterPort().LastSystemError(), 28u);
 }
 
+// A write to a device that keeps answering "not responding": one
+// recovery, then the second such failure ends the write.
+TEST_F(UsbTransport, AWriteToADeviceThatNeverRespondsFailsAfterOneRecovery) {
+  ASSERT_TRUE(usb_->Open(9600));
+  const int resets = state_.resets.load();
+  state_.writeFaults = {0xE0000005u, 0xE0000005u, 0xE0000005u, 0xE0000005u};
+  EXPECT_FALSE(usb_->Write(reinterpret_cast<const u8*>("abc"), 3, 100));
+  EXPECT_EQ(state_.resets.load(), resets + 1);
+  EXPECT_EQ(state_.writeFaults.size(), 2u);  // two writes were tried
+  EXPECT_EQ(UsbPrinterPort().GetLastDriverError(), 0xE0000005u);
+  EXPECT_EQ(Received(3, 50), "");
+}
+
 TEST_F(UsbTransport, DriverFaultsOfADirectRead) {
   ASSERT_TRUE(usb_->Open(9600));
   u8 b = 0;

@@ -5,8 +5,6 @@
 // keys refuse a second row).
 #include <gtest/gtest.h>
 
-#include <sqlite3.h>
-
 #include <map>
 #include <string>
 #include <vector>
@@ -17,29 +15,13 @@
 #include "platform/DaoTableDef.h"
 #include "platform/ModuleState.h"
 #include "support/ScopedCurrentDir.h"
+#include "support/SqliteQuery.h"
 
 namespace {
 
 using Rows = std::vector<std::vector<std::string>>;
 
-Rows Query(const std::string& path, const std::string& sql) {
-  sqlite3* db = nullptr;
-  Rows rows;
-  EXPECT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
-  sqlite3_stmt* st = nullptr;
-  EXPECT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr), SQLITE_OK) << sqlite3_errmsg(db) << sql;
-  while (st != nullptr && sqlite3_step(st) == SQLITE_ROW) {
-    std::vector<std::string> row;
-    for (int c = 0; c < sqlite3_column_count(st); ++c) {
-      const unsigned char* text = sqlite3_column_text(st, c);
-      row.push_back(text != nullptr ? reinterpret_cast<const char*>(text) : "NULL");
-    }
-    rows.push_back(row);
-  }
-  sqlite3_finalize(st);
-  sqlite3_close(db);
-  return rows;
-}
+Rows Query(const std::string& path, const std::string& sql) { return testsupport::QueryDatabase(path, sql); }
 
 // The tables in creation order, each with its columns and declared types as
 // the file must hold them.

@@ -369,6 +369,63 @@ TEST_F(LinearForm, ItemsTakeTheShortestOpcodeAndRepeatsTheDictionary) {
   EXPECT_EQ(got[3].command[280], 'U');
 }
 
+// Opcode 1 carries the quantity / 10 in the narrowest of four widths: 10,
+// 14, 17 or 24 bits. A quantity at each width comes back unchanged.
+TEST_F(LinearForm, AQuantityOfEachWidthComesBackUnchanged) {
+  const Int96 quantities[] = {
+      Int96(5000),     // 0,500: 500 in 10 bits
+      Int96(100000),   // 10,000: 10,000 in 14 bits
+      Int96(200000),   // 20,000: 20,000 in 17 bits
+      Int96(2000000),  // 200,000: 200,000 in 24 bits
+  };
+  for (const Int96& q : quantities) {
+    SampleItem item;
+    item.quantity = q;
+    ASSERT_TRUE(Run(&LinearMfdEncoder::WriteItemSale, MakeItemSaleCommand(item)));
+  }
+  const u8* w = encoder_->Window();
+  const std::vector<CommandRecord> got = Decode(std::vector<u8>(w, w + kLinearWindowSize));
+  ASSERT_EQ(got.size(), 4u);
+  for (std::size_t i = 0; i < got.size(); ++i) EXPECT_EQ(At(got[i], 268), quantities[i]) << i;
+}
+
+// The document marks: one 5-bit opcode each, read back as the command the
+// opcode stands for (0x19 shares 0x4D's mark, 0x14 shares 0x53's).
+TEST_F(LinearForm, EachDocumentMarkWritesItsOpcode) {
+  struct Case {
+    u8 code;
+    u32 opcode;
+    u8 decoded;
+  };
+  const Case cases[] = {{0x14, 26, 0x53}, {0x19, 25, 0x4D}, {0x4D, 25, 0x4D},
+                        {0x51, 30, 0x51}, {0x53, 26, 0x53}, {0xB3, 29, 0xB3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.code));
+    encoder_->Init(state_.get());
+    const u32 at = encoder_->BytesUsed() * 8;
+    ASSERT_TRUE(Run(&LinearMfdEncoder::WriteDocumentMark, MakeSampleCommand(c.code, {}, EcfTime(0u))));
+    const u8* w = encoder_->Window();
+    auto bit = [&](u32 k) { return (w[(at + k) / 8] >> ((at + k) % 8)) & 1u; };
+    const u32 high = bit(0) | bit(1) << 1;            // opcode >> 3
+    const u32 low = bit(2) | bit(3) << 1 | bit(4) << 2;  // opcode & 7
+    EXPECT_EQ(8 * high + low, c.opcode);
+    const std::vector<CommandRecord> got = Decode(std::vector<u8>(w, w + kLinearWindowSize));
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].command[1], c.decoded);
+  }
+}
+
+// The form keeps 15 characters of an item code.
+TEST_F(LinearForm, AnItemCodeOfTwentyCharactersComesBackCutToFifteen) {
+  SampleItem item;
+  item.code = "12345678901234567890";
+  ASSERT_TRUE(Run(&LinearMfdEncoder::WriteItemSale, MakeItemSaleCommand(item)));
+  const u8* w = encoder_->Window();
+  const std::vector<CommandRecord> got = Decode(std::vector<u8>(w, w + kLinearWindowSize));
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_STREQ(reinterpret_cast<const char*>(got[0].command + 2), "123456789012345");
+}
+
 TEST_F(LinearForm, ReadingsReturnedToTheHostWriteNothing) {
   CommandRecord lmf = MakeSampleCommand(0x08, std::vector<u8>(13, '0'), EcfTime(1710490000u));
   lmf.command[14] = 'r';

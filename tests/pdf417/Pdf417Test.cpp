@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "SymbolBitmaps.h"
@@ -15,6 +20,7 @@
 #include "pdf417/Pdf417Image.h"
 #include "platform/ModuleState.h"
 #include "platform/Pdf417Decoder.h"
+#include "platform/PosixFile.h"
 #include "samples/SampleCommands.h"
 #include "signing/SignatureTrailer.h"
 #include "support/RecordingMessageSink.h"
@@ -251,19 +257,155 @@ TEST_F(Pdf417Test, ADecodeThatFindsNoSymbolShowsTheLibrarysCodeAndText) {
   EXPECT_STREQ(CPDF417Doc::GetErrorText(0), "Sucesso na leitura.");
 }
 
+// Two symbols in one bitmap, both returned as their raw bytes. The library's
+// records are padded by the length mod 4: lengths of 41 and 43 bytes (1 and
+// 3 over a multiple of 4) are walked to and copied whole as well.
 TEST_F(Pdf417Test, TheDecoderReturnsTheRawBytesOfEverySymbolOfABitmap) {
-  std::vector<u8> a(300), b(40);
-  for (std::size_t i = 0; i < a.size(); ++i) a[i] = static_cast<u8>(i * 7 + 3);
-  for (std::size_t i = 0; i < b.size(); ++i) b[i] = static_cast<u8>(255 - i);
-  const std::string path = WriteBitmap("two.bmp", testsupport::Stack({RenderPdf417(a), RenderPdf417(b)}), {8, false, true});
+  for (const auto& [small, large] : {std::pair<std::size_t, std::size_t>{40, 300}, {41, 43}}) {
+    SCOPED_TRACE(std::to_string(small) + " and " + std::to_string(large));
+    std::vector<u8> a(large), b(small);
+    for (std::size_t i = 0; i < a.size(); ++i) a[i] = static_cast<u8>(i * 7 + 3);
+    for (std::size_t i = 0; i < b.size(); ++i) b[i] = static_cast<u8>(255 - i);
+    const std::string path = WriteBitmap("two.bmp", testsupport::Stack({RenderPdf417(a), RenderPdf417(b)}), {8, false, true});
+    CPDF417Doc doc;
+    ASSERT_EQ(doc.LoadBitmap(path.c_str()), 1);
+    std::vector<SymbolPiece> out;
+    ASSERT_EQ(doc.DecodeSymbols(&out), 2);
+    std::vector<std::vector<u8>> got = {out[0].bytes, out[1].bytes};
+    std::sort(got.begin(), got.end(), [](const auto& x, const auto& y) { return x.size() < y.size(); });
+    EXPECT_EQ(got[0], b);
+    EXPECT_EQ(got[1], a);
+  }
+}
+
+// ---- the decoding library's records ------------------------------------------
+
+// A bitmap of one symbol, loaded: its descriptor and bitmap info are those
+// the reader hands to the library.
+class LoadedSymbol {
+ public:
+  LoadedSymbol(const std::string& path) { loaded_ = doc_.LoadBitmap(path.c_str()) == 1; }
+  bool Loaded() const { return loaded_; }
+  platform::Pdf417ImageDescriptor Descriptor() const { return doc_.Descriptor(); }
+  const u8* Info() const { return doc_.BitmapInfo(); }
+
+ private:
+  CPDF417Doc doc_;
+  bool loaded_ = false;
+};
+
+platform::Pdf417ReadOptions FreshOptions() {
+  platform::Pdf417ReadOptions o{};
+  o.word[0] = platform::kPdf417OptionsSize;
+  o.word[8] = 24;
+  return o;
+}
+
+// Each descriptor check answers its own code; the good descriptor reads.
+TEST_F(Pdf417Test, EachDescriptorCheckGivesItsOwnCode) {
+  LoadedSymbol symbol(WriteBitmap("one.bmp", RenderPdf417({1, 2, 3, 4, 5, 6, 7, 8, 9}), {8, false, true}));
+  ASSERT_TRUE(symbol.Loaded());
+  const platform::Pdf417ImageDescriptor good = symbol.Descriptor();
+  // A pixel block one byte short of rowBytes x height.
+  std::vector<u8> shortRows(static_cast<std::size_t>(good.rowBytes) * good.height - 1, 0xFF);
+  const u32 shortBlock = platform::RegisterPdf417Block(shortRows.data(), shortRows.size());
+  struct Case {
+    const char* name;
+    std::function<void(platform::Pdf417ImageDescriptor&, platform::Pdf417ReadOptions&)> spoil;
+    int code;
+  };
+  const std::vector<Case> cases = {
+      {"good", [](auto&, auto&) {}, platform::kPdf417Ok},
+      {"options size", [](auto&, auto& o) { o.word[0] = 52; }, platform::kPdf417BadOptionsSize},
+      {"width 0", [](auto& d, auto&) { d.width = 0; }, platform::kPdf417BadWidth},
+      {"height 0", [](auto& d, auto&) { d.height = 0; }, platform::kPdf417BadHeight},
+      {"16 bits", [](auto& d, auto&) { d.bitsPerPixel = 16; }, platform::kPdf417BadBitsPerPixel},
+      {"planes 0", [](auto& d, auto&) { d.planes = 0; }, platform::kPdf417BadPlanes},
+      {"planes 2", [](auto& d, auto&) { d.planes = 2; }, platform::kPdf417BadPlanes},
+      {"row bytes", [](auto& d, auto&) { d.rowBytes = d.width - 1; }, platform::kPdf417BadRowBytes},
+      {"no pixels", [](auto& d, auto&) { d.pixels = 0; }, platform::kPdf417BadPixelPointer},
+      {"short pixels", [shortBlock](auto& d, auto&) { d.pixels = shortBlock; }, platform::kPdf417BadPixelPointer},
+  };
+  for (const Case& c : cases) {
+    platform::Pdf417ImageDescriptor d = good;
+    platform::Pdf417ReadOptions o = FreshOptions();
+    c.spoil(d, o);
+    EXPECT_EQ(platform::AxPdf417ReadDIB(&d, &o, symbol.Info()), c.code) << c.name;
+    if (c.code == platform::kPdf417Ok) {
+      platform::AxPdf417ReadFreeMemory(o.word[platform::kPdf417OptionMemory], o.word[platform::kPdf417OptionFirstRecord]);
+    }
+  }
+  platform::Pdf417ImageDescriptor d = good;
+  EXPECT_EQ(platform::AxPdf417ReadDIB(&d, nullptr, symbol.Info()), platform::kPdf417BadOptionsPointer);
+  platform::ReleasePdf417Block(shortBlock);
+}
+
+// After the free-memory call neither handle of the read names anything.
+TEST_F(Pdf417Test, TheFreeMemoryCallReleasesBothHandles) {
+  LoadedSymbol symbol(WriteBitmap("one.bmp", RenderPdf417({9, 8, 7, 6, 5, 4, 3, 2, 1}), {8, false, true}));
+  ASSERT_TRUE(symbol.Loaded());
+  platform::Pdf417ImageDescriptor d = symbol.Descriptor();
+  platform::Pdf417ReadOptions o = FreshOptions();
+  ASSERT_EQ(platform::AxPdf417ReadDIB(&d, &o, symbol.Info()), platform::kPdf417Ok);
+  const u32 memory = o.word[platform::kPdf417OptionMemory];
+  const u32 first = o.word[platform::kPdf417OptionFirstRecord];
+  const u8* start = nullptr;
+  std::size_t size = 0;
+  ASSERT_TRUE(platform::ResolvePdf417Block(memory, &start, &size));
+  ASSERT_TRUE(platform::ResolvePdf417Block(first, &start, &size));
+  platform::AxPdf417ReadFreeMemory(memory, first);
+  EXPECT_FALSE(platform::ResolvePdf417Block(memory, &start, &size));
+  EXPECT_FALSE(platform::ResolvePdf417Block(first, &start, &size));
+}
+
+// The palette is read colour by colour: a light entry of pure red and a
+// dark one of pure blue (red weighs more than blue in the luminance) still
+// decode; a reader of one channel or of swapped weights sees the symbol
+// inverted.
+TEST_F(Pdf417Test, AnEightBitBitmapWithRedLightAndBlueDarkDecodes) {
+  const std::vector<u8> data = {11, 22, 33, 44, 55, 66, 77, 88};
+  std::string bmp = testsupport::EncodeBmp(RenderPdf417(data), {8, false, true});
+  const std::size_t palette = 14 + 40;
+  const u8 red[4] = {0, 0, 0xFF, 0}, blue[4] = {0xFF, 0, 0, 0};  // blue, green, red, 0
+  std::memcpy(&bmp[palette + 0], red, 4);   // entry 0: the light pixels
+  std::memcpy(&bmp[palette + 4], blue, 4);  // entry 1: the dark pixels
+  WriteFileBytes(dir_.File("colour.bmp"), bmp);
   CPDF417Doc doc;
-  ASSERT_EQ(doc.LoadBitmap(path.c_str()), 1);
+  ASSERT_EQ(doc.LoadBitmap(dir_.File("colour.bmp").c_str()), 1);
   std::vector<SymbolPiece> out;
-  ASSERT_EQ(doc.DecodeSymbols(&out), 2);
-  std::vector<std::vector<u8>> got = {out[0].bytes, out[1].bytes};
-  std::sort(got.begin(), got.end(), [](const auto& x, const auto& y) { return x.size() < y.size(); });
-  EXPECT_EQ(got[0], b);
-  EXPECT_EQ(got[1], a);
+  ASSERT_EQ(doc.DecodeSymbols(&out), 1);
+  EXPECT_EQ(out[0].bytes, data);
+}
+
+// The older 12-byte header with a symbol wider than it is tall: width and
+// height each from their own field.
+TEST_F(Pdf417Test, ATwelveByteHeaderBitmapWiderThanTallDecodes) {
+  const std::vector<u8> data = {3, 1, 4, 1, 5, 9, 2, 6, 5, 3};
+  const Raster r = RenderPdf417(data);
+  ASSERT_NE(r.width, r.height);
+  const u32 rowBytes = ((r.width + 31) / 32) * 4;
+  std::string s = "BM";
+  auto put = [&](u32 v, int n) { for (int i = 0; i < n; ++i) s.push_back(static_cast<char>(v >> (8 * i))); };
+  const u32 pixelsAt = 14 + 12 + 6;
+  put(pixelsAt + rowBytes * r.height, 4); put(0, 4); put(pixelsAt, 4);
+  put(12, 4); put(r.width, 2); put(r.height, 2); put(1, 2); put(1, 2);
+  s += std::string("\xFF\xFF\xFF\x00\x00\x00", 6);  // white, black (3-byte entries)
+  for (u32 row = 0; row < r.height; ++row) {
+    const u32 y = r.height - 1 - row;  // bottom row first
+    std::string line(rowBytes, '\0');
+    for (u32 x = 0; x < r.width; ++x) {
+      if (r.At(x, y)) line[x / 8] = static_cast<char>(static_cast<u8>(line[x / 8]) | (0x80u >> (x % 8)));
+    }
+    s += line;
+  }
+  WriteFileBytes(dir_.File("core.bmp"), s);
+  CPDF417Doc doc;
+  ASSERT_EQ(doc.LoadBitmap(dir_.File("core.bmp").c_str()), 1);
+  EXPECT_EQ(doc.Descriptor().width, r.width);
+  EXPECT_EQ(doc.Descriptor().height, r.height);
+  std::vector<SymbolPiece> out;
+  ASSERT_EQ(doc.DecodeSymbols(&out), 1);
+  EXPECT_EQ(out[0].bytes, data);
 }
 
 // ---- the batch ---------------------------------------------------------------
@@ -349,24 +491,63 @@ TEST_F(Pdf417Test, SymbolsThatDoNotFitTheSectionAreSkippedWithAMessage) {
   ASSERT_EQ(TaviClosePdf417ToMfd(), 0);
   EXPECT_EQ(sink.Shown().size(), 4u);
   EXPECT_EQ(ReadFileBytes(image), ExpectedImage(section));
+
+  // The symbol just past the section's last one does not belong to it, and
+  // with the last one missing the batch still says that symbols are missing.
+  sink.Clear();
+  ASSERT_EQ(TaviOpenPdf417ToMfd(image.c_str()), 0);
+  ASSERT_EQ(TaviAddBmpFile(bitmaps[5].c_str()), 0);  // symbol 1 of 2
+  ASSERT_EQ(TaviAddBmpFile(bitmaps[4].c_str()), 0);  // offset 1,336: the third of two
+  ASSERT_EQ(TaviClosePdf417ToMfd(), 0);
+  ASSERT_EQ(sink.Shown().size(), 2u);
+  EXPECT_NE(sink.Shown()[0].text.find("S\xC3\xADmbolo PDF417 3 n\xC3\xA3o pertence \xC3\xA0 se\xC3\xA7\xC3\xA3o lida"),
+            std::string::npos);
+  EXPECT_NE(sink.Shown()[1].text.find("Faltam s\xC3\xADmbolos PDF417 da se\xC3\xA7\xC3\xA3o: 1 lidos de 2"),
+            std::string::npos);
 }
 
 TEST_F(Pdf417Test, AnImageThatCannotBeWrittenLeavesNoFileAndTheBatchEnds) {
   const std::string image = dir_.File("missing-folder/i.mfd");
   RecordingMessageSink sink;
   ASSERT_EQ(TaviOpenPdf417ToMfd(image.c_str()), 0);
-  ASSERT_EQ(TaviClosePdf417ToMfd(), 0);
+  // No image was made: a failure, not a success.
+  ASSERT_EQ(TaviClosePdf417ToMfd(), 7);
   ASSERT_EQ(sink.Shown().size(), 1u);
   EXPECT_NE(sink.Shown()[0].text.find("\nArquivo: " + image), std::string::npos);
   EXPECT_EQ(TaviClosePdf417ToMfd(), 7);
   EXPECT_TRUE(testsupport::ListDirectory(dir_.Path()).empty());
+
+  // The image's temporary cannot be opened again for its sector pages (no
+  // descriptor is left for it): no image without its sector pages, and the
+  // failure code. (Not under the sanitizers: their runtime takes descriptors
+  // of its own, which the limit leaves it without.)
+#ifndef __SANITIZE_ADDRESS__
+  sink.Clear();
+  const std::string image2 = dir_.File("i.mfd");
+  ASSERT_EQ(TaviOpenPdf417ToMfd(image2.c_str()), 0);
+  {
+    const int lowest = ::dup(0);
+    ASSERT_GE(lowest, 0);
+    ::close(lowest);
+    struct rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    struct rlimit tight = saved;
+    tight.rlim_cur = static_cast<rlim_t>(lowest) + 1;  // room for the temporary only
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+    const int closed = TaviClosePdf417ToMfd();
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+    EXPECT_EQ(closed, 7);
+  }
+  EXPECT_FALSE(platform::FileExists(image2));
+  EXPECT_TRUE(testsupport::ListDirectory(dir_.Path()).empty());
+#endif
 
   // An image path that names one of the bitmaps is refused: the bitmap stays.
   const std::string bitmap = WriteBitmap("keep.bmp", RenderPdf417({1, 2, 3, 4, 5, 6, 7, 8, 9}));
   const std::string before = ReadFileBytes(bitmap);
   ASSERT_EQ(TaviOpenPdf417ToMfd(bitmap.c_str()), 0);
   ASSERT_EQ(TaviAddBmpFile(bitmap.c_str()), 0);
-  ASSERT_EQ(TaviClosePdf417ToMfd(), 0);
+  ASSERT_EQ(TaviClosePdf417ToMfd(), 7);
   EXPECT_EQ(ReadFileBytes(bitmap), before);
 }
 

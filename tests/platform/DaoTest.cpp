@@ -299,6 +299,110 @@ TEST(DaoDatabaseTest, EachErrorCodeComesFromTheInputThatCausesIt) {
   EXPECT_EQ(db.GetTableNames(true), (std::vector<std::string>{"Amostra"}));
 }
 
+// Numbers at the ends of their fields, as the engine stores them: whole
+// fields take a fraction rounded half to even, a currency keeps four
+// decimals, and one past either end of Byte, Integer and Long overflows.
+TEST(DaoDatabaseTest, NumbersAtTheEndsOfTheirFieldsRoundOrOverflow) {
+  TempDir dir;
+  CDaoDatabase db;
+  db.Create(dir.File("n.mdb"));
+  {
+    CDaoTableDef td(&db);
+    td.Create("Limites");
+    td.CreateField("Id", dbLong, 4, dbAutoIncrField);
+    td.CreateField("B", dbByte, 1, 0);
+    td.CreateField("I", dbInteger, 2, 0);
+    td.CreateField("L", dbLong, 4, 0);
+    td.CreateField("C", dbCurrency, 8, 0);
+    CDaoIndexInfo index;
+    index.m_strName = "IndiceLimites";
+    index.m_pFieldInfos = {{"Id", false}};
+    index.m_bPrimary = true;
+    td.CreateIndex(index);
+    td.Append();
+    td.Close();
+  }
+  struct Case {
+    const char* field;
+    COleVariant value;
+    int error;
+    COleVariant stored;  // read back when error is 0
+  };
+  const Case cases[] = {
+      {"L", COleVariant(2.5), 0, COleVariant(std::int32_t{2})},
+      {"L", COleVariant(3.5), 0, COleVariant(std::int32_t{4})},
+      {"L", COleVariant(-2.5), 0, COleVariant(std::int32_t{-2})},
+      {"C", COleVariant(1.23456), 0, COleVariant(COleCurrency(CURRENCY{12346}))},
+      {"B", COleVariant(std::int32_t{0}), 0, COleVariant(std::uint8_t{0})},
+      {"B", COleVariant(std::int32_t{255}), 0, COleVariant(std::uint8_t{255})},
+      {"B", COleVariant(std::int32_t{-1}), 3349, COleVariant()},
+      {"B", COleVariant(std::int32_t{256}), 3349, COleVariant()},
+      {"I", COleVariant(std::int32_t{-32768}), 0, COleVariant(std::int16_t{-32768})},
+      {"I", COleVariant(std::int32_t{32767}), 0, COleVariant(std::int16_t{32767})},
+      {"I", COleVariant(std::int32_t{-32769}), 3349, COleVariant()},
+      {"I", COleVariant(std::int32_t{32768}), 3349, COleVariant()},
+      {"L", COleVariant::Int64(-2147483648LL), 0, COleVariant(std::int32_t{-2147483647 - 1})},
+      {"L", COleVariant::Int64(2147483647LL), 0, COleVariant(std::int32_t{2147483647})},
+      {"L", COleVariant::Int64(-2147483649LL), 3349, COleVariant()},
+      {"L", COleVariant::Int64(2147483648LL), 3349, COleVariant()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.field) + " case " + std::to_string(&c - cases));
+    CDaoRecordset rs(&db);
+    EXPECT_EQ(DaoErrorOf([&] {
+                rs.Open(dbOpenDynaset, "SELECT TOP 1 * FROM Limites", dbAppendOnly);
+                rs.AddNew();
+                rs.SetFieldValue(c.field, c.value);
+                rs.Update();
+              }),
+              c.error);
+    rs.Close();
+    if (c.error != 0) continue;
+    rs.Open(dbOpenSnapshot, std::string("SELECT ") + c.field + " FROM Limites ORDER BY Id DESC");
+    ASSERT_FALSE(rs.IsEOF());
+    EXPECT_EQ(rs.GetFieldValue(c.field), c.stored);
+    rs.Close();
+  }
+}
+
+// Moving back from the last row of two: the first row, then BOF.
+TEST(DaoDatabaseTest, MovePrevFromTheLastOfTwoRowsReachesTheFirstThenBof) {
+  TempDir dir;
+  CDaoDatabase db;
+  db.Create(dir.File("m.mdb"));
+  CreateSampleTable(db);
+  const COleDateTime when(2010, 3, 3, 14, 5, 9);
+  AddRow(db, 1, when, "um");
+  AddRow(db, 2, when, "dois");
+  CDaoRecordset rs(&db);
+  rs.Open(dbOpenDynaset, "SELECT Coo FROM Amostra ORDER BY Coo");
+  rs.MoveLast();
+  EXPECT_EQ(rs.GetFieldValue("Coo"), COleVariant(std::int32_t{2}));
+  rs.MovePrev();
+  EXPECT_FALSE(rs.IsBOF());
+  EXPECT_EQ(rs.GetFieldValue("Coo"), COleVariant(std::int32_t{1}));
+  rs.MovePrev();
+  EXPECT_TRUE(rs.IsBOF());
+  EXPECT_EQ(DaoErrorOf([&] { rs.GetFieldValue("Coo"); }), 3021);
+  rs.Close();
+}
+
+// Object names: up to 64 characters.
+TEST(DaoDatabaseTest, ANameOf64CharactersIsAcceptedAnd65Refused) {
+  TempDir dir;
+  CDaoDatabase db;
+  db.Create(dir.File("names.mdb"));
+  for (const std::size_t length : {std::size_t{64}, std::size_t{65}}) {
+    SCOPED_TRACE(length);
+    const int want = length == 64 ? 0 : 3125;
+    CDaoTableDef td(&db);
+    EXPECT_EQ(DaoErrorOf([&] { td.Create(std::string(length, 'T')); }), want);
+    CDaoTableDef fields(&db);
+    fields.Create("Campos" + std::to_string(length));
+    EXPECT_EQ(DaoErrorOf([&] { fields.CreateField(std::string(length, 'F'), dbLong, 4, 0); }), want);
+  }
+}
+
 TEST(DaoDatabaseTest, DynasetsFindEditAndRequeryTheNewestRow) {
   TempDir dir;
   CDaoDatabase db;
@@ -536,4 +640,59 @@ TEST(DaoDatabaseTest, AnAutoincrementFieldWithoutAPrimaryIndexNumbersTheRows) {
   EXPECT_EQ(RawQuery(path, "SELECT Id, Nome FROM Linhas ORDER BY Id"),
             (std::vector<std::vector<std::string>>{{"1", "um"}, {"2", "dois"}}));
   EXPECT_TRUE(RawQuery(path, "SELECT name FROM sqlite_master WHERE type = 'index'").empty());
+}
+
+// The statements that the record sets keep prepared between uses give what a
+// fresh statement gives: every use sees the rows written since, with its own
+// parameters; two sets may run the same text at once; a failed statement
+// leaves nothing behind; a closed database keeps none.
+TEST(DaoDatabaseTest, KeptStatementsReadTheTableAsItIsNow) {
+  TempDir dir;
+  CDaoDatabase db;
+  db.Create(dir.File("d.mdb"));
+  CreateSampleTable(db);
+  auto count = [&](std::int32_t coo) {
+    CDaoRecordset rs(&db);
+    rs.Open(dbOpenSnapshot, "SELECT count(*) FROM Amostra WHERE Coo = ?", dbReadOnly, {COleVariant(coo)});
+    std::int64_t n = -1;
+    rs.GetFieldValue(0).GetInteger(&n);
+    rs.Close();
+    return n;
+  };
+  EXPECT_EQ(count(7), 0);
+  AddRow(db, 7, COleDateTime(2010, 1, 1, 10, 0, 0), "a");
+  EXPECT_EQ(count(7), 1);
+  AddRow(db, 7, COleDateTime(2010, 1, 2, 10, 0, 0), "b");
+  AddRow(db, 8, COleDateTime(2010, 1, 3, 10, 0, 0), "c");
+  EXPECT_EQ(count(7), 2);
+  EXPECT_EQ(count(8), 1);
+
+  // The same text open twice, and edited through both.
+  CDaoRecordset first(&db);
+  CDaoRecordset second(&db);
+  const std::string newest = "SELECT TOP 1 Nome FROM Amostra WHERE Coo = ? ORDER BY Hora DESC";
+  first.Open(dbOpenDynaset, newest, 0, {COleVariant(std::int32_t{7})});
+  second.Open(dbOpenDynaset, newest, 0, {COleVariant(std::int32_t{8})});
+  EXPECT_EQ(first.GetFieldValue("Nome").strVal, "b");
+  EXPECT_EQ(second.GetFieldValue("Nome").strVal, "c");
+  first.Edit();
+  first.SetFieldValue("Nome", "b2");
+  first.Update();
+  second.Edit();
+  second.SetFieldValue("Nome", "c2");
+  second.Update();
+  first.Close();
+  second.Close();
+
+  // An insert that breaks the key fails each time, and the next good one of
+  // the same shape goes in.
+  EXPECT_EQ(DaoErrorOf([&] { AddRow(db, 7, COleDateTime(2010, 1, 1, 10, 0, 0), "dup"); }), 3022);
+  EXPECT_EQ(DaoErrorOf([&] { AddRow(db, 7, COleDateTime(2010, 1, 1, 10, 0, 0), "dup"); }), 3022);
+  AddRow(db, 9, COleDateTime(2010, 1, 4, 10, 0, 0), "d");
+  db.Close();
+  EXPECT_EQ(RawQuery(dir.File("d.mdb"), "SELECT Coo, Nome FROM Amostra ORDER BY Hora"),
+            (std::vector<std::vector<std::string>>{{"7", "a"}, {"7", "b2"}, {"8", "c2"}, {"9", "d"}}));
+  db.Open(dir.File("d.mdb"));
+  EXPECT_EQ(count(9), 1);
+  db.Close();
 }

@@ -6,6 +6,7 @@
 
 #include "platform/Clock.h"
 #include "platform/FileDialog.h"
+#include "platform/MappingFaults.h"
 #include "platform/MessageBox.h"
 #include "platform/ModuleState.h"
 #include "platform/PosixFile.h"
@@ -125,6 +126,40 @@ TEST(FileMappingTest, WritableMappingWritesThrough) {
   EXPECT_EQ(ReadFileBytes(path), "jello");
 }
 
+// A file cut shorter while it is mapped: reads past the new end find zeros
+// and are counted as faults instead of killing the process; a mapping of
+// another file, and reads before the cut, are not affected.
+TEST(FileMappingTest, AFileCutWhileMappedReadsZerosAndCountsTheFault) {
+  TempDir dir;
+  const std::string path = dir.File("cut.bin");
+  const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  WriteFileBytes(path, std::string(4 * page, 'A'));
+  platform::ExclusiveFile f;
+  int err = 0;
+  ASSERT_TRUE(f.Open(path.c_str(), true, &err));
+  platform::FileMapping m;
+  ASSERT_TRUE(m.Map(f, 4 * page, true, &err));
+  const volatile char* view = static_cast<const char*>(m.View());
+  const std::uint64_t before = platform::MappingFaultCount();
+  EXPECT_EQ(view[page], 'A');
+  EXPECT_EQ(platform::MappingFaultCount(), before);
+
+  ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(page)), 0);
+  EXPECT_EQ(view[0], 'A');
+  EXPECT_EQ(view[2 * page + 5], '\0');
+  EXPECT_EQ(view[4 * page - 1], '\0');  // the rest of the mapping in one go
+  EXPECT_EQ(platform::MappingFaultCount(), before + 1);
+  EXPECT_TRUE(m.Unmap());
+
+  // The watch of a call sees the fault and the changed size.
+  WriteFileBytes(path, std::string(4 * page, 'B'));
+  platform::InputWatch watch;
+  watch.Watch(path);
+  EXPECT_TRUE(watch.Unchanged());
+  ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(page)), 0);
+  EXPECT_EQ(watch.Changed(), path);
+}
+
 TEST(SafeFileTest, CommitReplacesAbortLeavesNothing) {
   TempDir dir;
   std::string target = dir.File("out.txt");
@@ -159,6 +194,21 @@ TEST(SafeFileTest, RefusesSymlinksAndInputs) {
   EXPECT_NE(error.find("input"), std::string::npos);
   EXPECT_EQ(ReadFileBytes(input), "dump");
   EXPECT_FALSE(platform::WriteFileSafely(dir.File("no/such/dir/f"), "x", 1, {}, &error));
+
+  // Nothing but a regular file is replaced: a FIFO or a directory at the
+  // name stays what it is, and no temporary is left beside it.
+  const std::string fifo = dir.File("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_EQ(::mkdir(dir.File("folder").c_str(), 0700), 0);
+  for (const std::string& target : {fifo, dir.File("folder")}) {
+    EXPECT_FALSE(platform::WriteFileSafely(target, "x", 1, {}, &error));
+    EXPECT_NE(error.find("not a regular file"), std::string::npos) << target;
+  }
+  struct stat st {};
+  ASSERT_EQ(::lstat(fifo.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  EXPECT_EQ(testsupport::ListDirectory(dir.Path()),
+            (std::vector<std::string>{"fifo", "folder", "in.mfd", "link.txt"}));
 }
 
 TEST(SettingsTest, DefaultsThenStoredValues) {

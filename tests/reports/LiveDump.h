@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,7 +33,10 @@ struct LiveDump {
 
 // receipts receipts a minute apart from the harness's clock (three kinds in
 // turn), then the Z reduction an hour later, which opens a new section.
-inline LiveDump MakeLiveDump(const std::string& path, u32 receipts) {
+// more: further documents after the receipts; reduction: false leaves the
+// day open (the tape then ends with those documents).
+inline LiveDump MakeLiveDump(const std::string& path, u32 receipts,
+                             const std::function<void(RecordingRun&)>& more = {}, bool reduction = true) {
   LiveDump day;
   RecordingRun run;
   const u32 t0 = run.Printer().Now().value;
@@ -53,8 +57,11 @@ inline LiveDump MakeLiveDump(const std::string& path, u32 receipts) {
     day.coos.push_back(run.Printer().State().coo);
     day.times.push_back(at);
   }
-  run.Printer().SetClock(EcfTime(t0 + 3600));
-  EXPECT_EQ(run.Run(LiveCommand::Code(0x05)).reply, 0u);
+  if (more) more(run);
+  if (reduction) {
+    run.Printer().SetClock(EcfTime(t0 + 3600));
+    EXPECT_EQ(run.Run(LiveCommand::Code(0x05)).reply, 0u);
+  }
   day.whole = run.Document();
   day.recorded = run.Recorded().size();
   day.user = static_cast<u8>(run.Printer().State().GetUserNumber());

@@ -31,10 +31,12 @@
 #include "mfd/MfdSectionHeader.h"
 #include "mfd/MfdSectionReader.h"
 #include "platform/ModuleState.h"
+#include "reports/DumpIdentification.h"
 #include "reports/ExportContext.h"
 #include "reports/LogFiles.h"
 #include "reports/WinLogger.h"
 #include "samples/DumpImageWriter.h"
+#include "signing/DumpRepair.h"
 #include "samples/SampleCommands.h"
 #include "signing/SignatureTrailer.h"
 #include "state/EcfState.h"
@@ -293,6 +295,67 @@ TEST_F(ReportWalk, ADamagedDumpIsRepairedReportedAndTheCopyRemoved) {
   EXPECT_TRUE(Exists(path + ".paf"));
   EXPECT_FALSE(Exists(path + ".tvmrkfix.paf"));
   EXPECT_FALSE(Exists(path + ".tvmrkfix"));
+}
+
+// The header blocks are pages 6, 7 and 8 of the tape. Two valid blocks
+// keep the section reader, which checks (and repairs) the dump first; with
+// exactly one the tape is read in its linear form, under the model name of
+// that form, and never checked: a page repair would cut the form apart.
+TEST_F(ReportWalk, ExactlyOneValidHeaderBlockSendsTheDumpToTheLinearReaderUnchecked) {
+  const std::string path = Build();
+  std::string bytes = ReadFile(path);
+  int checkPasses = 0;
+  SetDumpCheckPassHook([&](int) { ++checkPasses; });
+  struct Case {
+    std::vector<u32> damagedPages;
+    bool checked;
+  };
+  const Case cases[] = {{{7}, true}, {{7, 8}, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.damagedPages.size());
+    std::string damaged = bytes;
+    for (u32 page : c.damagedPages) damaged[kImage + page * 256 + 40] ^= 0x04;
+    WriteFile(path, damaged);
+    checkPasses = 0;
+    std::memset(g_CurrentDumpModel, ' ', 20);
+    TaviGeraTxtTotal(path.c_str(), dir_.File("out.txt").c_str());
+    EXPECT_EQ(checkPasses > 0, c.checked);
+    if (!c.checked) {
+      EXPECT_EQ(std::string(g_CurrentDumpModel, 20), kBlockHeaderModel);
+    }
+    EXPECT_FALSE(Exists(path + ".tvmrkfix"));
+    EXPECT_EQ(ReadFile(path), damaged);
+  }
+  SetDumpCheckPassHook({});
+}
+
+// A management report without text ends the tape, the day after the
+// receipt: its opening (0x53) is handed on at the COO before its own, and
+// its close (0x15), the only command at the report's COO, carries no date
+// (only the document time). A COO date search of that COO takes the date
+// of the COO before it: the report's day, not the receipt's.
+TEST_F(ReportWalk, ADateSearchWhoseCooHasNoDatedCommandTakesTheDateOfTheCooBefore) {
+  u32 reportTime = 0;
+  const reporttest::LiveDump day = reporttest::MakeLiveDump(
+      dir_.File("report.mfd"), 1,
+      [&reportTime](receipttest::RecordingRun& run) {
+        const u32 t = run.Printer().Now().value + 86400;  // the next day
+        reportTime = t;
+        run.Printer().SetClock(EcfTime(t));
+        EXPECT_EQ(run.Run(testsupport::LiveCommand::Code('S', "02")).reply, 0u);
+        EXPECT_EQ(run.Run(testsupport::LiveCommand::Code(0x15), t + 60).reply, 0u);
+      },
+      /*reduction=*/false);
+  const u32 report = day.coos[0] + 1;
+  char first[11] = {};
+  char last[11] = {};
+  ASSERT_EQ(TaviFindDateDownloadCOO(day.path.c_str(), day.user, report, report, first, last), 0);
+  const PackedDateTime when{EcfTime(reportTime)};  // not the receipt's day
+  char want[16];
+  std::snprintf(want, sizeof want, "%02u/%02u/%04u", static_cast<unsigned>(when.day),
+                static_cast<unsigned>(when.month), static_cast<unsigned>(when.year));
+  EXPECT_STREQ(first, want);
+  EXPECT_STREQ(last, want);
 }
 
 TEST_F(ReportWalk, ASignedDumpIsUnpackedFirstAndItsWorkingCopiesRemoved) {

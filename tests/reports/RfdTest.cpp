@@ -27,6 +27,23 @@ using testsupport::LiveCommand;
 using testsupport::LiveEmulation;
 using testsupport::RfdWriteOptions;
 
+// The times of an .rfd file hold only what an EcfTime can: the years
+// 1970-2099 (tests run with TZ=UTC).
+TEST(RfdFile, ATimeOutsideTheYears1970To2099IsRefused) {
+  struct Case {
+    const char* name;
+    u64 time;
+    u32 want;
+  };
+  const Case cases[] = {
+      {"1969-12-31 23:59:59", static_cast<u64>(-1), 0},
+      {"1970-01-01 00:00:01", 1, 1},
+      {"2099-12-31 23:59:59", 4102444799u, 4102444799u},
+      {"2100-01-01 00:00:00", 4102444800u, 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(RfdTimeToPackedDateTime(c.time).value, c.want) << c.name;
+}
+
 TEST(RfdFile, TheKeyStreamFollowsItsRecurrenceFromTheBlocksOffset) {
   const RfdScrambler s{0x3B, 0x51, 0x7D};
   // Offset 0x04030201: k = 01 02 03 04.

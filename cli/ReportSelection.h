@@ -1,0 +1,36 @@
+// What the commands over a range of the detail tape share (txt, rtf, mdb and
+// the date searches): the selection --coo FIRST LAST with --user N, or
+// --date START END, checked before the library is called; the dump's
+// outline applied to it; and the progress bar of a report.
+#pragma once
+
+#include <string>
+
+#include "CliCommand.h"
+#include "ProgressBar.h"
+
+namespace cli {
+
+// The progress bar of a report, fed by the progress lines "COO: 000123":
+// with a COO range it shows the part of the range done, otherwise the COO
+// reached.
+ProgressBar ReportBar(unsigned long first, unsigned long last, bool range);
+
+struct Selection {
+  bool coo = false, date = false, userGiven = false;
+  unsigned long first = 0, last = 0, user = 1;
+  std::string start, end;  // as given
+};
+
+// The options coo, user and date of call; 0 or the usage error's status.
+int ParseSelection(const Call& call, Selection* s);
+// A dump without sections is written whole whatever the range (said on
+// standard error); without --user a COO range takes the user of the dump's
+// sections.
+void ApplyOutline(const Call& call, const std::string& dump, Selection* s);
+
+extern const Option kCooOption;
+extern const Option kUserOption;
+extern const Option kDateOption;
+
+}  // namespace cli

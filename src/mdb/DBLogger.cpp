@@ -1,0 +1,180 @@
+// CDBLogger core: the transaction of a command, its AppTableA row and the
+// Documentos row that every document handler writes first.
+#include "mdb/DBLogger.h"
+
+#include <cstdio>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "format/CommandRecord.h"
+#include "mdb/DBLoggerRows.h"
+#include "mdb/DaoErrorReport.h"
+#include "mdb/ReportSchema.h"
+#include "platform/DaoDatabase.h"
+#include "state/EcfState.h"
+
+using namespace mdbrows;
+
+CDBLogger::CDBLogger(CDaoDatabase* db)
+    : storeEcfKey(g_DefaultStoreEcfId), clicheKey(g_DefaultClicheId), taxpayerKey(0), db_(db) {}
+
+CDBLogger::~CDBLogger() = default;
+
+bool CDBLogger::ProcessCommand(CommandRecord* record, EcfState* state) {
+  // The handlers work on a copy: they may zero-fill and blank its bytes.
+  std::unique_ptr<CommandRecord> copy(new (std::nothrow) CommandRecord(*record));
+  if (!copy) {
+    ReportOutOfMemory(__FILE__, __LINE__);
+    return false;
+  }
+  CDaoWorkspace* workspace = db_->m_pWorkspace;
+  newDocuments_.clear();
+  inCommand_ = true;
+  struct CommandEnd {
+    bool& inCommand;
+    ~CommandEnd() { inCommand = false; }
+  } end{inCommand_};
+  if (!TAVI_DAO_GUARD([&] {
+        workspace->BeginTrans();
+        return true;
+      })) {
+    return false;
+  }
+  bool kept = WriteCommandRow(copy.get());
+  if (kept) {
+    const DBCommandHandlerEntry& row = DBCommandHandlerTable[copy->command[1]];
+    kept = (this->*row.handler)(copy.get(), state);
+  }
+  if (kept) {
+    // A transaction that the engine had to give up fails here (3034).
+    kept = TAVI_DAO_GUARD([&] {
+      workspace->CommitTrans();
+      return true;
+    });
+  }
+  if (!kept && workspace->InTransaction()) {
+    TAVI_DAO_GUARD([&] {
+      workspace->Rollback();
+      return true;
+    });
+  }
+  // The documents of a command that is kept become known; those of one
+  // rolled back are gone with it.
+  inCommand_ = false;
+  if (kept) {
+    for (auto& [coo, ref] : newDocuments_) NoteDocument(coo, std::move(ref));
+  }
+  newDocuments_.clear();
+  return kept;
+}
+
+bool CDBLogger::WriteCommandRow(const CommandRecord* record) {
+  return TAVI_DAO_GUARD([&] {
+    Append(db_, "AppTableA", [&](CDaoRecordset& row) {
+      std::size_t length = record->length;
+      if (length > CommandRecord::kCommandCapacity) length = CommandRecord::kCommandCapacity;
+      std::vector<std::uint8_t> data;
+      if (length > 2) data.assign(record->command + 2, record->command + length);
+      row.SetFieldValue("id", Byte(record->command[1]));
+      row.SetFieldValue("start", Date(StartOf(*record)));
+      row.SetFieldValue("end", Date(EndOf(*record)));
+      row.SetFieldValue("data", COleVariant(data));
+    });
+    return true;
+  });
+}
+
+bool CDBLogger::IgnoreCommand(CommandRecord* /*record*/, EcfState* /*state*/) { return true; }
+
+bool CDBLogger::WriteDocumentRow(const CommandRecord* record, EcfState* state) {
+  return TAVI_DAO_GUARD([&] {
+    const bool added = Append(db_, "Documentos", [&](CDaoRecordset& row) {
+      const EcfIdentification& id = state->identification;
+      row.SetFieldValue("contCOO", Long(state->GetCoo()));
+      row.SetFieldValue("HoraInicio", Date(StartOf(*record)));
+      row.SetFieldValue("HoraTermino", Date(EndOf(*record)));
+      row.SetFieldValue("HorarioVerao", Byte(state->daylightSaving));
+      row.SetFieldValue("TipoDocumento", Byte(record->command[1]));
+      SetText(row, "NumSerieECF", FieldText(reinterpret_cast<const u8*>(id.serialNumber), sizeof id.serialNumber));
+      row.SetFieldValue("CodECFLoja", COleVariant(storeEcfKey));
+      row.SetFieldValue("CodContribuinte", COleVariant(taxpayerKey));
+      row.SetFieldValue("CodCliche", COleVariant(clicheKey));
+      const char* v = state->firmwareVersion;
+      char version[9];
+      std::snprintf(version, sizeof version, "%c%c.%c%c.%c%c", v[0], v[1], v[2], v[3], v[4], v[5]);
+      // A version with a zero byte ends there (snprintf wrote the zero).
+      SetText(row, "VersaoSoftware", std::string(version));
+      SetText(row, "TotalizadorGeral", CodedGrandTotal(*state));
+    });
+    if (added) {
+      // The table's rows are never deleted: the new row has the greatest
+      // rowid.
+      DocumentRef ref;
+      ref.start = Date(StartOf(*record));
+      LookUpInt64(db_, "SELECT max(rowid) FROM Documentos", {}, &ref.rowid);
+      if (inCommand_) {
+        newDocuments_.emplace_back(state->GetCoo(), std::move(ref));
+      } else {
+        NoteDocument(state->GetCoo(), std::move(ref));
+      }
+    }
+    return true;
+  });
+}
+
+namespace {
+
+// Null stands before every date, as in the table's descending order.
+bool StartsNoEarlier(const COleVariant& a, const COleVariant& b) {
+  if (b.IsNull()) return true;
+  if (a.IsNull()) return false;
+  return a.date >= b.date;
+}
+
+}  // namespace
+
+void CDBLogger::NoteDocument(u32 coo, DocumentRef ref) {
+  const auto known = documents_.find(coo);
+  if (known == documents_.end()) {
+    documents_.emplace(coo, std::move(ref));
+  } else if (StartsNoEarlier(ref.start, known->second.start)) {
+    known->second = std::move(ref);
+  }
+}
+
+bool CDBLogger::NewestDocument(u32 coo, DocumentRef* ref) const {
+  bool found = false;
+  const auto known = documents_.find(coo);
+  if (known != documents_.end()) {
+    *ref = known->second;
+    found = true;
+  }
+  for (const auto& [c, r] : newDocuments_) {
+    if (c == coo && (!found || StartsNoEarlier(r.start, ref->start))) {
+      *ref = r;
+      found = true;
+    }
+  }
+  return found;
+}
+
+COleVariant CDBLogger::DocumentStart(u32 coo) {
+  DocumentRef ref;
+  COleVariant start = NewestDocument(coo, &ref)
+                          ? ref.start
+                          : LookUp(db_, "SELECT TOP 1 HoraInicio FROM Documentos WHERE contCOO = ? ORDER BY HoraInicio DESC",
+                                   {Long(coo)});
+  if (start.IsNull() || start.IsEmpty()) return COleVariant(NoDocumentStart());
+  return start;
+}
+
+std::string CDBLogger::NewestDocumentQuery(const char* column, u32 coo, std::vector<COleVariant>* parameters) const {
+  DocumentRef ref;
+  if (NewestDocument(coo, &ref)) {
+    *parameters = {COleVariant::Int64(ref.rowid)};
+    return std::string("SELECT TOP 1 ") + column + " FROM Documentos WHERE rowid = ?";
+  }
+  *parameters = {Long(coo)};
+  return std::string("SELECT TOP 1 ") + column + " FROM Documentos WHERE contCOO = ? ORDER BY HoraInicio DESC";
+}

@@ -1,0 +1,171 @@
+// The item rows of fiscal receipts: one ItensPorCupom row per item sold
+// (internal command 176, the form in which the emulation hands every item
+// sale to the loggers; ItemSaleCommand of format/InternalCommands.h), the
+// catalogue ItensCadastrados that holds each item code and description once,
+// and the two later edits of an item's row: its cancellation (31, 13) and a
+// surcharge or discount given on it after its sale (93).
+//
+// Tax totalizer index of an item to the key of its Aliquotas row (Tipo is
+// the character code of 'T', ICMS, or 'S', ISSQN):
+//
+//   index    Tipo                              Aliquota
+//   0..15    'S' when the rate is ISSQN, 'T'   the programmed rate, "18,00%"
+//   16..18   'T'                               "F1", "I1", "N1"
+//   19..21   'S'                               "FS1", "IS1", "NS1"
+//
+// The receipt scratch area of the state (EcfState::GetReceiptScratch):
+// after an item sale bytes 28..39 hold the item's total; after command 93
+// byte 0 is the kind byte ('A' a surcharge), bytes 2..3 the item number,
+// bytes 4..15 a percentage (as a fraction) and bytes 16..27 the amount.
+#include <cstring>
+
+#include "format/CommandRecord.h"
+#include "format/FieldHelpers.h"
+#include "format/InternalCommands.h"
+#include "mdb/DBLogger.h"
+#include "mdb/DBLoggerRows.h"
+#include "mdb/DaoErrorReport.h"
+#include "state/EcfState.h"
+
+using namespace mdbrows;
+
+namespace {
+
+constexpr std::size_t kScratchItemTotal = 28;
+constexpr std::size_t kScratchKind = 0;
+constexpr std::size_t kScratchItemNumber = 2;
+constexpr std::size_t kScratchAdjustmentAmount = 16;
+constexpr u16 kCancelledItemDigits = 2;  // command 31: four ASCII digits from byte 2
+constexpr double kQuantityScale = 10000.0;
+
+// The Aliquotas key of a totalizer index: false for an index that has none.
+bool RateKey(const EcfState& state, u8 index, u8* tipo, std::string* rate) {
+  static constexpr const char* kFixed[] = {"F1", "I1", "N1", "FS1", "IS1", "NS1"};
+  if (index < kTaxRateSlots) {
+    *tipo = state.GetTaxKind(index) != 0 ? 'S' : 'T';
+    *rate = Formatted(Int96(static_cast<u32>(state.GetTaxRate(index))), '%', 6);
+    return true;
+  }
+  if (index < kPartialTotalizers) {
+    *tipo = index < kTotalizerFS ? 'T' : 'S';
+    *rate = kFixed[index - kTaxRateSlots];
+    return true;
+  }
+  return false;
+}
+
+// The catalogue id of an item: the first row of its code and description,
+// or a new row; 0 for an item without a code.
+std::int32_t CatalogueId(CDaoDatabase* db, const std::string& code, const std::string& description,
+                         const std::string& unit) {
+  if (code.empty()) return 0;
+  // An empty description is stored as Null, and Null equals nothing.
+  const std::string sql = description.empty()
+                              ? "SELECT IDCodigoItem FROM ItensCadastrados WHERE Codigo = ? AND Descricao IS NULL "
+                                "ORDER BY IDCodigoItem"
+                              : "SELECT IDCodigoItem FROM ItensCadastrados WHERE Codigo = ? AND Descricao = ? "
+                                "ORDER BY IDCodigoItem";
+  Parameters parameters = {COleVariant(code)};
+  if (!description.empty()) parameters.push_back(COleVariant(description));
+  std::int32_t id = 0;
+  if (LookUpId(db, sql, parameters, &id)) return id;
+  const bool added = Append(db, "ItensCadastrados", [&](CDaoRecordset& row) {
+    row.SetFieldValue("Codigo", COleVariant(code));
+    SetText(row, "Descricao", description);
+    SetText(row, "UnidMedida", unit);
+  });
+  if (!added) return 0;
+  // A row added through a record set is read back by a query of its own:
+  // the newest row of the code and description is the one just added.
+  const std::string newest = sql + " DESC";
+  return LookUpId(db, newest, parameters, &id) ? id : 0;
+}
+
+}  // namespace
+
+bool CDBLogger::LogItemSale(CommandRecord* record, EcfState* state) {
+  return TAVI_DAO_GUARD([&] {
+    CDaoRecordset items(Database());
+    items.Open(dbOpenDynaset, "SELECT TOP 1 * FROM ItensPorCupom", dbAppendOnly);
+    if (!items.CanUpdate()) {
+      items.Close();
+      return true;
+    }
+    // The texts lose their trailing blanks; the description also every
+    // apostrophe, vertical bar and ampersand.
+    u8* code = record->command + offsetof(ItemSaleCommand, itemCode);
+    u8* description = record->command + offsetof(ItemSaleCommand, description);
+    constexpr u16 kCodeWidth = sizeof(ItemSaleCommand::itemCode);
+    constexpr u16 kDescriptionWidth = sizeof(ItemSaleCommand::description);
+    code[kCodeWidth - 1] = 0;
+    description[kDescriptionWidth - 1] = 0;
+    TrimTrailingBlanks(description, 0);
+    TrimTrailingBlanks(code, 0);
+    for (u16 i = 0; i < kDescriptionWidth && description[i] != 0; ++i) {
+      if (description[i] == '\'' || description[i] == '|' || description[i] == '&') description[i] = ' ';
+    }
+    const ItemSaleCommand sale = LoadInternalCommand<ItemSaleCommand>(*record);
+    const std::string codeText = FieldText(code, kCodeWidth);
+    const std::string descriptionText = OemToAnsi(FieldText(description, kDescriptionWidth));
+    const std::string unitText = FieldText(sale.unit, sizeof sale.unit);
+
+    const std::int32_t catalogueId = CatalogueId(Database(), codeText, descriptionText, unitText);
+    const COleVariant start = DocumentStart(state->GetCoo());
+
+    items.AddNew();
+    items.SetFieldValue("contCOOCupom", Long(state->GetCoo()));
+    items.SetFieldValue("HoraInicioCupom", start);
+    items.SetFieldValue("Ordem", Integer(state->receiptItemCount));
+    items.SetFieldValue("CodigoItem", COleVariant(catalogueId));
+    items.SetFieldValue("Quantidade", COleVariant(static_cast<float>(static_cast<double>(sale.quantity.Low64()) /
+                                                                     kQuantityScale)));
+    items.SetFieldValue("ValorUnitario", Currency(sale.unitPrice));
+    if (sale.surcharge.IsNonZero()) items.SetFieldValue("ValorAcrescimo", Currency(sale.surcharge));
+    if (sale.discount.IsNonZero()) items.SetFieldValue("ValorDesconto", Currency(sale.discount));
+    u8 tipo = 0;
+    std::string rate;
+    if (RateKey(*state, sale.totalizer, &tipo, &rate)) {
+      std::int32_t rateId = 0;
+      // The newest definition of a rate is the one in force.
+      if (LookUpId(Database(),
+                   "SELECT IDCodAliquota FROM Aliquotas WHERE Tipo = ? AND Aliquota = ? ORDER BY IDCodAliquota DESC",
+                   {Byte(tipo), COleVariant(rate)}, &rateId)) {
+        items.SetFieldValue("SituacaoTributaria", COleVariant(rateId));
+      }
+    }
+    items.SetFieldValue("ValorTotal", Currency(ScratchAmount(state->GetReceiptScratch(), kScratchItemTotal)));
+    items.Update();
+    items.Close();
+    return true;
+  });
+}
+
+bool CDBLogger::LogItemCancellation(CommandRecord* record, EcfState* state) {
+  const u16 item = ParseDecimalDigits(record->command + kCancelledItemDigits, 4);
+  return TAVI_DAO_GUARD([&] {
+    EditFirst(Database(),
+              "SELECT TOP 1 Cancelado FROM ItensPorCupom WHERE (contCOOCupom = ? AND Ordem = ?) "
+              "ORDER BY HoraInicioCupom DESC",
+              {Long(state->GetCoo()), Integer(item)},
+              [](CDaoRecordset& row) { row.SetFieldValue("Cancelado", COleVariant::Boolean(true)); });
+    return true;
+  });
+}
+
+bool CDBLogger::LogLaterItemAdjustment(CommandRecord* /*record*/, EcfState* state) {
+  const u8* scratch = state->GetReceiptScratch();
+  u16 item = 0;
+  std::memcpy(&item, scratch + kScratchItemNumber, sizeof item);
+  return TAVI_DAO_GUARD([&] {
+    EditFirst(Database(),
+              "SELECT TOP 1 AcresDescPosterior, ValorPosterior FROM ItensPorCupom WHERE (contCOOCupom = ? AND "
+              "Ordem = ?) ORDER BY HoraInicioCupom DESC",
+              {Long(state->GetCoo()), Integer(item)}, [&](CDaoRecordset& row) {
+                row.SetFieldValue("AcresDescPosterior", Byte(scratch[kScratchKind]));
+                // The amount of the surcharge or discount, also when the
+                // command gave a percentage (the field is a currency).
+                row.SetFieldValue("ValorPosterior", Currency(ScratchAmount(scratch, kScratchAdjustmentAmount)));
+              });
+    return true;
+  });
+}

@@ -1,0 +1,112 @@
+#include "mdb/DBLoggerRows.h"
+
+#include <cstring>
+#include <ctime>
+
+#include "format/OleConversions.h"
+#include "format/VirtualPrinter.h"
+#include "platform/Clock.h"
+#include "state/EcfState.h"
+
+namespace mdbrows {
+
+namespace {
+
+constexpr std::size_t kGrandTotalDigits = 20;
+constexpr std::size_t kCodedDigits = 18;
+
+}  // namespace
+
+COleVariant Currency(const Int96& amount) { return COleVariant(MakeOleCurrency(amount)); }
+
+COleVariant Date(EcfTime time) {
+  return time == EcfTime(0u) ? COleVariant::Null() : COleVariant(EcfTimeToOleDateTime(time));
+}
+
+COleDateTime NoDocumentStart() {
+  const std::tm t = platform::LocalTimeOf(0);
+  return COleDateTime(t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
+}
+
+std::string OemToAnsi(const std::string& text) {
+  std::string out = text;
+  for (char& c : out) {
+    const u8 b = static_cast<u8>(c);
+    // Below 128 the two code pages agree; the table is indexed from 96.
+    if (b >= 128) c = static_cast<char>(Cp850ToCp1252Map[b - 96u]);
+  }
+  return out;
+}
+
+std::string FieldText(const u8* bytes, std::size_t width) {
+  std::size_t n = 0;
+  while (n < width && bytes[n] != 0) ++n;
+  return std::string(reinterpret_cast<const char*>(bytes), n);
+}
+
+std::string CommandText(const CommandRecord& record, std::size_t from, std::size_t width) {
+  if (from >= CommandRecord::kCommandCapacity) return std::string();
+  if (width > CommandRecord::kCommandCapacity - from) width = CommandRecord::kCommandCapacity - from;
+  return FieldText(record.command + from, width);
+}
+
+std::string TrimRight(const std::string& text) {
+  std::size_t n = text.size();
+  while (n > 0 && (text[n - 1] == ' ' || text[n - 1] == '\t' || text[n - 1] == '\r' || text[n - 1] == '\n')) --n;
+  return text.substr(0, n);
+}
+
+void SetText(CDaoRecordset& row, const char* field, const std::string& text) {
+  if (text.empty()) {
+    row.SetFieldValueNull(field);
+  } else {
+    row.SetFieldValue(field, COleVariant(text));
+  }
+}
+
+std::string CodedGrandTotal(const EcfState& state) {
+  const std::string digits = Formatted(state.GetGrandTotal(), '0', static_cast<i16>(kGrandTotalDigits));
+  const char* codeWord = state.identification.codeWord;
+  std::string out;
+  for (std::size_t i = 0; i < kCodedDigits && i < digits.size(); ++i) {
+    const char d = digits[i];
+    if (d < '0' || d > '9') break;
+    const char c = codeWord[d - '0'];
+    if (c == '\0') break;
+    out += c;
+  }
+  return out;
+}
+
+Int96 ScratchAmount(const u8* scratch, std::size_t at) {
+  Int96 value;
+  std::memcpy(&value, scratch + at, sizeof value);
+  return value;
+}
+
+const char* ReceiptTable(const EcfState& state) {
+  return state.identification.IsBilhetePassagem() ? "BilhetesPassagem" : "CuponsFiscais";
+}
+
+COleVariant LookUp(CDaoDatabase* db, const std::string& sql, const Parameters& parameters) {
+  CDaoRecordset rs(db);
+  rs.Open(dbOpenSnapshot, sql, dbReadOnly, parameters);
+  COleVariant value = COleVariant::Null();
+  if (!rs.IsEOF()) value = rs.GetFieldValue(0);
+  rs.Close();
+  return value;
+}
+
+bool LookUpInt64(CDaoDatabase* db, const std::string& sql, const Parameters& parameters, std::int64_t* value) {
+  return LookUp(db, sql, parameters).GetInteger(value);
+}
+
+bool LookUpId(CDaoDatabase* db, const std::string& sql, const Parameters& parameters, std::int32_t* id) {
+  std::int64_t n = 0;
+  if (!LookUpInt64(db, sql, parameters, &n)) return false;
+  *id = static_cast<std::int32_t>(n);
+  return true;
+}
+
+
+}  // namespace mdbrows

@@ -1,0 +1,123 @@
+// The helpers that every writer of CDBLogger shares: values in the form the
+// report database takes them, texts of the command bytes, and the three ways
+// to reach a row (append, edit the newest row of a query, look a value up).
+//
+// The record-set helpers throw what the DAO classes throw; the writers run
+// them under TAVI_DAO_GUARD.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "format/CommandRecord.h"
+#include "format/EcfTime.h"
+#include "format/Int96.h"
+#include "format/Types.h"
+#include "platform/DaoRecordset.h"
+#include "platform/DaoVariant.h"
+
+struct EcfState;
+
+namespace mdbrows {
+
+// --- values -----------------------------------------------------------------
+inline COleVariant Long(u32 counter) { return COleVariant(static_cast<std::int32_t>(counter)); }
+inline COleVariant Integer(u16 counter) { return COleVariant(static_cast<std::int16_t>(counter)); }
+inline COleVariant Byte(u8 value) { return COleVariant(value); }
+COleVariant Currency(const Int96& amount);
+// The date-time of a time stamp, or Null for a time stamp that is not set
+// (0): a command that the detail tape keeps without a time of its own
+// (an item sale, say) gets no invented date.
+COleVariant Date(EcfTime time);
+// The local date-time of the time value 0 (1970-01-01 00:00:00 UTC): the
+// start time that rows of a document without a Documentos row carry.
+COleDateTime NoDocumentStart();
+
+// The start and end time stamps of a command. A command recorded with one
+// time stamp started and ended at that time.
+inline EcfTime StartOf(const CommandRecord& record) {
+  return record.time != EcfTime(0u) ? record.time : record.documentTime;
+}
+inline EcfTime EndOf(const CommandRecord& record) {
+  return record.documentTime != EcfTime(0u) ? record.documentTime : record.time;
+}
+
+// --- texts ------------------------------------------------------------------
+// Code page 850 (the printer's) to code page 1252, byte by byte.
+std::string OemToAnsi(const std::string& text);
+// The bytes of a field up to its first zero byte, at most width.
+std::string FieldText(const u8* bytes, std::size_t width);
+// The command bytes from 'from' for width bytes, up to a zero byte, never
+// beyond the record's buffer.
+std::string CommandText(const CommandRecord& record, std::size_t from, std::size_t width);
+// The same text converted from the OEM code page.
+inline std::string CommandOemText(const CommandRecord& record, std::size_t from, std::size_t width) {
+  return OemToAnsi(CommandText(record, from, width));
+}
+// The text without its trailing blanks, tabs and line ends.
+std::string TrimRight(const std::string& text);
+// Sets a text field; an empty text is written as Null (no text field takes
+// an empty text).
+void SetText(CDaoRecordset& row, const char* field, const std::string& text);
+
+// The state's grand total in the form the printer prints it on documents:
+// the first 18 of its 20 zero-padded digits (its hundredths), each digit d
+// replaced by character d of the taxpayer's code word; a code word character
+// that is a zero byte ends the text there.
+std::string CodedGrandTotal(const EcfState& state);
+
+// The amount stored at byte 'at' of the receipt scratch area.
+Int96 ScratchAmount(const u8* scratch, std::size_t at);
+
+// The receipt table of the state's printer: BilhetesPassagem on a
+// passenger-ticket printer, CuponsFiscais otherwise.
+const char* ReceiptTable(const EcfState& state);
+
+// --- rows -------------------------------------------------------------------
+using Parameters = std::vector<COleVariant>;
+
+// Appends one row to table when the record set can be updated: set(row)
+// sets its fields. Returns whether a row was added.
+template <class Set>
+bool Append(CDaoDatabase* db, const char* table, Set&& set) {
+  CDaoRecordset rs(db);
+  rs.Open(dbOpenDynaset, std::string("SELECT TOP 1 * FROM ") + table, dbAppendOnly);
+  bool added = false;
+  if (rs.CanUpdate()) {
+    rs.AddNew();
+    set(rs);
+    rs.Update();
+    added = true;
+  }
+  rs.Close();
+  return added;
+}
+
+// Edits the first row of a query when there is one and it can be updated.
+// Returns whether a row was edited.
+template <class Set>
+bool EditFirst(CDaoDatabase* db, const std::string& sql, const Parameters& parameters, Set&& set) {
+  CDaoRecordset rs(db);
+  rs.Open(dbOpenDynaset, sql, 0, parameters);
+  bool edited = false;
+  if (!rs.IsEOF() && rs.CanUpdate()) {
+    rs.Edit();
+    set(rs);
+    rs.Update();
+    edited = true;
+  }
+  rs.Close();
+  return edited;
+}
+
+// The first field of the first row of a read-only query; Null when the
+// query gives no row.
+COleVariant LookUp(CDaoDatabase* db, const std::string& sql, const Parameters& parameters);
+// The same for an id: false when there is no row or the value is Null.
+bool LookUpId(CDaoDatabase* db, const std::string& sql, const Parameters& parameters, std::int32_t* id);
+bool LookUpInt64(CDaoDatabase* db, const std::string& sql, const Parameters& parameters, std::int64_t* value);
+
+}  // namespace mdbrows
+

@@ -1,0 +1,115 @@
+// The closing of a fiscal receipt or passenger ticket: the subtotal
+// adjustment and total (internal command 177 and its host form 32), the
+// total again (106), one PgtosPorDocumento row per payment (internal command
+// 178 and its host forms 72 and 90) and the end (34), which also ends a
+// non-fiscal receipt.
+//
+// Internal command 177 (SubtotalAdjustmentCommand): the surcharge at bytes
+// 4..15 and the discount at 16..27, either may be zero. Internal command 178
+// (PaymentCommand): the method index at byte 2, the amount at 4..15, the
+// instalments at 16 and an additional description from 17, zero-ended, OEM
+// code page.
+//
+// The receipt row is the newest row of the state's COO in the receipt table
+// of the printer (ReceiptTable); a receipt whose row is not in the database
+// (a report whose range began inside it) gets nothing.
+#include <cstdio>
+
+#include "format/CommandRecord.h"
+#include "format/InternalCommands.h"
+#include "mdb/DBLogger.h"
+#include "mdb/DBLoggerRows.h"
+#include "mdb/DaoErrorReport.h"
+#include "state/EcfState.h"
+
+using namespace mdbrows;
+
+namespace {
+
+constexpr std::size_t kPaymentText = offsetof(PaymentCommand, text);
+constexpr std::size_t kPaymentTextWidth = 80;  // the width of DescricaoAdicional
+
+std::string NewestReceiptRow(const char* columns, const EcfState& state) {
+  return std::string("SELECT TOP 1 ") + columns + " FROM " + ReceiptTable(state) +
+         " WHERE contCOO = ? ORDER BY HoraInicio DESC";
+}
+
+}  // namespace
+
+bool CDBLogger::LogReceiptClosingStart(CommandRecord* record, EcfState* state) {
+  const SubtotalAdjustmentCommand c = LoadInternalCommand<SubtotalAdjustmentCommand>(*record);
+  const Int96 net = state->GetNetSale();
+  Int96 subtotal = net;
+  subtotal += c.discount;
+  subtotal -= c.surcharge;
+  return TAVI_DAO_GUARD([&] {
+    EditFirst(Database(), NewestReceiptRow("SubTotal, ValorAcrescimo, ValorDesconto, Total", *state),
+              {Long(state->GetCoo())}, [&](CDaoRecordset& row) {
+                if (c.surcharge.IsNonZero() || c.discount.IsNonZero()) {
+                  row.SetFieldValue("SubTotal", Currency(subtotal));
+                  if (c.surcharge.IsNonZero()) row.SetFieldValue("ValorAcrescimo", Currency(c.surcharge));
+                  if (c.discount.IsNonZero()) row.SetFieldValue("ValorDesconto", Currency(c.discount));
+                }
+                row.SetFieldValue("Total", Currency(net));
+              });
+    return true;
+  });
+}
+
+bool CDBLogger::LogReceiptTotal(CommandRecord* /*record*/, EcfState* state) {
+  return TAVI_DAO_GUARD([&] {
+    EditFirst(Database(), NewestReceiptRow("Total", *state), {Long(state->GetCoo())},
+              [&](CDaoRecordset& row) { row.SetFieldValue("Total", Currency(state->GetNetSale())); });
+    return true;
+  });
+}
+
+bool CDBLogger::LogPayment(CommandRecord* record, EcfState* state) {
+  const PaymentCommand c = LoadInternalCommand<PaymentCommand>(*record);
+  return TAVI_DAO_GUARD([&] {
+    const COleVariant start = DocumentStart(state->GetCoo());
+    // The newest definition of the method is the one in force.
+    char tipo[8];
+    std::snprintf(tipo, sizeof tipo, "%02d", c.methodIndex + 1);
+    std::int32_t methodId = 0;
+    if (!LookUpId(Database(), "SELECT TOP 1 IDRegMeioPgto FROM MeiosPgto WHERE (Tipo = ?) ORDER BY IDRegMeioPgto DESC",
+                  {COleVariant(tipo)}, &methodId)) {
+      return true;
+    }
+    // A method index outside the table names no programmed method.
+    if (c.methodIndex >= kPaymentMethodSlots || state->paymentMethods[c.methodIndex].name[0] == '\0') return true;
+    Append(Database(), "PgtosPorDocumento", [&](CDaoRecordset& row) {
+      row.SetFieldValue("contCOODoc", Long(state->GetCoo()));
+      row.SetFieldValue("HoraInicioDoc", start);
+      row.SetFieldValue("IDTipo", COleVariant(methodId));
+      row.SetFieldValue("Valor", Currency(c.amount));
+      row.SetFieldValue("NumeroParcelas", Byte(c.instalments));
+      SetText(row, "DescricaoAdicional", CommandOemText(*record, kPaymentText, kPaymentTextWidth));
+    });
+    return true;
+  });
+}
+
+bool CDBLogger::LogReceiptEnd(CommandRecord* record, EcfState* state) {
+  const Parameters coo = {Long(state->GetCoo())};
+  // A fiscal receipt ends when the COO is the last fiscal receipt's;
+  // otherwise a non-fiscal receipt does.
+  const std::string receipt = state->GetCoo() == state->GetLastReceiptCoo()
+                                  ? NewestReceiptRow("SomaPgto, Troco, TextoSuplementar", *state)
+                                  : "SELECT * FROM ComprovantesNF WHERE contCOO = ? ORDER BY HoraInicio DESC";
+  if (!TAVI_DAO_GUARD([&] {
+        EditFirst(Database(), receipt, coo, [&](CDaoRecordset& row) { WriteReceiptClosing(row, record, state); });
+        return true;
+      })) {
+    return false;
+  }
+  // A receipt end recorded without a time leaves the document's end alone.
+  if (EndOf(*record) == EcfTime(0u)) return true;
+  return TAVI_DAO_GUARD([&] {
+    Parameters parameters;
+    const std::string sql = NewestDocumentQuery("HoraTermino", state->GetCoo(), &parameters);
+    EditFirst(Database(), sql, parameters,
+              [&](CDaoRecordset& row) { row.SetFieldValue("HoraTermino", Date(EndOf(*record))); });
+    return true;
+  });
+}

@@ -1,0 +1,462 @@
+// CDBLogger on a new report database, fed one command at a time with a
+// state set by hand, and the database read back through the SQLite library:
+// the command table, the transaction of a command, the Documentos row and
+// the rows of receipts, tickets, items, payments and non-fiscal receipts.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "format/CommandRecord.h"
+#include "format/InternalCommands.h"
+#include "mdb/DBLogger.h"
+#include "mdb/DBLoggerDoc.h"
+#include "mdb/MdbReport.h"
+#include "mdb/ReportSchema.h"
+#include "platform/DaoDatabase.h"
+#include "platform/DaoRecordset.h"
+#include "platform/ModuleState.h"
+#include "state/EcfState.h"
+#include "support/ScopedCurrentDir.h"
+#include "support/SqliteQuery.h"
+
+namespace {
+
+using Rows = std::vector<std::vector<std::string>>;
+
+constexpr u32 kAt = 1710493200u;  // 2024-03-15 09:00:00 UTC
+
+class DBLoggerTest : public testsupport::InTempDirTest {
+ protected:
+  void SetUp() override {
+    InTempDirTest::SetUp();
+    platform::ResetModuleState();
+    app_.text = dir_.File("report.mdb");
+    doc_.reset(CreateReportDatabase(app_));
+    ASSERT_NE(doc_, nullptr);
+    path_ = doc_->m_pDatabase->GetName();
+    logger_ = std::make_unique<CDBLogger>(doc_->m_pDatabase);
+    state_ = std::make_unique<EcfState>();
+    state_->Initialize();
+    std::memcpy(state_->identification.serialNumber, "TV000000000000000042", 20);
+    std::memcpy(state_->identification.codeWord, "QWERTYUIOP", 10);
+    std::memcpy(state_->identification.taxpayerUf, "SP", 2);
+    std::memcpy(state_->firmwareVersion, "010002", 6);
+    state_->coo = 7;
+    state_->ccf = 3;
+    state_->crz = 2;
+    state_->receiptCoo = 7;
+    std::memset(state_->GetReceiptScratch(), 0, 64);
+  }
+  void TearDown() override {
+    // The DAO errors of a failing case are in the log.
+    if (HasFailure()) std::fprintf(stderr, "%s", Log().c_str());
+    logger_.reset();
+    if (doc_) delete doc_->m_pDatabase;
+    platform::ResetModuleState();
+    InTempDirTest::TearDown();
+  }
+
+  // ESC code parameters, at the given times (end 0: one time stamp).
+  static std::unique_ptr<CommandRecord> Record(u8 code, const std::string& parameters = "", u32 start = kAt,
+                                               u32 end = 0) {
+    auto r = std::make_unique<CommandRecord>();
+    r->command[0] = 0x1B;
+    r->command[1] = code;
+    std::memcpy(r->command + 2, parameters.data(), parameters.size());
+    r->length = static_cast<u16>(2 + parameters.size());
+    r->time = EcfTime(start);
+    r->documentTime = EcfTime(end);
+    return r;
+  }
+  template <class T>
+  static std::unique_ptr<CommandRecord> Internal(const T& command, u32 start = 0) {
+    auto r = std::make_unique<CommandRecord>();
+    StoreInternalCommand(*r, command);
+    r->time = EcfTime(start);
+    return r;
+  }
+  bool Run(CommandRecord& r) { return logger_->ProcessCommand(&r, state_.get()); }
+  // A row written straight into a table (a definition, a receipt row).
+  void Insert(const char* table, const std::vector<std::pair<const char*, COleVariant>>& fields) {
+    CDaoRecordset rs(doc_->m_pDatabase);
+    rs.Open(dbOpenDynaset, std::string("SELECT TOP 1 * FROM ") + table, dbAppendOnly);
+    rs.AddNew();
+    for (const auto& [name, value] : fields) rs.SetFieldValue(name, value);
+    rs.Update();
+    rs.Close();
+  }
+  bool Run(std::unique_ptr<CommandRecord> r) { return Run(*r); }
+
+  // An item sale of the internal form.
+  std::unique_ptr<CommandRecord> Sale(const char* code, const char* description, u8 totalizer, i64 price,
+                                      i64 quantity, i64 total, i64 surcharge = 0, i64 discount = 0) {
+    ItemSaleCommand c = MakeInternalCommand<ItemSaleCommand>(0x1B, 0xB0);
+    std::strncpy(c.itemCode, code, sizeof c.itemCode - 1);
+    std::strncpy(c.description, description, sizeof c.description - 1);
+    c.totalizer = totalizer;
+    c.unitPrice = Int96(price);
+    c.quantity = Int96(quantity);
+    std::memcpy(c.unit, "UN", 2);
+    c.surcharge = Int96(surcharge);
+    c.discount = Int96(discount);
+    ++state_->receiptItemCount;
+    const Int96 t(total);
+    std::memcpy(state_->GetReceiptScratch() + 28, &t, sizeof t);
+    return Internal(c);
+  }
+  std::unique_ptr<CommandRecord> Payment(u8 method, i64 amount, const char* text = "", u8 instalments = 1) {
+    PaymentCommand c = MakeInternalCommand<PaymentCommand>(0x1B, 0xB2);
+    c.methodIndex = method;
+    c.amount = Int96(amount);
+    c.instalments = instalments;
+    std::strncpy(c.text, text, sizeof c.text - 1);
+    return Internal(c);
+  }
+
+  // Closes the database (its rows are committed then), reads it as a user
+  // would, and opens it again for the logger.
+  Rows Query(const std::string& sql) {
+    doc_->m_pDatabase->Close();
+    struct Reopen {
+      CDaoDatabase* db;
+      const std::string& path;
+      ~Reopen() { db->Open(path); }
+    } reopen{doc_->m_pDatabase, path_};
+    return testsupport::QueryDatabase(path_, sql);
+  }
+  std::string One(const std::string& sql) {
+    const Rows rows = Query(sql);
+    return rows.empty() ? "(no row)" : rows[0][0];
+  }
+  // A row's columns joined with '|'.
+  std::string Row(const std::string& sql) {
+    const Rows rows = Query(sql);
+    if (rows.empty()) return "(no row)";
+    std::string out;
+    for (const std::string& v : rows[0]) out += (out.empty() ? "" : "|") + v;
+    return out;
+  }
+
+  CTavidrelApp app_;
+  std::unique_ptr<CDBLoggerDoc> doc_;
+  std::string path_;
+  std::unique_ptr<CDBLogger> logger_;
+  std::unique_ptr<EcfState> state_;
+};
+
+TEST(DBCommandTable, EveryCodeHasItsHandlerAndTheCodeNotTheNameSelectsIt) {
+  int named = 0;
+  for (const DBCommandHandlerEntry& row : DBCommandHandlerTable) {
+    named += row.name != nullptr;
+    EXPECT_TRUE(row.handler != nullptr) << int(row.code);
+  }
+  EXPECT_EQ(named, 92);
+  const struct {
+    u8 code;
+    CDBLogger::Handler handler;
+  } kCases[] = {
+      {0, &CDBLogger::LogFiscalReceipt},       {37, &CDBLogger::LogPassengerTicket},
+      {85, &CDBLogger::LogAdditionalFiscalReceipt},
+      {176, &CDBLogger::LogItemSale},          {9, &CDBLogger::LogItemSale},
+      {56, &CDBLogger::LogItemSale},           {63, &CDBLogger::LogItemSale},
+      {31, &CDBLogger::LogItemCancellation},   {13, &CDBLogger::LogItemCancellation},
+      {93, &CDBLogger::LogLaterItemAdjustment},
+      {177, &CDBLogger::LogReceiptClosingStart}, {32, &CDBLogger::LogReceiptClosingStart},
+      {106, &CDBLogger::LogReceiptTotal},
+      {178, &CDBLogger::LogPayment},           {72, &CDBLogger::LogPayment},
+      {90, &CDBLogger::LogPayment},            {34, &CDBLogger::LogReceiptEnd},
+      // Named, and still nothing of their own: 240 shares the name of 25
+      // and 77; '>' dispatches on its own code, whatever byte follows.
+      {240, &CDBLogger::IgnoreCommand},        {62, &CDBLogger::IgnoreCommand},
+      {10, &CDBLogger::IgnoreCommand},         {255, &CDBLogger::IgnoreCommand},
+  };
+  for (const auto& c : kCases) EXPECT_TRUE(DBCommandHandlerTable[c.code].handler == c.handler) << int(c.code);
+  EXPECT_STREQ(DBCommandHandlerTable[240].name, DBCommandHandlerTable[25].name);
+  EXPECT_STREQ(DBCommandHandlerTable[1].name, "ALTERA\xC7\xC3O DA MOEDA");
+  EXPECT_EQ(DBCommandHandlerTable[10].name, nullptr);
+}
+
+TEST_F(DBLoggerTest, EveryCommandGetsItsRowAndAFailingHandlerTakesAllOfItsRowsBack) {
+  EXPECT_TRUE(Run(Record(6)));                                  // no parameters
+  EXPECT_TRUE(Run(Record(10, "ABCDE", kAt + 1, kAt + 9)));      // an unnamed code
+  EXPECT_TRUE(Run(Sale("", "", 16, 10000, 10000, 10000)));      // no time of its own
+  EXPECT_TRUE(Run(Record(0)));
+  // The same receipt again (same COO and start): its row breaks the
+  // receipt table's key, and the command leaves nothing behind.
+  EXPECT_FALSE(Run(Record(0)));
+  EXPECT_EQ(Query("SELECT id, start, end, ifnull(hex(data), ''), ifnull(length(data), 0) FROM AppTableA "
+                  "ORDER BY rowid"),
+            (Rows{{"6", "2024-03-15 09:00:00", "2024-03-15 09:00:00", "", "0"},
+                  {"10", "2024-03-15 09:00:01", "2024-03-15 09:00:09", "4142434445", "5"},
+                  {"176", "NULL", "NULL", Query("SELECT hex(data) FROM AppTableA WHERE id = 176")[0][0], "322"},
+                  {"0", "2024-03-15 09:00:00", "2024-03-15 09:00:00", "", "0"}}));
+  EXPECT_EQ(One("SELECT count(*) FROM Documentos"), "1");
+  EXPECT_EQ(One("SELECT count(*) FROM CuponsFiscais"), "1");
+}
+
+TEST_F(DBLoggerTest, LaterRowsFindTheNewestKeptDocumentOfTheirCoo) {
+  EXPECT_TRUE(Run(Record(0, "", kAt + 60)));
+  EXPECT_TRUE(Run(Record(0, "", kAt)));  // the same COO, started earlier
+  // A receipt whose row is already there: the command, and the document it
+  // wrote first, are rolled back.
+  Insert("CuponsFiscais", {{"contCOO", COleVariant(std::int32_t{7})},
+                           {"HoraInicio", COleVariant(COleDateTime(2024, 3, 15, 9, 5, 0))}});
+  EXPECT_FALSE(Run(Record(0, "", kAt + 300)));
+  // The item and the end belong to the document of 09:01.
+  EXPECT_TRUE(Run(Sale("1", "A", 16, 100, 10000, 100)));
+  EXPECT_TRUE(Run(Record(34, "", kAt + 400)));
+  EXPECT_EQ(One("SELECT HoraInicioCupom FROM ItensPorCupom"), "2024-03-15 09:01:00");
+  EXPECT_EQ(Query("SELECT HoraInicio, HoraTermino FROM Documentos ORDER BY HoraInicio"),
+            (Rows{{"2024-03-15 09:00:00", "2024-03-15 09:00:00"}, {"2024-03-15 09:01:00", "2024-03-15 09:06:40"}}));
+}
+
+TEST_F(DBLoggerTest, TheDocumentRowCarriesThePrinterTheKeysTheVersionAndTheCodedGrandTotal) {
+  state_->daylightSaving = 'V';
+  state_->grandTotal = Int96(12345600);  // 1,234.56
+  EXPECT_TRUE(Run(Record(0, "", kAt, kAt + 30)));
+  EXPECT_EQ(Row("SELECT * FROM Documentos"), "7|2024-03-15 09:00:00|2024-03-15 09:00:30|86|0|TV000000000000000042|" +
+                                                 std::to_string(g_DefaultStoreEcfId) + "|0|" +
+                                                 std::to_string(g_DefaultClicheId) +
+                                                 "|01.00.02|QQQQQQQQQQQQWERTYU");
+}
+
+TEST_F(DBLoggerTest, ADocumentRowLeavesNullWhatThePrinterDoesNotHold) {
+  std::memset(state_->identification.serialNumber, 0, 20);
+  std::memset(state_->identification.codeWord, 0, 10);
+  EXPECT_TRUE(Run(Record(0)));
+  EXPECT_EQ(Row("SELECT NumSerieECF, TotalizadorGeral FROM Documentos"), "NULL|NULL");
+}
+
+TEST_F(DBLoggerTest, AFiscalReceiptKeepsItsConsumerFieldsAtTheirFullWidth) {
+  EXPECT_TRUE(Run(Record(0)));  // two bytes: no consumer
+  state_->coo = 8;
+  state_->issDiscountBlocked = 1;
+  std::string consumer(29, '\0');
+  std::memcpy(&consumer[0], "123.456\n789-09", 14);
+  consumer += std::string("MARIA JOSE") + std::string(20, '\0');  // 10 characters, then zeros
+  consumer += std::string("RUA S\xC6O JO\xC6O", 12);                // OEM code page: a with tilde
+  EXPECT_TRUE(Run(Record(0, consumer, kAt + 60)));
+  EXPECT_EQ(Query("SELECT contCOO, contCCF, contCRZ, CNPJ_CPFConsumidor, Nome, Endereco, DescontoISSDesabilitado, "
+                  "Total FROM CuponsFiscais ORDER BY contCOO"),
+            (Rows{{"7", "3", "2", "NULL", "NULL", "NULL", "0", "NULL"},
+                  {"8", "3", "2", "123.456 789-09" + std::string(15, ' '), "MARIA JOSE" + std::string(20, ' '),
+                   "RUA S\xC3\xA3O JO\xC3\xA3O" + std::string(68, ' '), "1", "NULL"}}));
+}
+
+TEST_F(DBLoggerTest, APassengerTicketBuildsItsPlacesBoardingAndModality) {
+  std::string t(402, '\0');  // bytes 2..403
+  auto put = [&t](std::size_t at, const std::string& text) { std::memcpy(&t[at - 2], text.data(), text.size()); };
+  put(5, "SAO PAULO" + std::string(31, ' '));
+  put(45, "RIO DE JANEIRO   ");
+  put(85, "VIA DUTRA");
+  put(205, "AGENCIA CENTRAL  ");
+  put(245, "241207153000");
+  put(257, "12");
+  put(259, "A3");
+  put(262, "3");
+  put(263, "RJ");
+  put(294, "ANA");
+  EXPECT_TRUE(Run(Record(37, t, kAt)));
+  EXPECT_EQ(Row("SELECT contCOO, contCBP, Origem, Destino, Percurso, Agente, Embarque, Poltrona, Plataforma, "
+                "Modalidade_Categoria, Nome, RG_Passageiro FROM BilhetesPassagem"),
+            "7|3|SAO PAULO/SP|RIO DE JANEIRO/RJ|VIA DUTRA|AGENCIA CENTRAL  |2007-12-24 15:30:00|12|A3|"
+            "Rodovi\xC3\xA1rio Interestadual|ANA" + std::string(27, ' ') + "|NULL");
+
+  // 262 bytes: no modality, no passenger, the taxpayer's UF for the
+  // destination; boarding fields that name no time, an empty route and seat
+  // go in as Null and keep the ticket.
+  state_->coo = 8;
+  std::string shortTicket = t.substr(0, 260);
+  std::memcpy(&shortTicket[245 - 2], "240007153000", 12);
+  std::memset(&shortTicket[85 - 2], 0, 40);
+  std::memset(&shortTicket[257 - 2], 0, 2);
+  EXPECT_TRUE(Run(Record(37, shortTicket, kAt + 60)));
+  EXPECT_EQ(Row("SELECT Destino, Modalidade_Categoria, Embarque, Percurso, Poltrona, Nome FROM BilhetesPassagem "
+                "WHERE contCOO = 8"),
+            "RIO DE JANEIRO/SP|Rodovi\xC3\xA1rio Intermunicipal|NULL|NULL|NULL|NULL");
+}
+
+TEST_F(DBLoggerTest, AnAdditionalReceiptMarksTheNewestReceiptOfTheLastCoo) {
+  EXPECT_TRUE(Run(Record(0, "", kAt)));
+  EXPECT_TRUE(Run(Record(0, "", kAt + 60)));
+  EXPECT_TRUE(Run(Record(85, "", kAt + 90)));
+  state_->receiptCoo = 99;  // no receipt of that COO: nothing changes
+  EXPECT_TRUE(Run(Record(85, "", kAt + 95)));
+  EXPECT_EQ(Query("SELECT HoraInicio, CupomAdicional FROM CuponsFiscais ORDER BY HoraInicio"),
+            (Rows{{"2024-03-15 09:00:00", "NULL"}, {"2024-03-15 09:01:00", "1"}}));
+  EXPECT_EQ(One("SELECT count(*) FROM Documentos"), "2");  // 85 writes no document
+}
+
+TEST_F(DBLoggerTest, ItemsAreLinkedToTheirReceiptTheCatalogueAndTheirRate) {
+  EXPECT_TRUE(Run(Record(0, "", kAt)));
+  state_->taxRates[0] = TaxRateEntry{1800, 0, 0};
+  // A rate defined twice: the newer row is in force.
+  for (int i = 0; i < 2; ++i) {
+    Insert("Aliquotas", {{"Tipo", COleVariant(static_cast<u8>('T'))}, {"Aliquota", COleVariant("18,00%")}});
+  }
+  EXPECT_TRUE(Run(Sale("7891234567890", "CAF\x90 MO\xD6" "DO  ", 0, 150000, 15000, 225000)));  // OEM É, Í
+  EXPECT_TRUE(Run(Sale("7891234567890", "CAF\x90 MO\xD6" "DO", 0, 150000, 10000, 150000, 500, 200)));
+  EXPECT_TRUE(Run(Sale("7891234567890", "OUTRO NOME", 19, 1000, 10, 10)));
+  EXPECT_TRUE(Run(Sale("", "SEM CODIGO", 16, 1000, 10000, 1000)));
+  EXPECT_TRUE(Run(Sale("555", "D'AGUA | A&B   ", 99, 1000, 10000, 1000)));
+  EXPECT_EQ(Query("SELECT IDCodigoItem, Codigo, Descricao, UnidMedida FROM ItensCadastrados ORDER BY 1"),
+            (Rows{{"1", "7891234567890", "CAF\xC3\x89 MO\xC3\x8D" "DO", "UN"},
+                  {"2", "7891234567890", "OUTRO NOME", "UN"},
+                  {"3", "555", "D AGUA   A B", "UN"}}));
+  const std::string fs1 = One("SELECT IDCodAliquota FROM Aliquotas WHERE Aliquota = 'FS1'");
+  const std::string rate = One("SELECT max(IDCodAliquota) FROM Aliquotas WHERE Aliquota = '18,00%'");
+  const std::string f1 = One("SELECT IDCodAliquota FROM Aliquotas WHERE Aliquota = 'F1'");
+  EXPECT_EQ(Query("SELECT contCOOCupom, HoraInicioCupom, Ordem, CodigoItem, Quantidade, ValorUnitario, "
+                  "SituacaoTributaria, ValorTotal, ValorAcrescimo, ValorDesconto FROM ItensPorCupom ORDER BY Ordem"),
+            (Rows{{"7", "2024-03-15 09:00:00", "1", "1", "1.5", "150000", rate, "225000", "NULL", "NULL"},
+                  {"7", "2024-03-15 09:00:00", "2", "1", "1.0", "150000", rate, "150000", "500", "200"},
+                  {"7", "2024-03-15 09:00:00", "3", "2", "0.00100000004749745", "1000", fs1, "10", "NULL", "NULL"},
+                  {"7", "2024-03-15 09:00:00", "4", "0", "1.0", "1000", f1, "1000", "NULL", "NULL"},
+                  {"7", "2024-03-15 09:00:00", "5", "3", "1.0", "1000", "NULL", "1000", "NULL", "NULL"}}));
+}
+
+TEST_F(DBLoggerTest, ItemsAreCancelledAndAdjustedOnTheirOwnRow) {
+  EXPECT_TRUE(Run(Record(0, "", kAt)));
+  EXPECT_TRUE(Run(Sale("1", "A", 16, 100, 10000, 100)));
+  EXPECT_TRUE(Run(Sale("2", "B", 16, 100, 10000, 100)));
+  EXPECT_TRUE(Run(Sale("3", "C", 16, 100, 10000, 100)));
+  EXPECT_TRUE(Run(Record(31, "0003", kAt + 10)));
+  EXPECT_TRUE(Run(Record(31, "0009", kAt + 11)));  // no such item: nothing changes
+  u8* scratch = state_->GetReceiptScratch();
+  scratch[0] = 'd';
+  const u16 item = 2;
+  std::memcpy(scratch + 2, &item, 2);
+  const Int96 fraction(1000);
+  const Int96 amount(5000);
+  std::memcpy(scratch + 4, &fraction, sizeof fraction);
+  std::memcpy(scratch + 16, &amount, sizeof amount);
+  EXPECT_TRUE(Run(Record(93, "d", kAt + 12)));
+  EXPECT_EQ(Query("SELECT Ordem, Cancelado, AcresDescPosterior, ValorPosterior FROM ItensPorCupom ORDER BY Ordem"),
+            (Rows{{"1", "NULL", "NULL", "NULL"}, {"2", "NULL", "100", "5000"}, {"3", "1", "NULL", "NULL"}}));
+}
+
+TEST_F(DBLoggerTest, TheClosingOfAReceiptWritesItsTotalsPaymentsAndEnd) {
+  EXPECT_TRUE(Run(Record(0, "", kAt)));
+  // Net sales 9.00 after a discount of 1.00.
+  state_->receiptTotals.gross = Int96(100000);
+  state_->receiptTotals.dt = Int96(10000);
+  ASSERT_EQ(state_->GetNetSale().Low64(), 90000);
+  SubtotalAdjustmentCommand adjust = MakeInternalCommand<SubtotalAdjustmentCommand>(0x1B, 0xB1);
+  adjust.discount = Int96(10000);
+  EXPECT_TRUE(Run(Internal(adjust)));
+  EXPECT_EQ(Row("SELECT SubTotal, ValorAcrescimo, ValorDesconto, Total FROM CuponsFiscais"), "100000|NULL|10000|90000");
+
+  // Two payments in cash, one by a method that the database does not
+  // define, one by a method the printer does not have.
+  EXPECT_TRUE(Run(Payment(0, 50000, "TROCO EM NOTAS")));
+  EXPECT_TRUE(Run(Payment(0, 30000, "", 0)));
+  EXPECT_TRUE(Run(Payment(1, 1000)));
+  EXPECT_TRUE(Run(Payment(25, 1000)));
+  // The printer books the remaining 0.10 in cash at the end.
+  u8* scratch = state_->GetReceiptScratch();
+  scratch[1] = 1;
+  const Int96 remainder(1000);
+  std::memcpy(scratch + 4, &remainder, sizeof remainder);
+  state_->receiptPaymentTotals.sumPaid = Int96(90000);
+  state_->grandTotal = Int96(90000);
+  EXPECT_TRUE(Run(Record(34, "VOLTE SEMPRE", kAt + 50, kAt + 55)));
+  EXPECT_EQ(Query("SELECT contCOODoc, HoraInicioDoc, IDTipo, Valor, NumeroParcelas, DescricaoAdicional "
+                  "FROM PgtosPorDocumento ORDER BY rowid"),
+            (Rows{{"7", "2024-03-15 09:00:00", std::to_string(g_CashPaymentMethodId), "50000", "1", "TROCO EM NOTAS"},
+                  {"7", "2024-03-15 09:00:00", std::to_string(g_CashPaymentMethodId), "30000", "0", "NULL"},
+                  {"7", "2024-03-15 09:00:00", std::to_string(g_CashPaymentMethodId), "1000", "NULL", "NULL"}}));
+  EXPECT_EQ(Row("SELECT SomaPgto, Troco, TextoSuplementar FROM CuponsFiscais"), "90000|0|VOLTE SEMPRE");
+  EXPECT_EQ(Row("SELECT HoraTermino, TotalizadorGeral FROM Documentos"), "2024-03-15 09:00:55|QQQQQQQQQQQQQQQPQQ");
+}
+
+TEST_F(DBLoggerTest, APaymentTakesTheNewestDefinitionOfItsMethod) {
+  EXPECT_TRUE(Run(Record(0, "", kAt)));
+  Insert("MeiosPgto", {{"Tipo", COleVariant("01")}, {"Descricao", COleVariant("DINHEIRO NOVO")}});
+  EXPECT_TRUE(Run(Payment(0, 1000)));
+  // A method index beyond the printer's table names no method, even when
+  // the database defines its number.
+  Insert("MeiosPgto", {{"Tipo", COleVariant("26")}});
+  EXPECT_TRUE(Run(Payment(25, 1000)));
+  EXPECT_EQ(One("SELECT IDTipo = (SELECT IDRegMeioPgto FROM MeiosPgto WHERE Tipo = '01' ORDER BY 1 DESC LIMIT 1) "
+                "AND IDTipo <> " +
+                std::to_string(g_CashPaymentMethodId) + " FROM PgtosPorDocumento"),
+            "1");
+  EXPECT_EQ(One("SELECT count(*) FROM PgtosPorDocumento"), "1");
+}
+
+TEST_F(DBLoggerTest, AClosingWithoutAdjustmentWritesTheTotalOnlyAndTheTotalCommandRenewsIt) {
+  EXPECT_TRUE(Run(Record(0, "", kAt)));
+  state_->receiptTotals.gross = Int96(105000);
+  EXPECT_TRUE(Run(Internal(MakeInternalCommand<SubtotalAdjustmentCommand>(0x1B, 0xB1))));
+  EXPECT_EQ(Row("SELECT SubTotal, ValorAcrescimo, ValorDesconto, Total FROM CuponsFiscais"), "NULL|NULL|NULL|105000");
+}
+
+TEST_F(DBLoggerTest, TheTotalCommandWritesTheNetSalesOfThatMoment) {
+  EXPECT_TRUE(Run(Record(0, "", kAt)));
+  state_->receiptTotals.gross = Int96(105000);
+  SubtotalAdjustmentCommand adjust = MakeInternalCommand<SubtotalAdjustmentCommand>(0x1B, 0xB1);
+  adjust.surcharge = Int96(5000);
+  EXPECT_TRUE(Run(Internal(adjust)));
+  state_->receiptTotals.gross = Int96(107000);
+  EXPECT_TRUE(Run(Record(106, "", kAt + 5)));
+  EXPECT_EQ(Row("SELECT SubTotal, ValorAcrescimo, ValorDesconto, Total FROM CuponsFiscais"), "100000|5000|NULL|107000");
+}
+
+TEST_F(DBLoggerTest, NonFiscalEntriesTotalsAndConsumerFields) {
+  state_->conCounts[28] = 4;
+  state_->conCounts[29] = 5;
+  state_->conCounts[4] = 6;
+  // Totalizer 05 defined twice: the newer row.
+  for (int i = 0; i < 2; ++i) {
+    Insert("OperacoesNF", {{"Tipo", COleVariant("05")}, {"Descricao", COleVariant("RECEBIMENTO")}});
+  }
+  for (const char* entry : {"2900000000001050", "3000000000002000", "0500000000000100", "0600000000000100",
+                            "0000000000000100", "3100000000000100"}) {
+    auto r = Record(78, entry);
+    EXPECT_TRUE(logger_->WriteNonFiscalEntry(r.get(), state_.get())) << entry;
+  }
+
+  // The totals and the consumer of a receipt row, set on a row the caller
+  // holds: a surcharge of 1.50 on totals of 10.00.
+  state_->receiptNonFiscalTotals.total[0] = Int96(100000);
+  CDaoRecordset row(doc_->m_pDatabase);
+  row.Open(dbOpenDynaset, "SELECT TOP 1 * FROM ComprovantesNF", dbAppendOnly);
+  row.AddNew();
+  row.SetFieldValue("contCOO", COleVariant(std::int32_t{7}));
+  row.SetFieldValue("HoraInicio", COleVariant(COleDateTime(2024, 3, 15, 9, 0, 0)));
+  auto totals = Record(185, std::string(50, '\0'));
+  const Int96 surcharge(15000);
+  std::memcpy(totals->command + 4, &surcharge, sizeof surcharge);
+  logger_->WriteNonFiscalTotals(row, totals.get(), state_.get());
+  auto consumer = Record(77);
+  logger_->WriteConsumerFields(row, consumer.get(), state_.get());
+  row.Update();
+  row.Close();
+
+  const std::string nextOf5 = One("SELECT max(IDRegOperacaoNF) FROM OperacoesNF WHERE Tipo = '05'");
+  EXPECT_EQ(Query("SELECT contCOODoc, HoraInicioDoc, IDTipo, contCON, Valor FROM OperNFPorDocumento ORDER BY rowid"),
+            (Rows{{"7", "1970-01-01 00:00:00", std::to_string(g_SangriaOperationId), "4", "105000"},
+                  {"7", "1970-01-01 00:00:00", std::to_string(g_SuprimentoOperationId), "5", "200000"},
+                  {"7", "1970-01-01 00:00:00", nextOf5, "6", "10000"}}));
+  EXPECT_EQ(Row("SELECT SubTotal, ValorAcrescimo, ValorDesconto, Total, CNPJ_CPFConsumidor, Nome FROM ComprovantesNF"),
+            "85000|15000|NULL|100000|NULL|NULL");
+}
+
+TEST_F(DBLoggerTest, TheEndOfANonFiscalReceiptClosesItsOwnRow) {
+  state_->coo = 9;  // the last fiscal receipt is 7
+  EXPECT_TRUE(Run(Record(0x4D, "", kAt)));
+  Insert("ComprovantesNF", {{"contCOO", COleVariant(std::int32_t{9})},
+                            {"HoraInicio", COleVariant(COleDateTime(2024, 3, 15, 9, 0, 0))}});
+  state_->receiptPaymentTotals.sumPaid = Int96(20000);
+  state_->receiptPaymentTotals.change = Int96(5000);
+  EXPECT_TRUE(Run(Record(34, "", kAt + 20)));
+  EXPECT_EQ(Row("SELECT SomaPgto, Troco, TextoSuplementar FROM ComprovantesNF"), "20000|5000|NULL");
+  EXPECT_EQ(One("SELECT count(*) FROM CuponsFiscais"), "0");
+}
+
+}  // namespace
