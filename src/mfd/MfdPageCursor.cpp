@@ -357,7 +357,26 @@ u32 MfdPageCursor::ReadRecord(u8* data, u16 length, u16* read) {
   for (u32 i = 0; i < length; ++i) {
     u32 value = 0;
     const u8* current = buffer_ + unitIndex_ * kFlashUnitBytes;
-    if (static_cast<u32>(bitOffset_) + 8 <= PayloadBits(unitIndex_) && IsUnitWritten(current[0])) {
+    const u32 payload = PayloadBits(unitIndex_);
+    if (static_cast<u32>(bitOffset_) + 8 < payload && IsUnitWritten(current[0])) {
+      // Bytes that end before the unit's last slot: the unit as one
+      // big-endian word, each byte shifted out of it (PayloadBit's order:
+      // the slots start after byte 0 in unit 0, after the written mark
+      // elsewhere).
+      u64 word = 0;
+      std::memcpy(&word, current, sizeof word);
+      word = __builtin_bswap64(word);
+      const u32 first = unitIndex_ == 0 ? 8u : 1u;
+      do {
+        data[i++] = static_cast<u8>((word << (first + bitOffset_)) >> 56);
+        bitOffset_ = static_cast<u8>(bitOffset_ + 8);
+      } while (i < length && static_cast<u32>(bitOffset_) + 8 < payload);
+      unitConsumed_ = 1;
+      if (read != nullptr) *read = static_cast<u16>(i);
+      --i;  // the loop's step
+      continue;
+    }
+    if (static_cast<u32>(bitOffset_) + 8 <= payload && IsUnitWritten(current[0])) {
       // The whole byte lies in this unit's slots: its eight bits at once,
       // from the one or two bytes that hold them (PayloadBit's order).
       const u32 position = (unitIndex_ == 0 ? 8u : 1u) + static_cast<u32>(bitOffset_);
