@@ -1,8 +1,8 @@
 // The text report walk against reading the file: the whole text report of
 // the month script's dumps (1, 10 and 30 days; 30 days is the month sample),
-// the XML file of the month and the one-day report by date of a 120-day
-// dump, each beside a digest of the same file (MD5 over the mapping), in one
-// run.
+// the XML, Sintegra and complete SPED files of the month and the one-day
+// report by date of a 120-day dump, each beside a digest of the same file
+// (MD5 over the mapping), in one run.
 //
 // Counters of the report benchmarks:
 //   commands/s    commands of the dump's detail tape per second of report
@@ -114,6 +114,34 @@ void BM_WholeXmlFileOfTheMonth(benchmark::State& state) {
             [](const char* dump, const char* out) { return TaviGeraXmlTotal(dump, out); });
 }
 BENCHMARK(BM_WholeXmlFileOfTheMonth)
+    ->ComputeStatistics("min", bench::Least)
+    ->ComputeStatistics("max", bench::Greatest)
+    ->Unit(benchmark::kMillisecond);
+
+// The Sintegra file of the month (30 movement days, 36,000 items through the
+// scratch item database; about 46,500 records). The scratch files lie in the
+// current directory (the benchmarks' temporary one) while it runs.
+void BM_SintegraFileOfTheMonth(benchmark::State& state) {
+  RunReport(state, MonthScriptDump(30), bench::OutputPath("month-sintegra.txt"), true,
+            [](const char* in, const char* out) {
+              return TaviGeraSintegra(in, out, 2024, 3, "LOJA", "RUA", 1, "", "", "", "", "", "", "", 63);
+            });
+}
+BENCHMARK(BM_SintegraFileOfTheMonth)
+    ->ComputeStatistics("min", bench::Least)
+    ->ComputeStatistics("max", bench::Greatest)
+    ->Unit(benchmark::kMillisecond);
+
+// The complete SPED file of the month (30 days walked one by one, 9,000
+// receipts, profile T: every document register).
+void BM_CompleteSpedFileOfTheMonth(benchmark::State& state) {
+  RunReport(state, MonthScriptDump(30), bench::OutputPath("month-sped.txt"), true,
+            [](const char* in, const char* out) {
+              return TaviGeraSpedFiscalCompleto(in, out, "010324", "310324", 'T', "5102", "", "65", "300", "LOJA",
+                                                "3550308");
+            });
+}
+BENCHMARK(BM_CompleteSpedFileOfTheMonth)
     ->ComputeStatistics("min", bench::Least)
     ->ComputeStatistics("max", bench::Greatest)
     ->Unit(benchmark::kMillisecond);

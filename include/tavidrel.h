@@ -193,9 +193,11 @@ TAVI_API int TAVI_STDCALL TaviGeraRegistrosParciaisTipoE(
 
 /* Sintegra file of one calendar month. The ten values of records 10 and 11
  * follow the period; registerFlags selects the records (bit 0 60M, bit 1
- * 60A, bit 2 60D, bit 3 60I, bit 4 60R, bit 5 75). Codes: 0 written; 1 the
- * input cannot be opened or prepared; 3 month outside 1..12 or year before
- * 1970; 4 the output cannot be opened. */
+ * 60A, bit 2 60D, bit 3 60I, bit 4 60R, bit 5 75). Codes: 0 written (a
+ * month without a Z reduction gives an empty file); 1 the input cannot be
+ * opened or prepared, or has no detail-tape sections; 3 month outside 1..12
+ * or year before 1970 (or after 2099); 4 the output cannot be opened or
+ * written whole. */
 TAVI_API int TAVI_STDCALL TaviGeraSintegra(const char* dumpPath, const char* outPath, int year,
                                            int month, const char* name, const char* street,
                                            uint32_t streetNumber, const char* complement,

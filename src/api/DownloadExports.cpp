@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "api/DownloadArguments.h"
+#include "api/ExportInput.h"
 #include "link/DownloadRegistry.h"
 #include "link/DwProtocol.h"
 #include "link/OutputStream.h"
@@ -36,21 +37,6 @@ namespace {
 constexpr int kRaw = 1;
 constexpr int kExpanded = 0;
 constexpr const char* kReadingEcf = "Lendo dados do ECF...";
-
-// Files that a download must never write over: the library's own, and
-// anything at the name that is not a regular file (a link, a directory, a
-// FIFO, a device), refused before the transfer rather than after it.
-bool NamesLibraryFile(const char* outPath) {
-  const std::string out = outPath;
-  const std::vector<std::string> inputs = {
-      CDownloadRegistry().Path(),       signing_settings::PublicKeyFile(),
-      signing_settings::PrivateKeyFile(), platform::SettingsFilePath(),
-      kLogFileName,                     kProgressFileName};
-  for (const std::string& input : inputs) {
-    if (!input.empty() && platform::SamePath(out, input)) return true;
-  }
-  return platform::NamesNonRegular(out, false);
-}
 
 bool UsableOutput(const char* outPath) {
   return outPath != nullptr && outPath[0] != '\0' && !NamesLibraryFile(outPath);

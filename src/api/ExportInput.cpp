@@ -1,9 +1,14 @@
 #include "api/ExportInput.h"
 
+#include <vector>
+
+#include "link/DownloadRegistry.h"
 #include "platform/PosixFile.h"
+#include "platform/Settings.h"
 #include "reports/LogFiles.h"
 #include "signing/DumpRepair.h"
 #include "signing/SignatureTrailer.h"
+#include "signing/RsaRqDll.h"
 
 namespace {
 
@@ -65,4 +70,15 @@ bool ExportInput::AllowsOutput(const std::string& outPath) const {
     return false;
   }
   return true;
+}
+
+bool NamesLibraryFile(const std::string& out) {
+  const std::vector<std::string> files = {
+      CDownloadRegistry().Path(),         signing_settings::PublicKeyFile(),
+      signing_settings::PrivateKeyFile(), platform::SettingsFilePath(),
+      kLogFileName,                       kProgressFileName};
+  for (const std::string& file : files) {
+    if (!file.empty() && platform::SamePath(out, file)) return true;
+  }
+  return platform::NamesNonRegular(out, false);
 }

@@ -55,3 +55,9 @@ class ExportInput {
   ScopedFileRemoval unpacked_;
   ScopedFileRemoval signatureText_;
 };
+
+// The output names one of the library's own files (the download registry,
+// the key files, the settings, the log and progress files) or something
+// that is not a regular file (a link, a directory, a FIFO, a device): no
+// export writes there.
+bool NamesLibraryFile(const std::string& outPath);

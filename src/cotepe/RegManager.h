@@ -211,6 +211,9 @@ class CRegManager {
   // memory; the current taxpayer.
   const CotepeIdentificationRecord& ReplayIdentification() const { return replayIdentification_; }
   const CotepeIdentificationRecord& MfIdentification() const { return mfIdentification_; }
+  // The group the generators complete from their logger's identity before
+  // GenerateFile.
+  CotepeIdentificationRecord& GeneratorIdentification() { return mfIdentification_; }
   const CotepeUserRecord& CurrentTaxpayer() const { return currentTaxpayer_; }
   // The taxpayer's state code (2 letters and a zero) and the ECF number
   // text (3 digits and a zero).

@@ -74,6 +74,24 @@ int CRedZLogger::ProcessAll() {
 
 void CRedZLogger::Close() { mfdMemory.Close(); }
 
+bool CRedZLogger::BeginStream(EcfState* state, LinearMfdDecoder* decoder, CommandRecord* record) {
+  const u8* view = static_cast<const u8*>(g_DumpFile.GetView());
+  const u64 size = g_DumpFile.GetSize64();
+  const u64 start = static_cast<u64>(GetMfImageSize()) + kHeaderPagesBytes;
+  if (view == nullptr || size <= start) return false;
+  const u64 available = size - start;
+  const u32 bytes = available > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<u32>(available);
+  if (!decoder->Init(view + start, bytes, state)) return false;
+  streamRead_ = true;
+  if (!decoder->NextCommand(record)) return false;  // the first command is not replayed
+
+  std::memcpy(g_CurrentDumpModel, state->identification.model, 20);
+  g_CurrentDumpModel[20] = '\0';
+  std::memcpy(g_CurrentSerialNumber, state->identification.serialNumber, 20);
+  g_CurrentSerialNumber[20] = '\0';
+  return true;
+}
+
 void CRedZLogger::Walk() {
   replayed_ = 0;
   streamRead_ = false;
@@ -84,20 +102,7 @@ void CRedZLogger::Walk() {
   fiscalReceiptStarted = 0;
   nonFiscalReceiptOpen = 0;
 
-  const u8* view = static_cast<const u8*>(g_DumpFile.GetView());
-  const u64 size = g_DumpFile.GetSize64();
-  const u64 start = static_cast<u64>(GetMfImageSize()) + kHeaderPagesBytes;
-  if (view == nullptr || size <= start) return;
-  const u64 available = size - start;
-  const u32 bytes = available > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<u32>(available);
-  if (!decoder->Init(view + start, bytes, state.get())) return;
-  streamRead_ = true;
-  if (!decoder->NextCommand(record.get())) return;   // the first command is not replayed
-
-  std::memcpy(g_CurrentDumpModel, state->identification.model, 20);
-  g_CurrentDumpModel[20] = '\0';
-  std::memcpy(g_CurrentSerialNumber, state->identification.serialNumber, 20);
-  g_CurrentSerialNumber[20] = '\0';
+  if (!BeginStream(state.get(), decoder.get(), record.get())) return;
 
   bool firstZRendered = false;
   while (decoder->NextCommand(record.get())) {

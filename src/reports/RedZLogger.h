@@ -16,6 +16,7 @@
 
 struct CommandRecord;
 struct EcfState;
+class LinearMfdDecoder;
 
 class CRedZLogger : public CParentLogger {
  public:
@@ -41,6 +42,14 @@ class CRedZLogger : public CParentLogger {
   CotepeDocumentRecord document;
   u32 fiscalReceiptStarted = 0;
   u32 nonFiscalReceiptOpen = 0;
+
+ protected:
+  // Starts the linear form of the mapped dump: the decoder over the bytes
+  // after the six header pages, the state restored from the snapshot at the
+  // head of the stream, the first command read and dropped (it is not
+  // replayed), the module's current model and serial number taken from the
+  // state. False when there is no stream or no first command.
+  bool BeginStream(EcfState* state, LinearMfdDecoder* decoder, CommandRecord* record);
 
  private:
   void PrintClosingBlock(const CommandRecord* record, EcfState* state, bool fiscalClosing);

@@ -124,7 +124,9 @@ bool CWinLogger::TakeRetry() {
 
 void CWinLogger::SectionCompleted() { g_SnapshotLengthProbe = 1; }
 
-void CWinLogger::CopyIdentity(const EcfState& state) {
+void CWinLogger::CopyIdentity(const EcfState& state) { FillIdentity(identity, &userNumber, state); }
+
+void FillIdentity(WinLoggerIdentity& identity, u32* userNumber, const EcfState& state) {
   const EcfIdentification& id = state.identification;
   CopyChars(identity.serialNumber, id.serialNumber, 20);
   CopyChars(identity.brand, id.brand, 15);
@@ -135,8 +137,8 @@ void CWinLogger::CopyIdentity(const EcfState& state) {
   identity.memoryLetter[0] = static_cast<char>(id.serialNumberSuffix);
   CopyChars(identity.firmware, state.firmwareVersion, 6);
   PutNumber(identity.ecfNumberText, 3, state.GetEcfNumber());
-  userNumber = state.GetUserNumber();
-  PutNumber(identity.userNumberText, 2, userNumber);
+  *userNumber = state.GetUserNumber();
+  PutNumber(identity.userNumberText, 2, *userNumber);
   PutNumber(identity.crz, 6, state.GetCrz());
   PutNumber(identity.cro, 6, state.GetCro());
   PutNumber(identity.cfd, 6, state.GetCfd());
@@ -177,6 +179,23 @@ void CWinLogger::CopyIdentity(const EcfState& state) {
   const std::size_t length = std::strlen(digits);
   FillField(identity.grandTotal, sizeof identity.grandTotal, '0');
   CopyChars(identity.grandTotal, digits, length < 18 ? length : 18);
+}
+
+bool CWinLogger::EncodeDayStart(const EcfState& state, EcfState* dayStart, MfdSectionWriter* writer, u8* work) {
+  *dayStart = state;
+  const EcfTime t = state.lastZTime;
+  dayStart->ClearDay(t);
+  dayStart->clock = t;
+  dayStart->operationStart = t;
+  dayStart->replayMode = 0;
+  std::memset(dayStart->receiptTotalizerUsed, 0, sizeof dayStart->receiptTotalizerUsed);
+  dayStart->checksum = dayStart->ComputeChecksum();
+  writer->SetMemory(&mfdMemory);
+  writer->Reset();
+  u16 recordLength = 0;
+  if (!writer->EncodeSnapshot(dayStart, work, &recordLength)) return false;
+  g_SnapshotLengthBase = static_cast<i32>(work[0] | (work[1] << 8)) + 2 - 6;
+  return true;
 }
 
 bool CWinLogger::ReadHeaderText(u32 distance, HeaderTextBlock* out) {
@@ -238,20 +257,8 @@ void CWinLogger::WalkMfd(u8 mode, u8 kind, u32 first, u32 last, EcfTime start, E
     //    snapshots stored without their length.
     if (g_SnapshotLengthProbe == 1 && (registerLogger == 0 || g_SectionSearch != 0)) {
       g_SnapshotLengthGuessed = 0;
-      saved.reset(new (std::nothrow) EcfState(*state));
-      if (!saved) break;
-      const EcfTime t = state->lastZTime;
-      saved->ClearDay(t);
-      saved->clock = t;
-      saved->operationStart = t;
-      saved->replayMode = 0;
-      std::memset(saved->receiptTotalizerUsed, 0, sizeof saved->receiptTotalizerUsed);
-      saved->checksum = saved->ComputeChecksum();
-      writer->SetMemory(&mfdMemory);
-      writer->Reset();
-      u16 recordLength = 0;
-      if (!writer->EncodeSnapshot(saved.get(), work.get(), &recordLength)) break;
-      g_SnapshotLengthBase = static_cast<i32>(work[0] | (work[1] << 8)) + 2 - 6;
+      saved.reset(new (std::nothrow) EcfState());
+      if (!saved || !EncodeDayStart(*state, saved.get(), writer.get(), work.get())) break;
     }
 
     // 2, 3. The section reader of the backup, and the snapshot.

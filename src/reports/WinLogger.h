@@ -59,6 +59,7 @@
 struct CommandRecord;
 struct EcfState;
 struct HeaderTextBlock;
+class MfdSectionWriter;
 
 // The walk's modes.
 constexpr u8 kWalkByDate = 0;
@@ -100,6 +101,10 @@ struct WinLoggerIdentity {
   void Clear();
 };
 
+// Fills the identity fields from a replayed state (the shared rule of every
+// logger that keeps them); the printer's user number goes to *userNumber.
+void FillIdentity(WinLoggerIdentity& identity, u32* userNumber, const EcfState& state);
+
 class CWinLogger : public CParentLogger {
  public:
   CWinLogger();
@@ -131,6 +136,13 @@ class CWinLogger : public CParentLogger {
   // Fills the identity fields from the state.
   void CopyIdentity(const EcfState& state);
 
+  // The first state of a new day made from state (its day cleared at its
+  // last Z time, no replay mode, the per-receipt totalizer marks cleared),
+  // coded once through writer and work (kSnapshotWorkSize bytes) to learn
+  // the length hint of snapshots stored without their length
+  // (g_SnapshotLengthBase). False when it cannot be coded.
+  bool EncodeDayStart(const EcfState& state, EcfState* dayStart, MfdSectionWriter* writer, u8* work);
+
   // Settings given by the drivers.
   u8 scannerImage = 0;
   u8 printFlash = 0;
@@ -159,6 +171,9 @@ class CWinLogger : public CParentLogger {
   u32 SectionsWalked() const { return sectionsWalked_; }
 
  protected:
+  // The day walks (reports/DayWalk.h) share the retry bookkeeping.
+  friend class CDayWalk;
+
   // Asks for another attempt at the section that started at the current
   // section page: true (and the snapshot probe advanced) while attempts
   // remain for that page.

@@ -33,7 +33,7 @@ u16 Crc16(const u8* data, std::size_t length) { return Crc16Kermit(data, static_
 
 }  // namespace
 
-CWinLoggerRFD::CWinLoggerRFD() = default;
+CWinLoggerRFD::CWinLoggerRFD() { identity.Clear(); }
 CWinLoggerRFD::~CWinLoggerRFD() = default;
 
 int CWinLoggerRFD::ProcessByDate(EcfTime, EcfTime) { return ProcessAll(); }
@@ -162,12 +162,28 @@ int CWinLoggerRFD::ProcessAll() {
       executed = ExecuteCommand(record.get(), state.get()) || code == kServiceG;
     }
     if (!executed) {
-      PrintToDocument("\n*** COMANDO NAO-EXECUTADO => ESC %02Xh ***\n\n", code);
+      ReportRefused(code);
       continue;
     }
     RenderCommand(record.get(), state.get());
     ++rendered_;
   }
+  FillRfdIdentity(*state);
   file_.Close();
   return 0;
+}
+
+void CWinLoggerRFD::ReportRefused(u8 code) {
+  PrintToDocument("\n*** COMANDO NAO-EXECUTADO => ESC %02Xh ***\n\n", code);
+}
+
+void CWinLoggerRFD::FillRfdIdentity(const EcfState& state) {
+  FillIdentity(identity, &userNumber, state);
+  identity.memoryLetter[0] = ' ';
+  std::memset(identity.cnpj + 14, '0', sizeof identity.cnpj - 14);
+  for (char* counter : {identity.coo, identity.gnf, identity.ccf, identity.grg}) std::memcpy(counter, "000000", 6);
+  fourChars[0] = state.identification.taxpayerUf[0];
+  fourChars[1] = state.identification.taxpayerUf[1];
+  fourChars[2] = ' ';
+  fourChars[3] = ' ';
 }

@@ -10,6 +10,7 @@
 #include "format/Types.h"
 #include "platform/InputFile.h"
 #include "reports/RfdFile.h"
+#include "reports/WinLogger.h"
 
 struct CommandRecord;
 struct EcfState;
@@ -41,8 +42,22 @@ class CWinLoggerRFD : public CParentLogger {
   // The last ProcessAll opened the file and read a good header.
   bool HeaderRead() const { return headerRead_; }
 
+  // Identification of the printer at the end of the file (filled by
+  // ProcessAll after the last record; the constructor values otherwise).
+  // The layout of the section loggers; the ".rfd" file gives no COO, GNF,
+  // CCF or GRG (they stay "000000"), a blank additional-memory letter and a
+  // 14-character CNPJ.
+  WinLoggerIdentity identity;
+  char fourChars[4] = {' ', ' ', ' ', ' '};  // the header's UF and two blanks
+  u32 userNumber = 1;
+
+ protected:
+  // A record that the printer refused: a line in the report here.
+  virtual void ReportRefused(u8 code);
+
 
  private:
+  void FillRfdIdentity(const EcfState& state);
   bool ReadBytes(u8* out, std::size_t length);
 
   platform::InputFile file_;

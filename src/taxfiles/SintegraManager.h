@@ -124,6 +124,32 @@ class CSintegraManager {
   // is open or a write failed (logged once; the output is then not made).
   bool WriteRecord(const SintegraRecordBuffer& record);
 
+  // Writes the whole file (SintegraFile.cpp): SetRecordValues, then, when
+  // the walk met a Z reduction of the month, record 10, record 11, per Z
+  // entry its 60M, 60A, 60D and 60I records, all 60R records, all 75
+  // records and the three records 90. A month without a Z reduction leaves
+  // the output empty. FALSE when a record could not be written or a query of
+  // the item database failed: the file would miss records, so the output is
+  // then not made (CloseFiles fails).
+  bool GenerateFile(const char* name, const char* street, u32 streetNumber, const char* complement,
+                    const char* district, const char* cep, const char* municipality, const char* telephone,
+                    const char* fax, const char* contact, u8 registerFlags);
+
+  // --- record writers; each returns the number of records written -----------
+  void WriteRecord10();
+  void WriteRecord11();
+  // The 60M of Z entry entryIndex (0 or 1 record); its movement date goes to
+  // dateText.
+  int WriteRecord60M(int entryIndex, char dateText[9]);
+  // The records of one movement day (YYYYMMDD).
+  int WriteRecord60A(const char* dateText);
+  int WriteRecord60D(const char* dateText);
+  int WriteRecord60I(const char* dateText);
+  // The records of the whole period.
+  int WriteRecord60R();
+  int WriteRecord75();
+  void WriteRecord90(u32 count60, u32 count75);
+
   // --- collectors (SintegraCollectors.cpp) -----------------------------------
   bool IsInPeriod(const CommandRecord* command, EcfState* state);
   void BeginReceipt(const CommandRecord* command, EcfState* state);
@@ -174,6 +200,9 @@ class CSintegraManager {
   void StoreReceipt(EcfState* state);
   // Drops the output and removes the work file of an open generation.
   void DropFiles();
+  // A record writer's query could not be run: logged, and the output is not
+  // made.
+  void QueryFailed(const char* record);
 
   platform::BufferedFileWriter output_;
   bool outputOpen_ = false;

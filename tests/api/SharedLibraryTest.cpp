@@ -61,7 +61,10 @@ TEST(SharedLibraryTest, ExportsOnlyDocumentedFunctions) {
         "TaviAddBmpFile", "TaviClosePdf417ToMfd", "TaviDownloadMF", "TaviDownloadMFD", "TaviDownloadMFDByAddress",
         "TaviDownloadSB", "TaviDownloadPrinterNFCE", "TaviDownloadPublicKey", "TaviDownloadRQK", "TaviDownloadMFK",
         "TaviDownloadSBK", "TaviImprimeFitaDetalhe", "TaviGeraXmlPorCOO", "TaviGeraXmlPorData", "TaviGeraXmlTotal",
-        "TaviGeraMdbTotal", "TaviGeraMdbPorCOO", "TaviGeraMdbPorData"})
+        "TaviGeraMdbTotal", "TaviGeraMdbPorCOO", "TaviGeraMdbPorData", "TaviGeraRegistrosTipoE",
+        "TaviGeraRegistrosTipoE_V2", "TaviGeraRegistrosTipoE_CAT52", "TaviGeraRegistrosTipoE_CAT52_V2",
+        "TaviGeraRegistrosParciaisTipoE", "TaviRecuperaSituacaoFiscal",
+        "TaviGeraSintegra", "TaviGeraSpedFiscalECF", "TaviGeraSpedFiscalCompleto"})
     EXPECT_TRUE(exported.count(built) == 1) << "missing export: " << built;
 }
 

@@ -8,7 +8,6 @@
 #include <cstring>
 #include <string>
 
-#include "format/InternalCommands.h"
 #include "format/OleConversions.h"
 #include "taxfiles/AuxDatabase.h"
 #include "taxfiles/SintegraManager.h"
@@ -20,45 +19,10 @@ using taxtest::Rows;
 
 namespace {
 
-EcfTime At(int year, int month, int day, int hour = 0, int minute = 0) {
-  return OleDateTimeToEcfTime(COleDateTime(year, month, day, hour, minute, 0));
-}
-
-CommandRecord Command(u8 code, EcfTime time, const char* parameters = "") {
-  CommandRecord r;
-  r.command[0] = 0x1B;
-  r.command[1] = code;
-  std::memcpy(r.command + 2, parameters, std::strlen(parameters));
-  r.length = static_cast<u16>(2 + std::strlen(parameters));
-  r.time = time;
-  return r;
-}
-
-struct Sale {
-  const char* code;
-  const char* description;
-  u8 totalizer;
-  const char* unitPrice;
-  const char* quantity;
-  const char* unit;  // two characters, or "" for none
-  const char* surcharge = "0";
-  const char* discount = "0";
-};
-
-CommandRecord SaleCommand(const Sale& s) {
-  ItemSaleCommand c = MakeInternalCommand<ItemSaleCommand>(0x1B, kItemSaleCommandCode);
-  std::memcpy(c.itemCode, s.code, std::strlen(s.code));
-  std::memcpy(c.description, s.description, std::strlen(s.description));
-  c.totalizer = s.totalizer;
-  c.unitPrice = Amount(s.unitPrice);
-  c.quantity = Amount(s.quantity);
-  std::memcpy(c.unit, s.unit, std::strlen(s.unit));
-  c.surcharge = Amount(s.surcharge);
-  c.discount = Amount(s.discount);
-  CommandRecord r;
-  StoreInternalCommand(r, c);
-  return r;
-}
+using taxtest::At;
+using taxtest::Command;
+using taxtest::Sale;
+using taxtest::SaleCommand;
 
 class SintegraCollectorsTest : public taxtest::TaxFilesTest {
  protected:

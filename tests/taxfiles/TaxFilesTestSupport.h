@@ -13,7 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "format/CommandRecord.h"
+#include "format/EcfTime.h"
 #include "format/Int96.h"
+#include "format/InternalCommands.h"
+#include "format/OleConversions.h"
 #include "platform/ModuleState.h"
 #include "platform/PosixFile.h"
 #include "state/EcfState.h"
@@ -32,6 +36,48 @@ inline Int96 Amount(const char* text) {
   Int96 v(0);
   v.ParseText((digits + decimals).c_str());
   return negative ? -v : v;
+}
+
+// A printer time of the calendar (UTC under the tests' pinned zone).
+inline EcfTime At(int year, int month, int day, int hour = 0, int minute = 0) {
+  return OleDateTimeToEcfTime(COleDateTime(year, month, day, hour, minute, 0));
+}
+
+inline CommandRecord Command(u8 code, EcfTime time, const char* parameters = "") {
+  CommandRecord r;
+  r.command[0] = 0x1B;
+  r.command[1] = code;
+  std::memcpy(r.command + 2, parameters, std::strlen(parameters));
+  r.length = static_cast<u16>(2 + std::strlen(parameters));
+  r.time = time;
+  return r;
+}
+
+// An item-sale command (176) built field by field.
+struct Sale {
+  const char* code;
+  const char* description;
+  u8 totalizer;
+  const char* unitPrice;
+  const char* quantity;
+  const char* unit;  // two characters, or "" for none
+  const char* surcharge = "0";
+  const char* discount = "0";
+};
+
+inline CommandRecord SaleCommand(const Sale& s) {
+  ItemSaleCommand c = MakeInternalCommand<ItemSaleCommand>(0x1B, kItemSaleCommandCode);
+  std::memcpy(c.itemCode, s.code, std::strlen(s.code));
+  std::memcpy(c.description, s.description, std::strlen(s.description));
+  c.totalizer = s.totalizer;
+  c.unitPrice = Amount(s.unitPrice);
+  c.quantity = Amount(s.quantity);
+  std::memcpy(c.unit, s.unit, std::strlen(s.unit));
+  c.surcharge = Amount(s.surcharge);
+  c.discount = Amount(s.discount);
+  CommandRecord r;
+  StoreInternalCommand(r, c);
+  return r;
 }
 
 using Rows = std::vector<std::vector<std::string>>;

@@ -1,0 +1,68 @@
+// The SPED Fiscal exports: the ECF registers of a period (C400 to C495) and
+// the complete file (blocks 0, C, D, E, G, H, 1 and 9).
+//
+// Flow: the two dates are converted first (3 when either does not, before
+// the dump is looked at); a signed input is unpacked (api/ExportInput.h) and
+// the dump identified; the driver writes the file (taxfiles/SpedDriver.h
+// gives its codes). A second export while one runs is refused with 1, and
+// no exception leaves the library.
+#include "api/ExportGuard.h"
+#include "api/ExportInput.h"
+#include "platform/OleTypes.h"
+#include "reports/ExportContext.h"
+#include "taxfiles/SpedDriver.h"
+#include "tavidrel.h"
+
+namespace {
+
+int RunSped(const char* dumpPath, const char* outPath, const char* startDate, const char* endDate,
+            const SpedFileSettings& settings) {
+  COleDateTime start;
+  COleDateTime end;
+  if (!ConvertDateText(startDate, &start) || !ConvertDateText(endDate, &end)) return kReportBadDate;
+  ExportInput input;
+  const int prepared = input.Prepare(dumpPath);
+  if (prepared != kReportDone) return prepared;
+  return GenerateSpedFile(input.Path(), outPath, start, end, settings);
+}
+
+int Guarded(const char* dumpPath, const char* outPath, const char* startDate, const char* endDate,
+            const SpedFileSettings& settings) {
+  return GuardedExport(kReportNotOpened, [&] { return RunSped(dumpPath, outPath, startDate, endDate, settings); });
+}
+
+SpedFileSettings Settings(uint8_t profile, const char* cfop, const char* observationCode, const char* pisRate,
+                          const char* cofinsRate) {
+  SpedFileSettings s;
+  s.profile = static_cast<char>(profile);
+  s.cfop = cfop;
+  s.observationCode = observationCode;
+  s.pisRate = pisRate;
+  s.cofinsRate = cofinsRate;
+  return s;
+}
+
+}  // namespace
+
+extern "C" {
+
+TAVI_API int TAVI_STDCALL TaviGeraSpedFiscalECF(const char* dumpPath, const char* outPath, const char* startDate,
+                                                const char* endDate, uint8_t profile, const char* cfop,
+                                                const char* observationCode, const char* pisRate,
+                                                const char* cofinsRate) {
+  return Guarded(dumpPath, outPath, startDate, endDate, Settings(profile, cfop, observationCode, pisRate, cofinsRate));
+}
+
+TAVI_API int TAVI_STDCALL TaviGeraSpedFiscalCompleto(const char* dumpPath, const char* outPath, const char* startDate,
+                                                     const char* endDate, uint8_t profile, const char* cfop,
+                                                     const char* observationCode, const char* pisRate,
+                                                     const char* cofinsRate, const char* name,
+                                                     const char* municipalityCode) {
+  SpedFileSettings s = Settings(profile, cfop, observationCode, pisRate, cofinsRate);
+  s.name = name;
+  s.municipalityCode = municipalityCode;
+  s.complete = true;
+  return Guarded(dumpPath, outPath, startDate, endDate, s);
+}
+
+}  // extern "C"

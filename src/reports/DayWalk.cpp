@@ -1,0 +1,371 @@
+// CDayWalk: the day-by-day walk of a detail tape (see DayWalk.h).
+#include "reports/DayWalk.h"
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "emulation/ModuleObjects.h"
+#include "fiscalmemory/EmulatedMf.h"
+#include "format/CommandRecord.h"
+#include "format/DumpGeometry.h"
+#include "format/ModuleGlobals.h"
+#include "mfd/MfdPageCursor.h"
+#include "mfd/MfdSectionHeader.h"
+#include "mfd/MfdSectionReader.h"
+#include "mfd/MfdSectionWriter.h"
+#include "mfd/SectionBackup.h"
+#include "platform/Clock.h"
+#include "reports/LogFiles.h"
+#include "reports/WalkLogTexts.h"
+#include "reports/WinLogger.h"
+#include "state/EcfState.h"
+
+namespace {
+
+constexpr u8 kReductionCode = 0x05;
+constexpr u8 kDocumentTimeCode = 197;
+
+constexpr char kRetriesFailedText[] =
+    "Foram encontrados erros na geração do arquivo!\n\nFim dos dados contidos na região selecionada da MFD.\n\n";
+
+EcfTime Midnight(EcfTime t) { return EcfTime(t.value - t.value % kSecondsPerDay); }
+EcfTime DayEnd(EcfTime t) { return Midnight(t) + (kSecondsPerDay - 1); }
+bool Within(EcfTime t, EcfTime from, EcfTime to) { return t >= from && t <= to; }
+
+EcfTime MovementDate(const EcfState& state) {
+  EcfTime m{0u};
+  state.GetMovementDate(&m);
+  return m;
+}
+
+}  // namespace
+
+bool CDayWalk::ProcessDays(EcfTime first, EcfTime last) {
+  StartWalkLog();
+  bool result = true;
+  daysWalked = 0;
+  endOfMemory = false;
+  resume = false;
+  MfdMemory& memory = logger_.mfdMemory;
+
+  // The first day moves to the day before the first section when the period
+  // starts earlier.
+  if (options_.startBeforeFirstSection) {
+    memory.SeekSection(0, nullptr, nullptr);
+    if (memory.FindNextSection(nullptr, nullptr) == kMfdReadSectionStart) {
+      EcfTime t{0u};
+      memory.ReadSectionHeader(nullptr, &t, nullptr);
+      if (t > first) first = t - kSecondsPerDay;
+    }
+  }
+
+  EcfTime cursor = first;
+  while (first <= last && first.value != kEcfTimeMax) {
+    ++daysWalked;
+    if (!ProcessDay(first)) {
+      result = false;
+    } else if (options_.stopAtEndOfMemory && endOfMemory) {
+      result = true;
+      break;
+    }
+    first = NextStart(first, &cursor, resume, logger_.lastReplayedTime);
+  }
+  return result;
+}
+
+EcfTime CDayWalk::NextStart(EcfTime first, EcfTime* cursor, bool resume, EcfTime lastReplayed) {
+  // A resume time that does not lie after the day just walked (the clock
+  // was set back) cannot hold the walk in place: the next midnight is taken
+  // instead.
+  const EcfTime resumeAt = lastReplayed + 1u;
+  if (resume && resumeAt > first) {
+    *cursor = first;
+    return resumeAt;
+  }
+  EcfTime next = Midnight(*cursor) + kSecondsPerDay;
+  if (next <= first) next = Midnight(first) + kSecondsPerDay;
+  *cursor = next;
+  return next;
+}
+
+void CDayWalk::ReturnToPage(u32 page) {
+  MfdMemory& memory = logger_.mfdMemory;
+  const u32 pages = memory.GetCapacity() / kMfdUnitsPerPage + 1;
+  for (u32 n = 0; n < pages && memory.GetReaderPage() > page; ++n) {
+    if (memory.FindPreviousSection(nullptr, nullptr) != kMfdReadSectionStart) break;
+  }
+  for (u32 n = 0; n < pages && memory.GetReaderPage() < page; ++n) {
+    if (memory.FindNextSection(nullptr, nullptr) != kMfdReadSectionStart) break;
+  }
+  memory.ReadSectionHeader(nullptr, nullptr, nullptr);
+}
+
+u32 CDayWalk::RestoreSnapshot(EcfState* state) {
+  MfdMemory& memory = logger_.mfdMemory;
+  const u32 status = memory.RestoreSnapshot(state);
+  // A snapshot whose code was read whole but does not decode leaves the
+  // reader inside its last unit: the commands start on the next one.
+  if (status == kSnapshotBad) memory.AdvanceReader();
+  return status;
+}
+
+void CDayWalk::EndDay(const EcfState& state, const char* text) {
+  logger_.CopyIdentity(state);
+  MfdSectionReader* reader = logger_.mfdMemory.GetSectionReader();
+  if (reader != nullptr) reader->EndRead();
+  if (text != nullptr) AppendLogMessage(text);
+}
+
+bool CDayWalk::ProcessDay(EcfTime day) {
+  MfdMemory& memory = logger_.mfdMemory;
+  if (options_.clearBuyerEachDay && beginDay) beginDay();
+
+  // 1. The first section whose time is not earlier than the day.
+  const u32 pages = memory.GetCapacity() / kMfdUnitsPerPage + 1;
+  memory.SeekSection(0, nullptr, nullptr);
+  for (u32 n = 0;; ++n) {
+    EcfTime t{0u};
+    if (n > pages || memory.FindNextSection(nullptr, nullptr) != kMfdReadSectionStart) {
+      if (options_.stopAtEndOfMemory) endOfMemory = true;
+      break;
+    }
+    memory.ReadSectionHeader(nullptr, &t, nullptr);
+    if (t >= day) break;
+  }
+  // 2. One section back.
+  if (options_.seekFirstSectionAgain && memory.GetReaderPage() == kMfdFirstDataPage) {
+    memory.SeekSection(kMfdFirstDataPage, nullptr, nullptr);
+  } else {
+    memory.FindPreviousSection(nullptr, nullptr);
+  }
+  memory.ReadSectionHeader(nullptr, nullptr, nullptr);
+
+  // 3. The working state; no rebuilt day start yet.
+  std::unique_ptr<EcfState> saved;
+  std::unique_ptr<MfdSectionWriter> writer(new (std::nothrow) MfdSectionWriter());
+  std::unique_ptr<u8[]> work(new (std::nothrow) u8[kSnapshotWorkSize]);
+  if (!writer || !work) return false;
+  bool restored = false;
+  EcfState* state = g_SectionBackup.TakeState();
+  g_MfEmulationContext.mf.Open();
+  logger_.attempts_.clear();
+  logger_.SectionCompleted();
+  g_SnapshotLengthGuessed = 0;
+
+  // The hint of a snapshot stored without its length, from the state as a
+  // new day would start it.
+  const auto computeHint = [&](const EcfState& from) {
+    std::unique_ptr<EcfState> dayStart(new (std::nothrow) EcfState());
+    if (!dayStart || !logger_.EncodeDayStart(from, dayStart.get(), writer.get(), work.get())) g_SnapshotLengthBase = -6;
+  };
+  const auto restoreSnapshot = [&](MfdSectionReader* reader) {
+    reader->Init(&memory, state);
+    const u32 status = RestoreSnapshot(state);
+    if (restored && saved) {
+      *state = *saved;
+    } else {
+      computeHint(*state);
+    }
+    return status;
+  };
+
+  const u64 maxVisits = static_cast<u64>(pages) * kMaxSectionAttempts + 16;
+  bool goBack = false;
+  for (u64 visit = 0; visit < maxVisits && !goBack; ++visit) {
+    bool ok = true;
+    MfdSectionReader* reader = g_SectionBackup.TakeReader();
+    memory.SetSectionReader(reader);
+    const u32 pageBefore = memory.GetReaderPage();
+    logger_.sectionPage_ = pageBefore;
+    const u32 status = restoreSnapshot(reader);
+    // No further section: the data end here. The state was not restored, so
+    // its checksum says nothing about a snapshot.
+    if (status == kSectionNone) {
+      EndDay(*state, kLogEndOfData);
+      resume = false;
+      return true;
+    }
+
+    // A snapshot that fails its checksum, or that cannot be decoded (the
+    // state then keeps what it held before, checksum and all): the section
+    // before it is replayed silently and its end becomes the state of this
+    // section.
+    const auto unusable = [&](u32 restoredStatus) {
+      return restoredStatus != kSectionOk || !state->IsChecksumValid();
+    };
+    if (unusable(status)) {
+      for (u32 n = 0; n < pages && memory.GetReaderPage() >= pageBefore && memory.GetReaderPage() > 0; ++n) {
+        if (memory.FindPreviousSection(nullptr, nullptr) != kMfdReadSectionStart) break;
+      }
+      memory.ReadSectionHeader(nullptr, nullptr, nullptr);
+      reader->Init(&memory, state);
+      const u32 again = RestoreSnapshot(state);
+      computeHint(*state);
+      if (unusable(again)) {
+        EndDay(*state, kLogEndOfData);
+        if (options_.badSnapshotClearsResume) resume = false;
+        return false;
+      }
+      if (ReplaySection(state, false, day, false, false) != kDayReplayDone) {
+        ok = false;
+        if (options_.failedRebuildEndsDay) {
+          reader->EndRead();
+          return false;
+        }
+      } else {
+        saved.reset(new (std::nothrow) EcfState());
+        if (!saved || !logger_.EncodeDayStart(*state, saved.get(), writer.get(), work.get())) return false;
+        restored = true;
+        memory.FindNextSection(nullptr, nullptr);
+        memory.ReadSectionHeader(nullptr, nullptr, nullptr);
+        reader->Init(&memory, state);
+        RestoreSnapshot(state);
+        *state = *saved;
+      }
+    }
+
+    if (ok) reader->EndRead();
+
+    const int r = ReplaySection(state, restored, day, true, false);
+    switch (r) {
+      case kDayReplayDone:
+        memory.FindPreviousSection(nullptr, nullptr);
+        memory.ReadSectionHeader(nullptr, nullptr, nullptr);
+        goBack = true;
+        break;
+      case kDayReplayReadError:
+      case kDayReplayRefused:
+        if (restored) {
+          // Again from the same section, with the next snapshot-length
+          // guess, while attempts remain.
+          ReturnToPage(pageBefore);
+          if (!logger_.TakeRetry()) {
+            reader->EndRead();
+            AppendLogMessage(kRetriesFailedText);
+            return false;
+          }
+        } else if (options_.searchErrorCollects) {
+          memory.FindPreviousSection(nullptr, nullptr);
+          memory.ReadSectionHeader(nullptr, nullptr, nullptr);
+          goBack = true;
+        } else {
+          ReturnToPage(pageBefore);
+          resume = false;
+          reader->EndRead();
+          return false;
+        }
+        break;
+      case kDayReplayAfterDay:
+        EndDay(*state, kLogEndOfData);
+        return false;
+      default:  // kDayReplayBeforeDay
+        memory.FindNextSection(nullptr, nullptr);
+        memory.ReadSectionHeader(nullptr, nullptr, nullptr);
+        restored = false;
+        saved.reset();
+        break;
+    }
+    reader->EndRead();
+  }
+  if (!goBack) {
+    // The sections of the memory were all visited without reaching the day.
+    EndDay(*state, kLogEndOfData);
+    return false;
+  }
+
+  // 4. The day itself, collected.
+  MfdSectionReader* reader = g_SectionBackup.TakeReader();
+  memory.SetSectionReader(reader);
+  reader->Init(&memory, state);
+  RestoreSnapshot(state);
+  if (restored && saved) *state = *saved;
+  ReplaySection(state, false, day, false, true);
+  EndDay(*state, kLogEndOfData);
+  return true;
+}
+
+int CDayWalk::ReplaySection(EcfState* state, bool restored, EcfTime day, bool search, bool collect) {
+  const EcfTime dayStart = day;
+  const EcfTime dayEnd = DayEnd(day);
+  std::unique_ptr<CommandRecord> record(new (std::nothrow) CommandRecord());
+  if (!record) return kDayReplayReadError;
+  MfdMemory& memory = logger_.mfdMemory;
+  state->SetReplayMode(options_.replayMode);
+  if (state->daylightSaving == 0) state->daylightSaving = ' ';
+  state->checksum = state->ComputeChecksum();
+
+  u64 lastProgress = 0;
+  // Every command read counts against the walk's bound.
+  for (u64 left = (static_cast<u64>(memory.GetCapacity()) + 1) * kMaxPassesPerUnit + 4096; left > 0; --left) {
+    g_ItemThirdAmount = std::memcmp(state->identification.model, "RQ-8400 LN KZ       ", 20) == 0 &&
+                                std::memcmp(state->firmwareVersion, "010001", 6) < 0
+                            ? 0
+                            : 1;
+    // Progress, about once a second.
+    const u64 now = platform::MonotonicMillis();
+    if (now - lastProgress >= 1000) {
+      char title[32];
+      std::snprintf(title, sizeof title, "COO: %06u", state->GetCoo());
+      BeginProgress(title);
+      lastProgress = now;
+    }
+    const u32 r = memory.ReadNextCommand(record.get());
+    if (r == kStreamEndOfData || r == kStreamEndMarker) {
+      if (search && record->time < dayStart && MovementDate(*state) == EcfTime(0u)) return kDayReplayBeforeDay;
+      return kDayReplayDone;
+    }
+    if (r == kStreamDamagedPage || r == kStreamBadEntry || r == kStreamBadDescription || r == kStreamBadPackage ||
+        r == kStreamBadText) {
+      return kDayReplayReadError;
+    }
+    if (r != kStreamCommand && r != kStreamCommandNewSection) return kDayReplayDone;
+
+    const u8 code = record->command[1];
+    const u16 keptMode = state->replayMode;
+    if (!logger_.ExecuteCommand(record.get(), state)) return kDayReplayRefused;
+    state->SetReplayMode(keptMode);
+
+    const EcfTime when = record->time;
+    if (collect && state->interventionMode != 0 && Within(when, dayStart, dayEnd)) resume = true;
+    if (options_.everyCommandTimed) logger_.lastReplayedTime = when;
+    if (collect) {
+      logger_.ProcessCommand(record.get(), state);
+      logger_.lastReplayedTime = when;
+    }
+    const EcfTime movement = MovementDate(*state);
+    if (search && movement != EcfTime(0u)) {
+      if (!restored) {
+        if (movement == day) return kDayReplayDone;
+        if (Within(when, dayStart, dayEnd)) {
+          resume = false;
+          return kDayReplayDone;
+        }
+        if (movement > day) {
+          resume = false;
+          return kDayReplayAfterDay;
+        }
+        return kDayReplayBeforeDay;
+      }
+      if (movement > day) return kDayReplayAfterDay;
+      if (movement < day) return kDayReplayBeforeDay;
+    } else if (search) {
+      if (!restored) {
+        if (code == kReductionCode && Within(when, dayStart, dayEnd)) return kDayReplayDone;
+      } else if (options_.restoredUndatedClears) {
+        resume = false;
+      }
+    }
+    if (options_.trackDocumentTime && code == kDocumentTimeCode) lastDocumentTime = when;
+    if (collect && code == kReductionCode) {
+      const bool inDay = options_.zResumeNeedsDayStart ? Within(when, dayStart, dayEnd) : when <= dayEnd;
+      if (inDay && (movement <= dayStart)) resume = true;
+      if (options_.reinitReaderAtZ && memory.GetSectionReader() != nullptr) {
+        memory.GetSectionReader()->Init(&memory, state);
+      }
+      return kDayReplayDone;
+    }
+  }
+  return kDayReplayReadError;
+}
