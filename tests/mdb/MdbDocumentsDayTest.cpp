@@ -272,7 +272,7 @@ TEST_F(MdbDocumentsDay, ThePaymentReversal) {
     return;
   }
   EXPECT_EQ(Query("SELECT contCOO, contGNF, Valor, COODoDocumento FROM Estornos"),
-            (Rows{{coo, Number(reversal.state->GetGnf()), "10000", Number(reversal.state->GetLastReceiptCoo())}}));
+            (Rows{{coo, Number(reversal.state->GetGnf()), "100000", Number(reversal.state->GetLastReceiptCoo())}}));
 }
 
 TEST_F(MdbDocumentsDay, TheManagementReportWithItsText) {
