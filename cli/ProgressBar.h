@@ -38,6 +38,12 @@ class ProgressBar {
   // Stops drawing and clears the line if anything was drawn. Idempotent.
   void End();
 
+  // Draws a line that does not come from the library's progress file (a
+  // command that follows another log of the library).
+  void Show(const std::string& line) {
+    if (active_) Draw(line);
+  }
+
  private:
   void Draw(const std::string& line);
   void Clear();

@@ -358,7 +358,10 @@ TAVI_API int TAVI_STDCALL TaviClosePdf417ToMfd(void);
 
 /* Reads the symbols of one detail-tape section with the serial scanner in
  * the reading dialog and writes the image to imagePath. The first argument
- * is not used. Codes: 0 the image was written; 7 otherwise. */
+ * is not used. Without a window the reading starts at once on the
+ * profile's scanner port and runs until every symbol is in, or until it is
+ * stopped, the port's input ends or the time limit of the settings passes.
+ * Codes: 0 the image was written; 7 otherwise. */
 TAVI_API int TAVI_STDCALL TaviLeituraPDF417Dlg(uint32_t unused, const char* imagePath);
 
 #ifdef __cplusplus

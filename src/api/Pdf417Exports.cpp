@@ -1,6 +1,8 @@
-// The exports of the PDF417 bitmap batch.
+// The exports of the PDF417 capture: the bitmap batch and the scanner
+// reading dialog.
 #include "api/ExportGuard.h"
 #include "pdf417/Pdf417Batch.h"
+#include "pdf417/Pdf417Reader.h"
 #include "tavidrel.h"
 
 namespace {
@@ -25,6 +27,13 @@ TAVI_API int TAVI_STDCALL TaviAddBmpFile(const char* bitmapPath) {
 
 TAVI_API int TAVI_STDCALL TaviClosePdf417ToMfd(void) {
   return GuardedExport(kPdf417Failure, [&] { return g_Pdf417Batch.Close() ? 0 : kPdf417Failure; });
+}
+
+TAVI_API int TAVI_STDCALL TaviLeituraPDF417Dlg(uint32_t /*unused*/, const char* imagePath) {
+  return GuardedExport(kPdf417Failure, [&] {
+    if (imagePath == nullptr || *imagePath == '\0') return kPdf417Failure;
+    return ReadingDialog().RunUnattended(imagePath);
+  });
 }
 
 }  // extern "C"

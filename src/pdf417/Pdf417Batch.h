@@ -10,10 +10,9 @@
 // false for it.
 //
 // Symbols are kept only when they fit the section of the first symbol that
-// the batch met: a symbol shorter than its 8-byte head, one whose total is 0
-// or differs from the first symbol's, one whose offset is not a multiple of
-// 668 or lies past the section, and a second copy of a symbol already kept
-// are skipped, each with a message.
+// the batch kept (the check of pdf417/Pdf417Section.h): every symbol that
+// does not fit is skipped with a message, and a second copy of a symbol
+// already kept is skipped silently (with a message when its bytes differ).
 #pragma once
 
 #include <string>
@@ -21,6 +20,7 @@
 
 #include "format/Types.h"
 #include "pdf417/Pdf417Image.h"
+#include "pdf417/Pdf417Section.h"
 
 class Pdf417Batch {
  public:
@@ -47,10 +47,7 @@ class Pdf417Batch {
   std::string imagePath_;
   std::vector<std::string> bitmaps_;
   bool open_ = false;
-  // While Close runs: the pieces kept, the section's total and symbol count.
-  std::vector<SymbolPiece> pieces_;
-  u32 total_ = 0;
-  u32 expected_ = 0;
+  SymbolSection section_;  // while Close runs: the symbols kept
   std::size_t symbolsKept_ = 0;
 };
 

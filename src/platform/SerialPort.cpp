@@ -199,6 +199,24 @@ long SerialPort::InputCount() const {
   return n;
 }
 
+SerialPort::InputWait SerialPort::WaitForInput(std::uint32_t timeoutMs) const {
+  if (fd_ < 0) return InputWait::kFailed;
+  pollfd p{fd_, POLLIN, 0};
+  int r;
+  do {
+    r = ::poll(&p, 1, timeoutMs > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(timeoutMs));
+  } while (r < 0 && errno == EINTR);
+  if (r < 0) return InputWait::kFailed;
+  if (r == 0) return InputWait::kTimedOut;
+  if (InputCount() > 0) return InputWait::kReady;
+  if ((p.revents & (POLLHUP | POLLERR)) != 0) return InputWait::kHungUp;
+  if ((p.revents & POLLNVAL) != 0) return InputWait::kFailed;
+  // Readable with nothing queued and no hang-up: the bytes went to another
+  // reader. Wait out a short while so that a caller's loop does not spin.
+  SleepMillis(timeoutMs < 10 ? timeoutMs : 10);
+  return InputWait::kTimedOut;
+}
+
 bool SerialPort::Purge() { return fd_ >= 0 && ::tcflush(fd_, TCIOFLUSH) == 0; }
 
 // ------------------------------------------------------------ PseudoTerminal

@@ -51,6 +51,12 @@ class SerialPort {
   // Bytes waiting in the input queue, or -1 when the query fails.
   long InputCount() const;
 
+  // Waits up to timeoutMs for input. kHungUp: nothing is waiting and the
+  // line was hung up (the far side of a pseudo-terminal closed), so no more
+  // input will come; kFailed: the port is closed or the wait failed.
+  enum class InputWait { kReady, kTimedOut, kHungUp, kFailed };
+  InputWait WaitForInput(std::uint32_t timeoutMs) const;
+
   // Drops pending input and output.
   bool Purge();
 

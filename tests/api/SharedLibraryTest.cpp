@@ -64,7 +64,8 @@ TEST(SharedLibraryTest, ExportsOnlyDocumentedFunctions) {
         "TaviGeraMdbTotal", "TaviGeraMdbPorCOO", "TaviGeraMdbPorData", "TaviGeraRegistrosTipoE",
         "TaviGeraRegistrosTipoE_V2", "TaviGeraRegistrosTipoE_CAT52", "TaviGeraRegistrosTipoE_CAT52_V2",
         "TaviGeraRegistrosParciaisTipoE", "TaviRecuperaSituacaoFiscal",
-        "TaviGeraSintegra", "TaviGeraSpedFiscalECF", "TaviGeraSpedFiscalCompleto"})
+        "TaviGeraSintegra", "TaviGeraSpedFiscalECF", "TaviGeraSpedFiscalCompleto",
+        "TaviLeituraPDF417Dlg"})
     EXPECT_TRUE(exported.count(built) == 1) << "missing export: " << built;
 }
 

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "SymbolBitmaps.h"
-#include "fixtures/DumpBuilder.h"
 #include "fixtures/TempDir.h"
 #include "format/Checksums.h"
 #include "format/DumpGeometry.h"
@@ -21,7 +20,6 @@
 #include "platform/ModuleState.h"
 #include "platform/Pdf417Decoder.h"
 #include "platform/PosixFile.h"
-#include "samples/SampleCommands.h"
 #include "signing/SignatureTrailer.h"
 #include "support/RecordingMessageSink.h"
 #include "tavidrel.h"
@@ -77,20 +75,9 @@ class Pdf417Test : public ::testing::Test {
   // The first section of a sample day, as the pages of a dump hold it
   // (whole: every section of the day).
   std::vector<u8> SampleSection(bool firstOnly = true) {
-    u32 coo = 1;
-    const std::vector<SampleCommand> day = MakeSampleDay(EcfTime(1772438400u), 40, &coo, 7);
-    testsupport::DumpBuilder builder;
-    builder.SetPages(64);
-    const std::string dump = dir_.File("day.mfd");
-    EXPECT_TRUE(builder.Build(dump, day)) << builder.Error();
-    const std::string bytes = ReadFileBytes(dump);
-    const std::size_t first = GetMfImageSize() + 256u * builder.Sections().at(0).page;
-    std::size_t end = bytes.size();
-    while (end > first + 256 && bytes.find_first_not_of('\xFF', end - 256) >= end) end -= 256;
-    if (firstOnly && builder.Sections().size() > 1) {
-      end = std::min(end, first + 256u * (builder.Sections()[1].page - builder.Sections()[0].page));
-    }
-    return std::vector<u8>(bytes.begin() + first, bytes.begin() + end);
+    std::vector<u8> section = testsupport::SampleDaySection(dir_.File("day.mfd"), firstOnly);
+    EXPECT_FALSE(section.empty());
+    return section;
   }
 
   TempDir dir_;

@@ -2,7 +2,13 @@
 
 #include <zint.h>
 
+#include <algorithm>
 #include <cstring>
+
+#include "fixtures/DumpBuilder.h"
+#include "fixtures/TempDir.h"
+#include "format/DumpGeometry.h"
+#include "samples/SampleCommands.h"
 
 namespace testsupport {
 namespace {
@@ -128,18 +134,20 @@ std::string EncodeBmp(const Raster& r, const BmpOptions& o) {
   return s;
 }
 
-std::vector<std::vector<u8>> SplitIntoSymbols(const std::vector<u8>& section) {
-  std::vector<std::vector<u8>> symbols;
-  const u32 total = static_cast<u32>(section.size());
-  for (u32 offset = 0; offset < total; offset += 668) {
-    const u32 n = std::min<u32>(668, total - offset);
-    std::vector<u8> s(8 + n);
-    std::memcpy(s.data(), &total, 4);
-    std::memcpy(s.data() + 4, &offset, 4);
-    std::memcpy(s.data() + 8, section.data() + offset, n);
-    symbols.push_back(std::move(s));
+std::vector<u8> SampleDaySection(const std::string& dumpPath, bool firstOnly) {
+  u32 coo = 1;
+  const std::vector<SampleCommand> day = MakeSampleDay(EcfTime(1772438400u), 40, &coo, 7);
+  DumpBuilder builder;
+  builder.SetPages(64);
+  if (!builder.Build(dumpPath, day)) return {};
+  const std::string bytes = ReadFileBytes(dumpPath);
+  const std::size_t first = GetMfImageSize() + 256u * builder.Sections().at(0).page;
+  std::size_t end = bytes.size();
+  while (end > first + 256 && bytes.find_first_not_of('\xFF', end - 256) >= end) end -= 256;
+  if (firstOnly && builder.Sections().size() > 1) {
+    end = std::min(end, first + 256u * (builder.Sections()[1].page - builder.Sections()[0].page));
   }
-  return symbols;
+  return std::vector<u8>(bytes.begin() + static_cast<std::ptrdiff_t>(first), bytes.begin() + static_cast<std::ptrdiff_t>(end));
 }
 
 }  // namespace testsupport

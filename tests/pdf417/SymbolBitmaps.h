@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/SimulatedScanner.h"   // SplitIntoSymbols
 #include "format/Types.h"
 
 namespace testsupport {
@@ -34,8 +35,10 @@ struct BmpOptions {
 // The bytes of a BMP file of the raster.
 std::string EncodeBmp(const Raster& r, const BmpOptions& options);
 
-// The content of the symbols of a section: total, offset, data of 668 bytes
-// (the last one the rest).
-std::vector<std::vector<u8>> SplitIntoSymbols(const std::vector<u8>& section);
+
+// Builds the dump of a sample day at dumpPath and returns its detail-tape
+// bytes as the pages hold them: the first section (firstOnly) or every
+// section of the day. Empty when the dump could not be built.
+std::vector<u8> SampleDaySection(const std::string& dumpPath, bool firstOnly);
 
 }  // namespace testsupport
