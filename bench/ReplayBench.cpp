@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchDumps.h"
 #include "fixtures/DumpWalk.h"
 #include "fixtures/LiveEmulation.h"
 #include "fixtures/ShopScript.h"
@@ -65,6 +66,27 @@ const Dump& DumpOf(u32 days) {
   return dumps.emplace(days, d).first->second;
 }
 
+// Walks the dump at path and replays every command on an emulated printer
+// (replay mode 2), rendering or not; adds the commands to *commands.
+bool ReplayDump(const std::string& path, bool rendering, u64* commands, std::string* error) {
+  testsupport::LiveEmulation replay;
+  replay.SetCapturing(false);
+  replay.SetRendering(rendering);
+  replay.SetReplayMode(2);
+  std::unique_ptr<EcfState> restored(new EcfState());
+  testsupport::DumpWalk walk;
+  g_ItemThirdAmount = 1;
+  const bool ok = walk.Run(
+      path, kDefaultMfImageSize, restored.get(),
+      [&](const testsupport::DumpWalkSection&) {
+        const u8* b = reinterpret_cast<const u8*>(restored.get());
+        replay.Restore(testsupport::LiveEmulation::StateImage(b, b + sizeof(EcfState)));
+      },
+      [&](CommandRecord& r) { replay.Run(r); }, error);
+  *commands += walk.Commands();
+  return ok;
+}
+
 void BM_Replay(benchmark::State& run) {
   const u32 days = static_cast<u32>(run.range(0));
   const Dump& dump = DumpOf(days);
@@ -74,30 +96,77 @@ void BM_Replay(benchmark::State& run) {
   }
   u64 commands = 0;
   for (auto _ : run) {
-    testsupport::LiveEmulation replay;
-    replay.SetCapturing(false);
-    replay.SetReplayMode(2);
-    std::unique_ptr<EcfState> restored(new EcfState());
-    testsupport::DumpWalk walk;
     std::string error;
-    g_ItemThirdAmount = 1;
-    const bool ok = walk.Run(
-        dump.path, kDefaultMfImageSize, restored.get(),
-        [&](const testsupport::DumpWalkSection&) {
-          const u8* b = reinterpret_cast<const u8*>(restored.get());
-          replay.Restore(testsupport::LiveEmulation::StateImage(b, b + sizeof(EcfState)));
-        },
-        [&](CommandRecord& r) { replay.Run(r); }, &error);
-    if (!ok) {
+    if (!ReplayDump(dump.path, true, &commands, &error)) {
       run.SkipWithError(error.c_str());
       return;
     }
-    commands += walk.Commands();
   }
   run.counters["commands/s"] = benchmark::Counter(static_cast<double>(commands), benchmark::Counter::kIsRate);
   run.SetBytesProcessed(static_cast<int64_t>(dump.bytes) * static_cast<int64_t>(run.iterations()));
   run.counters["days"] = days;
 }
 BENCHMARK(BM_Replay)->Arg(1)->Arg(10)->Arg(30)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+namespace {
+
+// The stages of a walk alone, over the month script's dumps (BenchDumps.h):
+// the decode (section headers, snapshots and command streams read back, no
+// command run), and the replay without rendering (every command validated
+// and applied, totals checked, nothing printed).
+void BM_DecodeAlone(benchmark::State& run) {
+  const bench::BenchDump& dump = bench::MonthScriptDump(static_cast<u32>(run.range(0)));
+  if (dump.path.empty()) {
+    run.SkipWithError(dump.error.c_str());
+    return;
+  }
+  for (auto _ : run) {
+    std::unique_ptr<EcfState> state(new EcfState());
+    testsupport::DumpWalk walk;
+    std::string error;
+    g_ItemThirdAmount = 1;
+    if (!walk.Run(dump.path, kDefaultMfImageSize, state.get(), nullptr, [](CommandRecord&) {}, &error)) {
+      run.SkipWithError(error.c_str());
+      return;
+    }
+  }
+  run.counters["commands/s"] =
+      benchmark::Counter(static_cast<double>(dump.commands * run.iterations()), benchmark::Counter::kIsRate);
+  run.SetBytesProcessed(static_cast<int64_t>(dump.bytes) * static_cast<int64_t>(run.iterations()));
+}
+BENCHMARK(BM_DecodeAlone)
+    ->ComputeStatistics("max", bench::Greatest)
+    ->ArgName("days")
+    ->Arg(1)
+    ->Arg(10)
+    ->Arg(30)
+    ->Unit(benchmark::kMillisecond);
+
+void BM_ReplayWithoutRendering(benchmark::State& run) {
+  const bench::BenchDump& dump = bench::MonthScriptDump(static_cast<u32>(run.range(0)));
+  if (dump.path.empty()) {
+    run.SkipWithError(dump.error.c_str());
+    return;
+  }
+  u64 commands = 0;
+  for (auto _ : run) {
+    std::string error;
+    if (!ReplayDump(dump.path, false, &commands, &error)) {
+      run.SkipWithError(error.c_str());
+      return;
+    }
+  }
+  run.counters["commands/s"] = benchmark::Counter(static_cast<double>(commands), benchmark::Counter::kIsRate);
+  run.SetBytesProcessed(static_cast<int64_t>(dump.bytes) * static_cast<int64_t>(run.iterations()));
+}
+BENCHMARK(BM_ReplayWithoutRendering)
+    ->ComputeStatistics("max", bench::Greatest)
+    ->ArgName("days")
+    ->Arg(1)
+    ->Arg(10)
+    ->Arg(30)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

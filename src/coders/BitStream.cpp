@@ -60,7 +60,12 @@ bool BitStream::ReadValue(u32* value, u8 bitCount) {
   const u32 first = bitPosition_ >> 3;
   const u32 last = (bitPosition_ + bitCount - 1) >> 3;
   u64 gathered = 0;
-  for (u32 i = first; i <= last; ++i) gathered |= static_cast<u64>(buffer_[i]) << (8 * (i - first));
+  if (first + 8 <= bitCapacity_ / 8) {
+    // Eight bytes lie inside the buffer: one little-endian load.
+    std::memcpy(&gathered, buffer_ + first, sizeof gathered);
+  } else {
+    for (u32 i = first; i <= last; ++i) gathered |= static_cast<u64>(buffer_[i]) << (8 * (i - first));
+  }
   gathered >>= (bitPosition_ & 7);
   *value = static_cast<u32>(gathered & ((u64{1} << bitCount) - 1));
   Advance(bitCount);
@@ -99,16 +104,17 @@ bool BitStream::MoveBits(u8* data, u32 bitCount, bool write) {
       std::memcpy(data, buffer_ + (bitPosition_ >> 3), wholeBytes);
     }
     Advance(wholeBytes * 8);
-  } else {
+  } else if (!write) {
+    // Each whole byte from the two stream bytes it straddles; the last one
+    // read lies inside the capacity checked above.
+    const u32 shift = bitPosition_ & 7;
+    const u8* from = buffer_ + (bitPosition_ >> 3);
     for (u32 i = 0; i < wholeBytes; ++i) {
-      if (write) {
-        WriteValue(data[i], 8);
-      } else {
-        u32 byte = 0;
-        ReadValue(&byte, 8);
-        data[i] = static_cast<u8>(byte);
-      }
+      data[i] = static_cast<u8>((from[i] >> shift) | (from[i + 1] << (8 - shift)));
     }
+    Advance(wholeBytes * 8);
+  } else {
+    for (u32 i = 0; i < wholeBytes; ++i) WriteValue(data[i], 8);
   }
   if (partialBits != 0) {
     if (write) {

@@ -63,7 +63,7 @@ u32 CRegManager::WriteE04() {
   if (users_.size() == 1) {
     CRegRegistro line = NewLine();
     SetLineHead(line, kE04);
-    line.SetField(kE04, 5, "  ", 0);
+    line.SetField(kE04, 5, "00", 0);  // numeric: zeros, never blanks
     line.SetField(kE04, 6, "        ", 0);
     line.SetField(kE04, 7, "      ", 0);
     line.SetField(kE04, 8, "00000000000000", 0);

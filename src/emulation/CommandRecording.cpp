@@ -259,7 +259,7 @@ bool CParentLogger::RecordHeaderTextBlock(CommandRecord* record, EcfState* state
   // keeps it for the replay.
   const u32 position = mfdMemory.GetWriterAddress();
   std::memcpy(&record->command[kHeaderPositionByte], &position, sizeof position);
-  const HeaderTextBlock& header = GetHeaderTextBlock();
+  const HeaderTextBlock& header = HeaderText();
   const u16 length = header.length > kHeaderTextCapacity ? static_cast<u16>(kHeaderTextCapacity) : header.length;
   return w.EncodePlainCommand(record, state, length, header.text);
 }

@@ -46,8 +46,8 @@ void EcfState::PrintHeader(const CommandRecord* record, const char* title, u32 h
                            const char* consumerAddress) const {
   if (!taxpayerDataPrinted) {
     ResetPrintMode(lineSpacing);
-    const HeaderTextBlock& header = GetHeaderTextBlock();
-    if (header.IsValid()) {
+    const HeaderTextBlock& header = HeaderText();
+    if (HeaderTextBlockIsValid()) {
       // Byte by byte: zero bytes among them are dropped by the printer.
       for (u32 i = 0; i < kHeaderTextPrinted; ++i) PrintToDocument("%c", header.text[i]);
     } else {

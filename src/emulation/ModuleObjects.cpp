@@ -19,6 +19,11 @@ EcfTime& g_LastCcdEndTime = GetCommandReplayBuffer().lastCcdEndTime;
 
 namespace {
 
+// What HeaderTextBlockIsValid answered since the block was last handed out
+// for writing.
+enum class Validity { kUnknown, kValid, kInvalid };
+Validity g_HeaderTextValidity = Validity::kUnknown;
+
 // A new section restarts the linear form at that section's state.
 void RestartLinearEncoder(EcfState* state) { g_MfEmulationContext.linearEncoder.Init(state); }
 
@@ -30,6 +35,7 @@ void ResetModuleObjects() {
   g_MfEmulationContext.mf.image.Detach();
   std::memset(g_MfEmulationContext.mf.counters, 0, sizeof g_MfEmulationContext.mf.counters);
   g_MfEmulationContext.headerText.Clear();
+  g_HeaderTextValidity = Validity::kUnknown;
 }
 
 [[maybe_unused]] const bool kRegistered = kHookInstalled && platform::RegisterReset(&ResetModuleObjects);
@@ -37,6 +43,18 @@ void ResetModuleObjects() {
 }  // namespace
 
 // HeaderTextBlock
+
+HeaderTextBlock& GetHeaderTextBlock() {
+  g_HeaderTextValidity = Validity::kUnknown;
+  return g_MfEmulationContext.headerText;
+}
+
+bool HeaderTextBlockIsValid() {
+  if (g_HeaderTextValidity == Validity::kUnknown) {
+    g_HeaderTextValidity = g_MfEmulationContext.headerText.IsValid() ? Validity::kValid : Validity::kInvalid;
+  }
+  return g_HeaderTextValidity == Validity::kValid;
+}
 
 u32 HeaderTextBlock::ComputeCrc() const {
   const u8* bytes = reinterpret_cast<const u8*>(this) + offsetof(HeaderTextBlock, length);

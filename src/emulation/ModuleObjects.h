@@ -94,8 +94,16 @@ struct MfEmulationContext {
 
 extern MfEmulationContext g_MfEmulationContext;
 
-// The header text block of the module (the one in g_MfEmulationContext).
-inline HeaderTextBlock& GetHeaderTextBlock() { return g_MfEmulationContext.headerText; }
+// The header text block of the module (the one in g_MfEmulationContext),
+// for writing: handing it out forgets its remembered validity, so every
+// writer goes through here.
+HeaderTextBlock& GetHeaderTextBlock();
+// The same block, for reading: its validity stays remembered.
+inline const HeaderTextBlock& HeaderText() { return g_MfEmulationContext.headerText; }
+// HeaderTextBlock::IsValid of the module's block, computed once after each
+// write: every document head asks, and the 12,292-byte CRC would otherwise
+// cost more than the rest of a document's replay.
+bool HeaderTextBlockIsValid();
 
 // ESC '4' "BR" ESC '5' through the virtual printer: the fiscal logo mark of
 // the document foot.

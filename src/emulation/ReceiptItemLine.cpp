@@ -14,7 +14,9 @@
 // the record; the two-line forms put the saved texts back afterwards.
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <string>
+#include <utility>
 
 #include "state/EcfState.h"
 #include "state/EcfStateModuleValues.h"
@@ -22,6 +24,7 @@
 #include "format/CommandRecord.h"
 #include "format/FieldHelpers.h"
 #include "format/InternalCommands.h"
+#include "format/PrintFormat.h"
 #include "format/VirtualPrinter.h"
 
 using namespace receipt;
@@ -62,12 +65,12 @@ std::string TotalizerColumn(const EcfState& state, u8 t, bool passenger) {
     if (passenger && DumpHasReducedItemLine()) {
       // The column of this combination follows the others: three blanks,
       // the kind and the rate number, blank-padded to 10 columns.
-      std::snprintf(text, sizeof text, "   %c%.2d    ", RateKind(state, t), t + 1);
+      FormatText(text, sizeof text, "   %c%.2d    ", RateKind(state, t), t + 1);
     } else {
-      std::snprintf(text, sizeof text, "%.2d%c%s ", t + 1, RateKind(state, t), rate.c_str());
+      FormatText(text, sizeof text, "%.2d%c%s ", t + 1, RateKind(state, t), rate.c_str());
     }
   } else {
-    std::snprintf(text, sizeof text, "%c%s   ", RateKind(state, t), rate.c_str());
+    FormatText(text, sizeof text, "%c%s   ", RateKind(state, t), rate.c_str());
   }
   return text;
 }
@@ -130,43 +133,70 @@ bool AppendIfFits(char* line, const char* text) {
   return true;
 }
 
+namespace {
+
+// AppendIfFits for the concatenation of up to three pieces of given
+// lengths, built in place instead of as a string.
+bool AppendPiecesIfFits(char* line, std::initializer_list<std::pair<const char*, std::size_t>> pieces) {
+  const std::size_t used = std::strlen(line);
+  std::size_t total = 0;
+  for (const auto& piece : pieces) total += piece.second;
+  if (used + total > kCompactLineMax) return false;
+  char* at = line + used;
+  for (const auto& piece : pieces) {
+    std::memcpy(at, piece.first, piece.second);
+    at += piece.second;
+  }
+  *at = '\0';
+  return true;
+}
+
+}  // namespace
+
 bool EcfState::PrintCompactItemLine(CommandRecord* record) {
   const ItemSaleCommand item = LoadInternalCommand<ItemSaleCommand>(*record);
   if (!item.surcharge.IsZero() || !item.discount.IsZero() || !compactItemLines) return false;
   const u8 t = item.totalizer;
   char line[kCompactLineMax + 1] = {};
   char piece[64];
-  std::snprintf(piece, sizeof piece, DumpHasReducedItemLine() ? "%d " : "%.3d ", receiptItemCount);
+  FormatText(piece, sizeof piece, DumpHasReducedItemLine() ? "%d " : "%.3d ", receiptItemCount);
   if (!AppendIfFits(line, piece)) return false;
-  if (!AppendIfFits(line, Text(item.itemCode, sizeof item.itemCode).c_str())) return false;
-  const std::string description = Text(item.description, sizeof item.description);
-  if (description.size() >= kCompactDescriptionLimit) return false;
-  if (!AppendIfFits(line, (" " + description + " ").c_str())) return false;
-  if (!AppendIfFits(line, Formatted(item.quantity, 'F', 0).c_str())) return false;
-  if (!AppendIfFits(line, UnitText(item).c_str())) return false;
+  if (!AppendPiecesIfFits(line, {{item.itemCode, strnlen(item.itemCode, sizeof item.itemCode)}})) return false;
+  const std::size_t descriptionLength = strnlen(item.description, sizeof item.description);
+  if (descriptionLength >= kCompactDescriptionLimit) return false;
+  if (!AppendPiecesIfFits(line, {{" ", 1}, {item.description, descriptionLength}, {" ", 1}})) return false;
+  char amount[Int96::FormatBufferSize(0)];
+  item.quantity.Format(amount, 'F', 0);
+  if (!AppendPiecesIfFits(line, {{amount, std::strlen(amount)}})) return false;
+  const char unit[2] = {static_cast<char>(item.unit[0]), static_cast<char>(item.unit[1])};
+  const std::size_t unitLength = item.unit[0] == 0 ? 0 : item.unit[1] == 0 ? 1 : 2;  // as UnitText
+  if (!AppendPiecesIfFits(line, {{unit, unitLength}})) return false;
   if (item.quantity != Int96(10000)) {
-    if (!AppendIfFits(line, ("x" + Formatted(item.unitPrice, 'f', 0)).c_str())) return false;
+    item.unitPrice.Format(amount, 'f', 0);
+    if (!AppendPiecesIfFits(line, {{"x", 1}, {amount, std::strlen(amount)}})) return false;
   }
   if (t >= kTotalizerF) {
     if (!AppendIfFits(line, kFixedCompact[t - kTotalizerF])) return false;
   } else if (DumpHasConv2907()) {
     if (DumpHasReducedItemLine()) {
-      std::snprintf(piece, sizeof piece, " %c%d ", RateKind(*this, t), t + 1);
+      FormatText(piece, sizeof piece, " %c%d ", RateKind(*this, t), t + 1);
       if (!AppendIfFits(line, piece)) return false;
     } else {
-      std::snprintf(piece, sizeof piece, " %.2d", t + 1);
+      FormatText(piece, sizeof piece, " %.2d", t + 1);
       if (!AppendIfFits(line, piece)) return false;
-      std::snprintf(piece, sizeof piece, "%c%s ", RateKind(*this, t), RateText(*this, t).c_str());
+      FormatText(piece, sizeof piece, "%c%s ", RateKind(*this, t), RateText(*this, t).c_str());
       if (!AppendIfFits(line, piece)) return false;
     }
   } else {
-    std::snprintf(piece, sizeof piece, " %c%s ", RateKind(*this, t), RateText(*this, t).c_str());
+    FormatText(piece, sizeof piece, " %c%s ", RateKind(*this, t), RateText(*this, t).c_str());
     if (!AppendIfFits(line, piece)) return false;
   }
   const Int96 gross = ScratchAmount(kScratchGross);
   const std::size_t used = std::strlen(line);
-  if (used + Formatted(gross, 'V', 0).size() > kCompactLineMax) return false;
-  if (!AppendIfFits(line, Formatted(gross, 'f', static_cast<i16>(kCompactLineMax - used)).c_str())) return false;
+  if (used + std::strlen(gross.Format(amount, 'V', 0)) > kCompactLineMax) return false;
+  char shown[Int96::FormatBufferSize(static_cast<i16>(kCompactLineMax))];
+  gross.Format(shown, 'f', static_cast<i16>(kCompactLineMax - used));
+  if (!AppendPiecesIfFits(line, {{shown, std::strlen(shown)}})) return false;
 
   PrintToDocument("\x1B\x0F\x1B \x01%s\x1BH\x1B %c", line, 0);
   PrintToDocument("G\n");

@@ -26,8 +26,8 @@ bool EcfState::RenderProgramCliche(CommandRecord* /*record*/) {
 
 bool EcfState::RenderPrintTaxpayerHeader(CommandRecord* /*record*/) {
   PrintToDocument("\x1b@\x1b" "3%c", static_cast<int>(lineSpacing));
-  const HeaderTextBlock& block = GetHeaderTextBlock();
-  if (block.IsValid()) {
+  const HeaderTextBlock& block = HeaderText();
+  if (HeaderTextBlockIsValid()) {
     PrintBytes(block.text, kHeaderTextPrinted);
   } else {
     PrintToDocument("%.*s", static_cast<int>(sizeof clicheText), clicheText);
@@ -55,7 +55,7 @@ bool EcfState::RenderLoadHeaderBlock(CommandRecord* record) {
 }
 
 bool EcfState::RenderClicheConfirmed(CommandRecord* /*record*/) {
-  const HeaderTextBlock& block = GetHeaderTextBlock();
+  const HeaderTextBlock& block = HeaderText();
   PrintCenteredExpanded("CLICHE CONFIRMADO", '*', 48);
   // "%s" of the text, in pieces that the print buffer takes whole.
   const u32 length = block.length < kHeaderTextCapacity ? block.length : kHeaderTextCapacity;

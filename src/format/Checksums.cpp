@@ -18,25 +18,53 @@ constexpr std::array<T, 256> MakeReflectedTable() {
   return table;
 }
 
-constexpr auto kCrc16Table = MakeReflectedTable<u16, 0x8408>();
-constexpr auto kCrc32Table = MakeReflectedTable<u32, 0xEDB88320u>();
+// Slicing by eight: table k gives the CRC of a byte followed by k zero bytes,
+// so that eight bytes are folded in with eight lookups and no dependency
+// between them. Table 0 is the bytewise table.
+template <typename T, T kPolynomial>
+constexpr std::array<std::array<T, 256>, 8> MakeSlicingTables() {
+  std::array<std::array<T, 256>, 8> tables{};
+  tables[0] = MakeReflectedTable<T, kPolynomial>();
+  for (u32 k = 1; k < 8; ++k) {
+    for (u32 i = 0; i < 256; ++i) {
+      const T previous = tables[k - 1][i];
+      tables[k][i] = static_cast<T>((previous >> 8) ^ tables[0][previous & 0xFFu]);
+    }
+  }
+  return tables;
+}
+
+constexpr auto kCrc16Tables = MakeSlicingTables<u16, 0x8408>();
+constexpr auto kCrc32Tables = MakeSlicingTables<u32, 0xEDB88320u>();
+constexpr const auto& kCrc16Table = kCrc16Tables[0];
+constexpr const auto& kCrc32Table = kCrc32Tables[0];
 
 static_assert(kCrc16Table[1] == 0x1189, "CRC-16/KERMIT table");
 static_assert(kCrc32Table[1] == 0x77073096u, "CRC-32 table");
 
-u32 Crc32Register(const u8* data, u32 crc, u32 length) {
-  for (u32 i = 0; i < length; ++i) crc = (crc >> 8) ^ kCrc32Table[(crc ^ data[i]) & 0xFFu];
+// A reflected CRC of up to 32 bits over data: eight bytes at a time (the
+// register XORed into the first bytes, read little-endian), the rest a byte
+// at a time.
+template <typename T>
+T ReflectedCrc(const std::array<std::array<T, 256>, 8>& t, const u8* data, T crc, u32 length) {
+  u32 i = 0;
+  for (; i + 8 <= length; i += 8) {
+    const u8* p = data + i;
+    const u32 low = (static_cast<u32>(p[0]) | (static_cast<u32>(p[1]) << 8) | (static_cast<u32>(p[2]) << 16) |
+                     (static_cast<u32>(p[3]) << 24)) ^ static_cast<u32>(crc);
+    crc = static_cast<T>(t[7][low & 0xFFu] ^ t[6][(low >> 8) & 0xFFu] ^ t[5][(low >> 16) & 0xFFu] ^
+                         t[4][low >> 24] ^ t[3][p[4]] ^ t[2][p[5]] ^ t[1][p[6]] ^ t[0][p[7]]);
+  }
+  for (; i < length; ++i) crc = static_cast<T>((crc >> 8) ^ t[0][(crc ^ data[i]) & 0xFFu]);
   return crc;
 }
+
+u32 Crc32Register(const u8* data, u32 crc, u32 length) { return ReflectedCrc(kCrc32Tables, data, crc, length); }
 
 }  // namespace
 
 u16 Crc16Kermit(const void* data, u32 length) {
-  const u8* p = static_cast<const u8*>(data);
-  u16 crc = 0;
-  for (u32 i = 0; i < length; ++i)
-    crc = static_cast<u16>((crc >> 8) ^ kCrc16Table[(crc ^ p[i]) & 0xFFu]);
-  return crc;
+  return ReflectedCrc<u16>(kCrc16Tables, static_cast<const u8*>(data), 0, length);
 }
 
 u32 Crc32Bytes(const u8* data, u16 length) {

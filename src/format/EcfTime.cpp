@@ -125,10 +125,27 @@ PackedDateTime PackedDateTime::FromWords(u32 low, u32 high) {
 char* PackedDateTime::Format(char* out) const {
   // Each field is printed modulo its width so that the text is always 19
   // characters, whatever the bytes hold.
-  std::snprintf(out, kTextSize, "%02u/%02u/%04u %02u:%02u:%02u", static_cast<unsigned>(day % 100),
-                static_cast<unsigned>(month % 100), static_cast<unsigned>(year % 10000),
-                static_cast<unsigned>(hour % 100), static_cast<unsigned>(minute % 100),
-                static_cast<unsigned>(second % 100));
+  // "DD/MM/YYYY hh:mm:ss", written digit by digit (every document head and
+  // foot prints one).
+  auto two = [](char* at, unsigned v) {
+    at[0] = static_cast<char>('0' + v / 10);
+    at[1] = static_cast<char>('0' + v % 10);
+  };
+  const unsigned y = year % 10000u;
+  two(out, day % 100u);
+  out[2] = '/';
+  two(out + 3, month % 100u);
+  out[5] = '/';
+  two(out + 6, y / 100);
+  two(out + 8, y % 100);
+  out[10] = ' ';
+  two(out + 11, hour % 100u);
+  out[13] = ':';
+  two(out + 14, minute % 100u);
+  out[16] = ':';
+  two(out + 17, second % 100u);
+  out[19] = '\0';
+  static_assert(kTextSize == 20);
   return out;
 }
 

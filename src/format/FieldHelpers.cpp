@@ -112,6 +112,4 @@ void PrintNoticeBox(const char* line1, const char* line2) {
   PrintCenteredExpanded("", '*', 48);
 }
 
-void PrintBlanks(u16 count) {
-  for (u16 i = 0; i < count; ++i) PrintToDocument(" ");
-}
+void PrintBlanks(u16 count) { g_VirtualPrinter.PrintBlanks(count); }

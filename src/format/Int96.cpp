@@ -6,6 +6,7 @@
 // shift-and-subtract loop run away.
 #include "format/Int96.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "platform/ModuleState.h"
@@ -101,10 +102,25 @@ std::size_t MagnitudeDigits(U96 m, char* out) {
   char tmp[32];
   std::size_t n = 0;
   u32 rem = 0;
-  do {
+  // Down to 64 bits with the three-word division, then in one word (every
+  // amount of a shop fits one).
+  while (m.w[2] != 0) {
     rem = DivideSmall(m, 10);
     tmp[n++] = static_cast<char>('0' + rem);
-  } while (!IsZeroU(m));
+  }
+  u64 low = (static_cast<u64>(m.w[1]) << 32) | m.w[0];
+  // Two digits a division while four or more remain.
+  while (low >= 1000) {
+    const u32 pair = static_cast<u32>(low % 100);
+    low /= 100;
+    tmp[n++] = static_cast<char>('0' + pair % 10);
+    tmp[n++] = static_cast<char>('0' + pair / 10);
+  }
+  do {
+    rem = static_cast<u32>(low % 10);
+    low /= 10;
+    tmp[n++] = static_cast<char>('0' + rem);
+  } while (low != 0);
   Int96::LastRemainder = Int96(rem);
   for (std::size_t i = 0; i < n; ++i) out[i] = tmp[n - 1 - i];
   out[n] = '\0';
@@ -118,19 +134,31 @@ Int96& Int96::InitU32(u32 v) { return *this = Int96(v); }
 Int96& Int96::InitLong(i64 v) { return *this = Int96(v); }
 Int96& Int96::Assign(const Int96& other) { return *this = other; }
 
-Int96& Int96::Add(const Int96& other) {
-  u64 carry = 0;
-  for (int i = 0; i < 3; ++i) {
-    const u64 s = static_cast<u64>(w[i]) + other.w[i] + carry;
-    w[i] = static_cast<u32>(s);
-    carry = s >> 32;
-  }
-  return *this;
-}
+namespace {
+__extension__ typedef __int128 Wide;
+__extension__ typedef unsigned __int128 WideUnsigned;
 
-Int96& Int96::Subtract(const Int96& other) { return Add(other.Negated()); }
+// The value as a signed 64-bit integer when it is one (the high word is the
+// sign extension of the middle word): every amount of a shop is.
+bool FitsInt64(const Int96& v, i64* out) {
+  const i64 low = v.Low64();
+  if (v.w[2] != (low < 0 ? 0xFFFFFFFFu : 0u)) return false;
+  *out = low;
+  return true;
+}
+}  // namespace
 
 Int96& Int96::Multiply(const Int96& factor) {
+  i64 a = 0;
+  i64 b = 0;
+  if (FitsInt64(*this, &a) && FitsInt64(factor, &b)) {
+    // The exact product of two 64-bit values, taken modulo 2^96.
+    const WideUnsigned product = static_cast<WideUnsigned>(static_cast<Wide>(a) * b);
+    w[0] = static_cast<u32>(product);
+    w[1] = static_cast<u32>(product >> 32);
+    w[2] = static_cast<u32>(product >> 64);
+    return *this;
+  }
   // Schoolbook product of the 32-bit limbs, positions 3 and above dropped:
   // the two's-complement product modulo 2^96 needs no sign handling.
   u32 r[3] = {0, 0, 0};
@@ -149,6 +177,15 @@ Int96& Int96::Multiply(const Int96& factor) {
 }
 
 Int96& Int96::Divide(const Int96& divisor) {
+  i64 dividend = 0;
+  i64 by = 0;
+  if (FitsInt64(*this, &dividend) && FitsInt64(divisor, &by) && by != 0 && dividend != INT64_MIN &&
+      by != INT64_MIN) {
+    // The same truncated quotient and remainder magnitude in one word.
+    const i64 r = dividend % by;
+    LastRemainder = Int96(r < 0 ? -r : r);
+    return *this = Int96(dividend / by);
+  }
   bool negA = false;
   bool negD = false;
   const U96 a = Magnitude(*this, &negA);
@@ -166,15 +203,8 @@ Int96& Int96::Divide(const Int96& divisor) {
   return *this;
 }
 
-Int96 Int96::Plus(const Int96& other) const { return Int96(*this).Add(other); }
-Int96 Int96::Minus(const Int96& other) const { return Int96(*this).Subtract(other); }
 Int96 Int96::Product(const Int96& factor) const { return Int96(*this).Multiply(factor); }
 Int96 Int96::Quotient(const Int96& divisor) const { return Int96(*this).Divide(divisor); }
-
-Int96 Int96::Negated() const {
-  Int96 r = ~*this;
-  return r.Increment();
-}
 
 Int96* Int96::Negate(Int96* out) const {
   *out = Negated();
@@ -218,25 +248,12 @@ void Int96::SetBit(Int96& target, u16 bit) {
   target.w[bit / 32] |= 1u << (bit % 32);
 }
 
-Int96& Int96::Increment() { return Add(Int96(1)); }
-Int96& Int96::Decrement() { return Add(Int96(-1)); }
-
-Int96 Int96::operator~() const { return FromWords(~w[0], ~w[1], ~w[2]); }
 Int96 Int96::operator|(const Int96& o) const {
   return FromWords(w[0] | o.w[0], w[1] | o.w[1], w[2] | o.w[2]);
 }
 Int96 Int96::operator&(const Int96& o) const {
   return FromWords(w[0] & o.w[0], w[1] & o.w[1], w[2] & o.w[2]);
 }
-
-bool Int96::IsLess(const Int96& other) const {
-  // Flipping the sign bit turns the signed order into the unsigned one.
-  const U96 a{{w[0], w[1], w[2] ^ 0x80000000u}};
-  const U96 b{{other.w[0], other.w[1], other.w[2] ^ 0x80000000u}};
-  return CompareU(a, b) < 0;
-}
-
-bool Int96::IsLessOrEqual(const Int96& other) const { return !other.IsLess(*this); }
 
 Int96 Int96::MultiplyDecimal(const Int96& factor) const {
   return Product(factor).Quotient(Int96(1000000)).Product(Int96(100));

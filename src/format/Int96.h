@@ -201,6 +201,52 @@ static_assert(std::is_trivially_copyable_v<Int96>);
 static_assert(std::is_trivially_default_constructible_v<Int96>);
 static_assert(offsetof(Int96, w) == 0);
 
+// The operations of every replayed command (sums of totalizers, limit and
+// equality checks) are inline: the low two words as one 64-bit value, the
+// carry or the order decided there, the high word beside it.
+namespace int96_detail {
+constexpr u64 Low(const Int96& v) { return (static_cast<u64>(v.w[1]) << 32) | v.w[0]; }
+}  // namespace int96_detail
+
+inline Int96& Int96::Add(const Int96& other) {
+  const u64 a = int96_detail::Low(*this);
+  const u64 sum = a + int96_detail::Low(other);
+  w[0] = static_cast<u32>(sum);
+  w[1] = static_cast<u32>(sum >> 32);
+  w[2] = w[2] + other.w[2] + (sum < a ? 1u : 0u);
+  return *this;
+}
+inline Int96 Int96::operator~() const { return FromWords(~w[0], ~w[1], ~w[2]); }
+inline Int96& Int96::Increment() { return Add(Int96(1)); }
+inline Int96& Int96::Decrement() { return Add(Int96(-1)); }
+inline Int96 Int96::Negated() const {
+  Int96 r = ~*this;
+  return r.Increment();
+}
+inline Int96& Int96::Subtract(const Int96& other) { return Add(other.Negated()); }
+inline Int96 Int96::Plus(const Int96& other) const { return Int96(*this).Add(other); }
+inline Int96 Int96::Minus(const Int96& other) const { return Int96(*this).Subtract(other); }
+inline bool Int96::IsLess(const Int96& other) const {
+  const i32 high = static_cast<i32>(w[2]);
+  const i32 otherHigh = static_cast<i32>(other.w[2]);
+  if (high != otherHigh) return high < otherHigh;
+  return int96_detail::Low(*this) < int96_detail::Low(other);
+}
+inline bool Int96::IsLessOrEqual(const Int96& other) const { return !other.IsLess(*this); }
+
+// The sum of count values modulo 2^96, as count additions give it: the low
+// halves summed in one word with their carries counted into the high word.
+inline Int96 SumOf(const Int96* values, std::size_t count) {
+  u64 low = 0;
+  u32 high = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const u64 v = int96_detail::Low(values[i]);
+    low += v;
+    high += values[i].w[2] + (low < v ? 1u : 0u);
+  }
+  return Int96::FromWords(static_cast<u32>(low), static_cast<u32>(low >> 32), high);
+}
+
 // The printed form of value (Int96::Format) as a string; widths beyond 64
 // columns either way are cut to 64.
 std::string Formatted(const Int96& value, char style, i16 width);

@@ -13,6 +13,7 @@
 
 #include "format/ModuleGlobals.h"
 #include "format/Types.h"
+#include "platform/ModuleState.h"
 
 namespace {
 
@@ -89,15 +90,17 @@ static_assert(TableIsWellFormed(), "every row: a name of at most 20 characters a
 
 // Lays up to 20 characters of text (stopping at its zero) over 20 blanks.
 void LayOverBlanks(const char* text, char (&field)[kModelFieldLength]) {
-  std::memset(field, ' ', sizeof field);
-  for (std::size_t i = 0; i < kModelFieldLength && text[i] != '\0'; ++i) field[i] = text[i];
+  const std::size_t n = strnlen(text, kModelFieldLength);
+  std::memcpy(field, text, n);
+  std::memset(field + n, ' ', kModelFieldLength - n);
 }
 
+constexpr char kTwentyBlanks[kModelFieldLength + 1] = "                    ";
+
 bool IsTwentyBlanks(const char* text) {
-  for (std::size_t i = 0; i < kModelFieldLength; ++i) {
-    if (text[i] != ' ') return false;  // also stops at a terminating zero
-  }
-  return true;
+  // A terminating zero among the first 20 makes it something else.
+  return strnlen(text, kModelFieldLength) == kModelFieldLength &&
+         std::memcmp(text, kTwentyBlanks, kModelFieldLength) == 0;
 }
 
 // The first row whose first 11 characters (name padded with blanks) equal
@@ -123,6 +126,65 @@ bool FirmwareConditionHolds(const char* firmware) {
   return std::strncmp(firmware, kFirmwareConditionRelease, kFirmwareLength) >= 0;
 }
 
+// The emulation asks a few features of the same model for every command.
+// The last model field looked up, and the last features with the columns they
+// begin, are remembered by their contents: each call compares its own model
+// field and feature text with them, so a changed model (g_CurrentDumpModel
+// included) or a changed feature text is looked up afresh, never answered
+// from an older lookup.
+struct RowMemo {
+  bool known = false;
+  char field[kModelFieldLength] = {};
+  const ModelRow* row = nullptr;
+};
+RowMemo g_RowMemo;
+
+const ModelRow* RowOf(const char (&field)[kModelFieldLength]) {
+  if (!g_RowMemo.known || std::memcmp(g_RowMemo.field, field, kModelFieldLength) != 0) {
+    std::memcpy(g_RowMemo.field, field, kModelFieldLength);
+    g_RowMemo.row = FindRow(field);
+    g_RowMemo.known = true;
+  }
+  return g_RowMemo.row;
+}
+
+constexpr std::size_t kFeatureMemoText = 32;  // longer features are not remembered
+constexpr std::size_t kFeatureMemoSlots = 4;
+struct FeatureMemo {
+  char text[kFeatureMemoText] = {};  // zero-terminated; empty slot: columns 0
+  u16 columns = 0;                   // bit c: the feature begins key c
+};
+FeatureMemo g_FeatureMemo[kFeatureMemoSlots];
+std::size_t g_FeatureMemoNext = 0;
+
+void ResetMemos() {
+  g_RowMemo = RowMemo();
+  for (FeatureMemo& memo : g_FeatureMemo) memo = FeatureMemo();
+  g_FeatureMemoNext = 0;
+}
+[[maybe_unused]] const bool kRegistered = platform::RegisterReset(&ResetMemos);
+
+u16 ColumnsBegunBy(const char* feature, std::size_t length) {
+  u16 columns = 0;
+  for (std::size_t column = 0; column < kKeyCount; ++column) {
+    if (std::strncmp(feature, kKeys[column], length) == 0) columns = static_cast<u16>(columns | (1u << column));
+  }
+  return columns;
+}
+
+// The keys that feature begins (an empty text begins every key).
+u16 AskedColumns(const char* feature, std::size_t length) {
+  if (length == 0 || length >= kFeatureMemoText) return ColumnsBegunBy(feature, length);
+  for (const FeatureMemo& memo : g_FeatureMemo) {
+    if (std::memcmp(memo.text, feature, length + 1) == 0) return memo.columns;
+  }
+  FeatureMemo& slot = g_FeatureMemo[g_FeatureMemoNext];
+  g_FeatureMemoNext = (g_FeatureMemoNext + 1) % kFeatureMemoSlots;
+  std::memcpy(slot.text, feature, length + 1);
+  slot.columns = ColumnsBegunBy(feature, length);
+  return slot.columns;
+}
+
 }  // namespace
 
 bool ModelHasFeature(const char* feature, const char* model, const char* firmware) {
@@ -134,11 +196,12 @@ bool ModelHasFeature(const char* feature, const char* model, const char* firmwar
   char field[kModelFieldLength];
   LayOverBlanks(IsTwentyBlanks(model) ? g_CurrentDumpModel : model, field);
 
-  const ModelRow* row = FindRow(field);
+  const ModelRow* row = RowOf(field);
   if (row == nullptr) return false;
 
-  for (std::size_t column = 0; column < kKeyCount; ++column) {
-    if (std::strncmp(feature, kKeys[column], featureLength) != 0) continue;  // not asked
+  // The asked columns in order, lowest first.
+  for (u32 asked = AskedColumns(feature, featureLength); asked != 0; asked &= asked - 1) {
+    const int column = __builtin_ctz(asked);
     switch (row->cells[column]) {
       case 'X':
         return true;

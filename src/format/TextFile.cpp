@@ -62,15 +62,41 @@ BOOL CTextFile::Close() {
   return ok ? TRUE : FALSE;
 }
 
+// Characters are queued and written a line at a time (or a full queue at a
+// time): one write per character made the writer the report's bottleneck.
 void CTextFile::PutChar(char c) {
   if (!open_) return;
-  char bytes[3];
-  std::size_t n = 0;
-  if (c == '\n') bytes[n++] = rtf_ ? '\\' : '\r';
-  if (rtf_ && (c == '\\' || c == '{' || c == '}')) bytes[n++] = '\\';
-  bytes[n++] = c;
-  Queue(bytes, n);
-  Flush();
+  if (c == '\n') {
+    const char end[2] = {rtf_ ? '\\' : '\r', '\n'};
+    Queue(end, sizeof end);
+    Flush();
+    return;
+  }
+  if (rtf_ && (c == '\\' || c == '{' || c == '}')) {
+    const char escaped[2] = {'\\', c};
+    Queue(escaped, sizeof escaped);
+    return;
+  }
+  Queue(&c, 1);
+}
+
+void CTextFile::PutText(const char* text, std::size_t length) {
+  if (!open_) return;
+  if (!rtf_) {
+    Queue(text, length);
+    return;
+  }
+  // RTF: a backslash before each structure character, the runs between
+  // them as they stand.
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < length; ++i) {
+    const char c = text[i];
+    if (c != '\\' && c != '{' && c != '}') continue;
+    Queue(text + run, i - run);
+    Queue("\\", 1);
+    run = i;  // the character itself starts the next run
+  }
+  Queue(text + run, length - run);
 }
 
 void CTextFile::AppendText(const char* text) {

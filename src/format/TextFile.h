@@ -64,9 +64,13 @@ class CTextFile {
   // output is dropped until the next Open.
   BOOL Close();
 
-  // One character, written at once. A line feed is preceded by CR (plain) or
-  // a backslash (RTF). Nothing when not open.
+  // One character. A line feed is preceded by CR (plain) or a backslash
+  // (RTF), and writes the line out with what is queued. Nothing when not
+  // open.
   void PutChar(char c);
+  // length characters without a line feed among them, as many PutChar
+  // calls would put them, in one call.
+  void PutText(const char* text, std::size_t length);
   // Queues text as it stands (no line-end or RTF treatment) when open.
   void AppendText(const char* text);
   // Writes the queued bytes and empties the queue.

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "format/PrintFormat.h"
 #include "format/TextFile.h"
 #include "platform/ModuleState.h"
 
@@ -32,8 +33,15 @@ enum EscapeState : int {
   kGsRepeatText = 55,
 };
 
-// The byte the report gets for a printed byte (code page 850 to 1252 from 96 on).
-u8 ToReportCodePage(u8 b) { return b < 96 ? b : Cp850ToCp1252Map[b - 96u]; }
+// The byte the report gets for a printed byte (code page 850 to 1252 from 96
+// on), for every byte value.
+constexpr std::array<u8, 256> MakeReportCodePage() {
+  std::array<u8, 256> table{};
+  for (u32 b = 0; b < 256; ++b) table[b] = static_cast<u8>(b < 96 ? b : Cp850ToCp1252Map[b - 96u]);
+  return table;
+}
+constexpr std::array<u8, 256> kReportCodePage = MakeReportCodePage();
+u8 ToReportCodePage(u8 b) { return kReportCodePage[b]; }
 }  // namespace
 
 // An object with static storage starts zero-filled; Reset gives the same
@@ -50,12 +58,56 @@ void VirtualPrinter::Reset() {
   std::memset(repeatText, 0, sizeof repeatText);
 }
 
+namespace {
+// What vsnprintf would put in the print buffer for a text copied whole: its
+// first length bytes, at most the buffer less its terminating zero.
+int CutToBuffer(std::size_t length) {
+  return static_cast<int>(length < VirtualPrinter::kFormatBufferSize - 1 ? length
+                                                                         : VirtualPrinter::kFormatBufferSize - 1);
+}
+}  // namespace
+
 int PrintToDocument(const char* format, ...) {
   VirtualPrinter& vp = g_VirtualPrinter;
+  // Most calls print a fixed text, a lone string or a string of a given
+  // length: those are interpreted as they stand, the bytes vsnprintf would
+  // have formatted, without formatting them.
+  const std::size_t plain = static_cast<std::size_t>(strchrnul(format, '%') - format);
+  if (format[plain] == '\0') {
+    const int n = CutToBuffer(plain);
+    vp.Interpret(reinterpret_cast<const u8*>(format), n);
+    return n;
+  }
   va_list args;
   va_start(args, format);
-  int n = std::vsnprintf(vp.formatBuffer, sizeof vp.formatBuffer, format, args);
+  const char* text = nullptr;
+  std::size_t length = 0;
+  if (std::strcmp(format, "%s") == 0) {
+    text = va_arg(args, const char*);
+    if (text != nullptr) length = std::strlen(text);
+  } else if (std::strcmp(format, "%.*s") == 0) {
+    const int precision = va_arg(args, int);
+    text = va_arg(args, const char*);
+    if (text != nullptr) {
+      length = precision < 0 ? std::strlen(text) : strnlen(text, static_cast<std::size_t>(precision));
+    }
+  }
   va_end(args);
+  if (text != nullptr) {
+    const int n = CutToBuffer(length);
+    vp.Interpret(reinterpret_cast<const u8*>(text), n);
+    return n;
+  }
+  // The conversions of the handlers are formatted here; anything else by
+  // the C library.
+  va_start(args, format);
+  int n = FormatPrintText(vp.formatBuffer, sizeof vp.formatBuffer, format, args);
+  va_end(args);
+  if (n == -1) {
+    va_start(args, format);
+    n = std::vsnprintf(vp.formatBuffer, sizeof vp.formatBuffer, format, args);
+    va_end(args);
+  }
   // vsnprintf answers the length the whole result would have had: only the
   // bytes really in the buffer are interpreted.
   if (n < 0) n = 0;
@@ -83,7 +135,8 @@ void VirtualPrinter::Interpret(const u8* bytes, int count) {
         } else if (b == kGs) {
           escapeState = kGsFirst;
         } else if (b >= 32) {
-          EmitChar(ToReportCodePage(b));
+          // The printable run from here, in one go.
+          i += EmitPrintableRun(bytes + i, count - i) - 1;
         }
         break;
 
@@ -172,6 +225,56 @@ void VirtualPrinter::EmitChar(u8 ch) {
   linePosition += doubleWidth ? 24 : condensed ? 9 : 12;
 }
 
+void VirtualPrinter::EmitPrintable(const u8* bytes, int count) {
+  while (count > 0) {
+    const int n = EmitPrintableRun(bytes, count);
+    bytes += n;
+    count -= n;
+  }
+}
+
+int VirtualPrinter::EmitPrintableRun(const u8* bytes, int count) {
+  constexpr int kMostPerLine = (kLineWidth + 8) / 9;  // condensed, the narrowest
+  char line[kMostPerLine];
+  int taken = 0;
+  while (taken < count && bytes[taken] >= 32) {
+    // A full line ends only when a character follows on it.
+    if (linePosition >= kLineWidth) EndLine();
+    const int width = doubleWidth ? 24 : condensed ? 9 : 12;
+    // Characters that start before the line is full.
+    const int fit = (kLineWidth - linePosition + width - 1) / width;
+    const int most = count - taken < fit ? count - taken : fit;
+    const u8* from = bytes + taken;
+    int n = 0;
+    // Eight bytes a step while none of them is below 32 (a word has a byte
+    // below 32 exactly when (x - 0x20..20) & ~x & 0x80..80 is not 0).
+    for (; n + 8 <= most; n += 8) {
+      u64 x = 0;
+      std::memcpy(&x, from + n, sizeof x);
+      if (((x - 0x2020202020202020ull) & ~x & 0x8080808080808080ull) != 0) break;
+      for (int k = 0; k < 8; ++k) line[n + k] = static_cast<char>(ToReportCodePage(from[n + k]));
+    }
+    for (; n < most && from[n] >= 32; ++n) line[n] = static_cast<char>(ToReportCodePage(from[n]));
+    g_TextFile.PutText(line, static_cast<std::size_t>(n));
+    linePosition += n * width;
+    taken += n;
+    if (n < most) break;  // a control byte ends the run
+  }
+  return taken;
+}
+
+void VirtualPrinter::PrintBlanks(int count) {
+  // A sequence in progress takes blanks as its bytes, one call at a time;
+  // from plain text on, one call's blank prints a blank and leaves the state
+  // as it was, so the rest go through as one run.
+  for (; count > 0 && escapeState != kPlain; --count) Interpret(reinterpret_cast<const u8*>(" "), 1);
+  static constexpr u8 kBlanks[64] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+                                     ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+                                     ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+                                     ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+  for (; count > 0; count -= 64) EmitPrintable(kBlanks, count < 64 ? count : 64);
+}
+
 void VirtualPrinter::EndLine() {
   g_TextFile.PutChar('\n');
   linePosition = 0;
@@ -198,7 +301,8 @@ void VirtualPrinter::EmitRepeatText() {
 }
 
 void VirtualPrinter::PrintTotalRule() {
-  for (int i = 0; i < 30; ++i) g_TextFile.PutChar(' ');
-  for (int i = 0; i < 18; ++i) g_TextFile.PutChar('-');
+  static constexpr char kRule[] = "                              ------------------";
+  static_assert(sizeof kRule - 1 == 48);
+  g_TextFile.PutText(kRule, sizeof kRule - 1);
   g_TextFile.PutChar('\n');
 }

@@ -88,6 +88,15 @@ struct VirtualPrinter {
   void Interpret(const u8* bytes, int count);
   // Puts one character (or a line end, 0x0A) on the current line.
   void EmitChar(u8 ch);
+  // Puts count printable bytes (32 and above) on the line, as count EmitChar
+  // calls of their report characters would, a line's worth per call of the
+  // text file.
+  void EmitPrintable(const u8* bytes, int count);
+  // Puts the printable bytes from the start of bytes (up to count, up to the
+  // first byte below 32) on the line, as EmitPrintable; answers how many.
+  int EmitPrintableRun(const u8* bytes, int count);
+  // count blanks, as count calls that print one blank each.
+  void PrintBlanks(int count);
   // Runs at every line end: counts it and prints the repeat text when due.
   void EmitRepeatText();
   // ESC '~': 30 blanks, 18 '-' and a line end straight to the text file,

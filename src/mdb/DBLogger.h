@@ -51,6 +51,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "format/EcfTime.h"
+#include "format/Int96.h"
 #include "platform/DaoVariant.h"
 
 #include "reports/WinLogger.h"
@@ -59,6 +61,8 @@ class CDaoDatabase;
 class CDaoRecordset;
 struct CommandRecord;
 struct EcfState;
+struct MfRecord;
+struct ReducaoZTotals;
 
 class CDBLogger : public CWinLogger {
  public:
@@ -105,6 +109,88 @@ class CDBLogger : public CWinLogger {
   void WriteNonFiscalTotals(CDaoRecordset& row, const CommandRecord* record, EcfState* state);
   void WriteReceiptClosing(CDaoRecordset& row, const CommandRecord* record, EcfState* state);
 
+  // The report header: the configuration of the printer whose tape follows
+  // (DBLoggerHeader.cpp), in one transaction of its own.
+  bool ProcessHeader(EcfState* state) override;
+  bool WriteIdentityRow(EcfState* state);
+  // Configuration rows (DBLoggerHeader.cpp). record is null when the header
+  // writes them: no event row then.
+  bool LogCurrencyChange(CommandRecord* record, EcfState* state);       // 1
+  bool LogCliche(CommandRecord* record, EcfState* state);               // 3
+  bool LogUserChange(CommandRecord* record, EcfState* state);           // 4
+  bool LogStoreEcfProgramming(CommandRecord* record, EcfState* state);  // 17
+
+  // Programming of rates, payment methods, non-fiscal totalizers and report
+  // types (DBLoggerProgramming.cpp).
+  bool LogTaxRateProgramming(CommandRecord* record, EcfState* state);              // 7
+  bool LogTaxSituationChange(CommandRecord* record, EcfState* state);              // 36
+  bool LogIssqnLink(CommandRecord* record, EcfState* state);                       // 38
+  bool LogNonFiscalTotalizerProgramming(CommandRecord* record, EcfState* state);   // 40
+  bool LogPaymentMethodProgramming(CommandRecord* record, EcfState* state);        // 71
+  bool LogPaymentMethodDescriptions(CommandRecord* record, EcfState* state);       // 73
+  bool LogReportTypeProgramming(CommandRecord* record, EcfState* state);           // 82
+
+  // The fiscal-memory reading (DBLoggerFiscalMemory.cpp).
+  bool LogFiscalMemoryReading(CommandRecord* record, EcfState* state);  // 8
+  bool WriteRestartRows(EcfState* state);
+  bool WriteMfdPrintRows(EcfState* state);
+  bool WriteSbVersionRows(EcfState* state);
+  bool WriteMfdSerialRows(EcfState* state);
+  bool WriteReducaoZRateRows(const MfRecord& reduction, std::int32_t key);
+  bool WriteMonthlySummary(ReducaoZTotals* sums, EcfState* state, u16 order, u8 month, u16 year);
+  bool WriteGeneralSummary(ReducaoZTotals* sums, EcfState* state, u16 order);
+
+  // The event log (DBLoggerEvents.cpp). WriteEventRow appends one
+  // InicializacaoIntervencao row: true also when the record set cannot be
+  // updated, false after a reported error. LogEvent is the handler of every
+  // command whose only row is its event (2, 11, 18, 60, 61, 69, 84, 97..101,
+  // 111, 123, 125, 180..184).
+  bool WriteEventRow(const EcfTime* time, long coo, const std::string& event, const std::string& details);
+  bool LogEvent(CommandRecord* record, EcfState* state);
+  // Entering (181) and leaving (182) technical intervention: the X reading
+  // the printer prints then (on entering only for a day without sales),
+  // then the event.
+  bool LogInterventionStart(CommandRecord* record, EcfState* state);
+  bool LogInterventionEnd(CommandRecord* record, EcfState* state);
+
+  // Cancellations and the payment reversal (DBLoggerCancellations.cpp).
+  bool LogReceiptCancellation(CommandRecord* record, EcfState* state);    // 14
+  bool LogPaymentReversal(CommandRecord* record, EcfState* state);        // 74
+  bool LogNonFiscalCancellation(CommandRecord* record, EcfState* state);  // 81
+
+  // The commands of non-fiscal receipts (DBLoggerNonFiscalReceipts.cpp).
+  // WriteNonFiscalDocumentRow writes the Documentos row of a non-fiscal
+  // receipt, whose document type is 240 whatever the command.
+  bool WriteNonFiscalDocumentRow(const CommandRecord* record, EcfState* state);
+  bool LogSingleCommandNonFiscalReceipt(CommandRecord* record, EcfState* state);  // 25
+  bool LogNonFiscalReceipt(CommandRecord* record, EcfState* state);               // 77
+  bool LogNonFiscalEntry(CommandRecord* record, EcfState* state);                 // 78
+  bool LogAdditionalReceipt(CommandRecord* record, EcfState* state);              // 91
+  bool LogNonFiscalClosingStart(CommandRecord* record, EcfState* state);          // 185
+
+  // Management reports and document text (DBLoggerReports.cpp).
+  bool LogSingleCommandManagementReport(CommandRecord* record, EcfState* state);  // 20
+  bool LogReportEnd(CommandRecord* record, EcfState* state);                      // 21
+  bool LogDocumentText(CommandRecord* record, EcfState* state);                   // 67
+  bool LogManagementReport(CommandRecord* record, EcfState* state);               // 83
+
+  // Credit and debit vouchers (DBLoggerVouchers.cpp): 179, the internal
+  // form the emulation makes of a voucher (66) and of its reversal (102).
+  bool LogCreditDebitVoucher(CommandRecord* record, EcfState* state);  // 179, 66, 102
+
+  // X readings and Z reductions (DBLoggerReadings.cpp). WriteReadingFields
+  // sets the fields after HoraInicio on a LeiturasX_ReducoesZ row in add
+  // mode and writes the child rows: false when a child writer failed (it
+  // reported why). WriteRateRows writes the AliqPorReducao rows of one tax
+  // kind (issqn 0 ICMS, 1 ISSQN) and gives their partial and tax sums.
+  bool LogReducaoZ(CommandRecord* record, EcfState* state);  // 5
+  bool LogLeituraX(CommandRecord* record, EcfState* state);  // 6, 181, 182
+  bool WriteReadingFields(CDaoRecordset& row, const CommandRecord* record, EcfState* state);
+  bool WriteRateRows(EcfState* state, Int96* partialSum, Int96* taxSum, int issqn);
+  bool WriteNonFiscalOperationRows(EcfState* state);
+  bool WritePaymentRows(EcfState* state);
+  bool WriteReportCounterRows(EcfState* state);
+
   CDaoDatabase* Database() const { return db_; }
 
   // The newest Documentos row of a COO (the greatest HoraInicio; of equal
@@ -132,6 +218,23 @@ class CDBLogger : public CWinLogger {
 
  private:
   void NoteDocument(u32 coo, DocumentRef ref);
+  // A ResumoMensalRedZ row (monthly, with its month and year) or a
+  // ResumoGeralRedZ row, and its rate rows.
+  bool WriteSummary(ReducaoZTotals* sums, EcfState* state, u16 order, bool monthly, u8 month, u16 year);
+  // The second pass of a fiscal-memory reading: the Z reductions of slots
+  // last down to first with their rate rows and the period sums.
+  bool WriteReadingReductions(u16 first, u16 last, u16 order, const COleVariant& start, EcfState* state,
+                              CDaoRecordset& reductions);
+  // The twin programming of a name (a non-fiscal totalizer, a report type):
+  // its definition row, then the event "%02d - name". stored is the state's
+  // name of the entry, null for a number outside the printer's table (no
+  // row then).
+  bool LogProgrammedName(const CommandRecord* record, EcfState* state, u8 index, const char* stored,
+                         std::size_t width, const char* table, const char* field, const char* event);
+  // The event row of a configuration command (none when record is null).
+  bool LogConfigurationEvent(const CommandRecord* record, EcfState* state, const std::string& event,
+                             const std::string& details);
+  bool LogReading(CommandRecord* record, EcfState* state, bool reduction);
 
   CDaoDatabase* db_;
   bool inCommand_ = false;

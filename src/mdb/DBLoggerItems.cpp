@@ -43,7 +43,7 @@ bool RateKey(const EcfState& state, u8 index, u8* tipo, std::string* rate) {
   static constexpr const char* kFixed[] = {"F1", "I1", "N1", "FS1", "IS1", "NS1"};
   if (index < kTaxRateSlots) {
     *tipo = state.GetTaxKind(index) != 0 ? 'S' : 'T';
-    *rate = Formatted(Int96(static_cast<u32>(state.GetTaxRate(index))), '%', 6);
+    *rate = RateText(state.GetTaxRate(index));
     return true;
   }
   if (index < kPartialTotalizers) {

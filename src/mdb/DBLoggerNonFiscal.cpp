@@ -12,7 +12,6 @@
 // scratch area after a closing: byte 1 set when the printer booked the part
 // of the total that the payments did not cover as a cash payment, and that
 // remainder at bytes 4..15.
-#include <cstdio>
 #include <cstring>
 
 #include "format/CommandRecord.h"
@@ -27,13 +26,7 @@ using namespace mdbrows;
 
 namespace {
 
-struct ConsumerField {
-  const char* name;
-  u16 at;
-  u16 width;
-  bool convert;  // OEM text
-};
-constexpr ConsumerField kConsumerFields[] = {
+constexpr PaddedField kConsumerFields[] = {
     {"CNPJ_CPFConsumidor", 2, 29, false},
     {"Nome", 31, 30, true},
     {"Endereco", 61, 80, true},
@@ -59,15 +52,7 @@ void CDBLogger::WriteConsumerFields(CDaoRecordset& row, const CommandRecord* rec
   u8 bytes[kConsumerEnd] = {};
   const u16 length = record->length < kConsumerEnd ? record->length : kConsumerEnd;
   std::memcpy(bytes, record->command, length);
-  for (const ConsumerField& f : kConsumerFields) {
-    u8* p = bytes + f.at;
-    if (p[0] == 0) continue;
-    // The field keeps its full width: its control and zero bytes become
-    // blanks.
-    BlankControlChars(p, f.width);
-    const std::string text(reinterpret_cast<const char*>(p), f.width);
-    SetText(row, f.name, f.convert ? OemToAnsi(text) : text);
-  }
+  SetPaddedFields(row, bytes, kConsumerFields);
 }
 
 bool CDBLogger::WriteNonFiscalEntry(const CommandRecord* record, EcfState* state) {
@@ -80,11 +65,7 @@ bool CDBLogger::WriteNonFiscalEntry(const CommandRecord* record, EcfState* state
     std::int32_t id = 0;
     bool found = false;
     if (index < kNonFiscalTotalizers) {
-      char tipo[8];
-      std::snprintf(tipo, sizeof tipo, "%02d", index + 1);
-      found = LookUpId(Database(),
-                       "SELECT TOP 1 IDRegOperacaoNF FROM OperacoesNF WHERE (Tipo = ?) ORDER BY IDRegOperacaoNF DESC",
-                       {COleVariant(tipo)}, &id);
+      found = NewestDefinitionId(Database(), "IDRegOperacaoNF", "OperacoesNF", index + 1u, &id);
     } else if (index == kSangriaIndex) {
       id = g_SangriaOperationId;
       found = true;

@@ -1,8 +1,10 @@
 #include "mdb/DBLoggerRows.h"
 
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 
+#include "format/FieldHelpers.h"
 #include "format/OleConversions.h"
 #include "format/VirtualPrinter.h"
 #include "platform/Clock.h"
@@ -64,6 +66,13 @@ void SetText(CDaoRecordset& row, const char* field, const std::string& text) {
   }
 }
 
+void SetPaddedText(CDaoRecordset& row, const char* field, u8* bytes, std::size_t width, bool oem) {
+  if (bytes[0] == 0) return;
+  BlankControlChars(bytes, static_cast<u16>(width));
+  const std::string text(reinterpret_cast<const char*>(bytes), width);
+  SetText(row, field, oem ? OemToAnsi(text) : text);
+}
+
 std::string CodedGrandTotal(const EcfState& state) {
   const std::string digits = Formatted(state.GetGrandTotal(), '0', static_cast<i16>(kGrandTotalDigits));
   const char* codeWord = state.identification.codeWord;
@@ -77,6 +86,14 @@ std::string CodedGrandTotal(const EcfState& state) {
   }
   return out;
 }
+
+std::string TwoDigits(unsigned number) {
+  char text[12];
+  std::snprintf(text, sizeof text, "%02u", number);
+  return text;
+}
+
+std::string RateText(u16 rate) { return Formatted(Int96(static_cast<u32>(rate)), '%', 6); }
 
 Int96 ScratchAmount(const u8* scratch, std::size_t at) {
   Int96 value;
@@ -99,6 +116,16 @@ COleVariant LookUp(CDaoDatabase* db, const std::string& sql, const Parameters& p
 
 bool LookUpInt64(CDaoDatabase* db, const std::string& sql, const Parameters& parameters, std::int64_t* value) {
   return LookUp(db, sql, parameters).GetInteger(value);
+}
+
+bool NewestDefinitionId(CDaoDatabase* db, const char* idField, const char* table, unsigned number,
+                        std::int32_t* id) {
+  char tipo[16];
+  std::snprintf(tipo, sizeof tipo, "%02u", number);
+  return LookUpId(db,
+                  std::string("SELECT TOP 1 ") + idField + " FROM " + table + " WHERE (Tipo = ?) ORDER BY " +
+                      idField + " DESC",
+                  {COleVariant(tipo)}, id);
 }
 
 bool LookUpId(CDaoDatabase* db, const std::string& sql, const Parameters& parameters, std::int32_t* id) {

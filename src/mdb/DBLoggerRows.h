@@ -62,11 +62,36 @@ std::string TrimRight(const std::string& text);
 // an empty text).
 void SetText(CDaoRecordset& row, const char* field, const std::string& text);
 
+// Sets a text field from a fixed-width field of width bytes when its first
+// byte is not zero. The text keeps its full width: its control and zero
+// bytes become blanks (in place). oem: the bytes are in the OEM code page.
+void SetPaddedText(CDaoRecordset& row, const char* field, u8* bytes, std::size_t width, bool oem);
+// Where such a field is in its bytes.
+struct PaddedField {
+  const char* name;
+  u16 at;
+  u16 width;
+  bool oem;
+};
+template <std::size_t N>
+void SetPaddedFields(CDaoRecordset& row, u8* bytes, const PaddedField (&fields)[N]) {
+  for (const PaddedField& f : fields) SetPaddedText(row, f.name, bytes + f.at, f.width, f.oem);
+}
+
 // The state's grand total in the form the printer prints it on documents:
 // the first 18 of its 20 zero-padded digits (its hundredths), each digit d
 // replaced by character d of the taxpayer's code word; a code word character
 // that is a zero byte ends the text there.
 std::string CodedGrandTotal(const EcfState& state);
+
+// The text of a tax rate held in hundredths of a percent: two integer
+// digits, a comma, two decimals and a percent sign, blank-padded to six
+// characters (1800 gives "18,00%", 700 "07,00%"); a rate of 100,00 % or
+// more gives seven characters, which the rate fields hold.
+std::string RateText(u16 rate);
+
+// A number of a definition as its two-digit code ("%02u": "01" .. "30").
+std::string TwoDigits(unsigned number);
 
 // The amount stored at byte 'at' of the receipt scratch area.
 Int96 ScratchAmount(const u8* scratch, std::size_t at);
@@ -95,6 +120,30 @@ bool Append(CDaoDatabase* db, const char* table, Set&& set) {
   return added;
 }
 
+// Appends one row through a dynaset on sql, which orders the table by its
+// autoincrement key, descending, and reads the key of the row just added
+// (the highest) into *key. Returns whether it did: false when the set
+// cannot be updated (no row) or the key reads Null; *key is left alone then.
+template <class Set>
+bool AppendKeyed(CDaoDatabase* db, const char* sql, const char* keyField, std::int32_t* key, Set&& set) {
+  CDaoRecordset rs(db);
+  rs.Open(dbOpenDynaset, sql);
+  bool keyed = false;
+  if (rs.CanUpdate()) {
+    rs.AddNew();
+    set(rs);
+    rs.Update();
+    rs.Requery();
+    std::int64_t id = 0;
+    if (!rs.IsEOF() && rs.GetFieldValue(keyField).GetInteger(&id)) {
+      *key = static_cast<std::int32_t>(id);
+      keyed = true;
+    }
+  }
+  rs.Close();
+  return keyed;
+}
+
 // Edits the first row of a query when there is one and it can be updated.
 // Returns whether a row was edited.
 template <class Set>
@@ -117,6 +166,11 @@ bool EditFirst(CDaoDatabase* db, const std::string& sql, const Parameters& param
 COleVariant LookUp(CDaoDatabase* db, const std::string& sql, const Parameters& parameters);
 // The same for an id: false when there is no row or the value is Null.
 bool LookUpId(CDaoDatabase* db, const std::string& sql, const Parameters& parameters, std::int32_t* id);
+// The id of the newest definition of a numbered entry (a payment method,
+// a non-fiscal totalizer, a report type): the greatest idField of the rows
+// of table whose Tipo is number as two digits ("%02u"; 256 gives "256").
+bool NewestDefinitionId(CDaoDatabase* db, const char* idField, const char* table, unsigned number,
+                        std::int32_t* id);
 bool LookUpInt64(CDaoDatabase* db, const std::string& sql, const Parameters& parameters, std::int64_t* value);
 
 }  // namespace mdbrows

@@ -13,7 +13,6 @@
 // The receipt row is the newest row of the state's COO in the receipt table
 // of the printer (ReceiptTable); a receipt whose row is not in the database
 // (a report whose range began inside it) gets nothing.
-#include <cstdio>
 
 #include "format/CommandRecord.h"
 #include "format/InternalCommands.h"
@@ -69,11 +68,8 @@ bool CDBLogger::LogPayment(CommandRecord* record, EcfState* state) {
   return TAVI_DAO_GUARD([&] {
     const COleVariant start = DocumentStart(state->GetCoo());
     // The newest definition of the method is the one in force.
-    char tipo[8];
-    std::snprintf(tipo, sizeof tipo, "%02d", c.methodIndex + 1);
     std::int32_t methodId = 0;
-    if (!LookUpId(Database(), "SELECT TOP 1 IDRegMeioPgto FROM MeiosPgto WHERE (Tipo = ?) ORDER BY IDRegMeioPgto DESC",
-                  {COleVariant(tipo)}, &methodId)) {
+    if (!NewestDefinitionId(Database(), "IDRegMeioPgto", "MeiosPgto", c.methodIndex + 1u, &methodId)) {
       return true;
     }
     // A method index outside the table names no programmed method.
@@ -103,13 +99,6 @@ bool CDBLogger::LogReceiptEnd(CommandRecord* record, EcfState* state) {
       })) {
     return false;
   }
-  // A receipt end recorded without a time leaves the document's end alone.
-  if (EndOf(*record) == EcfTime(0u)) return true;
-  return TAVI_DAO_GUARD([&] {
-    Parameters parameters;
-    const std::string sql = NewestDocumentQuery("HoraTermino", state->GetCoo(), &parameters);
-    EditFirst(Database(), sql, parameters,
-              [&](CDaoRecordset& row) { row.SetFieldValue("HoraTermino", Date(EndOf(*record))); });
-    return true;
-  });
+  // The document's end, as the end of a report writes it.
+  return LogReportEnd(record, state);
 }

@@ -79,7 +79,7 @@ namespace {
 constexpr ReportField kAliquotasFields[] = {
     {"IDCodAliquota", dbLong,           4, dbAutoIncrField},  // id
     {"Tipo",          dbByte,           1, 0},  // tax kind: the character code of 'T' (ICMS) or 'S' (ISSQN)
-    {"Aliquota",      dbText,           6, dbVariableField},  // the rate as text, or a totalizer name ("F1", "I1", "N1", "FS1", "IS1", "NS1")
+    {"Aliquota",      dbText,           7, dbVariableField},  // the rate as text (seven characters from 100,00 % on), or a totalizer name ("F1", "I1", "N1", "FS1", "IS1", "NS1")
     {"Indice",        dbByte,           1, 0},  // position in the printer's rate table (0 to 15); 255 for the default rows
 };
 constexpr ReportIndex kAliquotasIndex = {"IndiceAliquotas", {"IDCodAliquota"}, true};

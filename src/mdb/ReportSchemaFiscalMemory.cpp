@@ -76,7 +76,7 @@ namespace {
 constexpr ReportField kTotalizacaoAliquotasFields[] = {
     {"TipoTotal",      dbText,           1, dbVariableField},  // owner of the total: "Z" a reduction, "M" a monthly summary, "G" a general summary
     {"CodTotalizador", dbLong,           4, 0},  // id of the owner row (IDReducaoZ, IDResumoMensal or IDResumoGeral)
-    {"Aliquota",       dbText,           7, dbVariableField},  // a rate: the tax kind letter T or S followed by the six-character rate text; or a totalizer name "F", "I", "N", "FS", "IS", "NS"
+    {"Aliquota",       dbText,           8, dbVariableField},  // a rate: the tax kind letter T or S followed by the rate text (six characters, seven from 100,00 % on); or a totalizer name "F", "I", "N", "FS", "IS", "NS"
     {"ValorTotal",     dbCurrency,       8, 0},  // total
 };
 }  // namespace

@@ -356,16 +356,49 @@ u32 MfdPageCursor::ReadRecord(u8* data, u16 length, u16* read) {
   if (driver_ == nullptr || unitIndex_ > kLastUnit) return kMfdReadEnd;
   for (u32 i = 0; i < length; ++i) {
     u32 value = 0;
-    for (u32 bit = 0; bit < 8; ++bit) {
-      if (bitOffset_ >= PayloadBits(unitIndex_)) {
-        const u32 moved = StepToNextUnit();
-        if (moved != kMfdReadOk) return moved;
-      }
-      const u8* unit = buffer_ + unitIndex_ * kFlashUnitBytes;
-      if (!IsUnitWritten(unit[0])) return kMfdReadEnd;
-      value = (value << 1) | PayloadBit(unit, unitIndex_, bitOffset_);
-      ++bitOffset_;
+    const u8* current = buffer_ + unitIndex_ * kFlashUnitBytes;
+    const u32 payload = PayloadBits(unitIndex_);
+    if (static_cast<u32>(bitOffset_) + 8 < payload && IsUnitWritten(current[0])) {
+      // Bytes that end before the unit's last slot: the unit as one
+      // big-endian word, each byte shifted out of it (PayloadBit's order:
+      // the slots start after byte 0 in unit 0, after the written mark
+      // elsewhere).
+      u64 word = 0;
+      std::memcpy(&word, current, sizeof word);
+      word = __builtin_bswap64(word);
+      const u32 first = unitIndex_ == 0 ? 8u : 1u;
+      do {
+        data[i++] = static_cast<u8>((word << (first + bitOffset_)) >> 56);
+        bitOffset_ = static_cast<u8>(bitOffset_ + 8);
+      } while (i < length && static_cast<u32>(bitOffset_) + 8 < payload);
       unitConsumed_ = 1;
+      if (read != nullptr) *read = static_cast<u16>(i);
+      --i;  // the loop's step
+      continue;
+    }
+    if (static_cast<u32>(bitOffset_) + 8 <= payload && IsUnitWritten(current[0])) {
+      // The whole byte lies in this unit's slots: its eight bits at once,
+      // from the one or two bytes that hold them (PayloadBit's order).
+      const u32 position = (unitIndex_ == 0 ? 8u : 1u) + static_cast<u32>(bitOffset_);
+      const u32 shift = position % 8;
+      const u32 high = current[position / 8];
+      value = shift == 0 ? high : ((high << 8) | current[position / 8 + 1]) >> (8 - shift);
+      value &= 0xFFu;
+      bitOffset_ += 8;
+      unitConsumed_ = 1;
+    } else {
+      // A byte across a unit's end: bit by bit.
+      for (u32 bit = 0; bit < 8; ++bit) {
+        if (bitOffset_ >= PayloadBits(unitIndex_)) {
+          const u32 moved = StepToNextUnit();
+          if (moved != kMfdReadOk) return moved;
+        }
+        const u8* unit = buffer_ + unitIndex_ * kFlashUnitBytes;
+        if (!IsUnitWritten(unit[0])) return kMfdReadEnd;
+        value = (value << 1) | PayloadBit(unit, unitIndex_, bitOffset_);
+        ++bitOffset_;
+        unitConsumed_ = 1;
+      }
     }
     data[i] = static_cast<u8>(value);
     if (read != nullptr) *read = static_cast<u16>(i + 1);

@@ -150,7 +150,9 @@ void MfdSectionReader::CloseStream() {
 // ------------------------------------------------------------ the stream
 
 u32 MfdSectionReader::ReadNextCommand(CommandRecord* record) {
-  *record = CommandRecord();
+  // Every byte zero, as a fresh record (CommandRecord's constructor), in
+  // place: the record is 1,060 bytes and this runs for every command.
+  std::memset(static_cast<void*>(record), 0, sizeof *record);
   record->command[0] = kEscape;
   u32 result = kStreamCommand;
   if (packageMode_ == 0) {
@@ -260,6 +262,17 @@ void MfdSectionReader::StopBitRead() {
 }
 
 u32 MfdSectionReader::ReadBitsWide(u8* dest, u32 bits) {
+  const u32 ready = PrepareBits(bits);
+  if (ready != kStreamCommand) return ready;
+  // Both limits of PrepareBits lie inside the stream's buffer, so the bit
+  // count fits 16 bits and the stream takes it.
+  if (!stream_->ReadWriteBits(dest, static_cast<u16>(bits), false)) {
+    return packageMode_ != 0 ? kStreamPastPackage : kStreamBadEntry;
+  }
+  return kStreamCommand;
+}
+
+u32 MfdSectionReader::PrepareBits(u32 bits) {
   if (stream_ == nullptr) return kStreamBadEntry;
   const u32 position = stream_->BitPosition();
   if (packageMode_ != 0) {
@@ -277,11 +290,6 @@ u32 MfdSectionReader::ReadBitsWide(u8* dest, u32 bits) {
       if (read < missing) return kStreamEndOfData;
     }
   }
-  // Both limits above lie inside the stream's buffer, so the bit count fits
-  // 16 bits and the stream takes it.
-  if (!stream_->ReadWriteBits(dest, static_cast<u16>(bits), false)) {
-    return packageMode_ != 0 ? kStreamPastPackage : kStreamBadEntry;
-  }
   return kStreamCommand;
 }
 
@@ -292,11 +300,11 @@ u32 MfdSectionReader::ReadBytes(u8* dest, u16 bytes) { return ReadBitsWide(dest,
 u32 MfdSectionReader::ReadValue(u32* value, u8 bits) {
   *value = 0;
   if (bits > 32) return kStreamBadEntry;
-  u8 bytes[5] = {};
-  const u32 result = ReadBits(bytes, bits);
-  if (result != kStreamCommand) return result;
-  *value = static_cast<u32>(bytes[0]) | static_cast<u32>(bytes[1]) << 8 | static_cast<u32>(bytes[2]) << 16 |
-           static_cast<u32>(bytes[3]) << 24;
+  const u32 ready = PrepareBits(bits);
+  if (ready != kStreamCommand) return ready;
+  // The stream's value read gives the bits ReadBits would lay into bytes,
+  // low byte first, in one step.
+  if (!stream_->ReadValue(value, bits)) return packageMode_ != 0 ? kStreamPastPackage : kStreamBadEntry;
   return kStreamCommand;
 }
 

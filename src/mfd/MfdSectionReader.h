@@ -237,6 +237,9 @@ class MfdSectionReader : public CommandStreamEntryTypes {
 
  private:
   u32 ReadBitsWide(u8* dest, u32 bits);
+  // The checks of a read of bits bits, the direct buffer filled up to them:
+  // 0 when the stream holds them, else ReadBits's error.
+  u32 PrepareBits(u32 bits);
   u32 ReadCommandBytes(CommandRecord* record, u16 count);
   u32 ReadLengthAndBytes(CommandRecord* record, u16* length);
   bool OpenPackage(u16 bits);

@@ -28,8 +28,35 @@ bool DumpSource::Open(const char* path) {
 }
 
 bool DumpSource::Rewind() {
+  readAhead_.clear();
+  readAheadAt_ = 0;
+  pagesLeft_ = 0;
   platform::FileIdentity now;
   return file_.IsOpen() && file_.Identity(&now) && now == identity_ && file_.Seek(0);
+}
+
+bool DumpSource::StartPages() {
+  if (!Rewind()) return false;
+  pagesLeft_ = PageCount();
+  return pagesLeft_ == 0 || file_.Seek(dataOffset_);
+}
+
+const u8* DumpSource::NextPage() {
+  if (readAheadAt_ >= readAhead_.size()) {
+    if (pagesLeft_ == 0) return nullptr;
+    const u64 pages = std::min<u64>(pagesLeft_, kReadAheadPages);
+    readAhead_.resize(static_cast<std::size_t>(pages) * kMfdPageBytes);
+    readAheadAt_ = 0;
+    if (!file_.ReadExact(readAhead_.data(), readAhead_.size())) {
+      readAhead_.clear();
+      pagesLeft_ = 0;
+      return nullptr;
+    }
+    pagesLeft_ -= pages;
+  }
+  const u8* page = readAhead_.data() + readAheadAt_;
+  readAheadAt_ += kMfdPageBytes;
+  return page;
 }
 
 std::string DumpModelName(const u8* head, std::size_t length) {
@@ -62,9 +89,15 @@ bool FindZeroGaps(const char* source, std::vector<ByteRange>* cuts) {
 
 bool FindZeroGaps(DumpSource& in, std::vector<ByteRange>* cuts) {
   cuts->clear();
-  if (!in.Rewind()) return false;
-  if (in.PageCount() == 0) return true;
-  if (!in.File().Seek(in.DataOffset())) return false;
+  PageScan scan;
+  if (!ScanPages(in, &scan)) return false;
+  *cuts = std::move(scan.cuts);
+  return true;
+}
+
+bool ScanPages(DumpSource& in, PageScan* scan) {
+  *scan = PageScan();
+  if (!in.StartPages()) return false;
 
   // Positions are of the source. After a cut the search starts afresh, and
   // the all-0xFF pages before a later run are looked for only after the cut
@@ -74,13 +107,15 @@ bool FindZeroGaps(DumpSource& in, std::vector<ByteRange>* cuts) {
   u64 ffStart = kNone;            // first of the all-0xFF pages just read
   u64 runStart = kNone;           // first page of the zero run
   u64 ffBeforeRun = 0;            // where the run start moves back to
-  u8 page[kMfdPageBytes];
   u64 pos = in.DataOffset();
   for (u64 i = 0; i < in.PageCount(); ++i, pos += kMfdPageBytes) {
-    if (!in.File().ReadExact(page, sizeof page)) return false;
-    if (!AllBytesAre(page, sizeof page, 0x00)) {
+    const u8* page = in.NextPage();
+    if (page == nullptr) return false;
+    if (page[0] == kMfdPageSectionStart) scan->sections.push_back(ReadSectionStartHeader(page));
+    if (!scan->damaged && IsPageDamaged(page)) scan->damaged = true;
+    if (!AllBytesAre(page, kMfdPageBytes, 0x00)) {
       runStart = kNone;
-      if (AllBytesAre(page, sizeof page, 0xFF)) {
+      if (AllBytesAre(page, kMfdPageBytes, 0xFF)) {
         if (ffStart == kNone) ffStart = pos;
       } else {
         ffStart = kNone;
@@ -94,7 +129,7 @@ bool FindZeroGaps(DumpSource& in, std::vector<ByteRange>* cuts) {
     }
     const u64 end = pos + kMfdPageBytes;
     if (end - runStart >= kZeroGapBytes) {
-      cuts->push_back(ByteRange{ffBeforeRun, end});
+      scan->cuts.push_back(ByteRange{ffBeforeRun, end});
       floor = end;
       runStart = kNone;
       ffStart = kNone;

@@ -9,10 +9,8 @@
 #include "signing/DumpRepair.h"
 
 bool AllBytesAre(const u8* data, std::size_t length, u8 value) {
-  for (std::size_t i = 0; i < length; ++i) {
-    if (data[i] != value) return false;
-  }
-  return true;
+  // The first byte is value and every byte equals the one before it.
+  return length == 0 || (data[0] == value && std::memcmp(data, data + 1, length - 1) == 0);
 }
 
 void StorePageCrc(u8* page) {

@@ -40,6 +40,7 @@ bool WriteRepairedCopy(DumpSource& in, const std::string& target,
   platform::BufferedFileWriter out;
   if (!out.Begin(target, inputs, nullptr)) return false;
   if (!platform::CopyFileBytes(in.File(), out, std::min(in.DataOffset(), in.Size()))) return false;
+  if (!in.StartPages()) return false;
 
   std::size_t pairingZ = kNoRepairIndex;
   RepairPairingStart(&pairingZ, nullptr);
@@ -48,7 +49,9 @@ bool WriteRepairedCopy(DumpSource& in, const std::string& target,
   u8 rebuilt[2][kMfdPageBytes];
   u64 pagesWritten = 0;
   for (u64 i = 0; i < in.PageCount(); ++i) {
-    if (!in.File().ReadExact(page, sizeof page)) return false;
+    const u8* next = in.NextPage();
+    if (next == nullptr) return false;
+    std::memcpy(page, next, sizeof page);
     if (page[0] == kMfdPageSectionStart) {
       const RepairRecord* z = RepairCurrentZRecord();
       if (z != nullptr && z->Matches(ReadSectionStartHeader(page))) {
@@ -66,26 +69,10 @@ bool WriteRepairedCopy(DumpSource& in, const std::string& target,
   }
   // A copy without a single page of tape is no dump that a report could
   // read (the check itself refuses it): that is a failure, not a repair.
+  // The file stands after the last whole page: the tail follows.
   if (pagesWritten == 0) return false;
   if (!platform::CopyFileBytes(in.File(), out, in.TailBytes())) return false;
   return out.Commit(nullptr);
-}
-
-// Whether source has a damaged page; false with *readable false on a read
-// error.
-bool HasDamagedPage(DumpSource& in, bool* readable) {
-  *readable = false;
-  if (!in.Rewind() || !in.File().Seek(in.DataOffset())) return false;
-  u8 page[kMfdPageBytes];
-  for (u64 i = 0; i < in.PageCount(); ++i) {
-    if (!in.File().ReadExact(page, sizeof page)) return false;
-    if (IsPageDamaged(page)) {
-      *readable = true;
-      return true;
-    }
-  }
-  *readable = true;
-  return false;
 }
 
 // The check's answer: the lists are kept only for a repaired copy, and
@@ -131,11 +118,16 @@ DumpCheckResult CheckAndRepairDump(const char* dumpPath, std::string* readPath) 
     return AnswerCheck(DumpCheckResult::kClean, input, readPath);
   }
 
-  // 1. Gap copy; the file checked from here on.
+  // 1. Gap copy; the file checked from here on. One read of the pages finds
+  // the gaps and, for a dump without gaps, the section starts and any
+  // damage as well; the later passes only check that the file is unchanged.
   BeforePass(1);
-  const GapCopyResult gap = RemoveZeroGaps(dump, dumpPath, gapCopy.c_str());
-  if (gap == GapCopyResult::kFailed) return AnswerCheck(DumpCheckResult::kFailed, input, readPath);
-  const bool haveGapCopy = gap == GapCopyResult::kWritten;
+  PageScan scan;
+  if (!ScanPages(dump, &scan)) return AnswerCheck(DumpCheckResult::kFailed, input, readPath);
+  const bool haveGapCopy = !scan.cuts.empty();
+  if (haveGapCopy && CopyWithoutRange(dump, gapCopy.c_str(), scan.cuts, {input}) != 1) {
+    return AnswerCheck(DumpCheckResult::kFailed, input, readPath);
+  }
   auto failRemovingGapCopy = [&]() {
     if (haveGapCopy) platform::RemoveQuietly(gapCopy);
     return AnswerCheck(DumpCheckResult::kFailed, input, readPath);
@@ -144,15 +136,15 @@ DumpCheckResult CheckAndRepairDump(const char* dumpPath, std::string* readPath) 
   if (haveGapCopy && !gapSource.Open(gapCopy.c_str())) return failRemovingGapCopy();
   DumpSource& source = haveGapCopy ? gapSource : dump;
 
-  // 2. The repair lists.
+  // 2. The repair lists (the gap copy's pages are read here).
   BeforePass(2);
-  if (!BuildRepairRecordLists(source)) return failRemovingGapCopy();
+  if (haveGapCopy && !ScanPages(source, &scan)) return failRemovingGapCopy();
+  if (!BuildRepairRecordLists(source, scan.sections)) return failRemovingGapCopy();
 
-  // 3. Find the first damaged page.
+  // 3. Whether a page is damaged, as the read found it.
   BeforePass(3);
-  bool readable = false;
-  const bool damaged = HasDamagedPage(source, &readable);
-  if (!readable) return failRemovingGapCopy();
+  if (!source.Rewind()) return failRemovingGapCopy();
+  const bool damaged = scan.damaged;
   if (!damaged) {
     if (!haveGapCopy) return AnswerCheck(DumpCheckResult::kClean, input, readPath);
     // The gap copy is the repaired copy. It replaces an older copy of that

@@ -140,6 +140,13 @@ class DumpSource {
   // Back to byte 0; false when the file changed since Open.
   bool Rewind();
 
+  // The pages of the detail-tape part, in order: StartPages rewinds (false
+  // when the file changed) and goes to the first page; each NextPage then
+  // answers the next whole page, read ahead in large pieces (null on a read
+  // error). File reads in between need a StartPages or Rewind first.
+  bool StartPages();
+  const u8* NextPage();
+
   platform::InputFile& File() { return file_; }
   u64 Size() const { return size_; }
   u64 DataOffset() const { return dataOffset_; }
@@ -148,10 +155,15 @@ class DumpSource {
   u64 TailBytes() const { return size_ > dataOffset_ ? (size_ - dataOffset_) % kMfdPageBytes : 0; }
 
  private:
+  static constexpr std::size_t kReadAheadPages = 256;  // 64 KiB per read
+
   platform::InputFile file_;
   platform::FileIdentity identity_;
   u64 size_ = 0;
   u64 dataOffset_ = kDefaultMfImageSize;
+  std::vector<u8> readAhead_;   // pages read and not yet answered
+  std::size_t readAheadAt_ = 0; // offset of the next page in readAhead_
+  u64 pagesLeft_ = 0;           // pages of the tape not yet read from the file
 };
 
 // ---- The repair lists -------------------------------------------------------
@@ -226,6 +238,30 @@ bool FixSingleBitError(u8* page);
 // without a current Z record gets a fresh CRC, like type 4.
 u32 RebuildDamagedPage(const u8* page, u8 out[2][kMfdPageBytes]);
 
+// ---- One read of the tape pages -----------------------------------------------
+
+// A byte range [from, to) of a file.
+struct ByteRange {
+  u64 from;
+  u64 to;
+};
+
+
+// What the pages of a dump hold for the check, found in one read of them: the
+// cuts of the gap copy (FindZeroGaps), the section start headers in file
+// order (the section list of BuildRepairRecordLists) and whether any page is
+// damaged.
+struct PageScan {
+  std::vector<ByteRange> cuts;
+  std::vector<RepairRecord> sections;
+  bool damaged = false;
+};
+// False when source cannot be read.
+bool ScanPages(DumpSource& source, PageScan* scan);
+// BuildRepairRecordLists with the section list already read by ScanPages:
+// only the fiscal-memory part is read.
+bool BuildRepairRecordLists(DumpSource& source, const std::vector<RepairRecord>& sections);
+
 // ---- Dump geometry and the gap copy ------------------------------------------
 
 // The model name (up to 20 characters, trailing NULs removed) from the first
@@ -233,12 +269,6 @@ u32 RebuildDamagedPage(const u8* page, u8 out[2][kMfdPageBytes]);
 // erased), and the start of the detail-tape part for it.
 std::string DumpModelName(const u8* head, std::size_t length);
 u32 DumpDataOffset(const std::string& modelName);
-
-// A byte range [from, to) of a file.
-struct ByteRange {
-  u64 from;
-  u64 to;
-};
 
 // The ranges that the gap copy cuts out of source, in file order and
 // disjoint (see the file head). False when source cannot be read.

@@ -59,6 +59,11 @@ bool BuildRepairRecordLists(const char* source) {
 }
 
 bool BuildRepairRecordLists(DumpSource& in) {
+  PageScan scan;
+  return ScanPages(in, &scan) && BuildRepairRecordLists(in, scan.sections);
+}
+
+bool BuildRepairRecordLists(DumpSource& in, const std::vector<RepairRecord>& sections) {
   if (!in.Rewind()) return false;
 
   // The fiscal-memory part, for the record readers. A dump cut inside it
@@ -66,13 +71,6 @@ bool BuildRepairRecordLists(DumpSource& in) {
   const u64 imageBytes = std::min(in.DataOffset(), in.Size());
   std::vector<u8> image(static_cast<std::size_t>(imageBytes));
   if (!in.File().ReadExact(image.data(), image.size())) return false;
-
-  std::vector<RepairRecord> sections;
-  u8 page[kMfdPageBytes];
-  for (u64 i = 0; i < in.PageCount(); ++i) {
-    if (!in.File().ReadExact(page, sizeof page)) return false;
-    if (page[0] == kMfdPageSectionStart) sections.push_back(ReadSectionStartHeader(page));
-  }
 
   // The image is read from the bytes of the source itself rather than
   // through the module-wide mapped dump, which a caller may hold open.

@@ -22,9 +22,7 @@ static_assert(kCounterHeadSize == 22);
 bool Exceeds(const Int96& value, const Int96& limit) { return value > limit; }
 
 Int96 SumOfMethods(const PaymentTotals& totals) {
-  Int96 sum(0);
-  for (const Int96& t : totals.methodTotal) sum += t;
-  return sum;
+  return SumOf(totals.methodTotal, sizeof totals.methodTotal / sizeof totals.methodTotal[0]);
 }
 
 // Computes the value twice and repeats until the two agree: the check does
@@ -52,8 +50,61 @@ bool EcfState::IsChecksumValid() const {
   return checksum == StableValue([this] { return ComputeChecksum(); });
 }
 
+namespace {
+
+// Whether every value of the totalizers lies in 0 .. 2^32 x the middle word
+// of the totalizer limit - 1 (high word 0, middle word below the limit's):
+// then none exceeds its limit (the day's gross limit is higher still). Two
+// word operations a value, where the comparisons cost several; a negative
+// value, or one near its limit, is left to the comparisons.
+struct SmallValues {
+  u32 high = 0;    // OR of the high words
+  u32 middle = 0;  // largest middle word
+  void Add(const Int96& v) {
+    high |= v.w[2];
+    middle = v.w[1] > middle ? v.w[1] : middle;
+  }
+  void AddAll(const Int96* values, std::size_t count) {
+    u32 h = 0;
+    u32 m = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      h |= values[i].w[2];
+      m = values[i].w[1] > m ? values[i].w[1] : m;
+    }
+    high |= h;
+    middle = m > middle ? m : middle;
+  }
+  bool AllSmall() const { return high == 0 && middle < kTotalizerLimit.w[1]; }
+};
+static_assert(kTotalizerLimit.w[2] == 0 && kDayGrossLimit.w[2] == 0 && kDayGrossLimit.w[1] > kTotalizerLimit.w[1]);
+
+bool AllTotalizersSmall(const EcfState& s) {
+  SmallValues v;
+  const TotalizerBlock& day = s.dayFiscalTotals;
+  v.Add(day.gross);
+  v.AddAll(day.partial, kPartialTotalizers);
+  v.Add(day.dt);
+  v.Add(day.ds);
+  v.Add(day.at);
+  v.Add(day.as);
+  v.Add(day.canT);
+  v.Add(day.canS);
+  v.AddAll(s.dayPaymentTotals.methodTotal, sizeof s.dayPaymentTotals.methodTotal / sizeof(Int96));
+  const TotalizerBlockWide& wide = s.dayNonFiscalTotals;
+  v.AddAll(wide.total, kNonFiscalTotalizers);
+  v.Add(wide.sangria);
+  v.Add(wide.suprimento);
+  v.Add(wide.cancellations);
+  v.Add(wide.discounts);
+  v.Add(wide.surcharges);
+  return v.AllSmall();
+}
+
+}  // namespace
+
 bool EcfState::AreTotalsWithinLimits() const {
   if (Exceeds(grandTotal, kGrandTotalLimit)) return false;
+  if (AllTotalizersSmall(*this)) return true;
   const TotalizerBlock& day = dayFiscalTotals;
   if (Exceeds(day.gross, kDayGrossLimit)) return false;
   for (const Int96& p : day.partial) {

@@ -23,7 +23,18 @@ u32 ComputeGuillotineTimeCrc() { return Crc32(&g_GuillotineTime, sizeof g_Guillo
 
 namespace {
 
+// The CRC of the times that SetSecond last stamped, remembered with those
+// times: the walk stamps the same COO on every command of a document, and
+// a different content (any of the four times) is computed afresh.
+struct TimesCrcMemo {
+  bool known = false;
+  u32 times[4] = {};
+  u32 crc = 0;
+};
+TimesCrcMemo g_TimesCrcMemo;
+
 void ResetEcfStateModuleValues() {
+  g_TimesCrcMemo = TimesCrcMemo();
   std::memset(g_ReceiptScratch, 0, sizeof g_ReceiptScratch);
   std::memset(static_cast<void*>(&g_CommandReplayBuffer), 0, sizeof g_CommandReplayBuffer);
   g_ReceiptItemLog.Clear();
@@ -57,5 +68,11 @@ void TimeRecord::RepairBoth(u32 value) {
 
 void TimeRecord::SetSecond(u32 value) {
   times[1] = value;
-  crc = Crc32(times, sizeof times);
+  static_assert(sizeof g_TimesCrcMemo.times == sizeof times);
+  if (!g_TimesCrcMemo.known || std::memcmp(g_TimesCrcMemo.times, times, sizeof times) != 0) {
+    std::memcpy(g_TimesCrcMemo.times, times, sizeof times);
+    g_TimesCrcMemo.crc = Crc32(times, sizeof times);
+    g_TimesCrcMemo.known = true;
+  }
+  crc = g_TimesCrcMemo.crc;
 }

@@ -101,11 +101,7 @@ Int96 TotalizerBlock::GetNetSales() const {
   return gross - (dt + ds) - (canT + canS);
 }
 
-Int96 TotalizerBlock::GetPartialSum() const {
-  Int96 sum(0);
-  for (const Int96& p : partial) sum += p;
-  return sum;
-}
+Int96 TotalizerBlock::GetPartialSum() const { return SumOf(partial, kPartialTotalizers); }
 
 Int96 TotalizerBlock::GetIssqnTotal(const TaxProgramming& programming) const {
   Int96 sum(0);
@@ -282,8 +278,7 @@ u8 TotalizerBlock::ChooseTotalizer(const TaxProgramming& programming, bool inclu
 // TotalizerBlockWide
 
 Int96 TotalizerBlockWide::GetTotal() const {
-  Int96 sum(0);
-  for (const Int96& t : total) sum += t;
+  Int96 sum = SumOf(total, kNonFiscalTotalizers);
   sum += sangria;
   sum += suprimento;
   return sum;

@@ -73,7 +73,7 @@ TEST_F(E03E13Test, OneRegistrationGivesTheE04Placeholder) {
     m.SetFileVersion(version);
     const std::vector<std::string> e04 = m.Lines(&CRegManager::WriteE04);
     ASSERT_EQ(e04.size(), 1u);
-    EXPECT_EQ(e04[0], Head(4) + "  " + std::string(8, ' ') + std::string(6, ' ') + "00000000000000" +
+    EXPECT_EQ(e04[0], Head(4) + "00" + std::string(8, ' ') + std::string(6, ' ') + "00000000000000" +
                           std::string(14, ' ') + "000000" + "000000000000000000");
   }
   EXPECT_EQ(m.Lines(&CRegManager::WriteE05).size(), 1u);

@@ -120,6 +120,38 @@ TEST_F(DocumentHeadFootTest, HeadPrintsAValidHeaderTextBlockInsteadOfTheCliche) 
   EXPECT_EQ(out.find("LOJA"), std::string::npos);
 }
 
+// The head remembers whether the block holds its CRC; every write through
+// GetHeaderTextBlock (a new text, a damaged one, a cleared one) is seen by
+// the next head, and so is the reset of the module.
+TEST_F(DocumentHeadFootTest, HeadFollowsEveryWriteOfTheHeaderTextBlock) {
+  auto write = [](const char* text, bool withCrc) {
+    HeaderTextBlock& block = GetHeaderTextBlock();
+    block.Clear();
+    block.length = static_cast<u16>(std::strlen(text));
+    std::memcpy(block.text, text, block.length);
+    if (withCrc) block.crc = block.ComputeCrc();
+  };
+  auto head = [&]() {
+    EXPECT_TRUE(g_TextFile.Open(dir_.File("doc.txt").c_str(), FALSE));
+    state_->PrintHeaderCcf(record_.get(), "CUPOM FISCAL", 123, 45, nullptr, nullptr, nullptr);
+    return Output().substr(0, 12);
+  };
+  write("CASA NOVA\nAV. B\n", true);
+  EXPECT_EQ(head(), "CASA NOVA" + kEnd + "A");
+  EXPECT_EQ(head(), "CASA NOVA" + kEnd + "A");
+  write("CASA VELHA\nAV. C\n", true);
+  EXPECT_EQ(head(), "CASA VELHA" + kEnd);
+  GetHeaderTextBlock().text[12289] = 1;  // damaged in place: the cliche instead
+  EXPECT_EQ(head(), "LOJA EXEMPLO");
+  write("CASA NOVA\nAV. B\n", false);  // no CRC
+  EXPECT_EQ(head(), "LOJA EXEMPLO");
+  write("CASA NOVA\nAV. B\n", true);
+  EXPECT_EQ(head(), "CASA NOVA" + kEnd + "A");
+  platform::ResetModuleState();  // clears the block
+  std::strcpy(state_->clicheText, "LOJA EXEMPLO\n");
+  EXPECT_EQ(head(), "LOJA EXEMPLO");
+}
+
 TEST_F(DocumentHeadFootTest, ConsumerLinesNeedAnIdentification) {
   struct Case {
     u8 printerKind;

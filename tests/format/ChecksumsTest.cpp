@@ -36,6 +36,30 @@ TEST(ChecksumsTest, Crc32UpdateSplitAnywhereEqualsWhole) {
   }
 }
 
+// The CRCs work on eight bytes at a time: every length and start offset
+// (whole words, tails, misaligned starts) against a bitwise reference.
+TEST(ChecksumsTest, CrcsEqualABitwiseReferenceAtEveryLengthAndOffset) {
+  auto bitwise = [](const u8* p, std::size_t n, u32 polynomial, u32 init, u32 xorOut) {
+    u32 crc = init;
+    for (std::size_t i = 0; i < n; ++i) {
+      crc ^= p[i];
+      for (int b = 0; b < 8; ++b) crc = (crc >> 1) ^ (polynomial & (0u - (crc & 1u)));
+    }
+    return crc ^ xorOut;
+  };
+  std::mt19937 rng(11);
+  std::vector<u8> data(300);
+  for (u8& b : data) b = static_cast<u8>(rng());
+  for (std::size_t offset = 0; offset < 8; ++offset) {
+    for (std::size_t n = 0; n + offset <= data.size(); ++n) {
+      const u8* p = data.data() + offset;
+      ASSERT_EQ(Crc16Kermit(p, static_cast<u32>(n)), bitwise(p, n, 0x8408, 0, 0)) << offset << " " << n;
+      ASSERT_EQ(Crc32Bytes(p, static_cast<u16>(n)), bitwise(p, n, 0xEDB88320u, 0xFFFFFFFFu, 0xFFFFFFFFu))
+          << offset << " " << n;
+    }
+  }
+}
+
 TEST(ChecksumsTest, Crc16DetectsEverySingleBitFlipOfAPage) {
   std::vector<u8> page(254);
   for (std::size_t i = 0; i < page.size(); ++i) page[i] = static_cast<u8>(i * 31 + 7);

@@ -69,6 +69,11 @@ std::vector<i128> Samples() {
     out.push_back(-p10);
     out.push_back(p10 - 1);
   }
+  // The edges of the one-word paths of multiplication and division.
+  for (const i128 edge : {static_cast<i128>(INT64_MIN), static_cast<i128>(INT64_MAX), static_cast<i128>(INT64_MIN) - 1,
+                          static_cast<i128>(INT64_MAX) + 1, static_cast<i128>(UINT64_MAX)}) {
+    out.push_back(edge);
+  }
   std::mt19937_64 rng(96);
   for (int i = 0; i < 600; ++i) {
     const int bits = static_cast<int>(rng() % 97);
@@ -148,6 +153,23 @@ TEST(Int96Test, AddSubtractMultiplyMatch128Bit) {
       ASSERT_EQ(ToI128(y), b);
     }
   }
+}
+
+// SumOf gives what the additions one by one give, modulo 2^96, over runs of
+// the samples (carries out of the low half, negative values, wrapping).
+TEST(Int96Test, SumOfEqualsTheAdditionsOneByOne) {
+  const auto& s = TheSamples();
+  std::vector<Int96> values;
+  for (const i128 v : s) values.push_back(FromI128(v));
+  for (std::size_t start = 0; start + 40 <= values.size(); start += 37) {
+    for (const std::size_t count : {0u, 1u, 2u, 22u, 40u}) {
+      Int96 expected(0);
+      for (std::size_t i = 0; i < count; ++i) expected += values[start + i];
+      EXPECT_I96(SumOf(values.data() + start, count), ToI128(expected)) << start << " " << count;
+    }
+  }
+  const Int96 carries[] = {Int96(UINT64_MAX), Int96(UINT64_MAX), Int96(UINT64_MAX)};
+  EXPECT_I96(SumOf(carries, 3), static_cast<i128>(UINT64_MAX) * 3);
 }
 
 TEST(Int96Test, CarriesIntoUpperWords) {

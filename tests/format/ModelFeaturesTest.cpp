@@ -208,3 +208,35 @@ TEST_F(ModelFeaturesTest, NullArgumentsAreNoMatch) {
 }
 
 }  // namespace
+
+// The lookup remembers the last model and features it was asked about: a
+// change of the dump's model, of a model field or of a feature text held in
+// the same buffer is answered for what it holds now. Five features in turn
+// (more than are remembered) keep their own answers.
+TEST_F(ModelFeaturesTest, AChangedModelOrFeatureIsAnsweredAfresh) {
+  SetDumpModel("RQ-9600 LN KZ");
+  EXPECT_TRUE(ModelHasFeature("REDUCED_ITEM_LINE", kBlankModel.c_str(), ""));
+  SetDumpModel("RQ-9800 LN KZ");
+  EXPECT_FALSE(ModelHasFeature("REDUCED_ITEM_LINE", kBlankModel.c_str(), ""));
+  SetDumpModel("RQ-9600 LN KZ");
+  EXPECT_TRUE(ModelHasFeature("REDUCED_ITEM_LINE", kBlankModel.c_str(), ""));
+
+  char model[21];
+  std::memcpy(model, Field("RQ-9600 LN KZ").c_str(), 21);
+  EXPECT_TRUE(ModelHasFeature("CONV_29_07", model, ""));
+  std::memcpy(model, Field("RQ-5300 LN KZ").c_str(), 21);
+  EXPECT_FALSE(ModelHasFeature("CONV_29_07", model, ""));
+
+  char feature[40] = "CONV_15_03";
+  EXPECT_TRUE(ModelHasFeature(feature, model, ""));
+  std::strcpy(feature, "CONV_29_07");
+  EXPECT_FALSE(ModelHasFeature(feature, model, ""));
+  std::strcpy(feature, "RQ5300");
+  EXPECT_TRUE(ModelHasFeature(feature, model, ""));
+
+  const char* features[] = {"CONV_15_03", "CONV_75_04", "CONV_29_07", "REDUCED_ITEM_LINE", "RQ5300LNKZ"};
+  const bool answers[] = {true, true, false, false, true};
+  for (int round = 0; round < 3; ++round) {
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(ModelHasFeature(features[i], model, ""), answers[i]) << features[i];
+  }
+}

@@ -2,6 +2,10 @@
 
 #include <cerrno>
 #include <iconv.h>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <random>
 #include <set>
 #include <string>
 
@@ -277,6 +281,107 @@ TEST_F(VirtualPrinterTest, LongResultIsCutAt8191Bytes) {
     if (c == 'x') printed += c;
   EXPECT_EQ(printed.size(), 8191u);
   EXPECT_EQ(out.size(), 8191u + 2 * (8191 / 48));
+}
+
+// Texts go through in runs (fixed texts, "%s" and "%.*s" without
+// formatting, printable bytes a line at a time); a byte at a time through
+// "%c" is the reference. Random texts of printable bytes, line feeds, the
+// width controls and ESC sequences (no GS: its repeat text ends with each
+// call), in plain and RTF mode, must give the same file either way.
+TEST_F(VirtualPrinterTest, RunsPrintWhatSingleBytesPrint) {
+  const u8 pieces[] = {'\n', 0x0E, 0x15, 0x07, '\\', '{', '}', 0x80, 0xC7, 0xFF, 0x60, 0x7F};
+  const char* escapes[] = {"\x1b\x0f", "\x1bH", "\x1b@", "\x1b" "E", "\x1b" "F", "\x1b" "4", "\x1b" "5",
+                           "\x1b~", "\x1b" "3x", "\x1bW\x01"};
+  std::mt19937 rng(5);
+  for (int round = 0; round < 40; ++round) {
+    std::string text;
+    while (text.size() < 600) {
+      const u32 r = rng() % 10;
+      if (r < 6) {
+        text += static_cast<char>(32 + rng() % 224);
+      } else if (r < 8) {
+        text += static_cast<char>(pieces[rng() % sizeof pieces]);
+      } else {
+        text += escapes[rng() % (sizeof escapes / sizeof escapes[0])];
+      }
+    }
+    for (const BOOL rtf : {FALSE, TRUE}) {
+      SCOPED_TRACE(testing::Message() << "round " << round << " rtf " << rtf);
+      std::string outputs[4];
+      for (int way = 0; way < 4; ++way) {
+        g_VirtualPrinter.Reset();
+        Open(rtf);
+        if (way == 0) {
+          for (const char c : text) PrintToDocument("%c", c);
+        } else if (way == 1) {
+          PrintToDocument("%s", text.c_str());
+        } else if (way == 2) {
+          PrintToDocument("%.*s", static_cast<int>(text.size()), (text + "tail").c_str());
+        } else {
+          PrintToDocument("%s%s", text.substr(0, 300).c_str(), text.substr(300).c_str());
+        }
+        outputs[way] = Output();
+      }
+      for (int way = 1; way < 4; ++way) ASSERT_EQ(outputs[way], outputs[0]) << way;
+    }
+  }
+}
+
+// A fixed text and a lone string are cut where the print buffer cuts a
+// formatted one; a negative precision prints the whole string.
+TEST_F(VirtualPrinterTest, UnformattedTextsAreCutLikeFormattedOnes) {
+  const std::string longText(9000, 'y');
+  struct Case {
+    const char* what;
+    std::function<int()> print;
+    int expected;
+  };
+  const Case cases[] = {
+      {"fixed", [&] { return PrintToDocument(longText.c_str()); }, 8191},  // NOLINT: a text without conversions
+      {"%s", [&] { return PrintToDocument("%s", longText.c_str()); }, 8191},
+      {"%.*s", [&] { return PrintToDocument("%.*s", 8500, longText.c_str()); }, 8191},
+      {"%.*s short", [&] { return PrintToDocument("%.*s", 5, longText.c_str()); }, 5},
+      {"%.*s negative", [&] { return PrintToDocument("%.*s", -1, "abc"); }, 3},
+      {"%.*s stops at the zero", [&] { return PrintToDocument("%.*s", 10, "ab"); }, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    g_VirtualPrinter.Reset();
+    Open(FALSE);
+    EXPECT_EQ(c.print(), c.expected);
+    std::string out = Output();
+    std::size_t printed = 0;
+    for (const char ch : out) printed += ch != '\r' && ch != '\n';
+    EXPECT_EQ(printed, static_cast<std::size_t>(c.expected));
+  }
+}
+
+// PrintBlanks prints what as many one-blank calls print, from every state a
+// call can start in (a sequence in progress takes blanks as its bytes), and
+// across line ends in every width.
+TEST_F(VirtualPrinterTest, BlanksPrintWhatOneBlankCallsPrint) {
+  const char* before[] = {"", "abc", "\x1b", "\x1b" "3", "\x1d", "\x1d" "F", "\x1d" "F" "0", "\x1d" "F" "1",
+                          "\x0e" "wide", "\x1b\x0f" "small", "\x1d" "F" "0\x02"};
+  for (const char* start : before) {
+    for (const int count : {0, 1, 2, 3, 47, 48, 49, 63, 64, 65, 130}) {
+      SCOPED_TRACE(testing::Message() << "after \"" << start << "\", " << count << " blanks");
+      std::string outputs[2];
+      for (int way = 0; way < 2; ++way) {
+        g_TextFile.Reset();  // styles outlive a report
+        g_VirtualPrinter.Reset();
+        Open(TRUE);
+        PrintToDocument("%s", start);
+        if (way == 0) {
+          for (int i = 0; i < count; ++i) PrintToDocument(" ");
+        } else {
+          g_VirtualPrinter.PrintBlanks(count);
+        }
+        PrintToDocument("x\n");
+        outputs[way] = Output();
+      }
+      EXPECT_EQ(outputs[1], outputs[0]);
+    }
+  }
 }
 
 TEST_F(VirtualPrinterTest, FormattingErrorPrintsNothing) {

@@ -2,152 +2,19 @@
 // state set by hand, and the database read back through the SQLite library:
 // the command table, the transaction of a command, the Documentos row and
 // the rows of receipts, tickets, items, payments and non-fiscal receipts.
+#include "DBLoggerFixture.h"
+
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstring>
-#include <memory>
 #include <string>
-#include <utility>
-#include <vector>
-
-#include "format/CommandRecord.h"
-#include "format/InternalCommands.h"
-#include "mdb/DBLogger.h"
-#include "mdb/DBLoggerDoc.h"
-#include "mdb/MdbReport.h"
-#include "mdb/ReportSchema.h"
-#include "platform/DaoDatabase.h"
-#include "platform/DaoRecordset.h"
-#include "platform/ModuleState.h"
-#include "state/EcfState.h"
-#include "support/ScopedCurrentDir.h"
-#include "support/SqliteQuery.h"
 
 namespace {
 
-using Rows = std::vector<std::vector<std::string>>;
-
-constexpr u32 kAt = 1710493200u;  // 2024-03-15 09:00:00 UTC
-
-class DBLoggerTest : public testsupport::InTempDirTest {
- protected:
-  void SetUp() override {
-    InTempDirTest::SetUp();
-    platform::ResetModuleState();
-    app_.text = dir_.File("report.mdb");
-    doc_.reset(CreateReportDatabase(app_));
-    ASSERT_NE(doc_, nullptr);
-    path_ = doc_->m_pDatabase->GetName();
-    logger_ = std::make_unique<CDBLogger>(doc_->m_pDatabase);
-    state_ = std::make_unique<EcfState>();
-    state_->Initialize();
-    std::memcpy(state_->identification.serialNumber, "TV000000000000000042", 20);
-    std::memcpy(state_->identification.codeWord, "QWERTYUIOP", 10);
-    std::memcpy(state_->identification.taxpayerUf, "SP", 2);
-    std::memcpy(state_->firmwareVersion, "010002", 6);
-    state_->coo = 7;
-    state_->ccf = 3;
-    state_->crz = 2;
-    state_->receiptCoo = 7;
-    std::memset(state_->GetReceiptScratch(), 0, 64);
-  }
-  void TearDown() override {
-    // The DAO errors of a failing case are in the log.
-    if (HasFailure()) std::fprintf(stderr, "%s", Log().c_str());
-    logger_.reset();
-    if (doc_) delete doc_->m_pDatabase;
-    platform::ResetModuleState();
-    InTempDirTest::TearDown();
-  }
-
-  // ESC code parameters, at the given times (end 0: one time stamp).
-  static std::unique_ptr<CommandRecord> Record(u8 code, const std::string& parameters = "", u32 start = kAt,
-                                               u32 end = 0) {
-    auto r = std::make_unique<CommandRecord>();
-    r->command[0] = 0x1B;
-    r->command[1] = code;
-    std::memcpy(r->command + 2, parameters.data(), parameters.size());
-    r->length = static_cast<u16>(2 + parameters.size());
-    r->time = EcfTime(start);
-    r->documentTime = EcfTime(end);
-    return r;
-  }
-  template <class T>
-  static std::unique_ptr<CommandRecord> Internal(const T& command, u32 start = 0) {
-    auto r = std::make_unique<CommandRecord>();
-    StoreInternalCommand(*r, command);
-    r->time = EcfTime(start);
-    return r;
-  }
-  bool Run(CommandRecord& r) { return logger_->ProcessCommand(&r, state_.get()); }
-  // A row written straight into a table (a definition, a receipt row).
-  void Insert(const char* table, const std::vector<std::pair<const char*, COleVariant>>& fields) {
-    CDaoRecordset rs(doc_->m_pDatabase);
-    rs.Open(dbOpenDynaset, std::string("SELECT TOP 1 * FROM ") + table, dbAppendOnly);
-    rs.AddNew();
-    for (const auto& [name, value] : fields) rs.SetFieldValue(name, value);
-    rs.Update();
-    rs.Close();
-  }
-  bool Run(std::unique_ptr<CommandRecord> r) { return Run(*r); }
-
-  // An item sale of the internal form.
-  std::unique_ptr<CommandRecord> Sale(const char* code, const char* description, u8 totalizer, i64 price,
-                                      i64 quantity, i64 total, i64 surcharge = 0, i64 discount = 0) {
-    ItemSaleCommand c = MakeInternalCommand<ItemSaleCommand>(0x1B, 0xB0);
-    std::strncpy(c.itemCode, code, sizeof c.itemCode - 1);
-    std::strncpy(c.description, description, sizeof c.description - 1);
-    c.totalizer = totalizer;
-    c.unitPrice = Int96(price);
-    c.quantity = Int96(quantity);
-    std::memcpy(c.unit, "UN", 2);
-    c.surcharge = Int96(surcharge);
-    c.discount = Int96(discount);
-    ++state_->receiptItemCount;
-    const Int96 t(total);
-    std::memcpy(state_->GetReceiptScratch() + 28, &t, sizeof t);
-    return Internal(c);
-  }
-  std::unique_ptr<CommandRecord> Payment(u8 method, i64 amount, const char* text = "", u8 instalments = 1) {
-    PaymentCommand c = MakeInternalCommand<PaymentCommand>(0x1B, 0xB2);
-    c.methodIndex = method;
-    c.amount = Int96(amount);
-    c.instalments = instalments;
-    std::strncpy(c.text, text, sizeof c.text - 1);
-    return Internal(c);
-  }
-
-  // Closes the database (its rows are committed then), reads it as a user
-  // would, and opens it again for the logger.
-  Rows Query(const std::string& sql) {
-    doc_->m_pDatabase->Close();
-    struct Reopen {
-      CDaoDatabase* db;
-      const std::string& path;
-      ~Reopen() { db->Open(path); }
-    } reopen{doc_->m_pDatabase, path_};
-    return testsupport::QueryDatabase(path_, sql);
-  }
-  std::string One(const std::string& sql) {
-    const Rows rows = Query(sql);
-    return rows.empty() ? "(no row)" : rows[0][0];
-  }
-  // A row's columns joined with '|'.
-  std::string Row(const std::string& sql) {
-    const Rows rows = Query(sql);
-    if (rows.empty()) return "(no row)";
-    std::string out;
-    for (const std::string& v : rows[0]) out += (out.empty() ? "" : "|") + v;
-    return out;
-  }
-
-  CTavidrelApp app_;
-  std::unique_ptr<CDBLoggerDoc> doc_;
-  std::string path_;
-  std::unique_ptr<CDBLogger> logger_;
-  std::unique_ptr<EcfState> state_;
-};
+using testsupport::DBLoggerFixture;
+using Rows = DBLoggerFixture::Rows;
+using DBLoggerTest = DBLoggerFixture;
+constexpr u32 kAt = DBLoggerFixture::kAt;
 
 TEST(DBCommandTable, EveryCodeHasItsHandlerAndTheCodeNotTheNameSelectsIt) {
   int named = 0;
@@ -170,6 +37,21 @@ TEST(DBCommandTable, EveryCodeHasItsHandlerAndTheCodeNotTheNameSelectsIt) {
       {106, &CDBLogger::LogReceiptTotal},
       {178, &CDBLogger::LogPayment},           {72, &CDBLogger::LogPayment},
       {90, &CDBLogger::LogPayment},            {34, &CDBLogger::LogReceiptEnd},
+      {14, &CDBLogger::LogReceiptCancellation}, {74, &CDBLogger::LogPaymentReversal},
+      {25, &CDBLogger::LogSingleCommandNonFiscalReceipt}, {77, &CDBLogger::LogNonFiscalReceipt},
+      {78, &CDBLogger::LogNonFiscalEntry},     {81, &CDBLogger::LogNonFiscalCancellation},
+      {91, &CDBLogger::LogAdditionalReceipt},  {185, &CDBLogger::LogNonFiscalClosingStart},
+      {20, &CDBLogger::LogSingleCommandManagementReport}, {21, &CDBLogger::LogReportEnd},
+      {67, &CDBLogger::LogDocumentText},       {83, &CDBLogger::LogManagementReport},
+      // A voucher and its reversal reach the logger in their internal form.
+      {179, &CDBLogger::LogCreditDebitVoucher}, {66, &CDBLogger::LogCreditDebitVoucher},
+      {102, &CDBLogger::LogCreditDebitVoucher},
+      {5, &CDBLogger::LogReducaoZ},            {6, &CDBLogger::LogLeituraX},
+      {181, &CDBLogger::LogInterventionStart}, {182, &CDBLogger::LogInterventionEnd},
+      {2, &CDBLogger::LogEvent},               {69, &CDBLogger::LogEvent},
+      {184, &CDBLogger::LogEvent},
+      // The reprint of a non-fiscal receipt keeps only its command row.
+      {92, &CDBLogger::IgnoreCommand},
       // Named, and still nothing of their own: 240 shares the name of 25
       // and 77; '>' dispatches on its own code, whatever byte follows.
       {240, &CDBLogger::IgnoreCommand},        {62, &CDBLogger::IgnoreCommand},
@@ -182,7 +64,7 @@ TEST(DBCommandTable, EveryCodeHasItsHandlerAndTheCodeNotTheNameSelectsIt) {
 }
 
 TEST_F(DBLoggerTest, EveryCommandGetsItsRowAndAFailingHandlerTakesAllOfItsRowsBack) {
-  EXPECT_TRUE(Run(Record(6)));                                  // no parameters
+  EXPECT_TRUE(Run(Record(22)));                                 // no parameters
   EXPECT_TRUE(Run(Record(10, "ABCDE", kAt + 1, kAt + 9)));      // an unnamed code
   EXPECT_TRUE(Run(Sale("", "", 16, 10000, 10000, 10000)));      // no time of its own
   EXPECT_TRUE(Run(Record(0)));
@@ -191,7 +73,7 @@ TEST_F(DBLoggerTest, EveryCommandGetsItsRowAndAFailingHandlerTakesAllOfItsRowsBa
   EXPECT_FALSE(Run(Record(0)));
   EXPECT_EQ(Query("SELECT id, start, end, ifnull(hex(data), ''), ifnull(length(data), 0) FROM AppTableA "
                   "ORDER BY rowid"),
-            (Rows{{"6", "2024-03-15 09:00:00", "2024-03-15 09:00:00", "", "0"},
+            (Rows{{"22", "2024-03-15 09:00:00", "2024-03-15 09:00:00", "", "0"},
                   {"10", "2024-03-15 09:00:01", "2024-03-15 09:00:09", "4142434445", "5"},
                   {"176", "NULL", "NULL", Query("SELECT hex(data) FROM AppTableA WHERE id = 176")[0][0], "322"},
                   {"0", "2024-03-15 09:00:00", "2024-03-15 09:00:00", "", "0"}}));
@@ -449,9 +331,7 @@ TEST_F(DBLoggerTest, NonFiscalEntriesTotalsAndConsumerFields) {
 
 TEST_F(DBLoggerTest, TheEndOfANonFiscalReceiptClosesItsOwnRow) {
   state_->coo = 9;  // the last fiscal receipt is 7
-  EXPECT_TRUE(Run(Record(0x4D, "", kAt)));
-  Insert("ComprovantesNF", {{"contCOO", COleVariant(std::int32_t{9})},
-                            {"HoraInicio", COleVariant(COleDateTime(2024, 3, 15, 9, 0, 0))}});
+  EXPECT_TRUE(Run(Record(0x4D, "", kAt)));  // writes the receipt's row
   state_->receiptPaymentTotals.sumPaid = Int96(20000);
   state_->receiptPaymentTotals.change = Int96(5000);
   EXPECT_TRUE(Run(Record(34, "", kAt + 20)));

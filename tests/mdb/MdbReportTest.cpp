@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -34,14 +35,7 @@ Rows Query(const std::string& path, const std::string& sql) { return testsupport
   return rows.empty() || rows[0].empty() ? "(no row)" : rows[0][0];
 }
 
-// "YYYY-MM-DD hh:mm:ss" of a time stamp (the tests run in UTC).
-std::string DateText(EcfTime t) {
-  const PackedDateTime p(t);
-  char text[32];
-  std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", p.year, p.month, p.day, p.hour, p.minute,
-                p.second);
-  return text;
-}
+std::string DateText(EcfTime t) { return testsupport::SqlDateText(t); }
 
 [[maybe_unused]] std::string Cents(const Int96& amount) { return std::to_string(amount.Low64()); }
 
@@ -177,6 +171,11 @@ TEST_F(MdbReport, TheDatabaseOfTheDayHoldsEveryCommandAndTheDocumentsTheLiveRunB
   // Each fiscal receipt: its Documentos row and its CuponsFiscais row, with
   // the counters, the totals, what was paid and the coded grand total that
   // the live printer booked.
+  const std::string headerKeys = One(db, "SELECT (SELECT max(IDCodECFLoja) FROM SeqLojaECF) || '|' || "
+                                         "(SELECT max(IDCodContribuinte) FROM Contribuintes) || '|' || "
+                                         "(SELECT max(IDCodCliche) FROM Cliches)");
+  EXPECT_EQ(headerKeys, "2|1|2");
+  EXPECT_EQ(One(db, "SELECT IDNumSerie FROM IdentidadeECF"), "TV000000000000000001");
   const auto opens = Booked(0x00);
   const auto ends = Booked(0x22);
   ASSERT_EQ(opens.size(), 19u);
@@ -193,7 +192,8 @@ TEST_F(MdbReport, TheDatabaseOfTheDayHoldsEveryCommandAndTheDocumentsTheLiveRunB
     EXPECT_EQ(doc[0][2], "0");
     EXPECT_EQ(doc[0][3], "TV000000000000000001");
     EXPECT_EQ(doc[0][4], "01.01.01");
-    EXPECT_EQ(doc[0][5] + doc[0][6] + doc[0][7], "101");
+    // The store/ECF, taxpayer and cliché rows of the header.
+    EXPECT_EQ(doc[0][5] + "|" + doc[0][6] + "|" + doc[0][7], headerKeys);
     const Rows receipt = Query(db, "SELECT HoraInicio, contCCF, contCRZ, Total, SomaPgto, Troco FROM CuponsFiscais "
                                    "WHERE contCOO = " + coo);
     ASSERT_EQ(receipt.size(), 1u);
@@ -245,24 +245,84 @@ TEST_F(MdbReport, TheDatabaseOfTheDayHoldsEveryCommandAndTheDocumentsTheLiveRunB
             "0");
   EXPECT_EQ(One(db, "SELECT Quantidade FROM ItensPorCupom WHERE contCOOCupom = 2 AND Ordem = 3"), "0.349999994039536");
 
-  // Payments in cash ("01", the method the database defines by default),
-  // each with its receipt's start; other methods have no definition row yet.
-  u32 cash = 0;
-  for (const auto* pay : Booked(0xB2)) {
-    if (pay->command[2] != 0) continue;
-    ++cash;
+  // Every payment, of the method the header defined, with its receipt's
+  // start.
+  const auto payments = Booked(0xB2);
+  for (const auto* pay : payments) {
     Int96 amount;
     std::memcpy(&amount, &pay->command[4], sizeof amount);
-    EXPECT_EQ(One(db, "SELECT count(*) FROM PgtosPorDocumento WHERE NumeroParcelas IS NOT NULL AND contCOODoc = " +
-                          std::to_string(pay->coo) + " AND Valor = " + Cents(amount)),
+    char tipo[8];
+    std::snprintf(tipo, sizeof tipo, "%02d", pay->command[2] + 1);
+    EXPECT_EQ(One(db, "SELECT count(*) FROM PgtosPorDocumento p JOIN MeiosPgto m ON m.IDRegMeioPgto = p.IDTipo "
+                      "WHERE NumeroParcelas IS NOT NULL AND contCOODoc = " + std::to_string(pay->coo) +
+                      " AND Valor = " + Cents(amount) + " AND m.Tipo = '" + tipo + "'"),
               "1")
         << pay->coo;
   }
-  EXPECT_EQ(One(db, "SELECT count(*) FROM PgtosPorDocumento WHERE NumeroParcelas IS NOT NULL"), std::to_string(cash));
+  EXPECT_EQ(One(db, "SELECT count(*) FROM PgtosPorDocumento WHERE NumeroParcelas IS NOT NULL"),
+            std::to_string(payments.size()));
+  EXPECT_GT(std::count_if(payments.begin(), payments.end(), [](const Booking* p) { return p->command[2] != 0; }), 0);
+  // Every item at a programmed rate links the header's row of that rate.
+  for (const auto* sale : sales) {
+    const u8 totalizer = sale->command[252];
+    if (totalizer >= 16) continue;
+    EXPECT_EQ(One(db, "SELECT a.Indice FROM ItensPorCupom i JOIN Aliquotas a ON a.IDCodAliquota = i.SituacaoTributaria "
+                      "WHERE contCOOCupom = " + std::to_string(sale->coo) + " AND Ordem = " +
+                      std::to_string(sale->itemCount)),
+              std::to_string(totalizer))
+        << sale->coo << " " << sale->itemCount;
+  }
   EXPECT_EQ(One(db, "SELECT group_concat(Valor) FROM PgtosPorDocumento WHERE contCOODoc = 2"), "511500");
 
   // The dump is stored whole in the database.
   EXPECT_EQ(One(db, "SELECT length(file) FROM AppTableB"), std::to_string(before.size()));
+}
+
+// The day's other documents: its readings, the receipt cancelled in
+// progress, the non-fiscal receipt, the voucher and the report.
+TEST_F(MdbReport, TheDayKeepsItsReadingsCancellationAndOtherDocuments) {
+  const std::string dump = RunOneDay();
+  std::string db = dir_.File("day.mdb");
+  ASSERT_EQ(TaviGeraMdbTotal(dump.c_str(), db.data()), 0) << Log();
+  std::vector<std::vector<std::string>> readings;
+  for (const Booking& b : bookings_) {
+    if (b.command[1] == 0x06 || b.command[1] == 0x05) {
+      readings.push_back({std::to_string(b.coo), DateText(b.time), std::to_string(b.crz), Cents(b.grandTotal)});
+    }
+  }
+  ASSERT_EQ(readings.size(), 3u);
+  EXPECT_EQ(Query(db, "SELECT contCOO, HoraInicio, contCRZ, totalGT FROM LeiturasX_ReducoesZ ORDER BY rowid"), readings);
+  // Only the Z reduction has the movement date.
+  EXPECT_EQ(Query(db, "SELECT DataReferencia FROM LeiturasX_ReducoesZ WHERE DataReferencia IS NOT NULL"),
+            (Rows{{"2024-03-15 00:00:00"}}));
+
+  const auto cancel = Booked(0x0E);
+  ASSERT_EQ(cancel.size(), 1u);
+  EXPECT_EQ(Query(db, "SELECT contCOO FROM CuponsFiscais WHERE Cancelado"), (Rows{{std::to_string(cancel[0]->coo)}}));
+  EXPECT_EQ(One(db, "SELECT HoraTermino FROM Documentos WHERE contCOO = " + std::to_string(cancel[0]->coo)),
+            DateText(cancel[0]->time));
+  EXPECT_EQ(One(db, "SELECT count(*) FROM CF_BP_CanceladosAPosteriori"), "0");
+
+  const auto nonFiscal = Booked('M');
+  const auto voucher = Booked(0xB3);
+  const auto report = Booked('S');
+  ASSERT_EQ(nonFiscal.size(), 1u);
+  ASSERT_EQ(voucher.size(), 1u);
+  ASSERT_EQ(report.size(), 1u);
+  EXPECT_EQ(Query(db, "SELECT contCOO, SomaPgto FROM ComprovantesNF"),
+            (Rows{{std::to_string(nonFiscal[0]->coo), "1500000"}}));
+  EXPECT_EQ(Query(db, "SELECT TipoDocumento, contCOO FROM Documentos WHERE TipoDocumento IN (240, 179, 83) "
+                      "ORDER BY contCOO"),
+            (Rows{{"179", std::to_string(voucher[0]->coo)},
+                  {"240", std::to_string(nonFiscal[0]->coo)},
+                  {"83", std::to_string(report[0]->coo)}}));
+  // The programming of the morning and the event after the Z reduction.
+  ASSERT_EQ(Booked('G').size(), 1u);
+  ASSERT_EQ(Booked('R').size(), 1u);
+  EXPECT_EQ(Query(db, "SELECT COO, Evento FROM InicializacaoIntervencao ORDER BY rowid"),
+            (Rows{{std::to_string(Booked('G')[0]->coo), "Programada forma de pagamento"},
+                  {std::to_string(Booked('R')[0]->coo), "Programado relat\xC3\xB3rio"},
+                  {std::to_string(Booked(0xB4)[0]->coo), "ECF liberado para uso; contando tempo operacional"}}));
 }
 
 TEST_F(MdbReport, ARangeOrTheDayOfTheDumpWritesItsDocumentsOnly) {

@@ -33,7 +33,7 @@ const ExpectedTable kTables[] = {
     {"VersoesSBPorLeitMF",
      "contCOOLeitMF INT, HoraInicioLeitMF DATETIME, VersaoSB VARCHAR(8), DataHora DATETIME, HorarioVerao TINYINT"},
     {"TotalizacaoAliquotas",
-     "TipoTotal VARCHAR(1), CodTotalizador INT, Aliquota VARCHAR(7), ValorTotal CURRENCY"},
+     "TipoTotal VARCHAR(1), CodTotalizador INT, Aliquota VARCHAR(8), ValorTotal CURRENCY"},
     {"TiposRelGerenciais",
      "IDRegRelGerencial INTEGER, Tipo CHAR(2), Nome VARCHAR(30)"},
     {"SeqLojaECF",
@@ -103,7 +103,7 @@ const ExpectedTable kTables[] = {
     {"AppTableB",
      "file LONGBLOB"},
     {"Aliquotas",
-     "IDCodAliquota INTEGER, Tipo TINYINT, Aliquota VARCHAR(6), Indice TINYINT"},
+     "IDCodAliquota INTEGER, Tipo TINYINT, Aliquota VARCHAR(7), Indice TINYINT"},
     {"AliqPorReducao",
      "contCOOReducao INT, HoraInicioReducao DATETIME, CodAliquota INT, Valor CURRENCY, Imposto CURRENCY"},
 };

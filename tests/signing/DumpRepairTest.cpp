@@ -641,6 +641,24 @@ TEST_F(DumpRepairTest, TrailingPieceIsCopiedUnchanged) {
   EXPECT_TRUE(SameBytes(Repaired(), original));
 }
 
+// The pages are read ahead in pieces of 256: one flipped bit on either side
+// of a piece's edge, or far into the tape, is found and repaired, and the
+// tail after the last whole page still follows.
+TEST_F(DumpRepairTest, DamageAtEveryReadAheadEdgeIsFound) {
+  std::vector<Page> tape = {DataPage(0, 1), DataPage(1, 2), ZSection(1, 3)};
+  for (u32 k = 0; k < 700; ++k) tape.push_back(DataPage(4, 100 + k));
+  tape.push_back(Filled(0xFF));
+  const std::string original = Image() + Tape(tape) + "tail";
+  for (const std::size_t at : {255u, 256u, 257u, 511u, 512u, 700u}) {
+    SCOPED_TRACE(at);
+    for (const std::string& name : ListDirectory(dir_.Path())) ::unlink(dir_.File(name).c_str());
+    std::vector<Page> pages = tape;
+    pages[at][17] ^= 0x04;
+    WriteDump(pages, "tail");
+    EXPECT_TRUE(SameBytes(Repaired(), original));
+  }
+}
+
 TEST_F(DumpRepairTest, AnOlderRepairedCopyIsReplaced) {
   std::vector<Page> pages = TapeOfSections({1, 2, 3});
   const std::string original = Image() + Tape(pages);

@@ -13,6 +13,7 @@
 #include "format/TextFile.h"
 #include "format/VirtualPrinter.h"
 #include "format/CommandRecord.h"
+#include "format/Checksums.h"
 #include "platform/ModuleState.h"
 #include "fixtures/TempDir.h"
 #include "support/Calendar.h"
@@ -351,6 +352,14 @@ TEST_F(LifecycleTest, TotalsLimits) {
     EXPECT_TRUE(s->AreTotalsWithinLimits()) << c.name;
     *c.field(*s) = emutest::FromWide(c.limit + 100);
     EXPECT_FALSE(s->AreTotalsWithinLimits()) << c.name;
+    // Above the limit in the high word with a low half of 0, and negative
+    // values (within).
+    *c.field(*s) = emutest::FromWide(((c.limit >> 64) + 1) << 64);
+    EXPECT_FALSE(s->AreTotalsWithinLimits()) << c.name;
+    *c.field(*s) = emutest::FromWide(-c.limit * 1000);
+    EXPECT_TRUE(s->AreTotalsWithinLimits()) << c.name;
+    *c.field(*s) = emutest::FromWide(-1);
+    EXPECT_TRUE(s->AreTotalsWithinLimits()) << c.name;
   }
   // The receipt's own totals have no limit here.
   auto s = emutest::NewState();
@@ -601,3 +610,29 @@ TEST_F(LifecycleTest, PrintingServices) {
 }
 
 }  // namespace
+
+// SetSecond remembers the CRC of the times it stamped last: the same second
+// again restores that CRC (also over a damaged one), and a change of any of
+// the four times, of the second or of another record, is computed afresh.
+TEST(TimeRecordTest, SetSecondAlwaysLeavesTheCrcOfTheTimesItHolds) {
+  platform::ResetModuleState();
+  auto crcOf = [](const TimeRecord& r) { return Crc32(r.times, sizeof r.times); };
+  TimeRecord a{};
+  a.SetSecond(7);
+  EXPECT_EQ(a.crc, crcOf(a));
+  a.crc ^= 1;
+  a.SetSecond(7);
+  EXPECT_TRUE(a.IsValid());
+  a.times[3] = 99;  // another time changed outside
+  a.SetSecond(7);
+  EXPECT_EQ(a.crc, crcOf(a));
+  a.SetSecond(8);
+  EXPECT_EQ(a.crc, crcOf(a));
+  TimeRecord b{};
+  b.times[0] = 5;
+  b.SetSecond(8);
+  EXPECT_EQ(b.crc, crcOf(b));
+  a.SetSecond(8);
+  EXPECT_EQ(a.crc, crcOf(a));
+  platform::ResetModuleState();
+}

@@ -3,7 +3,17 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <cstdio>
+
 namespace testsupport {
+
+std::string SqlDateText(EcfTime t) {
+  const PackedDateTime p(t);
+  char text[32];
+  std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", p.year, p.month, p.day, p.hour, p.minute,
+                p.second);
+  return text;
+}
 
 SqlRows QueryDatabase(const std::string& path, const std::string& sql) {
   sqlite3* db = nullptr;

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "format/EcfTime.h"
+
 namespace testsupport {
 
 using SqlRows = std::vector<std::vector<std::string>>;
@@ -12,5 +14,9 @@ using SqlRows = std::vector<std::vector<std::string>>;
 // The rows of sql on the file at path; Null reads "NULL". A query that does
 // not prepare fails the running test.
 SqlRows QueryDatabase(const std::string& path, const std::string& sql);
+
+// A time stamp as a Date field reads back: "YYYY-MM-DD hh:mm:ss" (the
+// printer's clock has no time zone; the tests run in UTC).
+std::string SqlDateText(EcfTime t);
 
 }  // namespace testsupport
