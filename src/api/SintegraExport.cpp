@@ -3,10 +3,12 @@
 // Flow (api/ExportInput.h): a signed input is unpacked first (into dumpPath +
 // "temp", removed when the call ends; 1 when it cannot be); the dump is
 // identified; the driver writes the file (taxfiles/SintegraDriver.h gives its
-// codes). An output that names one of the library's own files, or the
-// generation's scratch files (the work file and the item database), is
-// protected as an input is: the driver refuses it with 4 when it opens the
-// output, after the checks of the input and the month. A second export while one runs is
+// codes). An output that names one of the library's own files, the
+// generation's scratch files (the work file and the item database), or one
+// of the call's files (the input, the working copies of a signed input, the
+// repaired copies; ExportInput::AllowsOutput), or that is not a regular
+// file, is protected as an input is: the driver refuses it with 4 when it
+// opens the output, after the checks of the input and the month. A second export while one runs is
 // refused with 1, and no exception leaves the library.
 #include <string>
 #include <vector>
@@ -52,7 +54,8 @@ TAVI_API int TAVI_STDCALL TaviGeraSintegra(const char* dumpPath, const char* out
     values.fax = fax;
     values.contact = contact;
     std::vector<std::string> protect = {input.Input()};
-    if (!out.empty() && (NamesLibraryFile(out) || NamesScratchFile(out))) protect.push_back(out);
+    if (!out.empty() && (NamesLibraryFile(out) || NamesScratchFile(out) || !input.AllowsOutput(out)))
+      protect.push_back(out);
     return GenerateSintegraFile(input.Path(), out.c_str(), year, month, values, registerFlags, protect);
   });
 }

@@ -2,8 +2,9 @@
 // the complete file (blocks 0, C, D, E, G, H, 1 and 9).
 //
 // Flow: the two dates are converted first (3 when either does not, before
-// the dump is looked at); a signed input is unpacked (api/ExportInput.h) and
-// the dump identified; the driver writes the file (taxfiles/SpedDriver.h
+// the dump is looked at); a signed input is unpacked (api/ExportInput.h), an
+// output that names one of the call's files or is not a regular file is
+// refused with 1, and the dump identified; the driver writes the file (taxfiles/SpedDriver.h
 // gives its codes). A second export while one runs is refused with 1, and
 // no exception leaves the library.
 #include "api/ExportGuard.h"
@@ -23,6 +24,7 @@ int RunSped(const char* dumpPath, const char* outPath, const char* startDate, co
   ExportInput input;
   const int prepared = input.Prepare(dumpPath);
   if (prepared != kReportDone) return prepared;
+  if (outPath != nullptr && !input.AllowsOutput(outPath)) return kReportNotOpened;
   return GenerateSpedFile(input.Path(), outPath, start, end, settings);
 }
 

@@ -155,6 +155,7 @@ void DispatchRegisterCommand(CRegManager& m, const RegDispatchRules& rules, RegP
     default: break;
   }
   if (rules.tracksPeriod) m.TrackCommandPeriod(r, s);
+  if (code != 5) m.NoteMovementDay(s);
 }
 
 void FlushPendingDocument(CRegManager& m, RegPending& p) {

@@ -20,6 +20,7 @@
 #include "mfd/MfdPageCursor.h"
 #include "mfd/SectionBackup.h"
 #include "platform/InputFile.h"
+#include "platform/MappingFaults.h"
 #include "reports/DumpIdentification.h"
 #include "reports/ExportContext.h"
 #include "reports/LogFiles.h"
@@ -110,6 +111,15 @@ void TransferIdentity(const WinLoggerIdentity& from, CotepeIdentificationRecord&
 // A register file that could not be written (GenerateFile logged why) is
 // a failure of the call, not a success without a file.
 int Written(u32 generated) { return generated != 0 ? 0 : kReportNotOpened; }
+
+// An input that changed under the walk (cut, rewritten, replaced) or whose
+// mapped reads faulted gives no file: what was collected is not the file's.
+bool InputKept(const platform::InputWatch& watch) {
+  const std::string changed = watch.Changed();
+  if (changed.empty()) return true;
+  AppendLogMessage("A MFD mudou durante a leitura: " + changed);
+  return false;
+}
 
 bool IsBlank(const char* field, std::size_t width) {
   for (std::size_t i = 0; i < width; ++i) {
@@ -219,6 +229,8 @@ int GenerateFromMf(const std::string& inPath, const std::string& outPath, u32 mo
   char startText[9], endText[9];
   FormatDay(start, startText);
   FormatDay(end, endText);
+  platform::InputWatch watch;
+  watch.Watch(inPath);
   MappedFiscalMemory map(inPath);
   g_RegManager.Reset();
   g_RegManager.SetRange(mode, first, last);
@@ -252,6 +264,7 @@ int GenerateFromMf(const std::string& inPath, const std::string& outPath, u32 mo
   t.grandTotal = Text(call.id[10]);
   t.ecfNumber = ecf;
   t.option = Text(call.id[12]);
+  if (!InputKept(watch)) return kReportNotOpened;
   return Written(g_RegManager.GenerateFile(outPath, name.c_str(), address.c_str(), kCotepeModeFiscalMemory,
                                            Text(call.modelName), t, startText, endText));
 }
@@ -304,6 +317,7 @@ int GenerateFromDetailTape(ExportContext* context, const ReportInput& input, con
   }
 
   FlushPendingDocument(g_RegManager, logger->pending);
+  if (!input.Unchanged()) return kReportNotOpened;
   EcfTime lastDocument{0u};
   logger->GetLastDocumentTime(&lastDocument);
   return WriteRegisterFile(logger->identity, group, group == 1 ? &lastDocument : nullptr, outPath, startText, endText,
@@ -334,6 +348,7 @@ int GenerateFromLinearForm(ExportContext* context, const ReportInput& input, con
   const EcfTime end = DayAt(endDate, 23, 59, 59);
   if (mode == 1 || start < end) logger->ProcessByDate(start, end);
   FlushPendingDocument(g_RegManager, logger->pending);
+  if (!input.Unchanged()) return kReportNotOpened;
   return WriteRegisterFile(logger->identity, group, nullptr, outPath, startText, endText, call);
 }
 
@@ -345,6 +360,8 @@ int GenerateFromRfd(const std::string& inPath, const std::string& outPath, const
   FormatDay(endDate, endText);
   g_RegManager.Reset();
   g_RegManager.SetRange(3, 0, 0);
+  platform::InputWatch watch;
+  watch.Watch(inPath);
   {
     MappedFiscalMemory map(inPath);
     g_RegManager.SetCollecting();
@@ -375,6 +392,7 @@ int GenerateFromRfd(const std::string& inPath, const std::string& outPath, const
   const std::string name = Field(id.taxpayerName);
   const std::string address = Field(id.taxpayerAddress);
   const std::string model = Field(id.model);
+  if (!InputKept(watch)) return kReportNotOpened;
   return Written(g_RegManager.GenerateFile(outPath, name.c_str(), address.c_str(), kCotepeModeRfd, model.c_str(),
                                            texts.Make(call), startText, endText));
 }
@@ -454,6 +472,8 @@ int RecoverFiscalSituation(ExportContext* context, const char* dumpPath, const c
                            const COleDateTime& date) {
   CotepeWorkFilesGuard workFiles(g_RegManager);
   const std::string in = Text(dumpPath);
+  platform::InputWatch watch;
+  watch.Watch(in);
   CollectFiscalMemory(in, true, 2, 0, 0);
 
   std::unique_ptr<CWinLogger> logger(new (std::nothrow) CWinLogger());
@@ -479,6 +499,11 @@ int RecoverFiscalSituation(ExportContext* context, const char* dumpPath, const c
     return kReportNotOpened;
   }
   logger->ProcessCommand(record.get(), state);
+  if (!InputKept(watch)) {
+    g_TextFile.Reset();
+    g_RegManager.CloseWorkFiles();
+    return kReportNotOpened;
+  }
   const bool written = g_TextFile.Close() != FALSE;
   g_RegManager.CloseWorkFiles();
   if (!written) {

@@ -21,7 +21,9 @@
 // number from the replay (the identity fields the walk filled).
 //
 // Results: 0 written (also when the walk logged errors); 1 the input cannot
-// be read, or the register file cannot be written (GenerateFile logs why); 3 a date range whose
+// be read, changed under the walk (cut, rewritten, a mapped read that
+// faulted: no file), or the register file cannot be written (GenerateFile
+// logs why); 3 a date range whose
 // start is not before its end (group 1); -1 a number range that is reversed
 // or finds no reduction (group 1), a mode outside 0 to 2 (group 2) or a
 // group outside 0 to 3.
@@ -61,6 +63,7 @@ int GenerateCotepeFromScan(ExportContext* context, const char* inPath, const cha
 // The X reading of the printer state at the end of the day into outPath
 // (plain text): the fiscal memory collected and the work files made as for
 // a register file, the day replayed, the reading rendered. 0, or 1 when
-// the dump cannot be read or the text file cannot be written.
+// the dump cannot be read, changed under the walk, or the text file cannot
+// be written.
 int RecoverFiscalSituation(ExportContext* context, const char* dumpPath, const char* outPath,
                            const COleDateTime& date);

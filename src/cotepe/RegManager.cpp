@@ -78,6 +78,7 @@ void CRegManager::RestoreLoadTimeState() {
   otherDocument_.Reset();
   firstCrz_ = -1;
   lastCrz_ = -1;
+  lastMovementDay_ = EcfTime(0u);
   currentTaxpayer_ = CotepeUserRecord();
   runningGrandTotal_ = Int96(0);
   workFileFailed_ = false;

@@ -163,7 +163,15 @@ class CRegManager {
   // A replayed Z reduction (command 5, the state after it). create: make
   // the records from the state (an ".rfd" replay); fallback: make a record
   // when none matches (a dump whose fiscal memory was not read).
+  // The record's movement date is the state's day; a reduction replayed in
+  // a day walk has already cleared it when its collector sees the state, so
+  // the day of the last command before it that carried one is taken
+  // instead (NoteMovementDay), once: a following reduction of a day without
+  // movement keeps none.
   void CollectReducaoZ(const CommandRecord* record, const EcfState* state, bool create, bool fallback);
+  // Every dispatched command: remembers the state's movement day while one
+  // is set.
+  void NoteMovementDay(const EcfState* state);
   // The appenders of CollectFiscalMemory, one record each.
   void CollectMfUserRecord(const MfRecord& registration, const PackedDateTime& restartTime, u16 cro);
   void CollectMfReducaoZ(const MfRecord& reduction);
@@ -388,6 +396,7 @@ class CRegManager {
 
   i32 firstCrz_ = -1;
   i32 lastCrz_ = -1;
+  EcfTime lastMovementDay_{0u};  // of the last command since the last reduction that had one
 
   CotepeIdentificationRecord replayIdentification_;
   CotepeUserRecord currentTaxpayer_;

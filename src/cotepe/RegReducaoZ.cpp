@@ -68,10 +68,19 @@ void CRegManager::CompleteReducaoZ(CotepeReducaoZRecord* z, const EcfState* stat
   add(paymentTotals_, paymentCapacity, paymentList, "TROCO          ", state->dayPaymentTotals.change);
 }
 
+void CRegManager::NoteMovementDay(const EcfState* state) {
+  if (state == nullptr) return;
+  EcfTime movement;
+  state->GetMovementDate(&movement);
+  if (movement.value != 0) lastMovementDay_ = movement;
+}
+
 void CRegManager::CollectReducaoZ(const CommandRecord* record, const EcfState* state, bool create, bool fallback) {
   if (record == nullptr || state == nullptr) return;
   EcfTime movement;
   state->GetMovementDate(&movement);
+  if (movement.value == 0) movement = lastMovementDay_;
+  lastMovementDay_ = EcfTime(0u);
   char movementDate[9], date[9], time[7], crz[7];
   FormatDate(&movement, movementDate);
   FormatDate(&record->time, date);

@@ -72,6 +72,7 @@ int GenerateSintegraFile(const char* inPath, const char* outPath, int year, int 
   inputs.push_back(input.ReadPath());
   if (!g_SintegraManager.OpenFiles(out.c_str(), inputs)) return kSintegraOutputNotOpened;
   logger->ProcessDays(walkStart, walkEnd);
+  if (!input.Unchanged()) return kReportNotOpened;
   g_SintegraManager.GenerateFile(v.name, v.street, v.streetNumber, v.complement, v.district, v.cep, v.municipality,
                                  v.telephone, v.fax, v.contact, registerFlags);
   if (!g_SintegraManager.CloseFiles()) return kSintegraOutputNotOpened;

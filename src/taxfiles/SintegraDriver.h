@@ -13,7 +13,8 @@
 // the file is generated and put in place.
 //
 // Results: 0 written (a month without a Z reduction gives an empty file); 1
-// input not opened or prepared; 3 month outside 1 to 12 or year before
+// input not opened or prepared, or changed under the walk (cut, rewritten,
+// a mapped read that faulted: no file); 3 month outside 1 to 12 or year before
 // 1970 (or after 2099); 4 the output cannot be made or written whole (no
 // file is then left, an older one stays as it was).
 //

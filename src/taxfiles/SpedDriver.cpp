@@ -106,6 +106,7 @@ int GenerateSpedFile(const char* inPath, const char* outPath, const COleDateTime
     AppendLogMessage("Arquivo SPED: os arquivos de trabalho n\xC3\xA3o puderam ser gravados.");
     return kReportNotOpened;
   }
+  if (!input.Unchanged()) return kReportNotOpened;
   std::string error;
   if (!g_SpedManager.GenerateFile(out, start, end, settings, &error)) return kReportNotOpened;
   return kReportDone;

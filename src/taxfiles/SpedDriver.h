@@ -11,7 +11,9 @@
 // Results: 0 written; 1 the input cannot be read, is not a sectioned dump
 // (an ".rfd" file or a dump without section headers has no days to walk),
 // or the work files or the output cannot be created or written (no output
-// file is then left, and an older one stays as it was); 2 the detail-tape
+// file is then left, and an older one stays as it was), or the input
+// changed under the walk (cut, rewritten, a mapped read that faulted: no
+// file); 2 the detail-tape
 // memory has an unreadable sector.
 #pragma once
 

@@ -9,7 +9,6 @@
 namespace {
 
 constexpr u8 kClosingCode = 34;
-constexpr u8 kReductionCode = 5;
 constexpr u32 kBuyerKept = 29;
 
 // The register dispatch of the detail tape, with the buyer scanned here.
@@ -72,13 +71,6 @@ bool CSpedLogger::ProcessCommand(CommandRecord* record, EcfState* state) {
   // the buyer.
   const bool fiscalClosing = record->command[1] == kClosingCode && pending.nonFiscalOpen == 0;
   DispatchRegisterCommand(g_SpedManager, kSpedRules, pending, record, state, blockHeaderDump != 0);
-  EcfTime movement{0u};
-  state->GetMovementDate(&movement);
-  if (record->command[1] == kReductionCode) {
-    g_SpedManager.DateReducaoZ(state->GetCrz(), movement.value != 0 ? movement : lastMovementDay_);
-  } else if (movement.value != 0) {
-    lastMovementDay_ = movement;
-  }
   if (fiscalClosing) {
     const u32 length = record->length < CommandRecord::kCommandCapacity ? record->length : CommandRecord::kCommandCapacity;
     ScanSpedBuyerId(record->command, length, pending.buyerId);

@@ -60,7 +60,6 @@ class CSpedLogger : public CWinLogger {
 
  private:
   CDayWalk days_;
-  EcfTime lastMovementDay_{0u};  // of the last command before a Z reduction
 };
 
 // The buyer identification in the bytes of a command 34 (from the ESC,

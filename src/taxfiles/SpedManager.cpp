@@ -98,17 +98,6 @@ void CSpedManager::RestoreSpedLoadTimeState() {
   counters_.fill(0);
 }
 
-void CSpedManager::DateReducaoZ(u32 crz, EcfTime movementDay) {
-  if (movementDay.value == 0) return;
-  char text[7];
-  std::snprintf(text, sizeof text, "%06u", crz % 1000000u);
-  for (CotepeReducaoZRecord& z : reducaoZ_) {
-    if (std::memcmp(z.crz, text, 6) != 0) continue;
-    if (std::memcmp(z.movementDate, "19700101", 8) == 0 || std::memcmp(z.movementDate, "        ", 8) == 0)
-      FormatDate(&movementDay, z.movementDate);
-  }
-}
-
 // --- formatters ----------------------------------------------------------------
 
 int CSpedManager::TextLength(const char* text) {

@@ -135,10 +135,6 @@ class CSpedManager : public CRegManager {
   // non-zero digit is returned unchanged.
   static std::string FormatBuyerId(const char* text);
 
-  // The movement day of the Z reduction crz, when the replay left it none
-  // (the reduction clears the day before its collector sees the state).
-  void DateReducaoZ(u32 crz, EcfTime movementDay);
-
   // --- what a generation left (tests read them) ---------------------------------
   u32 Counter(SpedCounter c) const { return counters_[c]; }
   i64 IcmsTotalCents() const { return icmsTotal_; }

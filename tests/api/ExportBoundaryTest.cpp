@@ -10,12 +10,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "cotepe/RegManager.h"
 #include "fixtures/SimulatedPrinter.h"
 #include "format/MapFile.h"
 #include "platform/MappingFaults.h"
@@ -68,6 +70,54 @@ class ExportBoundary : public testsupport::InTempDirTest {
       EXPECT_EQ(name.find("tvmrkfix"), std::string::npos) << name;
       EXPECT_EQ(name.find("TEMPRSA"), std::string::npos) << name;
       EXPECT_EQ(name.find("temp"), std::string::npos) << name;
+    }
+  }
+
+  // A FIFO and an empty directory, named as outputs.
+  std::vector<std::string> NonRegularOutputs() {
+    const std::string fifo = dir_.File("pipe.txt");
+    EXPECT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string folder = dir_.File("folder.txt");
+    EXPECT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    return {fifo, folder};
+  }
+  // Both are still what they were: the FIFO a FIFO, the directory empty.
+  void ExpectNonRegularOutputsKept() {
+    struct stat st {};
+    ASSERT_EQ(::lstat(dir_.File("pipe.txt").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    ASSERT_EQ(::lstat(dir_.File("folder.txt").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_TRUE(ListDirectory(dir_.File("folder.txt")).empty());
+  }
+  // The files of a call over the signed dump that no output may name.
+  std::vector<std::string> CallFiles(const std::string& signedDump) const {
+    return {
+        signedDump,                    // the input itself
+        "./s.mfd",                     // the same, named otherwise
+        signedDump + "temp",           // the unpacked data
+        dir_.File("s_temp.mfd"),       // the data part
+        signedDump + "TEMPRSA",        // the signature text
+        signedDump + "temp.tvmrkfix",  // the repaired copy of the data
+    };
+  }
+  // Each export writes a good output from the signed dump, then refuses
+  // every one of outputs with its own code, the input intact and nothing
+  // of the call left.
+  template <class Export>
+  void ExpectEveryExportRefuses(const std::vector<Export>& exports, const std::string& signedDump,
+                                const std::vector<std::string>& outputs) {
+    const std::string signedBytes = ReadFileBytes(signedDump);
+    for (const Export& e : exports) {
+      const std::string good = dir_.File("good.txt");
+      ASSERT_EQ(e.run(signedDump.c_str(), good.c_str()), 0) << e.name;
+      std::remove(good.c_str());
+      for (const std::string& out : outputs) {
+        SCOPED_TRACE(std::string(e.name) + " into " + out);
+        EXPECT_EQ(e.run(signedDump.c_str(), out.c_str()), e.refused);
+        EXPECT_EQ(ReadFileBytes(signedDump), signedBytes);
+        ExpectNoLeftovers();
+      }
     }
   }
 
@@ -137,15 +187,17 @@ void ZeroInPlace(const std::string& dump) {
   ::close(fd);
 }
 
-TEST_F(ExportBoundary, AWalkWhoseDumpShrinksOrIsRewrittenFailsAndLeavesNoOutput) {
-  const std::string dump = Dump();
+// Each export over the dump, untouched (0: the failure after it is the
+// change's), then shrunk and zeroed in place under its walk: 1, no output,
+// nothing of the call left (expectNoLeftovers).
+void ExpectEveryWalkFailsOnAChangedDump(const std::string& dump, const std::string& out,
+                                        const std::vector<WalkExport>& exports,
+                                        const std::function<void()>& expectNoLeftovers) {
   const std::string pristine = ReadFileBytes(dump);
   const std::vector<std::pair<const char*, void (*)(const std::string&)>> changes = {
       {"shrunk", &Shrink}, {"zeroed in place", &ZeroInPlace}};
-  for (const WalkExport& e : WalkExports(day_)) {
-    // Untouched, the walk succeeds: the failure below is the change's.
+  for (const WalkExport& e : exports) {
     WriteFileBytes(dump, pristine);
-    const std::string out = dir_.File("out.txt");
     ASSERT_EQ(e.run(dump.c_str(), out.c_str()), 0) << e.name;
     std::remove(out.c_str());
     for (const auto& [what, change] : changes) {
@@ -155,9 +207,14 @@ TEST_F(ExportBoundary, AWalkWhoseDumpShrinksOrIsRewrittenFailsAndLeavesNoOutput)
       EXPECT_EQ(e.run(dump.c_str(), out.c_str()), 1);
       platform::SetMappedObserverForTests({});
       EXPECT_FALSE(platform::FileExists(out));
-      ExpectNoLeftovers();
+      expectNoLeftovers();
     }
   }
+}
+
+TEST_F(ExportBoundary, AWalkWhoseDumpShrinksOrIsRewrittenFailsAndLeavesNoOutput) {
+  const std::string dump = Dump();
+  ExpectEveryWalkFailsOnAChangedDump(dump, dir_.File("out.txt"), WalkExports(day_), [this] { ExpectNoLeftovers(); });
 }
 
 // ---- Outputs that name one of the call's own files --------------------------
@@ -181,26 +238,7 @@ const std::vector<ReportExport>& OutputExports() {
 
 TEST_F(ExportBoundary, AnOutputThatNamesTheInputOrAWorkingCopyIsRefused) {
   const std::string signedDump = SignedDump();
-  const std::string signedBytes = ReadFileBytes(signedDump);
-  const std::vector<std::string> callFiles = {
-      signedDump,                       // the input itself
-      "./s.mfd",                        // the same, named otherwise
-      signedDump + "temp",              // the unpacked data
-      dir_.File("s_temp.mfd"),          // the data part
-      signedDump + "TEMPRSA",           // the signature text
-      signedDump + "temp.tvmrkfix",     // the repaired copy of the data
-  };
-  for (const ReportExport& e : OutputExports()) {
-    const std::string good = dir_.File("good.txt");
-    ASSERT_EQ(e.run(signedDump.c_str(), good.c_str()), 0) << e.name;
-    std::remove(good.c_str());
-    for (const std::string& out : callFiles) {
-      SCOPED_TRACE(std::string(e.name) + " into " + out);
-      EXPECT_EQ(e.run(signedDump.c_str(), out.c_str()), e.refused);
-      EXPECT_EQ(ReadFileBytes(signedDump), signedBytes);
-      ExpectNoLeftovers();
-    }
-  }
+  ExpectEveryExportRefuses(OutputExports(), signedDump, CallFiles(signedDump));
 }
 
 // ---- Working copies whose names are taken -----------------------------------
@@ -255,11 +293,7 @@ TEST_F(ExportBoundary, AnInputThatIsNotARegularFileIsRefusedWithoutBlocking) {
 
 TEST_F(ExportBoundary, AnOutputThatIsNotARegularFileStaysAsItIs) {
   const std::string dump = Dump();
-  const std::string fifo = dir_.File("pipe.txt");
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  const std::string folder = dir_.File("folder.txt");
-  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
-  for (const std::string& out : {fifo, folder}) {
+  for (const std::string& out : NonRegularOutputs()) {
     SCOPED_TRACE(out);
     EXPECT_EQ(TaviGeraTxtTotal(dump.c_str(), out.c_str()), 1);
     EXPECT_EQ(TaviRelatorioMFRtf(dump.c_str(), out.c_str(), "Z", "000001", "000009"), 1);
@@ -270,12 +304,7 @@ TEST_F(ExportBoundary, AnOutputThatIsNotARegularFileStaysAsItIs) {
     EXPECT_EQ(TaviOpenPdf417ToMfd(out.c_str()), 0);
     EXPECT_NE(TaviClosePdf417ToMfd(), 0);
   }
-  struct stat st {};
-  ASSERT_EQ(::lstat(fifo.c_str(), &st), 0);
-  EXPECT_TRUE(S_ISFIFO(st.st_mode));
-  ASSERT_EQ(::lstat(folder.c_str(), &st), 0);
-  EXPECT_TRUE(S_ISDIR(st.st_mode));
-  EXPECT_TRUE(ListDirectory(folder).empty());
+  ExpectNonRegularOutputsKept();
   ExpectNoLeftovers();
 }
 
@@ -312,6 +341,75 @@ TEST_F(ExportBoundary, TheIdentityExportInventsNoModelForAFileItCannotRead) {
   char model[21] = "keep model", serial[21] = "keep serial";
   EXPECT_EQ(TaviDLLGetPrinterModelAndSerialNumber(dir_.File("fields.mfd").c_str(), model, serial), 0);
   EXPECT_STRNE(model, "keep model");
+}
+
+// ---- The tax-file exports ---------------------------------------------------
+
+using TipoEExport = int (*)(const char*, const char*, const char*, const char*, const char*, const char*,
+                            const char*, const char*, const char*, const char*, const char*, const char*,
+                            const char*, const char*, const char*, const char*, const char*, const char*,
+                            const char*, const char*, const char*);
+
+// The register file of group 2 over one day (ddmmyy), no identification texts.
+int TipoE(TipoEExport fn, const char* d, const char* o, const std::string& day) {
+  return fn(d, o, day.c_str(), day.c_str(), "", "", "", "2", "", "", "", "", "", "", "", "", "", "", "", "", "");
+}
+
+// Every export of a tax file over the live day, with its code for an
+// output it may not write (a dump changed under the walk is 1 for all).
+std::vector<ReportExport> TaxExports(const reporttest::LiveDump& live) {
+  const EcfTime first(live.times.front());
+  char ymd[9] = {};
+  CRegManager::FormatDate(&first, ymd);
+  const std::string day = std::string(ymd + 6, 2) + std::string(ymd + 4, 2) + std::string(ymd + 2, 2);
+  const int year = std::atoi(std::string(ymd, 4).c_str());
+  const int month = std::atoi(std::string(ymd + 4, 2).c_str());
+  return {
+      {"tipo E", [day](const char* d, const char* o) { return TipoE(TaviGeraRegistrosTipoE, d, o, day); }, 1},
+      {"tipo E CAT52", [day](const char* d, const char* o) { return TipoE(TaviGeraRegistrosTipoE_CAT52, d, o, day); }, 1},
+      {"tipo E v2", [day](const char* d, const char* o) { return TipoE(TaviGeraRegistrosTipoE_V2, d, o, day); }, 1},
+      {"tipo E CAT52 v2",
+       [day](const char* d, const char* o) { return TipoE(TaviGeraRegistrosTipoE_CAT52_V2, d, o, day); }, 1},
+      {"partial tipo E",
+       [day](const char* d, const char* o) {
+         return TaviGeraRegistrosParciaisTipoE(d, o, "0", day.c_str(), day.c_str(), "", "", "", "1", "", "", "", "",
+                                               "", "", "", "", "", "", "", "", "");
+       },
+       1},
+      {"fiscal situation", [day](const char* d, const char* o) { return TaviRecuperaSituacaoFiscal(d, o, day.c_str()); }, 1},
+      {"Sintegra",
+       [year, month](const char* d, const char* o) {
+         return TaviGeraSintegra(d, o, year, month, "LOJA", "RUA", 1, "", "CENTRO", "01234-567", "SAO PAULO", "", "",
+                                 "JOSE", 63);
+       },
+       4},
+      {"SPED ECF",
+       [day](const char* d, const char* o) {
+         return TaviGeraSpedFiscalECF(d, o, day.c_str(), day.c_str(), 'T', "5102", "", "65", "300");
+       },
+       1},
+      {"SPED complete",
+       [day](const char* d, const char* o) {
+         return TaviGeraSpedFiscalCompleto(d, o, day.c_str(), day.c_str(), 'T', "5102", "", "65", "300", "LOJA",
+                                           "3550308");
+       },
+       1},
+  };
+}
+
+TEST_F(ExportBoundary, ATaxFileIsNeverWrittenOverACallFileOrSomethingNotARegularFile) {
+  const std::string signedDump = SignedDump();
+  std::vector<std::string> refused = CallFiles(signedDump);
+  for (const std::string& out : NonRegularOutputs()) refused.push_back(out);
+  ExpectEveryExportRefuses(TaxExports(day_), signedDump, refused);
+  ExpectNonRegularOutputsKept();
+}
+
+TEST_F(ExportBoundary, ATaxFileWhoseDumpShrinksOrIsRewrittenUnderTheWalkIsNotWritten) {
+  const std::string dump = Dump();
+  std::vector<WalkExport> exports;
+  for (const ReportExport& e : TaxExports(day_)) exports.push_back({e.name, e.run});
+  ExpectEveryWalkFailsOnAChangedDump(dump, dir_.File("out.txt"), exports, [this] { ExpectNoLeftovers(); });
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "cotepe/RegGenerators.h"
 #include "cotepe/RegLogger.h"
 #include "cotepe/RegManager.h"
+#include "cotepe/RegReplay.h"
 #include "fixtures/DumpWalk.h"
 #include "fixtures/FiscalMemoryImageBuilder.h"
 #include "fixtures/LiveEmulation.h"
@@ -741,6 +742,86 @@ TEST_F(RegDamagedSection, ASnapshotStoredWithoutItsLengthDoesNotLoseItsDay) {
   const auto records = Export(Write("no-length.mfd"));
   ASSERT_EQ(records.at("E14").size(), 4u);
   EXPECT_NE(records.at("E14")[3].find("20240316"), std::string::npos) << records.at("E14")[3];
+}
+
+// The Z reductions that the day walk collects carry the day they close,
+// not the date they were made: the first Z is made after midnight for the
+// day before; the second closes a day of its own; a third, on a day with no
+// sale, has no movement day (and does not take the day before's).
+TEST_F(RegExports, TheWalksZReductionsCarryTheDayTheyClose) {
+  const std::string day = kDay;
+  const std::string lastZ = "20:00:00 z\n";
+  ASSERT_EQ(day.substr(day.size() - lastZ.size()), lastZ);
+  TipoECall call;
+  call.dump = RunScript(day.substr(0, day.size() - lastZ.size()) +
+                            "day 16/03/2024\n00:30:00 z\n08:00:00 open\n08:00:10 sell 1 \"A\" 01 1 1.00\n"
+                            "08:00:15 subtotal\n08:00:17 total\n08:00:20 pay 01 1.00\n08:00:30 close\n20:00:00 z\n"
+                            "day 17/03/2024\n09:00:00 x\n20:00:00 z\n",
+                        "late.mfd");
+  call.out = dir_.File("late.txt");
+  call.group = "2";
+  call.start = "150324";
+  call.end = "170324";
+  ASSERT_EQ(Export(TaviGeraRegistrosTipoE, call), 0);
+
+  // CRZ, movement day, date of the reduction.
+  std::vector<std::string> collected;
+  for (const CotepeReducaoZRecord& z : g_RegManager.ReducaoZRecords()) {
+    collected.push_back(std::string(z.crz, 6) + " " + std::string(z.movementDate, 8) + " " + std::string(z.date, 8));
+  }
+  ASSERT_EQ(collected.size(), 3u);
+  EXPECT_EQ(collected[0].substr(7), "20240315 20240316");
+  EXPECT_EQ(collected[1].substr(7), "20240316 20240316");
+  // No movement: the writer dates it by the reduction itself.
+  EXPECT_EQ(collected[2].substr(7), "19700101 20240317");
+
+  // The register file names the day closed beside the reduction's date.
+  const auto e12 = RecordsOf(call.out)["E12"];
+  ASSERT_EQ(e12.size(), 3u);
+  EXPECT_NE(e12[0].find("2024031520240316"), std::string::npos) << e12[0];
+  EXPECT_NE(e12[1].find("2024031620240316"), std::string::npos) << e12[1];
+  EXPECT_NE(e12[2].find("2024031720240317"), std::string::npos) << e12[2];
+
+  // The SPED file's days are the same days (C405 DT_DOC), the collector's
+  // and not a date of its own.
+  const std::string sped = dir_.File("sped.txt");
+  ASSERT_EQ(TaviGeraSpedFiscalECF(call.dump.c_str(), sped.c_str(), "150324", "170324", 'T', "5102", "", "65", "300"),
+            0);
+  const std::string text = testsupport::ReadFileBytes(sped);
+  std::vector<std::string> c405;
+  for (std::size_t at = text.find("\n|C405|"); at != std::string::npos; at = text.find("\n|C405|", at + 1)) {
+    c405.push_back(text.substr(at + 7, 8));
+  }
+  EXPECT_EQ(c405, (std::vector<std::string>{"15032024", "16032024", "17032024"})) << text;
+}
+
+// The sample day walked as the register export walks it, in both replay
+// modes: the reduction's collector gets the day it closes also when the
+// apply step has already cleared the day from the state (mode 1).
+TEST_F(RegExports, TheSampleDaysReductionIsCollectedWithItsMovementDate) {
+  const std::string dump = dir_.File("one.mfd");
+  testsupport::WriteFileBytes(dump, testsupport::ReadFileBytes(std::string(TAVI_SAMPLES_BUILT) + "/one-day.mfd"));
+  for (const u16 mode : {u16{1}, u16{2}}) {
+    SCOPED_TRACE("replay mode " + std::to_string(mode));
+    DayWalkOptions options = kDayWalkOptions[kRegisterDayWalk];
+    options.replayMode = mode;
+    g_RegManager.Reset();
+    ASSERT_TRUE(cotepetest::CollectFiscalMemoryOf(g_RegManager, dump));
+    ASSERT_EQ(g_RegManager.ReducaoZCount(), 1u);
+    ASSERT_EQ(std::string(g_RegManager.ReducaoZRecords()[0].movementDate, 8), "        ");
+    std::unique_ptr<CountingLogger> logger(new CountingLogger(options));
+    g_DumpPath = dump;
+    ASSERT_EQ(OpenLoggerMemory(*logger), kLoggerOpened);
+    ASSERT_TRUE(g_RegManager.CreateWorkFiles());
+    logger->Walk(At(15, 3, 2024), At(15, 3, 2024, 23, 59, 59));
+    logger->Close();
+    ReleaseEmulationHead();
+    g_RegManager.DeleteWorkFiles();
+    ASSERT_EQ(g_RegManager.ReducaoZCount(), 1u);
+    const CotepeReducaoZRecord& z = g_RegManager.ReducaoZRecords()[0];
+    EXPECT_EQ(std::string(z.movementDate, 8), "20240315");
+    EXPECT_EQ(std::string(z.date, 8), "20240315");
+  }
 }
 
 }  // namespace
