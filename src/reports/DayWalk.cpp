@@ -26,8 +26,6 @@ namespace {
 
 constexpr u8 kReductionCode = 0x05;
 constexpr u8 kDocumentTimeCode = 197;
-// The replay mode of every replay of a day walk (see DayWalk.h).
-constexpr u16 kDayWalkReplayMode = 2;
 
 constexpr char kRetriesFailedText[] =
     "Foram encontrados erros na geração do arquivo!\n\nFim dos dados contidos na região selecionada da MFD.\n\n";
@@ -294,7 +292,7 @@ int CDayWalk::ReplaySection(EcfState* state, bool restored, EcfTime day, bool se
   std::unique_ptr<CommandRecord> record(new (std::nothrow) CommandRecord());
   if (!record) return kDayReplayReadError;
   MfdMemory& memory = logger_.mfdMemory;
-  state->SetReplayMode(kDayWalkReplayMode);
+  state->SetReplayMode(options_.replayMode);
   if (state->daylightSaving == 0) state->daylightSaving = ' ';
   state->checksum = state->ComputeChecksum();
 

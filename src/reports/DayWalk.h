@@ -27,12 +27,13 @@
 //   restoredUndatedClears    yes       no        yes   an undated state in a rebuilt search clears resume
 //   everyCommandTimed        no        yes       no    the last replayed time follows every replayed command
 //   trackDocumentTime        yes       no        no    command 197 gives the time of the last document
+//   replayMode               2         2         2     the replay mode of every replay of the walk: in mode 2
+//                                                      the Z reduction keeps the day's totals when it is
+//                                                      applied, so that its collector reads them (mode 1
+//                                                      clears them in the apply step)
 //
 // In every walk the step back stops at the first section page (a step back
-// there would start the day after the tape's first section and lose it),
-// and every replay runs in replay mode 2: there the Z reduction keeps the
-// day's totals when it is applied, so that its collector reads them (mode 1
-// clears them in the apply step).
+// there would start the day after the tape's first section and lose it).
 //
 // The value tested against the day is the state's movement date in every
 // walk (the SPED walk's "day start" is the same field of EcfState).
@@ -67,15 +68,16 @@ struct DayWalkOptions {
   u8 restoredUndatedClears;
   u8 everyCommandTimed;
   u8 trackDocumentTime;
+  u16 replayMode;
 };
 
 enum DayWalkKind : u32 { kRegisterDayWalk = 0, kSintegraDayWalk = 1, kSpedDayWalk = 2, kDayWalkKinds = 3 };
 
-// name          before end  buyer clrRs rbEnd srchC zInit zDay  undat every doc
+// name          before end  buyer clrRs rbEnd srchC zInit zDay  undat every doc   mode
 inline constexpr DayWalkOptions kDayWalkOptions[kDayWalkKinds] = {
-    {"register",  1,     1,   1,    1,    0,    0,    0,    1,    1,    0,    1},
-    {"sintegra",  0,     0,   0,    0,    1,    1,    1,    0,    0,    1,    0},
-    {"sped",      1,     0,   1,    1,    1,    0,    1,    1,    1,    0,    0},
+    {"register",  1,     1,   1,    1,    0,    0,    0,    1,    1,    0,    1,    2},
+    {"sintegra",  0,     0,   0,    0,    1,    1,    1,    0,    0,    1,    0,    2},
+    {"sped",      1,     0,   1,    1,    1,    0,    1,    1,    1,    0,    0,    2},
 };
 
 // Results of ReplaySection.
