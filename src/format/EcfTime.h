@@ -97,6 +97,9 @@ inline constexpr EcfTime kHourSpan{kSecondsPerHour};
 inline constexpr EcfTime kDaySpan{kSecondsPerDay};
 inline constexpr EcfTime kLastEcfTime{kEcfTimeMax};
 
+// The start (00:00:00) of the day of t.
+constexpr EcfTime MidnightOf(EcfTime t) { return EcfTime(t.value - t.value % kSecondsPerDay); }
+
 struct PackedDateTime {
   u8 second;   // 0-59
   u8 minute;   // 0-59

@@ -30,8 +30,7 @@ constexpr u8 kDocumentTimeCode = 197;
 constexpr char kRetriesFailedText[] =
     "Foram encontrados erros na geração do arquivo!\n\nFim dos dados contidos na região selecionada da MFD.\n\n";
 
-EcfTime Midnight(EcfTime t) { return EcfTime(t.value - t.value % kSecondsPerDay); }
-EcfTime DayEnd(EcfTime t) { return Midnight(t) + (kSecondsPerDay - 1); }
+EcfTime DayEnd(EcfTime t) { return MidnightOf(t) + (kSecondsPerDay - 1); }
 bool Within(EcfTime t, EcfTime from, EcfTime to) { return t >= from && t <= to; }
 
 EcfTime MovementDate(const EcfState& state) {
@@ -84,8 +83,8 @@ EcfTime CDayWalk::NextStart(EcfTime first, EcfTime* cursor, bool resume, EcfTime
     *cursor = first;
     return resumeAt;
   }
-  EcfTime next = Midnight(*cursor) + kSecondsPerDay;
-  if (next <= first) next = Midnight(first) + kSecondsPerDay;
+  EcfTime next = MidnightOf(*cursor) + kSecondsPerDay;
+  if (next <= first) next = MidnightOf(first) + kSecondsPerDay;
   *cursor = next;
   return next;
 }

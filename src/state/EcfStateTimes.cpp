@@ -8,8 +8,6 @@ namespace {
 
 constexpr u32 kOperationalLimit = 26 * kSecondsPerHour;  // up to 02:00 of the next day
 
-EcfTime DateOf(EcfTime t) { return EcfTime(t.value - t.value % kSecondsPerDay); }
-
 }  // namespace
 
 PackedDateTime EcfState::GetCommandTime(const CommandRecord* record) const {
@@ -37,7 +35,7 @@ u8 EcfState::CheckNewDateTime(const PackedDateTime& when) const {
 bool EcfState::SetDayStartIfUnset(EcfTime t) {
   g_UserDataJustInitialized = 0;
   if (dayStart.value != 0) return false;
-  dayStart = DateOf(t);
+  dayStart = MidnightOf(t);
   return true;
 }
 
@@ -50,7 +48,7 @@ void EcfState::AddFiscalDocumentTime(const CommandRecord* record) {
 
 u32 EcfState::GetOperationalTime(const CommandRecord* record) const {
   if (operationStart.value == 0) return 0;
-  const EcfTime base = DateOf(dayStart.value != 0 ? dayStart : operationStart);
+  const EcfTime base = MidnightOf(dayStart.value != 0 ? dayStart : operationStart);
   const EcfTime limit = base + kOperationalLimit;
   if (interventionMode) return g_InterventionElapsed;
   const EcfTime start = operationStart;
