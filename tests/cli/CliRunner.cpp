@@ -41,7 +41,9 @@ std::vector<char*> Argv(std::vector<std::string>& words) {
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv = Argv(words);
   ::execv(argv[0], argv.data());
-  ::_exit(127);
+  // The unprivileged user may not reach the build tree (a checkout inside a
+  // private directory): say so apart from a missing command.
+  ::_exit(options.asUnprivileged && ::getuid() == 65534 && errno == EACCES ? kUnreachableBinary : 127);
 }
 
 std::string ReadAll(int fd) {

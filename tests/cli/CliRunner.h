@@ -17,6 +17,10 @@ struct RunOptions {
   std::vector<std::string> env;       // NAME=VALUE set for the command (TERM, TAVIDREL_CONFIG_DIR...)
 };
 
+// The exit status of a run as the unprivileged user when that user may not
+// execute the built command.
+inline constexpr int kUnreachableBinary = 125;
+
 struct Outcome {
   int status = -1;  // exit status, or 128 + the signal that ended it
   std::string out;  // standard output (with onTerminal: everything the terminal got)

@@ -196,10 +196,14 @@ TEST_P(CommandLines, GiveTheirStatusAndMessage) {
   }
   RunOptions options;
   options.cwd = dir_.Path();
-  options.asUnprivileged = true;
+  // Only the unreadable input needs a user whom the file's mode binds.
+  options.asUnprivileged = std::string(row.name) == "UnreadableInput";
   // An empty settings directory: no USB device configured.
   options.env = {"TAVIDREL_CONFIG_DIR=" + dir_.File("adir"), "TZ=UTC"};
   const Outcome o = clitest::Run(args, options);
+  if (options.asUnprivileged && o.status == clitest::kUnreachableBinary && ::geteuid() == 0) {
+    GTEST_SKIP() << "the unprivileged user cannot reach the built command";
+  }
   EXPECT_EQ(o.status, row.status) << o.err;
   if (row.errStart[0] == '\0') {
     EXPECT_EQ(o.err, "");
