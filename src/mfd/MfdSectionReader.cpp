@@ -244,11 +244,14 @@ bool MfdSectionReader::OpenPackage(u16 bits) {
   if (rle.DecodeBlock(package_, coded, content, kMaxPackageContent, &produced) != CoderStatus::Ok) return false;
   u16 contentBytes = produced;
   if (partial != 0) content[contentBytes++] = package_[coded];
-  std::memset(package_, 0, sizeof package_);
   std::memcpy(package_, content, contentBytes);
   packageBits_ = static_cast<u16>(produced * 8 + partial);
   packageWord_ = static_cast<u16>(packageBits_ * 2);
-  streamStorage_.Init(static_cast<u16>(packageBits_ / 8 + 1), package_);
+  // The reads stop at the content's last bit (PrepareBits); the stream spans
+  // the whole area, so that every read near the end is still one load, and
+  // the bytes those loads take in past the content are 0.
+  std::memset(package_ + contentBytes, 0, kPackageTailBytes);
+  streamStorage_.Init(kPackageAreaSize, package_);
   stream_ = &streamStorage_;
   return true;
 }
@@ -293,11 +296,13 @@ u32 MfdSectionReader::PrepareBits(u32 bits) {
   return kStreamCommand;
 }
 
-u32 MfdSectionReader::ReadBits(u8* dest, u16 bits) { return ReadBitsWide(dest, bits); }
+u32 MfdSectionReader::ReadBytes(u8* dest, u16 bytes) {
+  const u32 bits = static_cast<u32>(bytes) * 8;
+  if (PackageHolds(bits) && stream_->ReadWriteBytes(dest, bytes, false)) return kStreamCommand;
+  return ReadBitsWide(dest, bits);
+}
 
-u32 MfdSectionReader::ReadBytes(u8* dest, u16 bytes) { return ReadBitsWide(dest, static_cast<u32>(bytes) * 8); }
-
-u32 MfdSectionReader::ReadValue(u32* value, u8 bits) {
+u32 MfdSectionReader::ReadValueChecked(u32* value, u8 bits) {
   *value = 0;
   if (bits > 32) return kStreamBadEntry;
   const u32 ready = PrepareBits(bits);
