@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -244,6 +245,33 @@ TEST_F(MfdPageCursorTest, ReadsInChunksContinueAtTheNextBit) {
     got.insert(got.end(), part.begin(), part.end());
   }
   EXPECT_EQ(got, record);
+}
+
+// A read past a record's end goes on through the zero slots of the units
+// the record wrote and stops at the first unwritten unit: it gives every
+// whole byte that lies in written units, a byte that would cross into the
+// unwritten unit not at all, and zeros after the record.
+TEST_F(MfdPageCursorTest, AReadPastTheDataGivesTheWholeBytesOfTheWrittenUnits) {
+  for (std::size_t length = 1; length <= 140; ++length) {
+    SCOPED_TRACE(length);
+    const std::vector<u8> record = Pattern(length, static_cast<u32>(length));
+    DumpFileBuilder dump(8);
+    const PackPosition after = dump.PackRecord({6, 0, 3}, record);
+    ASSERT_EQ(after.page, 6u);
+    // Unit 0 holds 56 payload bits, units 1..30 hold 63.
+    const u32 writtenBits = 56 + 63 * (after.unit - 1);
+    OpenDump(dump, FlashAccess::ReadOnly);
+    MfdPageCursor reader;
+    reader.Init(flash_.get(), false);
+    ASSERT_EQ(reader.SeekSection(6, nullptr, nullptr), kMfdReadSectionStart);
+    std::vector<u8> got(length + 20, 0xEE);
+    u16 read = 0;
+    EXPECT_EQ(reader.ReadRecord(got.data(), static_cast<u16>(got.size()), &read), kMfdReadEnd);
+    EXPECT_EQ(read, writtenBits / 8);
+    std::vector<u8> expected(got.size(), 0);
+    std::copy(record.begin(), record.end(), expected.begin());
+    EXPECT_EQ(got, expected);
+  }
 }
 
 TEST_F(MfdPageCursorTest, PageStatusFollowsTypeSealAndNextPage) {
