@@ -211,7 +211,9 @@ u32 MfdSectionReader::ReadNextCommand(CommandRecord* record) {
 bool MfdSectionReader::StartBitRead(u16 bits) {
   if (stream_ != nullptr) return false;
   if (packageMode_ == 0) {
-    std::memset(directBuffer_, 0, sizeof directBuffer_);
+    // Only the bytes the last direct record loaded can be other than 0 (the
+    // memory zero-fills what it does not read): the buffer is all 0 again.
+    std::memset(directBuffer_, 0, bytesLoaded_);
     streamStorage_.Init(kDirectBufferSize, directBuffer_);
     stream_ = &streamStorage_;
     bytesLoaded_ = 0;
