@@ -11,7 +11,20 @@ MfdScanHook g_MfdScanHook = nullptr;
 
 namespace {
 
-void ResetScanHook() { g_MfdScanHook = nullptr; }
+// The last page whose seal matched, remembered by its whole contents: the
+// reader asks for the status of its page after every record in it, and a
+// page that is byte for byte the same needs no second checksum. A page that
+// differs in any byte is checked again.
+struct SealedPageMemo {
+  bool known = false;
+  u8 page[kMfdPageBytes] = {};
+};
+SealedPageMemo g_SealedPage;
+
+void ResetScanHook() {
+  g_MfdScanHook = nullptr;
+  g_SealedPage = SealedPageMemo{};
+}
 [[maybe_unused]] const bool kRegistered = platform::RegisterReset(&ResetScanHook);
 
 // Page number of a cursor that has no position yet (CheckEnd fails on it).
@@ -49,6 +62,15 @@ u64 SlotBits(const u8* unit, u32 unitIndex) {
 
 u16 StoredSeal(const u8* page) {
   return static_cast<u16>(page[kMfdPageSealOffset] | (page[kMfdPageSealOffset + 1] << 8));
+}
+
+// The CRC-16/KERMIT of bytes 0..253 equals the seal.
+bool SealMatches(const u8* page) {
+  if (g_SealedPage.known && std::memcmp(g_SealedPage.page, page, kMfdPageBytes) == 0) return true;
+  if (Crc16Kermit(page, kMfdPageSealOffset) != StoredSeal(page)) return false;
+  std::memcpy(g_SealedPage.page, page, kMfdPageBytes);
+  g_SealedPage.known = true;
+  return true;
 }
 
 bool IsCancelled(MfdCancelCallback callback, u8* flag) {
@@ -177,7 +199,7 @@ bool MfdPageCursor::GoToPage(u32 page) {
 u32 MfdPageCursor::GetPageStatus() {
   if (!IsUnitWritten(buffer_[0])) return kMfdPageErased;
   const u32 type = buffer_[0] == 127 ? kMfdPageContinuation : buffer_[0];
-  if (VerifyCrc16(buffer_, kMfdPageSealOffset, StoredSeal(buffer_))) return type;
+  if (SealMatches(buffer_)) return type;
   const u32 current = page_;
   if (!SelectPage(current + 1)) {
     LoadPage(current);

@@ -324,6 +324,38 @@ TEST_F(MfdPageCursorTest, ASingleFlippedBitMakesAPageDamagedOnlyWhenTheNextPageI
   }
 }
 
+// The seal of a page read again unchanged is not checksummed again; a page
+// changed in any byte since is: the answer follows the bytes, whichever
+// page and cursor asked before.
+TEST_F(MfdPageCursorTest, ASealCheckedOnceIsCheckedAgainWhenThePageChanges) {
+  DumpFileBuilder dump(12);
+  dump.WriteSectorPage(6, 3, Pattern(100, 8));
+  dump.WriteSectorPage(7, 4, Pattern(100, 9));
+  dump.WriteSectorPage(8, 4, Pattern(100, 10));
+  OpenDump(dump);  // writable mapping: the test changes bytes in place
+  u8* page = g_MfdData + 6 * 256;
+  MfdPageCursor cursor;
+  cursor.Init(flash_.get(), false);
+  MfdPageCursor other;
+  other.Init(flash_.get(), false);
+  for (u32 offset : {0u, 1u, 100u, 253u, 254u, 255u}) {
+    SCOPED_TRACE(offset);
+    ASSERT_TRUE(cursor.SelectPage(6));
+    ASSERT_EQ(cursor.GetPageStatus(), 3u);
+    ASSERT_EQ(cursor.GetPageStatus(), 3u);
+    page[offset] ^= 0x01;
+    ASSERT_TRUE(cursor.SelectPage(6));
+    EXPECT_EQ(cursor.GetPageStatus(), kMfdPageDamaged);
+    ASSERT_TRUE(other.SelectPage(6));
+    EXPECT_EQ(other.GetPageStatus(), kMfdPageDamaged);
+    ASSERT_TRUE(other.SelectPage(7));
+    EXPECT_EQ(other.GetPageStatus(), 4u);
+    page[offset] ^= 0x01;
+    ASSERT_TRUE(other.SelectPage(6));
+    EXPECT_EQ(other.GetPageStatus(), 3u);
+  }
+}
+
 TEST_F(MfdPageCursorTest, ReadingIntoAnotherPageTakesItsStatus) {
   struct Case {
     const char* name;
