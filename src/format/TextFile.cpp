@@ -62,14 +62,13 @@ BOOL CTextFile::Close() {
   return ok ? TRUE : FALSE;
 }
 
-// Characters are queued and written a line at a time (or a full queue at a
-// time): one write per character made the writer the report's bottleneck.
+// Characters are queued and written a full queue at a time: one write per
+// character (or per line) made the writer the report's bottleneck.
 void CTextFile::PutChar(char c) {
   if (!open_) return;
   if (c == '\n') {
     const char end[2] = {rtf_ ? '\\' : '\r', '\n'};
     Queue(end, sizeof end);
-    Flush();
     return;
   }
   if (rtf_ && (c == '\\' || c == '{' || c == '}')) {

@@ -65,8 +65,7 @@ class CTextFile {
   BOOL Close();
 
   // One character. A line feed is preceded by CR (plain) or a backslash
-  // (RTF), and writes the line out with what is queued. Nothing when not
-  // open.
+  // (RTF). Nothing when not open.
   void PutChar(char c);
   // length characters without a line feed among them, as many PutChar
   // calls would put them, in one call.

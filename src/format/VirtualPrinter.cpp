@@ -233,34 +233,68 @@ void VirtualPrinter::EmitPrintable(const u8* bytes, int count) {
   }
 }
 
+namespace {
+constexpr u64 kEachByte = 0x0101010101010101ull;
+constexpr u64 kHighBits = 0x8080808080808080ull;
+
+// Whether one of the eight bytes of x is below n (n at most 128): exact for
+// the word as a whole, though not for telling which byte.
+constexpr bool HasByteBelow(u64 x, u64 n) { return ((x - n * kEachByte) & ~x & kHighBits) != 0; }
+constexpr bool HasByte(u64 x, u8 b) { return HasByteBelow(x ^ (b * kEachByte), 1); }
+
+u64 LoadWord(const u8* bytes) {
+  u64 x = 0;
+  std::memcpy(&x, bytes, sizeof x);
+  return x;
+}
+
+// The bytes from the start up to count or the first byte below 32.
+int PrintableLength(const u8* bytes, int count) {
+  int n = 0;
+  while (n + 8 <= count && !HasByteBelow(LoadWord(bytes + n), 32)) n += 8;
+  while (n < count && bytes[n] >= 32) ++n;
+  return n;
+}
+
+// Whether the report code page changes one of the count printable bytes:
+// 96, 127 and every byte from 128 on.
+bool NeedsCodePage(const u8* bytes, int count) {
+  int n = 0;
+  for (; n + 8 <= count; n += 8) {
+    const u64 x = LoadWord(bytes + n);
+    if ((x & kHighBits) != 0 || HasByte(x, 0x60) || HasByte(x, 0x7F)) return true;
+  }
+  for (; n < count; ++n) {
+    if (kReportCodePage[bytes[n]] != bytes[n]) return true;
+  }
+  return false;
+}
+}  // namespace
+
 int VirtualPrinter::EmitPrintableRun(const u8* bytes, int count) {
   constexpr int kMostPerLine = (kLineWidth + 8) / 9;  // condensed, the narrowest
-  char line[kMostPerLine];
+  const int length = PrintableLength(bytes, count);
   int taken = 0;
-  while (taken < count && bytes[taken] >= 32) {
+  while (taken < length) {
     // A full line ends only when a character follows on it.
     if (linePosition >= kLineWidth) EndLine();
     const int width = doubleWidth ? 24 : condensed ? 9 : 12;
     // Characters that start before the line is full.
     const int fit = (kLineWidth - linePosition + width - 1) / width;
-    const int most = count - taken < fit ? count - taken : fit;
+    const int n = length - taken < fit ? length - taken : fit;
     const u8* from = bytes + taken;
-    int n = 0;
-    // Eight bytes a step while none of them is below 32 (a word has a byte
-    // below 32 exactly when (x - 0x20..20) & ~x & 0x80..80 is not 0).
-    for (; n + 8 <= most; n += 8) {
-      u64 x = 0;
-      std::memcpy(&x, from + n, sizeof x);
-      if (((x - 0x2020202020202020ull) & ~x & 0x8080808080808080ull) != 0) break;
-      for (int k = 0; k < 8; ++k) line[n + k] = static_cast<char>(ToReportCodePage(from[n + k]));
+    if (NeedsCodePage(from, n)) {
+      char line[kMostPerLine];
+      for (int k = 0; k < n; ++k) line[k] = static_cast<char>(ToReportCodePage(from[k]));
+      g_TextFile.PutText(line, static_cast<std::size_t>(n));
+    } else {
+      // Bytes the code page keeps go to the text file as they stand.
+      g_TextFile.PutText(reinterpret_cast<const char*>(from), static_cast<std::size_t>(n));
     }
-    for (; n < most && from[n] >= 32; ++n) line[n] = static_cast<char>(ToReportCodePage(from[n]));
-    g_TextFile.PutText(line, static_cast<std::size_t>(n));
     linePosition += n * width;
     taken += n;
-    if (n < most) break;  // a control byte ends the run
   }
-  return taken;
+  return length;
 }
 
 void VirtualPrinter::PrintBlanks(int count) {
