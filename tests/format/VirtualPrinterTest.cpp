@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 
+#include "format/DocumentText.h"
 #include "format/TextFile.h"
 #include "format/VirtualPrinter.h"
 #include "platform/ModuleState.h"
@@ -325,6 +326,36 @@ TEST_F(VirtualPrinterTest, RunsPrintWhatSingleBytesPrint) {
       for (int way = 1; way < 4; ++way) ASSERT_EQ(outputs[way], outputs[0]) << way;
     }
   }
+}
+
+// The call is the unit of the printer: a repeat text runs to a zero byte or
+// to the end of the call, so a document text printed in one call and the
+// same bytes in one PrintToDocument call must agree, zero bytes included.
+TEST_F(VirtualPrinterTest, DocumentTextPrintsAsOneCall) {
+  const std::string lead = "\x1D" "F\xA0" "2\x01" "REPEAT";  // at every line end
+  const std::string tail = "after the zero\nline two\nthree\n";
+  const auto printed = [&](const std::function<void()>& print) {
+    g_VirtualPrinter.Reset();
+    Open(FALSE);
+    print();
+    return Output();
+  };
+  const std::string ours = printed([&] { DocumentText().Put(lead).PutChar('\0').Put(tail).Print(); });
+  EXPECT_EQ(ours, printed([&] { PrintToDocument("%s%c%s", lead.c_str(), 0, tail.c_str()); }));
+  EXPECT_NE(ours.find("REPEAT"), std::string::npos);
+  // Without the zero byte the repeat text ends with the call in both.
+  EXPECT_EQ(printed([&] {
+              PrintText(lead);
+              PrintText(tail);
+            }),
+            printed([&] {
+              PrintToDocument("%s", lead.c_str());
+              PrintToDocument("%s", tail.c_str());
+            }));
+  const std::string longText(9000, 'q');
+  int answered = 0;
+  printed([&] { answered = PrintText(longText); });
+  EXPECT_EQ(answered, VirtualPrinter::kFormatBufferSize - 1);
 }
 
 // A fixed text and a lone string are cut where the print buffer cuts a
