@@ -79,7 +79,7 @@ void CTextFile::PutChar(char c) {
   Queue(&c, 1);
 }
 
-void CTextFile::PutText(const char* text, std::size_t length) {
+void CTextFile::PutTextQueued(const char* text, std::size_t length) {
   if (!open_) return;
   if (!rtf_) {
     Queue(text, length);

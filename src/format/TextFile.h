@@ -36,6 +36,7 @@
 // report is still on when the next report opens the file.
 #pragma once
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -69,7 +70,16 @@ class CTextFile {
   void PutChar(char c);
   // length characters without a line feed among them, as many PutChar
   // calls would put them, in one call.
-  void PutText(const char* text, std::size_t length);
+  void PutText(const char* text, std::size_t length) {
+    // Plain text that fits beside the queued bytes, at once.
+    if (open_ && !rtf_ && fillCount_ + length < kBufferSize) {
+      std::memcpy(buffer_ + fillCount_, text, length);
+      fillCount_ += static_cast<u32>(length);
+      buffer_[fillCount_] = '\0';
+      return;
+    }
+    PutTextQueued(text, length);
+  }
   // Queues text as it stands (no line-end or RTF treatment) when open.
   void AppendText(const char* text);
   // Writes the queued bytes and empties the queue.
@@ -100,6 +110,7 @@ class CTextFile {
   void Reset();
 
  private:
+  void PutTextQueued(const char* text, std::size_t length);
   void WriteRtfHeader();
   void WriteRtfTrailer();
   void EmitStyle();

@@ -237,10 +237,19 @@ namespace {
 constexpr u64 kEachByte = 0x0101010101010101ull;
 constexpr u64 kHighBits = 0x8080808080808080ull;
 
-// Whether one of the eight bytes of x is below n (n at most 128): exact for
-// the word as a whole, though not for telling which byte.
-constexpr bool HasByteBelow(u64 x, u64 n) { return ((x - n * kEachByte) & ~x & kHighBits) != 0; }
-constexpr bool HasByte(u64 x, u8 b) { return HasByteBelow(x ^ (b * kEachByte), 1); }
+// The high bit of every byte of x below n (n at most 128). A byte that is
+// truly below n is always marked; a byte above one that is may be marked too
+// (the borrow runs upwards), so the lowest mark is always a true one and a
+// word has a mark exactly when one of its bytes is below n.
+constexpr u64 BytesBelow(u64 x, u64 n) { return (x - n * kEachByte) & ~x & kHighBits; }
+// The bytes the report code page changes: 96, 127 and 128 and above, marked
+// as BytesBelow marks.
+constexpr u64 BytesMapped(u64 x) {
+  return (x & kHighBits) | BytesBelow(x ^ (0x60 * kEachByte), 1) | BytesBelow(x ^ (0x7F * kEachByte), 1);
+}
+static_assert(BytesBelow(0x2020202020202020ull, 32) == 0 && BytesBelow(0x20201F2020202020ull, 32) != 0);
+static_assert(BytesMapped(0x5F617E2020202020ull) == 0 && BytesMapped(0x2020602020202020ull) != 0 &&
+              BytesMapped(0x7F20202020202020ull) != 0 && BytesMapped(0x20202020202020C7ull) != 0);
 
 u64 LoadWord(const u8* bytes) {
   u64 x = 0;
@@ -248,42 +257,51 @@ u64 LoadWord(const u8* bytes) {
   return x;
 }
 
-// The bytes from the start up to count or the first byte below 32.
-int PrintableLength(const u8* bytes, int count) {
-  int n = 0;
-  while (n + 8 <= count && !HasByteBelow(LoadWord(bytes + n), 32)) n += 8;
-  while (n < count && bytes[n] >= 32) ++n;
-  return n;
-}
+// The marks of the first n bytes of a word (n up to 8).
+constexpr u64 FirstBytes(int n) { return n >= 8 ? ~0ull : (1ull << (8 * n)) - 1; }
 
-// Whether the report code page changes one of the count printable bytes:
-// 96, 127 and every byte from 128 on.
-bool NeedsCodePage(const u8* bytes, int count) {
+struct PrintableScan {
+  int length;   // bytes from the start up to count or the first byte below 32
+  bool mapped;  // the report code page changes one of them
+};
+
+// Eight bytes a step; the last step of a run of at least eight bytes reads
+// the word that ends at count, so no byte past count is read.
+PrintableScan ScanPrintable(const u8* bytes, int count) {
   int n = 0;
-  for (; n + 8 <= count; n += 8) {
-    const u64 x = LoadWord(bytes + n);
-    if ((x & kHighBits) != 0 || HasByte(x, 0x60) || HasByte(x, 0x7F)) return true;
+  u64 mapped = 0;
+  if (count < 8) {
+    for (; n < count && bytes[n] >= 32; ++n) mapped |= kReportCodePage[bytes[n]] != bytes[n] ? 1u : 0u;
+    return {n, mapped != 0};
   }
-  for (; n < count; ++n) {
-    if (kReportCodePage[bytes[n]] != bytes[n]) return true;
+  while (n < count) {
+    const int left = count - n;
+    // The next (up to) eight bytes in the low bytes of x.
+    const u64 x = left >= 8 ? LoadWord(bytes + n) : LoadWord(bytes + count - 8) >> (8 * (8 - left));
+    const int most = left < 8 ? left : 8;
+    const u64 stops = BytesBelow(x, 32) & FirstBytes(most);
+    const int taken = stops == 0 ? most : __builtin_ctzll(stops) / 8;
+    mapped |= BytesMapped(x) & FirstBytes(taken);
+    n += taken;
+    if (stops != 0) break;
   }
-  return false;
+  return {n, mapped != 0};
 }
 }  // namespace
 
 int VirtualPrinter::EmitPrintableRun(const u8* bytes, int count) {
   constexpr int kMostPerLine = (kLineWidth + 8) / 9;  // condensed, the narrowest
-  const int length = PrintableLength(bytes, count);
+  const PrintableScan run = ScanPrintable(bytes, count);
   int taken = 0;
-  while (taken < length) {
+  while (taken < run.length) {
     // A full line ends only when a character follows on it.
     if (linePosition >= kLineWidth) EndLine();
     const int width = doubleWidth ? 24 : condensed ? 9 : 12;
     // Characters that start before the line is full.
     const int fit = (kLineWidth - linePosition + width - 1) / width;
-    const int n = length - taken < fit ? length - taken : fit;
+    const int n = run.length - taken < fit ? run.length - taken : fit;
     const u8* from = bytes + taken;
-    if (NeedsCodePage(from, n)) {
+    if (run.mapped) {
       char line[kMostPerLine];
       for (int k = 0; k < n; ++k) line[k] = static_cast<char>(ToReportCodePage(from[k]));
       g_TextFile.PutText(line, static_cast<std::size_t>(n));
@@ -294,7 +312,7 @@ int VirtualPrinter::EmitPrintableRun(const u8* bytes, int count) {
     linePosition += n * width;
     taken += n;
   }
-  return length;
+  return run.length;
 }
 
 void VirtualPrinter::PrintBlanks(int count) {

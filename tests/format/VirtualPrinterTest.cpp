@@ -8,6 +8,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "format/DocumentText.h"
 #include "format/TextFile.h"
@@ -356,6 +357,39 @@ TEST_F(VirtualPrinterTest, DocumentTextPrintsAsOneCall) {
   int answered = 0;
   printed([&] { answered = PrintText(longText); });
   EXPECT_EQ(answered, VirtualPrinter::kFormatBufferSize - 1);
+}
+
+// Runs are scanned eight bytes a step: a control byte or a byte the code
+// page changes at every position of texts of every short length (the last
+// step reads the word that ends the text) must print as byte-by-byte calls.
+TEST_F(VirtualPrinterTest, RunsOfEveryLengthPrintWhatSingleBytesPrint) {
+  const u8 specials[] = {'\n', 0x07, 0x1B, 0x60, 0x7F, 0x80, 0xC7, 0xFF, '{', 'a'};
+  std::vector<std::string> texts;
+  for (std::size_t length = 1; length <= 20; ++length) {
+    for (std::size_t at = 0; at < length; ++at) {
+      for (const u8 special : specials) {
+        std::string text(length, 'A');
+        text[at] = static_cast<char>(special);
+        texts.push_back(text);
+      }
+    }
+  }
+  for (const BOOL rtf : {FALSE, TRUE}) {
+    std::string outputs[2];
+    for (int way = 0; way < 2; ++way) {
+      g_VirtualPrinter.Reset();
+      Open(rtf);
+      for (const std::string& text : texts) {
+        if (way == 0) {
+          for (const char c : text) PrintToDocument("%c", c);
+        } else {
+          PrintToDocument("%s", text.c_str());
+        }
+      }
+      outputs[way] = Output();
+    }
+    EXPECT_EQ(outputs[1], outputs[0]) << "rtf " << rtf;
+  }
 }
 
 // A fixed text and a lone string are cut where the print buffer cuts a
