@@ -3,6 +3,9 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "format/PrintFormat.h"
 #include "format/TextFile.h"
@@ -267,7 +270,7 @@ struct PrintableScan {
 
 // Eight bytes a step; the last step of a run of at least eight bytes reads
 // the word that ends at count, so no byte past count is read.
-PrintableScan ScanPrintable(const u8* bytes, int count) {
+PrintableScan ScanPrintableWords(const u8* bytes, int count) {
   int n = 0;
   u64 mapped = 0;
   if (count < 8) {
@@ -287,6 +290,38 @@ PrintableScan ScanPrintable(const u8* bytes, int count) {
   }
   return {n, mapped != 0};
 }
+
+#if defined(__SSE2__)
+// Sixteen bytes a step, one mask bit per byte; the last step of a run of at
+// least sixteen bytes reads the sixteen that end at count and drops the
+// bits of the bytes already seen. Shorter texts go by words.
+PrintableScan ScanPrintable(const u8* bytes, int count) {
+  if (count < 16) return ScanPrintableWords(bytes, count);
+  const __m128i controlMax = _mm_set1_epi8(31);
+  const __m128i grave = _mm_set1_epi8(0x60);
+  const __m128i del = _mm_set1_epi8(0x7F);
+  int n = 0;
+  u32 mapped = 0;
+  while (n < count) {
+    const int left = count - n;
+    const u8* at = left >= 16 ? bytes + n : bytes + count - 16;
+    const int skip = left >= 16 ? 0 : 16 - left;  // bytes of this step already seen
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    const u32 stops = static_cast<u32>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(x, controlMax), x))) >> skip;
+    const u32 changed =
+        static_cast<u32>(_mm_movemask_epi8(_mm_or_si128(x, _mm_or_si128(_mm_cmpeq_epi8(x, grave), _mm_cmpeq_epi8(x, del))))) >>
+        skip;
+    const int most = 16 - skip;
+    const int taken = stops == 0 ? most : __builtin_ctz(stops);
+    mapped |= taken >= 16 ? changed : changed & ((1u << taken) - 1);
+    n += taken;
+    if (stops != 0) break;
+  }
+  return {n, mapped != 0};
+}
+#else
+PrintableScan ScanPrintable(const u8* bytes, int count) { return ScanPrintableWords(bytes, count); }
+#endif
 }  // namespace
 
 int VirtualPrinter::EmitPrintableRun(const u8* bytes, int count) {

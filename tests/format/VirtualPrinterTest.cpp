@@ -359,13 +359,14 @@ TEST_F(VirtualPrinterTest, DocumentTextPrintsAsOneCall) {
   EXPECT_EQ(answered, VirtualPrinter::kFormatBufferSize - 1);
 }
 
-// Runs are scanned eight bytes a step: a control byte or a byte the code
-// page changes at every position of texts of every short length (the last
-// step reads the word that ends the text) must print as byte-by-byte calls.
+// Runs are scanned eight or sixteen bytes a step: a control byte or a byte
+// the code page changes at every position of texts of every length up to 40
+// (the last step reads the bytes that end the text) must print as
+// byte-by-byte calls.
 TEST_F(VirtualPrinterTest, RunsOfEveryLengthPrintWhatSingleBytesPrint) {
   const u8 specials[] = {'\n', 0x07, 0x1B, 0x60, 0x7F, 0x80, 0xC7, 0xFF, '{', 'a'};
   std::vector<std::string> texts;
-  for (std::size_t length = 1; length <= 20; ++length) {
+  for (std::size_t length = 1; length <= 40; ++length) {
     for (std::size_t at = 0; at < length; ++at) {
       for (const u8 special : specials) {
         std::string text(length, 'A');
