@@ -17,7 +17,6 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
-#include <utility>
 
 #include "state/EcfState.h"
 #include "state/EcfStateModuleValues.h"
@@ -132,29 +131,33 @@ std::string_view Text(const char* field, std::size_t size) { return {field, strn
 
 }  // namespace
 
-bool AppendIfFits(char* line, const char* text) {
-  if (std::strlen(line) + std::strlen(text) > kCompactLineMax) return false;
-  std::strcat(line, text);
-  return true;
-}
-
 namespace {
 
-// AppendIfFits for the concatenation of up to three pieces of given
-// lengths, built in place instead of as a string.
-bool AppendPiecesIfFits(char* line, std::initializer_list<std::pair<const char*, std::size_t>> pieces) {
-  const std::size_t used = std::strlen(line);
-  std::size_t total = 0;
-  for (const auto& piece : pieces) total += piece.second;
-  if (used + total > kCompactLineMax) return false;
-  char* at = line + used;
-  for (const auto& piece : pieces) {
-    std::memcpy(at, piece.first, piece.second);
-    at += piece.second;
+// The compact line as it is built: pieces are taken while the whole stays
+// within 56 characters.
+class CompactLine {
+ public:
+  CompactLine() {}  // the text is set as pieces are taken
+  // Appends the pieces when they fit beside the text; false, and nothing
+  // appended, otherwise.
+  bool Append(std::initializer_list<std::string_view> pieces) {
+    std::size_t total = 0;
+    for (const std::string_view piece : pieces) total += piece.size();
+    if (used_ + total > kCompactLineMax) return false;
+    for (const std::string_view piece : pieces) {
+      std::memcpy(text_ + used_, piece.data(), piece.size());
+      used_ += piece.size();
+    }
+    return true;
   }
-  *at = '\0';
-  return true;
-}
+  bool Append(const DocumentText& piece) { return Append({piece.View()}); }
+  std::size_t Used() const { return used_; }
+  std::string_view View() const { return {text_, used_}; }
+
+ private:
+  char text_[kCompactLineMax];
+  std::size_t used_ = 0;
+};
 
 }  // namespace
 
@@ -162,48 +165,42 @@ bool EcfState::PrintCompactItemLine(CommandRecord* record) {
   const ItemSaleCommand item = LoadInternalCommand<ItemSaleCommand>(*record);
   if (!item.surcharge.IsZero() || !item.discount.IsZero() || !compactItemLines) return false;
   const u8 t = item.totalizer;
-  char line[kCompactLineMax + 1] = {};
-  const auto appendPiece = [&line](const DocumentText& piece) {
-    return AppendPiecesIfFits(line, {{piece.View().data(), piece.View().size()}});
-  };
-  if (!appendPiece(DocumentText().PutDigits(receiptItemCount, DumpHasReducedItemLine() ? 1 : 3).Put(" "))) return false;
-  if (!AppendPiecesIfFits(line, {{item.itemCode, strnlen(item.itemCode, sizeof item.itemCode)}})) return false;
-  const std::size_t descriptionLength = strnlen(item.description, sizeof item.description);
-  if (descriptionLength >= kCompactDescriptionLimit) return false;
-  if (!AppendPiecesIfFits(line, {{" ", 1}, {item.description, descriptionLength}, {" ", 1}})) return false;
+  const bool reduced = DumpHasReducedItemLine();
+  CompactLine line;
+  if (!line.Append(DocumentText().PutDigits(receiptItemCount, reduced ? 1 : 3).Put(" "))) return false;
+  if (!line.Append({Text(item.itemCode, sizeof item.itemCode)})) return false;
+  const std::string_view description = Text(item.description, sizeof item.description);
+  if (description.size() >= kCompactDescriptionLimit) return false;
+  if (!line.Append({" ", description, " "})) return false;
   char amount[Int96::FormatBufferSize(0)];
-  item.quantity.Format(amount, 'F', 0);
-  if (!AppendPiecesIfFits(line, {{amount, std::strlen(amount)}})) return false;
-  const std::string_view unit = UnitText(item);
-  if (!AppendPiecesIfFits(line, {{unit.data(), unit.size()}})) return false;
+  if (!line.Append({item.quantity.Format(amount, 'F', 0)})) return false;
+  if (!line.Append({UnitText(item)})) return false;
   if (item.quantity != Int96(10000)) {
-    item.unitPrice.Format(amount, 'f', 0);
-    if (!AppendPiecesIfFits(line, {{"x", 1}, {amount, std::strlen(amount)}})) return false;
+    if (!line.Append({"x", item.unitPrice.Format(amount, 'f', 0)})) return false;
   }
   RateBuffer rate;
   if (t >= kTotalizerF) {
-    if (!AppendIfFits(line, kFixedCompact[t - kTotalizerF])) return false;
+    if (!line.Append({kFixedCompact[t - kTotalizerF]})) return false;
   } else if (DumpHasConv2907()) {
-    if (DumpHasReducedItemLine()) {
-      if (!appendPiece(DocumentText().Put(" ").PutChar(RateKind(*this, t)).PutNumber(t + 1).Put(" "))) return false;
+    if (reduced) {
+      if (!line.Append(DocumentText().Put(" ").PutChar(RateKind(*this, t)).PutNumber(t + 1).Put(" "))) return false;
     } else {
-      if (!appendPiece(DocumentText().Put(" ").PutDigits(t + 1, 2))) return false;
-      if (!appendPiece(DocumentText().PutChar(RateKind(*this, t)).Put(RateText(*this, t, rate)).Put(" "))) return false;
+      if (!line.Append(DocumentText().Put(" ").PutDigits(t + 1, 2))) return false;
+      if (!line.Append(DocumentText().PutChar(RateKind(*this, t)).Put(RateText(*this, t, rate)).Put(" "))) return false;
     }
   } else {
-    if (!appendPiece(DocumentText().Put(" ").PutChar(RateKind(*this, t)).Put(RateText(*this, t, rate)).Put(" "))) {
+    if (!line.Append(DocumentText().Put(" ").PutChar(RateKind(*this, t)).Put(RateText(*this, t, rate)).Put(" "))) {
       return false;
     }
   }
   const Int96 gross = ScratchAmount(kScratchGross);
-  const std::size_t used = std::strlen(line);
+  const std::size_t used = line.Used();
   if (used + std::strlen(gross.Format(amount, 'V', 0)) > kCompactLineMax) return false;
   char shown[Int96::FormatBufferSize(static_cast<i16>(kCompactLineMax))];
-  gross.Format(shown, 'f', static_cast<i16>(kCompactLineMax - used));
-  if (!AppendPiecesIfFits(line, {{shown, std::strlen(shown)}})) return false;
+  if (!line.Append({gross.Format(shown, 'f', static_cast<i16>(kCompactLineMax - used))})) return false;
 
   // Condensed on, the line, condensed off, ESC ' ' with a zero parameter.
-  DocumentText().Put("\x1B\x0F\x1B \x01").Put(line).Put("\x1BH\x1B ").PutChar(0).Print();
+  DocumentText().Put("\x1B\x0F\x1B \x01").Put(line.View()).Put("\x1BH\x1B ").PutChar(0).Print();
   PrintText("G\n");
   DocumentText().Put("\x1B\x0F\x1B \x01\x1BH\x1B ").PutChar(0).Print();
   return true;
