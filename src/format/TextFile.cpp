@@ -64,7 +64,7 @@ BOOL CTextFile::Close() {
 
 // Characters are queued and written a full queue at a time: one write per
 // character (or per line) made the writer the report's bottleneck.
-void CTextFile::PutChar(char c) {
+void CTextFile::PutCharQueued(char c) {
   if (!open_) return;
   if (c == '\n') {
     const char end[2] = {rtf_ ? '\\' : '\r', '\n'};

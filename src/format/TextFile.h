@@ -67,7 +67,16 @@ class CTextFile {
 
   // One character. A line feed is preceded by CR (plain) or a backslash
   // (RTF). Nothing when not open.
-  void PutChar(char c);
+  void PutChar(char c) {
+    // Plain text with room for a line end, at once.
+    if (open_ && !rtf_ && fillCount_ + 2 < kBufferSize) {
+      if (c == '\n') buffer_[fillCount_++] = '\r';
+      buffer_[fillCount_++] = c;
+      buffer_[fillCount_] = '\0';
+      return;
+    }
+    PutCharQueued(c);
+  }
   // length characters without a line feed among them, as many PutChar
   // calls would put them, in one call.
   void PutText(const char* text, std::size_t length) {
@@ -110,6 +119,7 @@ class CTextFile {
   void Reset();
 
  private:
+  void PutCharQueued(char c);
   void PutTextQueued(const char* text, std::size_t length);
   void WriteRtfHeader();
   void WriteRtfTrailer();
