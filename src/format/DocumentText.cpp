@@ -4,23 +4,6 @@
 #include <charconv>
 #include <cstring>
 
-DocumentText& DocumentText::Put(std::string_view text) {
-  const std::size_t room = kCapacity - length_;
-  const std::size_t n = text.size() < room ? text.size() : room;
-  std::memcpy(text_ + length_, text.data(), n);
-  length_ += n;
-  return *this;
-}
-
-DocumentText& DocumentText::PutChar(char c) {
-  if (length_ < kCapacity) text_[length_++] = c;
-  return *this;
-}
-
-DocumentText& DocumentText::PutBounded(const char* text, std::size_t most) {
-  return Put(std::string_view(text, strnlen(text, most)));
-}
-
 DocumentText& DocumentText::PutNumber(long long value) { return PutDigits(value, 1); }
 
 DocumentText& DocumentText::PutDigits(long long value, int digits) {

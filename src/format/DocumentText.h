@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <string_view>
 
 #include "format/Int96.h"
@@ -24,12 +25,22 @@ class DocumentText {
   // zero-filling 8 KiB for every line.
   DocumentText() {}
 
-  // A fixed text, or "%s" of a string.
-  DocumentText& Put(std::string_view text);
+  // A fixed text, or "%s" of a string. Inline, so that a fixed text is
+  // copied with its length known.
+  DocumentText& Put(std::string_view text) {
+    const std::size_t room = kCapacity - length_;
+    const std::size_t n = text.size() < room ? text.size() : room;
+    std::memcpy(text_ + length_, text.data(), n);
+    length_ += n;
+    return *this;
+  }
   // "%c": one byte, a zero byte too.
-  DocumentText& PutChar(char c);
+  DocumentText& PutChar(char c) {
+    if (length_ < kCapacity) text_[length_++] = c;
+    return *this;
+  }
   // "%.Ns": the text up to most bytes or its first zero byte.
-  DocumentText& PutBounded(const char* text, std::size_t most);
+  DocumentText& PutBounded(const char* text, std::size_t most) { return Put({text, strnlen(text, most)}); }
   // "%d".
   DocumentText& PutNumber(long long value);
   // "%.Nd": '-' when negative, then at least digits digits.
