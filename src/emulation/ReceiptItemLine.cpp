@@ -193,11 +193,15 @@ bool EcfState::PrintCompactItemLine(CommandRecord* record) {
       return false;
     }
   }
+  // The gross value, right-aligned to end at column 56; the line is refused
+  // when its 'f' or its 'V' form does not fit. The 'V' form (two decimals)
+  // is never longer than the 'f' form (two to four), so only the 'f' form
+  // is measured.
   const Int96 gross = ScratchAmount(kScratchGross);
-  const std::size_t used = line.Used();
-  if (used + std::strlen(gross.Format(amount, 'V', 0)) > kCompactLineMax) return false;
-  char shown[Int96::FormatBufferSize(static_cast<i16>(kCompactLineMax))];
-  if (!line.Append({gross.Format(shown, 'f', static_cast<i16>(kCompactLineMax - used))})) return false;
+  const std::string_view value = gross.Format(amount, 'f', 0);
+  const std::size_t room = kCompactLineMax - line.Used();
+  if (value.size() > room) return false;
+  if (!line.Append({DocumentText().PutBlanks(static_cast<int>(room - value.size())).View(), value})) return false;
 
   // Condensed on, the line, condensed off, ESC ' ' with a zero parameter.
   DocumentText().Put("\x1B\x0F\x1B \x01").Put(line.View()).Put("\x1BH\x1B ").PutChar(0).Print();
