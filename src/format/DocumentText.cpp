@@ -36,11 +36,3 @@ DocumentText& DocumentText::PutAmount(const Int96& value, char style, i16 width)
   char text[Int96::FormatBufferSize(64)];
   return Put(value.Format(text, style, width));
 }
-
-int DocumentText::Print() const { return PrintText(text_, length_); }
-
-int PrintText(const char* text, std::size_t length) {
-  const int n = static_cast<int>(length < DocumentText::kCapacity ? length : DocumentText::kCapacity);
-  g_VirtualPrinter.Interpret(reinterpret_cast<const u8*>(text), n);
-  return n;
-}

@@ -63,5 +63,11 @@ class DocumentText {
 
 // Interprets length bytes as one PrintToDocument call whose formatted text
 // they are (cut at 8,191 bytes); answers how many were interpreted.
-int PrintText(const char* text, std::size_t length);
+inline int PrintText(const char* text, std::size_t length) {
+  const int n = static_cast<int>(length < DocumentText::kCapacity ? length : DocumentText::kCapacity);
+  g_VirtualPrinter.Interpret(reinterpret_cast<const u8*>(text), n);
+  return n;
+}
 inline int PrintText(std::string_view text) { return PrintText(text.data(), text.size()); }
+
+inline int DocumentText::Print() const { return PrintText(text_, length_); }

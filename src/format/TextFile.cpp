@@ -108,15 +108,6 @@ void CTextFile::Flush() {
   ResetBuffer();
 }
 
-void CTextFile::ItalicOn() { SetStyle(&italic_, TRUE); }
-void CTextFile::ItalicOff() { SetStyle(&italic_, FALSE); }
-void CTextFile::SmallOn() { SetStyle(&small_, TRUE); }
-void CTextFile::SmallOff() { SetStyle(&small_, FALSE); }
-void CTextFile::BoldOn() { SetStyle(&bold_, TRUE); }
-void CTextFile::BoldOff() { SetStyle(&bold_, FALSE); }
-void CTextFile::LargeOn() { SetStyle(&large_, TRUE); }
-void CTextFile::LargeOff() { SetStyle(&large_, FALSE); }
-
 void CTextFile::Reset() {
   file_.Abort();
   open_ = FALSE;
@@ -152,8 +143,7 @@ void CTextFile::ResetBuffer() {
   buffer_[0] = '\0';
 }
 
-void CTextFile::SetStyle(BOOL* flag, BOOL on) {
-  if (!open_ || *flag == on) return;
+void CTextFile::ChangeStyle(BOOL* flag, BOOL on) {
   *flag = on;
   EmitStyle();
 }

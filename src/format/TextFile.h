@@ -94,14 +94,15 @@ class CTextFile {
   // Writes the queued bytes and empties the queue.
   void Flush();
 
-  void ItalicOn();
-  void ItalicOff();
-  void SmallOn();
-  void SmallOff();
-  void BoldOn();
-  void BoldOff();
-  void LargeOn();
-  void LargeOff();
+  // Style changes; a style run is written only when a flag really changes.
+  void ItalicOn() { SetStyle(&italic_, TRUE); }
+  void ItalicOff() { SetStyle(&italic_, FALSE); }
+  void SmallOn() { SetStyle(&small_, TRUE); }
+  void SmallOff() { SetStyle(&small_, FALSE); }
+  void BoldOn() { SetStyle(&bold_, TRUE); }
+  void BoldOff() { SetStyle(&bold_, FALSE); }
+  void LargeOn() { SetStyle(&large_, TRUE); }
+  void LargeOff() { SetStyle(&large_, FALSE); }
 
   BOOL IsOpen() const { return open_; }
   BOOL IsRtf() const { return rtf_; }
@@ -125,7 +126,10 @@ class CTextFile {
   void WriteRtfTrailer();
   void EmitStyle();
   void ResetBuffer();
-  void SetStyle(BOOL* flag, BOOL on);
+  void SetStyle(BOOL* flag, BOOL on) {
+    if (open_ && *flag != on) ChangeStyle(flag, on);
+  }
+  void ChangeStyle(BOOL* flag, BOOL on);
   void Queue(const char* data, std::size_t length);
   void WriteToFile(const char* data, std::size_t length);
 

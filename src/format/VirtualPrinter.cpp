@@ -228,14 +228,6 @@ void VirtualPrinter::EmitChar(u8 ch) {
   linePosition += doubleWidth ? 24 : condensed ? 9 : 12;
 }
 
-void VirtualPrinter::EmitPrintable(const u8* bytes, int count) {
-  while (count > 0) {
-    const int n = EmitPrintableRun(bytes, count);
-    bytes += n;
-    count -= n;
-  }
-}
-
 namespace {
 constexpr u64 kEachByte = 0x0101010101010101ull;
 constexpr u64 kHighBits = 0x8080808080808080ull;
@@ -325,18 +317,23 @@ PrintableScan ScanPrintable(const u8* bytes, int count) { return ScanPrintableWo
 }  // namespace
 
 int VirtualPrinter::EmitPrintableRun(const u8* bytes, int count) {
-  constexpr int kMostPerLine = (kLineWidth + 8) / 9;  // condensed, the narrowest
   const PrintableScan run = ScanPrintable(bytes, count);
+  EmitRun(bytes, run.length, run.mapped);
+  return run.length;
+}
+
+void VirtualPrinter::EmitRun(const u8* bytes, int length, bool mapped) {
+  constexpr int kMostPerLine = (kLineWidth + 8) / 9;  // condensed, the narrowest
   int taken = 0;
-  while (taken < run.length) {
+  while (taken < length) {
     // A full line ends only when a character follows on it.
     if (linePosition >= kLineWidth) EndLine();
     const int width = doubleWidth ? 24 : condensed ? 9 : 12;
     // Characters that start before the line is full.
     const int fit = (kLineWidth - linePosition + width - 1) / width;
-    const int n = run.length - taken < fit ? run.length - taken : fit;
+    const int n = length - taken < fit ? length - taken : fit;
     const u8* from = bytes + taken;
-    if (run.mapped) {
+    if (mapped) {
       char line[kMostPerLine];
       for (int k = 0; k < n; ++k) line[k] = static_cast<char>(ToReportCodePage(from[k]));
       g_TextFile.PutText(line, static_cast<std::size_t>(n));
@@ -347,7 +344,6 @@ int VirtualPrinter::EmitPrintableRun(const u8* bytes, int count) {
     linePosition += n * width;
     taken += n;
   }
-  return run.length;
 }
 
 void VirtualPrinter::PrintBlanks(int count) {
@@ -359,14 +355,14 @@ void VirtualPrinter::PrintBlanks(int count) {
                                      ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
                                      ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
                                      ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
-  for (; count > 0; count -= 64) EmitPrintable(kBlanks, count < 64 ? count : 64);
+  for (; count > 0; count -= 64) EmitRun(kBlanks, count < 64 ? count : 64, false);
 }
 
 void VirtualPrinter::EndLine() {
   g_TextFile.PutChar('\n');
   linePosition = 0;
   EndDoubleWidth();
-  EmitRepeatText();
+  if (repeatInterval != 0) EmitRepeatText();
 }
 
 void VirtualPrinter::EndDoubleWidth() {
