@@ -120,12 +120,15 @@ int PrintToDocument(const char* format, ...) {
 }
 
 void VirtualPrinter::Interpret(const u8* bytes, int count) {
+  // The escape state in a local for the call (nothing called from here reads
+  // it), stored back at the end.
+  int state = escapeState;
   for (int i = 0; i < count; ++i) {
     const u8 b = bytes[i];
-    switch (escapeState) {
+    switch (state) {
       case kPlain:
         if (b == kLineFeed) {
-          EmitChar(kLineFeed);
+          EndLine();  // a full line is ended here too, once
         } else if (b == kShiftOut) {
           condensed = false;
           g_TextFile.SmallOff();
@@ -134,9 +137,9 @@ void VirtualPrinter::Interpret(const u8* bytes, int count) {
         } else if (b == kDoubleWidthOff) {
           EndDoubleWidth();
         } else if (b == kEsc) {
-          escapeState = kAfterEsc;
+          state = kAfterEsc;
         } else if (b == kGs) {
-          escapeState = kGsFirst;
+          state = kGsFirst;
         } else if (b >= 32) {
           // The printable run from here, in one go.
           i += EmitPrintableRun(bytes + i, count - i) - 1;
@@ -144,7 +147,7 @@ void VirtualPrinter::Interpret(const u8* bytes, int count) {
         break;
 
       case kAfterEsc:
-        escapeState = kPlain;
+        state = kPlain;
         switch (b) {
           case kShiftIn: condensed = true; g_TextFile.SmallOn(); break;
           case 'H':
@@ -157,25 +160,25 @@ void VirtualPrinter::Interpret(const u8* bytes, int count) {
           case ' ':
           case '-':
           case '3':
-          case 'W': escapeState = kSkipParameter; break;
+          case 'W': state = kSkipParameter; break;
           default: break;  // paper cuts and codes without an effect
         }
         break;
 
       case kSkipParameter:
-        escapeState = kPlain;
+        state = kPlain;
         break;
 
       case kGsFirst:
-        escapeState = kGsSecond;
+        state = kGsSecond;
         break;
 
       case kGsSecond:
-        escapeState = kGsSelector;
+        state = kGsSelector;
         break;
 
       case kGsSelector:
-        escapeState = b == '0' ? kGsInterval : kGsIntervalText;
+        state = b == '0' ? kGsInterval : kGsIntervalText;
         break;
 
       case kGsInterval:
@@ -183,19 +186,19 @@ void VirtualPrinter::Interpret(const u8* bytes, int count) {
         TakeInterval(b);
         repeatLength = 0;
         std::memset(repeatText, 0, sizeof repeatText);
-        escapeState = escapeState == kGsIntervalText ? kGsRepeatText : kPlain;
+        state = state == kGsIntervalText ? kGsRepeatText : kPlain;
         break;
 
       case kGsRepeatText:
         if (b == 0) {
-          escapeState = kPlain;
+          state = kPlain;
         } else if (repeatLength < kRepeatTextMax) {
           repeatText[repeatLength++] = static_cast<char>(b);
         }
         break;
 
       default:
-        escapeState = kPlain;
+        state = kPlain;
         break;
     }
   }
@@ -206,26 +209,13 @@ void VirtualPrinter::Interpret(const u8* bytes, int count) {
   // bytes as their interval and text would swallow the text of the following
   // document. The interval then stays as it was. Only selector '0' (interval
   // alone) may take its interval from the next call.
-  if (escapeState == kGsRepeatText || escapeState == kGsIntervalText)
-    escapeState = kPlain;
+  if (state == kGsRepeatText || state == kGsIntervalText) state = kPlain;
+  escapeState = state;
 }
 
 void VirtualPrinter::TakeInterval(u8 interval) {
   if (interval != repeatInterval) repeatCounter = 0;
   repeatInterval = interval;
-}
-
-void VirtualPrinter::EmitChar(u8 ch) {
-  if (linePosition >= kLineWidth) {
-    EndLine();
-    if (ch == kLineFeed) return;  // a full line is already ended
-  }
-  if (ch == kLineFeed) {
-    EndLine();
-    return;
-  }
-  g_TextFile.PutChar(static_cast<char>(ch));
-  linePosition += doubleWidth ? 24 : condensed ? 9 : 12;
 }
 
 namespace {
