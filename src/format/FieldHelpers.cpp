@@ -89,7 +89,7 @@ void PrintCentered(const char* text, char fill, u16 width) {
   const std::size_t left = (width - length) / 2;
   std::memset(line, fill, width);
   std::memcpy(line + left, text, length);
-  const std::size_t shown = BoundedLength(line, width);
+  const std::size_t shown = fill != '\0' ? width : BoundedLength(line, width);
   line[shown] = '\n';
   PrintText(line, shown + 1);
 }

@@ -312,8 +312,32 @@ int VirtualPrinter::EmitPrintableRun(const u8* bytes, int count) {
   return run.length;
 }
 
+namespace {
+// n printable bytes to the text file as their report characters (mapped: the
+// code page changes some of them; n is at most a line's worth then).
+void PutReportText(const u8* bytes, int n, bool mapped) {
+  if (!mapped) {
+    // Bytes the code page keeps go to the text file as they stand.
+    g_TextFile.PutText(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(n));
+    return;
+  }
+  constexpr int kMostPerLine = (VirtualPrinter::kLineWidth + 8) / 9;  // condensed, the narrowest
+  char line[kMostPerLine];
+  for (int k = 0; k < n; ++k) line[k] = static_cast<char>(ToReportCodePage(bytes[k]));
+  g_TextFile.PutText(line, static_cast<std::size_t>(n));
+}
+}  // namespace
+
 void VirtualPrinter::EmitRun(const u8* bytes, int length, bool mapped) {
-  constexpr int kMostPerLine = (kLineWidth + 8) / 9;  // condensed, the narrowest
+  // Most runs fit on the line as it stands: one piece, no line to end.
+  if (length > 0 && linePosition < kLineWidth) {
+    const int width = doubleWidth ? 24 : condensed ? 9 : 12;
+    if (length * width <= kLineWidth - linePosition) {
+      PutReportText(bytes, length, mapped);
+      linePosition += length * width;
+      return;
+    }
+  }
   int taken = 0;
   while (taken < length) {
     // A full line ends only when a character follows on it.
@@ -322,15 +346,7 @@ void VirtualPrinter::EmitRun(const u8* bytes, int length, bool mapped) {
     // Characters that start before the line is full.
     const int fit = (kLineWidth - linePosition + width - 1) / width;
     const int n = length - taken < fit ? length - taken : fit;
-    const u8* from = bytes + taken;
-    if (mapped) {
-      char line[kMostPerLine];
-      for (int k = 0; k < n; ++k) line[k] = static_cast<char>(ToReportCodePage(from[k]));
-      g_TextFile.PutText(line, static_cast<std::size_t>(n));
-    } else {
-      // Bytes the code page keeps go to the text file as they stand.
-      g_TextFile.PutText(reinterpret_cast<const char*>(from), static_cast<std::size_t>(n));
-    }
+    PutReportText(bytes + taken, n, mapped);
     linePosition += n * width;
     taken += n;
   }
