@@ -89,6 +89,17 @@ class CTextFile {
     }
     PutTextQueued(text, length);
   }
+  // Room for length plain-text characters in the queue, for a caller that
+  // writes them in place and then counts them in with Took(length): where
+  // they go, or null when the file is not open as plain text or the queue
+  // lacks the room (PutText then queues them as usual).
+  char* PlainRoom(std::size_t length) {
+    return open_ && !rtf_ && fillCount_ + length < kBufferSize ? buffer_ + fillCount_ : nullptr;
+  }
+  void Took(std::size_t length) {
+    fillCount_ += static_cast<u32>(length);
+    buffer_[fillCount_] = '\0';
+  }
   // Queues text as it stands (no line-end or RTF treatment) when open.
   void AppendText(const char* text);
   // Writes the queued bytes and empties the queue.

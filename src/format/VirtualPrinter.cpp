@@ -119,103 +119,62 @@ int PrintToDocument(const char* format, ...) {
   return n;
 }
 
-void VirtualPrinter::Interpret(const u8* bytes, int count) {
-  // The escape state in a local for the call (nothing called from here reads
-  // it), stored back at the end.
-  int state = escapeState;
-  for (int i = 0; i < count; ++i) {
-    const u8 b = bytes[i];
-    switch (state) {
-      case kPlain:
-        if (b == kLineFeed) {
-          EndLine();  // a full line is ended here too, once
-        } else if (b == kShiftOut) {
-          condensed = false;
-          g_TextFile.SmallOff();
-          doubleWidth = true;
-          g_TextFile.LargeOn();
-        } else if (b == kDoubleWidthOff) {
-          EndDoubleWidth();
-        } else if (b == kEsc) {
-          state = kAfterEsc;
-        } else if (b == kGs) {
-          state = kGsFirst;
-        } else if (b >= 32) {
-          // The printable run from here, in one go.
-          i += EmitPrintableRun(bytes + i, count - i) - 1;
-        }
-        break;
-
-      case kAfterEsc:
-        state = kPlain;
-        switch (b) {
-          case kShiftIn: condensed = true; g_TextFile.SmallOn(); break;
-          case 'H':
-          case '@': condensed = false; g_TextFile.SmallOff(); break;
-          case 'E': g_TextFile.BoldOn(); break;
-          case 'F': g_TextFile.BoldOff(); break;
-          case '4': g_TextFile.ItalicOn(); break;
-          case '5': g_TextFile.ItalicOff(); break;
-          case '~': PrintTotalRule(); break;
-          case ' ':
-          case '-':
-          case '3':
-          case 'W': state = kSkipParameter; break;
-          default: break;  // paper cuts and codes without an effect
-        }
-        break;
-
-      case kSkipParameter:
-        state = kPlain;
-        break;
-
-      case kGsFirst:
-        state = kGsSecond;
-        break;
-
-      case kGsSecond:
-        state = kGsSelector;
-        break;
-
-      case kGsSelector:
-        state = b == '0' ? kGsInterval : kGsIntervalText;
-        break;
-
-      case kGsInterval:
-      case kGsIntervalText:
-        TakeInterval(b);
-        repeatLength = 0;
-        std::memset(repeatText, 0, sizeof repeatText);
-        state = state == kGsIntervalText ? kGsRepeatText : kPlain;
-        break;
-
-      case kGsRepeatText:
-        if (b == 0) {
-          state = kPlain;
-        } else if (repeatLength < kRepeatTextMax) {
-          repeatText[repeatLength++] = static_cast<char>(b);
-        }
-        break;
-
-      default:
-        state = kPlain;
-        break;
-    }
-  }
-  // The end of the formatted text ends a repeat text as its zero byte would.
-  // A sequence whose selector asks for an interval and a text also ends here
-  // when the interval is still due: the handlers end calls with such complete
-  // sequences (GS 'F' 0xFF '2', GS 0xF9 '#' t), and taking the next call's
-  // bytes as their interval and text would swallow the text of the following
-  // document. The interval then stays as it was. Only selector '0' (interval
-  // alone) may take its interval from the next call.
-  if (state == kGsRepeatText || state == kGsIntervalText) state = kPlain;
-  escapeState = state;
-}
-
 void VirtualPrinter::TakeInterval(u8 interval) {
   if (interval != repeatInterval) repeatCounter = 0;
   repeatInterval = interval;
+}
+
+// The state after the byte that follows ESC.
+int VirtualPrinter::AfterEscape(u8 b) {
+  switch (b) {
+    case kShiftIn: condensed = true; g_TextFile.SmallOn(); break;
+    case 'H':
+    case '@': condensed = false; g_TextFile.SmallOff(); break;
+    case 'E': g_TextFile.BoldOn(); break;
+    case 'F': g_TextFile.BoldOff(); break;
+    case '4': g_TextFile.ItalicOn(); break;
+    case '5': g_TextFile.ItalicOff(); break;
+    case '~': PrintTotalRule(); break;
+    case ' ':
+    case '-':
+    case '3':
+    case 'W': return kSkipParameter;
+    default: break;  // paper cuts and codes without an effect
+  }
+  return kPlain;
+}
+
+// The state after byte b of a sequence in progress (state is not plain).
+int VirtualPrinter::SequenceStep(int state, u8 b) {
+  switch (state) {
+    case kAfterEsc: return AfterEscape(b);
+    case kGsFirst: return kGsSecond;
+    case kGsSecond: return kGsSelector;
+    case kGsSelector: return b == '0' ? kGsInterval : kGsIntervalText;
+    case kGsInterval:
+    case kGsIntervalText:
+      TakeInterval(b);
+      repeatLength = 0;
+      std::memset(repeatText, 0, sizeof repeatText);
+      return state == kGsIntervalText ? kGsRepeatText : kPlain;
+    case kGsRepeatText:
+      if (b == 0) return kPlain;
+      if (repeatLength < kRepeatTextMax) repeatText[repeatLength++] = static_cast<char>(b);
+      return kGsRepeatText;
+    default: return kPlain;  // the skipped parameter byte
+  }
+}
+
+inline void VirtualPrinter::EndDoubleWidth() {
+  doubleWidth = false;
+  g_TextFile.LargeOff();
+}
+
+inline void VirtualPrinter::EndLine() {
+  g_TextFile.PutChar('\n');
+  linePosition = 0;
+  EndDoubleWidth();
+  if (repeatInterval != 0) EmitRepeatText();
 }
 
 namespace {
@@ -246,23 +205,25 @@ u64 LoadWord(const u8* bytes) {
 constexpr u64 FirstBytes(int n) { return n >= 8 ? ~0ull : (1ull << (8 * n)) - 1; }
 
 struct PrintableScan {
-  int length;   // bytes from the start up to count or the first byte below 32
+  int length;   // bytes from the start up to the end or the first byte below 32
   bool mapped;  // the report code page changes one of them
 };
 
-// Eight bytes a step; the last step of a run of at least eight bytes reads
-// the word that ends at count, so no byte past count is read.
-PrintableScan ScanPrintableWords(const u8* bytes, int count) {
+// The printable run from p (up to end): eight bytes a step; the last step of
+// a run of at least eight bytes reads the word that ends at end, so no byte
+// past end is read.
+PrintableScan ScanPrintableWords(const u8* p, const u8* end) {
+  const int count = static_cast<int>(end - p);
   int n = 0;
   u64 mapped = 0;
   if (count < 8) {
-    for (; n < count && bytes[n] >= 32; ++n) mapped |= kReportCodePage[bytes[n]] != bytes[n] ? 1u : 0u;
+    for (; n < count && p[n] >= 32; ++n) mapped |= kReportCodePage[p[n]] != p[n] ? 1u : 0u;
     return {n, mapped != 0};
   }
   while (n < count) {
     const int left = count - n;
     // The next (up to) eight bytes in the low bytes of x.
-    const u64 x = left >= 8 ? LoadWord(bytes + n) : LoadWord(bytes + count - 8) >> (8 * (8 - left));
+    const u64 x = left >= 8 ? LoadWord(p + n) : LoadWord(end - 8) >> (8 * (8 - left));
     const int most = left < 8 ? left : 8;
     const u64 stops = BytesBelow(x, 32) & FirstBytes(most);
     const int taken = stops == 0 ? most : __builtin_ctzll(stops) / 8;
@@ -274,70 +235,80 @@ PrintableScan ScanPrintableWords(const u8* bytes, int count) {
 }
 
 #if defined(__SSE2__)
-// Sixteen bytes a step, one mask bit per byte; the last step of a run of at
-// least sixteen bytes reads the sixteen that end at count and drops the
-// bits of the bytes already seen. Shorter texts go by words.
-PrintableScan ScanPrintable(const u8* bytes, int count) {
-  if (count < 16) return ScanPrintableWords(bytes, count);
+// Sixteen bytes a step, one mask bit per byte. The call's bytes run from
+// begin to end; when the run has fewer than sixteen bytes left, the last
+// step reads the sixteen that end at end (still inside the call) and drops
+// the bits of the bytes before. Calls of fewer than sixteen bytes go by
+// words.
+PrintableScan ScanPrintable(const u8* begin, const u8* p, const u8* end) {
+  if (end - begin < 16) return ScanPrintableWords(p, end);
   const __m128i controlMax = _mm_set1_epi8(31);
   const __m128i grave = _mm_set1_epi8(0x60);
   const __m128i del = _mm_set1_epi8(0x7F);
-  int n = 0;
-  u32 mapped = 0;
-  while (n < count) {
-    const int left = count - n;
-    const u8* at = left >= 16 ? bytes + n : bytes + count - 16;
-    const int skip = left >= 16 ? 0 : 16 - left;  // bytes of this step already seen
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-    const u32 stops = static_cast<u32>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(x, controlMax), x))) >> skip;
-    const u32 changed =
-        static_cast<u32>(_mm_movemask_epi8(_mm_or_si128(x, _mm_or_si128(_mm_cmpeq_epi8(x, grave), _mm_cmpeq_epi8(x, del))))) >>
-        skip;
-    const int most = 16 - skip;
-    const int taken = stops == 0 ? most : __builtin_ctz(stops);
-    mapped |= taken >= 16 ? changed : changed & ((1u << taken) - 1);
-    n += taken;
-    if (stops != 0) break;
+  const u8* q = p;
+  u32 changed = 0;
+  u32 stops = 0;
+  u32 changes = 0;
+  int most = 0;
+  for (;;) {
+    const int left = static_cast<int>(end - q);
+    if (left == 0) return {static_cast<int>(q - p), changed != 0};
+    const int skip = left >= 16 ? 0 : 16 - left;  // bytes of this step before q
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q - skip));
+    stops = static_cast<u32>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(x, controlMax), x))) >> skip;
+    changes = static_cast<u32>(_mm_movemask_epi8(
+                  _mm_or_si128(x, _mm_or_si128(_mm_cmpeq_epi8(x, grave), _mm_cmpeq_epi8(x, del))))) >>
+              skip;
+    most = 16 - skip;
+    if (stops != 0 || most < 16) break;
+    changed |= changes;
+    q += 16;
   }
-  return {n, mapped != 0};
+  const int taken = stops == 0 ? most : __builtin_ctz(stops);
+  changed |= changes & ((1u << taken) - 1);
+  return {static_cast<int>(q - p) + taken, changed != 0};
 }
 #else
-PrintableScan ScanPrintable(const u8* bytes, int count) { return ScanPrintableWords(bytes, count); }
+PrintableScan ScanPrintable(const u8*, const u8* p, const u8* end) { return ScanPrintableWords(p, end); }
 #endif
-}  // namespace
 
-int VirtualPrinter::EmitPrintableRun(const u8* bytes, int count) {
-  const PrintableScan run = ScanPrintable(bytes, count);
-  EmitRun(bytes, run.length, run.mapped);
-  return run.length;
-}
-
-namespace {
 // n printable bytes to the text file as their report characters (mapped: the
 // code page changes some of them; n is at most a line's worth then).
 void PutReportText(const u8* bytes, int n, bool mapped) {
+  const std::size_t length = static_cast<std::size_t>(n);
+  // Plain text goes straight into the text file's queue.
+  if (char* out = g_TextFile.PlainRoom(length)) {
+    if (mapped) {
+      for (int k = 0; k < n; ++k) out[k] = static_cast<char>(kReportCodePage[bytes[k]]);
+    } else {
+      std::memcpy(out, bytes, length);
+    }
+    g_TextFile.Took(length);
+    return;
+  }
   if (!mapped) {
-    // Bytes the code page keeps go to the text file as they stand.
-    g_TextFile.PutText(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(n));
+    g_TextFile.PutText(reinterpret_cast<const char*>(bytes), length);
     return;
   }
   constexpr int kMostPerLine = (VirtualPrinter::kLineWidth + 8) / 9;  // condensed, the narrowest
   char line[kMostPerLine];
   for (int k = 0; k < n; ++k) line[k] = static_cast<char>(ToReportCodePage(bytes[k]));
-  g_TextFile.PutText(line, static_cast<std::size_t>(n));
+  g_TextFile.PutText(line, length);
 }
 }  // namespace
 
-void VirtualPrinter::EmitRun(const u8* bytes, int length, bool mapped) {
+inline void VirtualPrinter::EmitRun(const u8* bytes, int length, bool mapped) {
   // Most runs fit on the line as it stands: one piece, no line to end.
-  if (length > 0 && linePosition < kLineWidth) {
-    const int width = doubleWidth ? 24 : condensed ? 9 : 12;
-    if (length * width <= kLineWidth - linePosition) {
-      PutReportText(bytes, length, mapped);
-      linePosition += length * width;
-      return;
-    }
+  const int width = doubleWidth ? 24 : condensed ? 9 : 12;
+  if (linePosition < kLineWidth && length * width <= kLineWidth - linePosition) {
+    PutReportText(bytes, length, mapped);
+    linePosition += length * width;
+    return;
   }
+  EmitBrokenRun(bytes, length, mapped);
+}
+
+void VirtualPrinter::EmitBrokenRun(const u8* bytes, int length, bool mapped) {
   int taken = 0;
   while (taken < length) {
     // A full line ends only when a character follows on it.
@@ -352,6 +323,71 @@ void VirtualPrinter::EmitRun(const u8* bytes, int length, bool mapped) {
   }
 }
 
+int VirtualPrinter::EmitPrintableRun(const u8* bytes, int count) {
+  const PrintableScan run = ScanPrintable(bytes, bytes, bytes + count);
+  EmitRun(bytes, run.length, run.mapped);
+  return run.length;
+}
+
+void VirtualPrinter::Interpret(const u8* bytes, int count) {
+  // The escape state in a local for the call (nothing called from here reads
+  // it), stored back at the end.
+  int state = escapeState;
+  const u8* p = bytes;
+  const u8* const end = bytes + count;
+  while (p < end) {
+    if (state != kPlain) {
+      state = SequenceStep(state, *p++);
+      continue;
+    }
+    const u8 b = *p;
+    if (b >= 32) {
+      // The printable run from here, in one go.
+      const PrintableScan run = ScanPrintable(bytes, p, end);
+      EmitRun(p, run.length, run.mapped);
+      p += run.length;
+      continue;
+    }
+    ++p;
+    switch (b) {
+      case kLineFeed:
+        EndLine();  // a full line is ended here too, once
+        break;
+      case kShiftOut:
+        condensed = false;
+        g_TextFile.SmallOff();
+        doubleWidth = true;
+        g_TextFile.LargeOn();
+        break;
+      case kDoubleWidthOff:
+        EndDoubleWidth();
+        break;
+      case kEsc:
+        // The code after ESC at once when the call holds it.
+        if (p < end) {
+          state = AfterEscape(*p++);
+        } else {
+          state = kAfterEsc;
+        }
+        break;
+      case kGs:
+        state = kGsFirst;
+        break;
+      default:
+        break;  // other bytes below 32 are dropped
+    }
+  }
+  // The end of the formatted text ends a repeat text as its zero byte would.
+  // A sequence whose selector asks for an interval and a text also ends here
+  // when the interval is still due: the handlers end calls with such complete
+  // sequences (GS 'F' 0xFF '2', GS 0xF9 '#' t), and taking the next call's
+  // bytes as their interval and text would swallow the text of the following
+  // document. The interval then stays as it was. Only selector '0' (interval
+  // alone) may take its interval from the next call.
+  if (state == kGsRepeatText || state == kGsIntervalText) state = kPlain;
+  escapeState = state;
+}
+
 void VirtualPrinter::PrintBlanks(int count) {
   // A sequence in progress takes blanks as its bytes, one call at a time;
   // from plain text on, one call's blank prints a blank and leaves the state
@@ -362,18 +398,6 @@ void VirtualPrinter::PrintBlanks(int count) {
                                      ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
                                      ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
   for (; count > 0; count -= 64) EmitRun(kBlanks, count < 64 ? count : 64, false);
-}
-
-void VirtualPrinter::EndLine() {
-  g_TextFile.PutChar('\n');
-  linePosition = 0;
-  EndDoubleWidth();
-  if (repeatInterval != 0) EmitRepeatText();
-}
-
-void VirtualPrinter::EndDoubleWidth() {
-  doubleWidth = false;
-  g_TextFile.LargeOff();
 }
 
 void VirtualPrinter::EmitRepeatText() {

@@ -108,9 +108,15 @@ struct VirtualPrinter {
   // Puts length printable bytes on the line (mapped: the code page changes
   // some of them), a line's worth per call of the text file.
   void EmitRun(const u8* bytes, int length, bool mapped);
+  // The same for a run that does not fit the line as it stands.
+  void EmitBrokenRun(const u8* bytes, int length, bool mapped);
   void EndLine();
   void EndDoubleWidth();
   void TakeInterval(u8 interval);
+  // The escape state after the byte that follows ESC.
+  int AfterEscape(u8 b);
+  // The escape state after byte b of a sequence in progress.
+  int SequenceStep(int state, u8 b);
 };
 
 // Whether everything sent to the print stream is printed: always, since the
