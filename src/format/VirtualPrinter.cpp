@@ -125,7 +125,7 @@ void VirtualPrinter::TakeInterval(u8 interval) {
 }
 
 // The state after the byte that follows ESC.
-int VirtualPrinter::AfterEscape(u8 b) {
+[[gnu::always_inline]] inline int VirtualPrinter::AfterEscape(u8 b) {
   switch (b) {
     case kShiftIn: condensed = true; g_TextFile.SmallOn(); break;
     case 'H':
@@ -178,6 +178,59 @@ inline void VirtualPrinter::EndLine() {
 }
 
 namespace {
+struct PrintableScan {
+  int length;   // bytes from the start up to the end or the first byte below 32
+  bool mapped;  // the report code page changes one of them
+};
+
+#if defined(__SSE2__)
+// One mask bit per byte of x: the bytes below 32.
+u32 ControlMask(__m128i x) {
+  return static_cast<u32>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(x, _mm_set1_epi8(31)), x)));
+}
+// One mask bit per byte of x: the bytes the report code page changes (96,
+// 127 and 128 and above).
+u32 MappedMask(__m128i x) {
+  const __m128i special = _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8(0x60)), _mm_cmpeq_epi8(x, _mm_set1_epi8(0x7F)));
+  return static_cast<u32>(_mm_movemask_epi8(_mm_or_si128(x, special)));
+}
+
+// Sixteen bytes a step. The call's bytes run from begin to end; when the run
+// has fewer than sixteen bytes left, the last step reads the sixteen that end
+// at end (still inside the call) and drops the bits of the bytes before. A
+// call of fewer than sixteen bytes is scanned in a zero-filled copy.
+[[gnu::always_inline]] inline PrintableScan ScanPrintable(const u8* begin, const u8* p, const u8* end) {
+  if (end - begin < 16) {
+    u8 copy[16] = {};
+    const int left = static_cast<int>(end - p);
+    std::memcpy(copy, p, static_cast<std::size_t>(left));
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(copy));
+    const int taken = __builtin_ctz(ControlMask(x) | (1u << left));
+    return {taken, (MappedMask(x) & ((1u << taken) - 1)) != 0};
+  }
+  const u8* q = p;
+  u32 mapped = 0;
+  while (end - q >= 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+    const u32 stops = ControlMask(x);
+    if (stops != 0) {
+      const int taken = __builtin_ctz(stops);
+      mapped |= MappedMask(x) & ((1u << taken) - 1);
+      return {static_cast<int>(q - p) + taken, mapped != 0};
+    }
+    mapped |= MappedMask(x);
+    q += 16;
+  }
+  const int left = static_cast<int>(end - q);
+  if (left == 0) return {static_cast<int>(q - p), mapped != 0};
+  const int skip = 16 - left;  // bytes of the last step before q
+  const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(end - 16));
+  // The end of the call stops the run as a control byte would.
+  const int taken = __builtin_ctz((ControlMask(x) >> skip) | (1u << left));
+  mapped |= (MappedMask(x) >> skip) & ((1u << taken) - 1);
+  return {static_cast<int>(q - p) + taken, mapped != 0};
+}
+#else
 constexpr u64 kEachByte = 0x0101010101010101ull;
 constexpr u64 kHighBits = 0x8080808080808080ull;
 
@@ -204,11 +257,6 @@ u64 LoadWord(const u8* bytes) {
 // The marks of the first n bytes of a word (n up to 8).
 constexpr u64 FirstBytes(int n) { return n >= 8 ? ~0ull : (1ull << (8 * n)) - 1; }
 
-struct PrintableScan {
-  int length;   // bytes from the start up to the end or the first byte below 32
-  bool mapped;  // the report code page changes one of them
-};
-
 // The printable run from p (up to end): eight bytes a step; the last step of
 // a run of at least eight bytes reads the word that ends at end, so no byte
 // past end is read.
@@ -234,43 +282,31 @@ PrintableScan ScanPrintableWords(const u8* p, const u8* end) {
   return {n, mapped != 0};
 }
 
-#if defined(__SSE2__)
-// Sixteen bytes a step, one mask bit per byte. The call's bytes run from
-// begin to end; when the run has fewer than sixteen bytes left, the last
-// step reads the sixteen that end at end (still inside the call) and drops
-// the bits of the bytes before. Calls of fewer than sixteen bytes go by
-// words.
-PrintableScan ScanPrintable(const u8* begin, const u8* p, const u8* end) {
-  if (end - begin < 16) return ScanPrintableWords(p, end);
-  const __m128i controlMax = _mm_set1_epi8(31);
-  const __m128i grave = _mm_set1_epi8(0x60);
-  const __m128i del = _mm_set1_epi8(0x7F);
-  const u8* q = p;
-  u32 changed = 0;
-  u32 stops = 0;
-  u32 changes = 0;
-  int most = 0;
-  for (;;) {
-    const int left = static_cast<int>(end - q);
-    if (left == 0) return {static_cast<int>(q - p), changed != 0};
-    const int skip = left >= 16 ? 0 : 16 - left;  // bytes of this step before q
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q - skip));
-    stops = static_cast<u32>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(x, controlMax), x))) >> skip;
-    changes = static_cast<u32>(_mm_movemask_epi8(
-                  _mm_or_si128(x, _mm_or_si128(_mm_cmpeq_epi8(x, grave), _mm_cmpeq_epi8(x, del))))) >>
-              skip;
-    most = 16 - skip;
-    if (stops != 0 || most < 16) break;
-    changed |= changes;
-    q += 16;
-  }
-  const int taken = stops == 0 ? most : __builtin_ctz(stops);
-  changed |= changes & ((1u << taken) - 1);
-  return {static_cast<int>(q - p) + taken, changed != 0};
-}
-#else
 PrintableScan ScanPrintable(const u8*, const u8* p, const u8* end) { return ScanPrintableWords(p, end); }
 #endif
+
+// n printable bytes as their report characters at out (mapped: the code page
+// changes some of them).
+void CopyReportText(char* out, const u8* bytes, int n, bool mapped) {
+  std::memcpy(out, bytes, static_cast<std::size_t>(n));
+  if (!mapped) return;
+#if defined(__SSE2__)
+  // Only the bytes the code page changes are looked up, sixteen bytes a
+  // step; the last step reads the sixteen that end the run.
+  if (n >= 16) {
+    for (int at = 0;; at += 16) {
+      if (at > n - 16) at = n - 16;
+      for (u32 marks = MappedMask(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at))); marks != 0;
+           marks &= marks - 1) {
+        const int k = at + __builtin_ctz(marks);
+        out[k] = static_cast<char>(kReportCodePage[bytes[k]]);
+      }
+      if (at == n - 16) return;
+    }
+  }
+#endif
+  for (int k = 0; k < n; ++k) out[k] = static_cast<char>(kReportCodePage[bytes[k]]);
+}
 
 // n printable bytes to the text file as their report characters (mapped: the
 // code page changes some of them; n is at most a line's worth then).
@@ -278,11 +314,7 @@ void PutReportText(const u8* bytes, int n, bool mapped) {
   const std::size_t length = static_cast<std::size_t>(n);
   // Plain text goes straight into the text file's queue.
   if (char* out = g_TextFile.PlainRoom(length)) {
-    if (mapped) {
-      for (int k = 0; k < n; ++k) out[k] = static_cast<char>(kReportCodePage[bytes[k]]);
-    } else {
-      std::memcpy(out, bytes, length);
-    }
+    CopyReportText(out, bytes, n, mapped);
     g_TextFile.Took(length);
     return;
   }
@@ -297,10 +329,10 @@ void PutReportText(const u8* bytes, int n, bool mapped) {
 }
 }  // namespace
 
-inline void VirtualPrinter::EmitRun(const u8* bytes, int length, bool mapped) {
+void VirtualPrinter::EmitRun(const u8* bytes, int length, bool mapped) {
   // Most runs fit on the line as it stands: one piece, no line to end.
   const int width = doubleWidth ? 24 : condensed ? 9 : 12;
-  if (linePosition < kLineWidth && length * width <= kLineWidth - linePosition) {
+  if (length * width <= kLineWidth - linePosition) {
     PutReportText(bytes, length, mapped);
     linePosition += length * width;
     return;
@@ -342,9 +374,19 @@ void VirtualPrinter::Interpret(const u8* bytes, int count) {
     }
     const u8 b = *p;
     if (b >= 32) {
-      // The printable run from here, in one go.
+      // The printable run from here, in one go; when it fits the line and
+      // the plain-text queue, straight into the queue.
       const PrintableScan run = ScanPrintable(bytes, p, end);
-      EmitRun(p, run.length, run.mapped);
+      const int width = doubleWidth ? 24 : condensed ? 9 : 12;
+      char* out = nullptr;
+      if (run.length * width <= kLineWidth - linePosition &&
+          (out = g_TextFile.PlainRoom(static_cast<std::size_t>(run.length))) != nullptr) {
+        CopyReportText(out, p, run.length, run.mapped);
+        g_TextFile.Took(static_cast<std::size_t>(run.length));
+        linePosition += run.length * width;
+      } else {
+        EmitRun(p, run.length, run.mapped);
+      }
       p += run.length;
       continue;
     }
