@@ -40,9 +40,11 @@ BOOL CTextFile::Open(const char* path, BOOL rtf, const std::vector<std::string>&
     if (path == nullptr) error_ = "no output path";
     failed_ = true;
     open_ = FALSE;
+    plainLimit_ = 0;
     return FALSE;
   }
   open_ = TRUE;
+  plainLimit_ = rtf_ ? 0 : kBufferSize;
   if (rtf_) WriteRtfHeader();
   return open_;
 }
@@ -52,6 +54,7 @@ BOOL CTextFile::Close() {
   if (rtf_) WriteRtfTrailer();
   Flush();
   open_ = FALSE;
+  plainLimit_ = 0;
   bool ok = !failed_;
   if (ok) {
     ok = file_.Commit(&error_);
@@ -111,6 +114,7 @@ void CTextFile::Flush() {
 void CTextFile::Reset() {
   file_.Abort();
   open_ = FALSE;
+  plainLimit_ = 0;
   rtf_ = FALSE;
   italic_ = large_ = bold_ = small_ = FALSE;
   failed_ = false;

@@ -69,7 +69,7 @@ class CTextFile {
   // (RTF). Nothing when not open.
   void PutChar(char c) {
     // Plain text with room for a line end, at once.
-    if (open_ && !rtf_ && fillCount_ + 2 < kBufferSize) {
+    if (fillCount_ + 2 < plainLimit_) {
       if (c == '\n') buffer_[fillCount_++] = '\r';
       buffer_[fillCount_++] = c;
       buffer_[fillCount_] = '\0';
@@ -81,7 +81,7 @@ class CTextFile {
   // calls would put them, in one call.
   void PutText(const char* text, std::size_t length) {
     // Plain text that fits beside the queued bytes, at once.
-    if (open_ && !rtf_ && fillCount_ + length < kBufferSize) {
+    if (fillCount_ + length < plainLimit_) {
       std::memcpy(buffer_ + fillCount_, text, length);
       fillCount_ += static_cast<u32>(length);
       buffer_[fillCount_] = '\0';
@@ -94,7 +94,7 @@ class CTextFile {
   // they go, or null when the file is not open as plain text or the queue
   // lacks the room (PutText then queues them as usual).
   char* PlainRoom(std::size_t length) {
-    return open_ && !rtf_ && fillCount_ + length < kBufferSize ? buffer_ + fillCount_ : nullptr;
+    return fillCount_ + length < plainLimit_ ? buffer_ + fillCount_ : nullptr;
   }
   void Took(std::size_t length) {
     fillCount_ += static_cast<u32>(length);
@@ -147,6 +147,7 @@ class CTextFile {
   char buffer_[kBufferSize];      // bytes queued for the next write, zero-terminated
   u32 fillCount_ = 0;             // number of queued bytes
   platform::BufferedFileWriter file_;  // the temporary that becomes the report at Close
+  u32 plainLimit_ = 0;            // kBufferSize while open as plain text, else 0 (the one test of the plain paths)
   BOOL rtf_ = FALSE;              // the file is an RTF document
   BOOL open_ = FALSE;             // the file is open and takes output
   BOOL italic_ = FALSE;           // italic style on

@@ -285,11 +285,10 @@ PrintableScan ScanPrintableWords(const u8* p, const u8* end) {
 PrintableScan ScanPrintable(const u8*, const u8* p, const u8* end) { return ScanPrintableWords(p, end); }
 #endif
 
-// n printable bytes as their report characters at out (mapped: the code page
-// changes some of them).
-void CopyReportText(char* out, const u8* bytes, int n, bool mapped) {
+// n printable bytes, some of which the code page changes, as their report
+// characters at out.
+void TranslateReportText(char* out, const u8* bytes, int n) {
   std::memcpy(out, bytes, static_cast<std::size_t>(n));
-  if (!mapped) return;
 #if defined(__SSE2__)
   // Only the bytes the code page changes are looked up, sixteen bytes a
   // step; the last step reads the sixteen that end the run.
@@ -306,6 +305,16 @@ void CopyReportText(char* out, const u8* bytes, int n, bool mapped) {
   }
 #endif
   for (int k = 0; k < n; ++k) out[k] = static_cast<char>(kReportCodePage[bytes[k]]);
+}
+
+// n printable bytes as their report characters at out (mapped: the code page
+// changes some of them).
+inline void CopyReportText(char* out, const u8* bytes, int n, bool mapped) {
+  if (mapped) {
+    TranslateReportText(out, bytes, n);
+  } else {
+    std::memcpy(out, bytes, static_cast<std::size_t>(n));
+  }
 }
 
 // n printable bytes to the text file as their report characters (mapped: the

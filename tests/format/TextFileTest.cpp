@@ -192,18 +192,24 @@ TEST_F(TextFileTest, CharactersAtTheEndOfTheQueue) {
 }
 
 TEST_F(TextFileTest, CallsAfterCloseWriteNothing) {
-  ASSERT_TRUE(file_.Open(Path().c_str(), TRUE));
-  file_.PutChar('A');
-  EXPECT_TRUE(file_.Close());
-  const std::string closed = Contents();
-  file_.PutChar('B');
-  file_.AppendText("text");
-  file_.Flush();
-  file_.BoldOn();
-  EXPECT_FALSE(file_.IsBold());
-  EXPECT_FALSE(file_.Close());
-  EXPECT_EQ(Contents(), closed);
-  EXPECT_EQ(ListDirectory(dir_.Path()), std::vector<std::string>{"report.txt"});
+  // Both modes: plain text has its own short path into the queue.
+  for (const BOOL rtf : {TRUE, FALSE}) {
+    SCOPED_TRACE(rtf);
+    ASSERT_TRUE(file_.Open(Path().c_str(), rtf));
+    file_.PutChar('A');
+    EXPECT_TRUE(file_.Close());
+    const std::string closed = Contents();
+    file_.PutChar('B');
+    file_.PutText("text", 4);
+    EXPECT_EQ(file_.PlainRoom(1), nullptr);
+    file_.AppendText("text");
+    file_.Flush();
+    file_.BoldOn();
+    EXPECT_FALSE(file_.IsBold());
+    EXPECT_FALSE(file_.Close());
+    EXPECT_EQ(Contents(), closed);
+    EXPECT_EQ(ListDirectory(dir_.Path()), std::vector<std::string>{"report.txt"});
+  }
 }
 
 TEST_F(TextFileTest, OpenWhileOpenClosesTheFirstFile) {
@@ -219,14 +225,19 @@ TEST_F(TextFileTest, OpenWhileOpenClosesTheFirstFile) {
 
 TEST_F(TextFileTest, FailedOpenLeavesEverythingClosed) {
   const std::string path = dir_.File("missing/report.txt");
-  EXPECT_FALSE(file_.Open(path.c_str(), TRUE));
-  EXPECT_FALSE(file_.IsOpen());
-  EXPECT_TRUE(file_.Failed());
-  EXPECT_FALSE(file_.LastError().empty());
-  file_.PutChar('A');
-  file_.BoldOn();
-  EXPECT_FALSE(file_.Close());
-  EXPECT_TRUE(ListDirectory(dir_.Path()).empty());
+  for (const BOOL rtf : {TRUE, FALSE}) {
+    SCOPED_TRACE(rtf);
+    EXPECT_FALSE(file_.Open(path.c_str(), rtf));
+    EXPECT_FALSE(file_.IsOpen());
+    EXPECT_TRUE(file_.Failed());
+    EXPECT_FALSE(file_.LastError().empty());
+    file_.PutChar('A');
+    file_.PutText("text", 4);
+    EXPECT_EQ(file_.PlainRoom(1), nullptr);
+    file_.BoldOn();
+    EXPECT_FALSE(file_.Close());
+    EXPECT_TRUE(ListDirectory(dir_.Path()).empty());
+  }
 }
 
 TEST_F(TextFileTest, SymbolicLinkTargetIsRefused) {
