@@ -165,6 +165,13 @@ int VirtualPrinter::SequenceStep(int state, u8 b) {
   }
 }
 
+// Twelfths of a normal character a character takes: double width wins over
+// condensed.
+inline int VirtualPrinter::CharacterWidth() const {
+  static constexpr int kWidth[2][2] = {{12, 9}, {24, 24}};  // [doubleWidth][condensed]
+  return kWidth[doubleWidth][condensed];
+}
+
 inline void VirtualPrinter::EndDoubleWidth() {
   doubleWidth = false;
   g_TextFile.LargeOff();
@@ -340,7 +347,7 @@ void PutReportText(const u8* bytes, int n, bool mapped) {
 
 void VirtualPrinter::EmitRun(const u8* bytes, int length, bool mapped) {
   // Most runs fit on the line as it stands: one piece, no line to end.
-  const int width = doubleWidth ? 24 : condensed ? 9 : 12;
+  const int width = CharacterWidth();
   if (length * width <= kLineWidth - linePosition) {
     PutReportText(bytes, length, mapped);
     linePosition += length * width;
@@ -354,7 +361,7 @@ void VirtualPrinter::EmitBrokenRun(const u8* bytes, int length, bool mapped) {
   while (taken < length) {
     // A full line ends only when a character follows on it.
     if (linePosition >= kLineWidth) EndLine();
-    const int width = doubleWidth ? 24 : condensed ? 9 : 12;
+    const int width = CharacterWidth();
     // Characters that start before the line is full.
     const int fit = (kLineWidth - linePosition + width - 1) / width;
     const int n = length - taken < fit ? length - taken : fit;
@@ -386,7 +393,7 @@ void VirtualPrinter::Interpret(const u8* bytes, int count) {
       // The printable run from here, in one go; when it fits the line and
       // the plain-text queue, straight into the queue.
       const PrintableScan run = ScanPrintable(bytes, p, end);
-      const int width = doubleWidth ? 24 : condensed ? 9 : 12;
+      const int width = CharacterWidth();
       char* out = nullptr;
       if (run.length * width <= kLineWidth - linePosition &&
           (out = g_TextFile.PlainRoom(static_cast<std::size_t>(run.length))) != nullptr) {
@@ -414,11 +421,13 @@ void VirtualPrinter::Interpret(const u8* bytes, int count) {
         EndDoubleWidth();
         break;
       case kEsc:
-        // The code after ESC at once when the call holds it.
-        if (p < end) {
-          state = AfterEscape(*p++);
-        } else {
-          state = kAfterEsc;
+        // The code after ESC, and its parameter byte, at once when the call
+        // holds them.
+        state = kAfterEsc;
+        if (p < end) state = AfterEscape(*p++);
+        if (state == kSkipParameter && p < end) {
+          ++p;
+          state = kPlain;
         }
         break;
       case kGs:

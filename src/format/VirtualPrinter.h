@@ -110,6 +110,7 @@ struct VirtualPrinter {
   void EmitRun(const u8* bytes, int length, bool mapped);
   // The same for a run that does not fit the line as it stands.
   void EmitBrokenRun(const u8* bytes, int length, bool mapped);
+  int CharacterWidth() const;
   void EndLine();
   void EndDoubleWidth();
   void TakeInterval(u8 interval);

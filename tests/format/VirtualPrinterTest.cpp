@@ -116,7 +116,7 @@ TEST_F(VirtualPrinterTest, LineFeedEndsDoubleWidth) {
 
 struct OutputCase {
   const char* name;
-  std::string bytes;     // printed through "%c", one byte per call
+  std::string bytes;     // printed a byte a call, and in one call
   std::string expected;  // plain-text output
 };
 
@@ -133,13 +133,21 @@ TEST_F(VirtualPrinterTest, ControlBytesAndSequences) {
       {"code page 850 letters", "\x82\xc6\x87\x90", "\xe9\xe3\xe7\xc9"},
       {"grave accent and DEL become blanks", "a\x60" "b\x7f" "c", "a b c"},
   };
-  for (const OutputCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    g_VirtualPrinter.Reset();
-    Open(FALSE);
-    for (char b : c.bytes) EXPECT_EQ(PrintToDocument("%c", b), 1);
-    EXPECT_EQ(Output(), c.expected);
-    EXPECT_EQ(g_VirtualPrinter.escapeState, 0);
+  // A byte a call, and the whole case in one call (sequences read inside
+  // the call).
+  for (const bool whole : {false, true}) {
+    for (const OutputCase& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.name << (whole ? ", one call" : ", a byte a call"));
+      g_VirtualPrinter.Reset();
+      Open(FALSE);
+      if (whole) {
+        EXPECT_EQ(PrintText(c.bytes), static_cast<int>(c.bytes.size()));
+      } else {
+        for (char b : c.bytes) EXPECT_EQ(PrintToDocument("%c", b), 1);
+      }
+      EXPECT_EQ(Output(), c.expected);
+      EXPECT_EQ(g_VirtualPrinter.escapeState, 0);
+    }
   }
 }
 
