@@ -101,6 +101,12 @@ void CTextFile::PutTextQueued(const char* text, std::size_t length) {
   Queue(text + run, length - run);
 }
 
+char* CTextFile::PlainRoomAfterFlush(std::size_t length) {
+  if (plainLimit_ == 0 || length >= kBufferSize) return nullptr;
+  Flush();
+  return buffer_;
+}
+
 void CTextFile::AppendText(const char* text) {
   if (!open_ || text == nullptr) return;
   Queue(text, std::strlen(text));

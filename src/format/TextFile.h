@@ -94,7 +94,7 @@ class CTextFile {
   // they go, or null when the file is not open as plain text or the queue
   // lacks the room (PutText then queues them as usual).
   char* PlainRoom(std::size_t length) {
-    return fillCount_ + length < plainLimit_ ? buffer_ + fillCount_ : nullptr;
+    return fillCount_ + length < plainLimit_ ? buffer_ + fillCount_ : PlainRoomAfterFlush(length);
   }
   void Took(std::size_t length) {
     fillCount_ += static_cast<u32>(length);
@@ -131,6 +131,9 @@ class CTextFile {
   void Reset();
 
  private:
+  // PlainRoom when the queue lacks the room: the queue is written first, as
+  // Queue does.
+  char* PlainRoomAfterFlush(std::size_t length);
   void PutCharQueued(char c);
   void PutTextQueued(const char* text, std::size_t length);
   void WriteRtfHeader();

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -115,37 +116,38 @@ void SafeFileWriter::Abort() {
 
 bool BufferedFileWriter::Begin(const std::string& target, const std::vector<std::string>& inputs,
                                std::string* error, unsigned mode) {
-  buffer_.clear();
-  buffer_.reserve(kCapacity);
+  used_ = 0;
+  if (!buffer_) buffer_ = std::make_unique_for_overwrite<unsigned char[]>(kCapacity);
   return writer_.Begin(target, inputs, error, mode);
 }
 
 bool BufferedFileWriter::Write(const void* data, std::size_t length) {
   if (!writer_.IsActive() || writer_.Failed()) return false;
   const unsigned char* p = static_cast<const unsigned char*>(data);
-  if (buffer_.size() + length > kCapacity && !Flush()) return false;
+  if (used_ + length > kCapacity && !Flush()) return false;
   if (length >= kCapacity) return writer_.Write(p, length);
-  buffer_.insert(buffer_.end(), p, p + length);
+  std::memcpy(buffer_.get() + used_, p, length);
+  used_ += length;
   return true;
 }
 
 bool BufferedFileWriter::Flush() {
-  if (buffer_.empty()) return writer_.IsActive() && !writer_.Failed();
-  const bool ok = writer_.Write(buffer_.data(), buffer_.size());
-  buffer_.clear();
+  if (used_ == 0) return writer_.IsActive() && !writer_.Failed();
+  const bool ok = writer_.Write(buffer_.get(), used_);
+  used_ = 0;
   return ok;
 }
 
 bool BufferedFileWriter::Commit(std::string* error) {
   Flush();  // a failed write is reported by Commit, which removes the temporary
-  buffer_.clear();
-  buffer_.shrink_to_fit();
+  buffer_.reset();
+  used_ = 0;
   return writer_.Commit(error);
 }
 
 void BufferedFileWriter::Abort() {
-  buffer_.clear();
-  buffer_.shrink_to_fit();
+  buffer_.reset();
+  used_ = 0;
   writer_.Abort();
 }
 

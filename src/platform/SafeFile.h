@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -93,7 +94,8 @@ class BufferedFileWriter {
 
  private:
   SafeFileWriter writer_;
-  std::vector<unsigned char> buffer_;
+  std::unique_ptr<unsigned char[]> buffer_;  // kCapacity bytes from Begin to Commit or Abort
+  std::size_t used_ = 0;                     // bytes of buffer_ waiting to be written
 };
 
 // Writes a whole file through SafeFileWriter.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -189,6 +190,30 @@ TEST_F(TextFileTest, CharactersAtTheEndOfTheQueue) {
       }
     }
   }
+}
+
+// Text written in place (PlainRoom, Took) near the end of the queue lands
+// where PutText puts it: the queue is written first when the room is short.
+TEST_F(TextFileTest, TextInPlaceAtTheEndOfTheQueue) {
+  for (std::size_t fill = CTextFile::kBufferSize - 40; fill < CTextFile::kBufferSize + 2; ++fill) {
+    for (const std::size_t length : {std::size_t{1}, std::size_t{17}, std::size_t{64}}) {
+      SCOPED_TRACE(testing::Message() << "fill " << fill << " length " << length);
+      const std::string lead(fill, 'a');
+      const std::string text(length, 'z');
+      ASSERT_TRUE(file_.Open(Path().c_str(), FALSE));
+      file_.AppendText(lead.c_str());
+      char* out = file_.PlainRoom(length);
+      ASSERT_NE(out, nullptr);
+      std::memcpy(out, text.data(), length);
+      file_.Took(length);
+      file_.PutChar('y');
+      EXPECT_TRUE(file_.Close());
+      EXPECT_EQ(Contents(), lead + text + "y");
+    }
+  }
+  ASSERT_TRUE(file_.Open(Path().c_str(), FALSE));
+  EXPECT_EQ(file_.PlainRoom(CTextFile::kBufferSize), nullptr);  // more than the queue holds
+  EXPECT_TRUE(file_.Close());
 }
 
 TEST_F(TextFileTest, CallsAfterCloseWriteNothing) {
