@@ -95,34 +95,49 @@ void DivideU(const U96& a, const U96& d, U96& q, U96& r) {
 
 Int96 FromU(const U96& a) { return Int96::FromWords(a.w[0], a.w[1], a.w[2]); }
 
-// Writes the decimal digits of a magnitude into out (no sign), zero-ended;
-// returns the number of digits. out needs 30 bytes. Leaves the remainder of
-// the last division by ten in LastRemainder.
-std::size_t MagnitudeDigits(U96 m, char* out) {
-  char tmp[32];
-  std::size_t n = 0;
-  u32 rem = 0;
+// The pairs "00" to "99", for two digits a step.
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// Writes the decimal digits of a magnitude (no sign) so that they end just
+// before end; returns the first digit. At most 29 digits. Leaves the leading
+// digit in LastRemainder: the remainder of the last division by ten of the
+// digit-by-digit conversion.
+char* DigitsBefore(U96 m, char* end) {
+  char* p = end;
   // Down to 64 bits with the three-word division, then in one word (every
   // amount of a shop fits one).
-  while (m.w[2] != 0) {
-    rem = DivideSmall(m, 10);
-    tmp[n++] = static_cast<char>('0' + rem);
-  }
+  while (m.w[2] != 0) *--p = static_cast<char>('0' + DivideSmall(m, 10));
   u64 low = (static_cast<u64>(m.w[1]) << 32) | m.w[0];
-  // Two digits a division while four or more remain.
-  while (low >= 1000) {
-    const u32 pair = static_cast<u32>(low % 100);
-    low /= 100;
-    tmp[n++] = static_cast<char>('0' + pair % 10);
-    tmp[n++] = static_cast<char>('0' + pair / 10);
+  while (low >= 100) {
+    const u64 rest = low / 100;
+    const std::size_t pair = static_cast<std::size_t>(low - rest * 100);
+    p -= 2;
+    p[0] = kDigitPairs[2 * pair];
+    p[1] = kDigitPairs[2 * pair + 1];
+    low = rest;
   }
-  do {
-    rem = static_cast<u32>(low % 10);
-    low /= 10;
-    tmp[n++] = static_cast<char>('0' + rem);
-  } while (low != 0);
-  Int96::LastRemainder = Int96(rem);
-  for (std::size_t i = 0; i < n; ++i) out[i] = tmp[n - 1 - i];
+  if (low >= 10) {
+    p -= 2;
+    p[0] = kDigitPairs[2 * low];
+    p[1] = kDigitPairs[2 * low + 1];
+  } else {
+    *--p = static_cast<char>('0' + low);
+  }
+  Int96::LastRemainder = Int96(static_cast<u32>(p[0] - '0'));
+  return p;
+}
+
+// Writes the decimal digits of a magnitude into out (no sign), zero-ended;
+// returns the number of digits. out needs 30 bytes.
+std::size_t MagnitudeDigits(U96 m, char* out) {
+  char digits[32];
+  char* const end = digits + sizeof digits;
+  const char* first = DigitsBefore(m, end);
+  const std::size_t n = static_cast<std::size_t>(end - first);
+  std::memcpy(out, first, n);
   out[n] = '\0';
   return n;
 }
@@ -301,11 +316,22 @@ char* Int96::ToText(char* out) const {
   return out;
 }
 
-char* Int96::Format(char* out, char style, i16 width) const {
+namespace {
+
+// A printed form: its first character and its terminating zero.
+struct Printed {
+  char* first;
+  char* end;
+};
+
+// Int96::Format, telling where the text ends.
+Printed Print(const Int96& value, char* out, char style, i16 width) {
   bool negative = false;
-  const U96 m = Magnitude(*this, &negative);
-  char digits[32];
-  std::size_t n = MagnitudeDigits(m, digits);
+  const U96 m = Magnitude(value, &negative);
+  char buffer[32];
+  char* const end = buffer + sizeof buffer;
+  char* digits = DigitsBefore(m, end);
+  std::size_t n = static_cast<std::size_t>(end - digits);
 
   if (style == '0') {
     // Raw digits zero-padded to width; the '-' stays before the result.
@@ -314,94 +340,119 @@ char* Int96::Format(char* out, char style, i16 width) const {
     const std::size_t target = width > 0 ? static_cast<std::size_t>(width) : 0;
     std::size_t k = 0;
     for (; n + k < target; ++k) p[k] = '0';
-    std::memcpy(p + k, digits, n + 1);
-    return p;
+    std::memcpy(p + k, digits, n);
+    p[k + n] = '\0';
+    return Printed{p, p + k + n};
   }
 
   // At least five digits: one integer digit before the four decimals.
-  char padded[32];
-  std::size_t pad = n < 5 ? 5 - n : 0;
-  std::memset(padded, '0', pad);
-  std::memcpy(padded + pad, digits, n + 1);
-  n += pad;
-  const char* dec = padded + n - 4;  // the four decimals
+  while (n < 5) {
+    *--digits = '0';
+    ++n;
+  }
+  const char* dec = end - 4;  // the four decimals
   const std::size_t intLen = n - 4;
 
-  // The longest text is 37 characters (see FormatBufferSize).
-  char text[48];
-  std::size_t len = 0;
-  auto put = [&](char c) { text[len++] = c; };
-  auto putn = [&](const char* s, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) put(s[i]);
-  };
-  if (negative) put('-');
-
+  // The text's length first, so that it is written once, in place.
+  std::size_t keep = 4;  // decimals kept by the 'F' family
+  std::size_t len = negative ? 1 : 0;
   switch (style) {
-    case '%': {
-      // Two implied decimals: drop one leading zero of the padded digits.
-      const char* s = padded;
-      std::size_t sl = n;
-      if (s[0] == '0') {
-        ++s;
-        --sl;
+    case '%':
+      // Two implied decimals: one leading zero of the padded digits dropped.
+      if (digits[0] == '0') {
+        ++digits;
+        --n;
       }
-      putn(s, sl - 2);
-      put(',');
-      putn(s + sl - 2, 2);
-      put('%');
-      break;
-    }
-    case ',':
-      putn(padded, intLen);
-      put('.');
-      putn(dec, 2);
+      len += n + 2;
       break;
     case '.':
-      for (std::size_t i = 0; i < intLen; ++i) {
-        if (i > 0 && (intLen - i) % 3 == 0) put('.');
-        put(padded[i]);
-      }
-      put(',');
-      putn(dec, 2);
+      len += intLen + (intLen - 1) / 3 + 3;
       break;
     case 'F':
     case 'f':
     case 'g':
     case 'P': {
-      putn(padded, intLen);
-      put(style == 'P' ? '.' : ',');
-      std::size_t keep = 4;
       const std::size_t maxDrop = (style == 'f') ? 2 : (style == 'g') ? 1 : 4;
       while (4 - keep < maxDrop && dec[keep - 1] == '0') --keep;
-      putn(dec, keep);
-      if (keep == 0) --len;  // the decimal sign goes with the last decimal
+      len += intLen + (keep == 0 ? 0 : keep + 1);  // no decimals: no decimal sign
       break;
     }
-    default:
-      putn(padded, intLen);
-      put(',');
-      putn(dec, 2);
+    default:  // ',' and every other style
+      len += intLen + 3;
       break;
   }
 
   // Alignment: blanks before (width > 0) or after (width < 0); never cut.
+  // The longest text is 37 characters (see FormatBufferSize).
   const std::size_t absWidth =
       static_cast<std::size_t>(width < 0 ? -static_cast<int>(width) : width);
   const std::size_t blanks = absWidth > len ? absWidth - len : 0;
+  char* p = out;
   if (width > 0) {
-    std::memset(out, ' ', blanks);
-    std::memcpy(out + blanks, text, len);
-  } else {
-    std::memcpy(out, text, len);
-    std::memset(out + len, ' ', blanks);
+    for (std::size_t i = 0; i < blanks; ++i) *p++ = ' ';
   }
-  out[len + blanks] = '\0';
-  return out;
+  if (negative) *p++ = '-';
+  auto putn = [&p](const char* from, std::size_t count) {
+    std::memcpy(p, from, count);
+    p += count;
+  };
+  switch (style) {
+    case '%':
+      putn(digits, n - 2);
+      *p++ = ',';
+      putn(end - 2, 2);
+      *p++ = '%';
+      break;
+    case '.':
+      for (std::size_t i = 0; i < intLen; ++i) {
+        if (i > 0 && (intLen - i) % 3 == 0) *p++ = '.';
+        *p++ = digits[i];
+      }
+      *p++ = ',';
+      putn(dec, 2);
+      break;
+    case 'F':
+    case 'f':
+    case 'g':
+    case 'P':
+      putn(digits, intLen);
+      if (keep != 0) {
+        *p++ = style == 'P' ? '.' : ',';
+        putn(dec, keep);
+      }
+      break;
+    case ',':
+      putn(digits, intLen);
+      *p++ = '.';
+      putn(dec, 2);
+      break;
+    default:
+      putn(digits, intLen);
+      *p++ = ',';
+      putn(dec, 2);
+      break;
+  }
+  if (width < 0) {
+    for (std::size_t i = 0; i < blanks; ++i) *p++ = ' ';
+  }
+  *p = '\0';
+  return Printed{out, p};
 }
+
+}  // namespace
+
+char* Int96::Format(char* out, char style, i16 width) const { return Print(*this, out, style, width).first; }
 
 std::string Formatted(const Int96& value, char style, i16 width) {
   char buffer[Int96::FormatBufferSize(64)];
-  if (width > 64) width = 64;
-  if (width < -64) width = -64;
-  return std::string(value.Format(buffer, style, width));
+  const Printed text = Print(value, buffer, style, width > 64 ? 64 : width < -64 ? -64 : width);
+  return std::string(text.first, text.end);
+}
+
+Int96Text FormattedText(const Int96& value, char style, i16 width) {
+  Int96Text out;
+  const Printed text = Print(value, out.buffer, style, width > 64 ? 64 : width < -64 ? -64 : width);
+  out.first = static_cast<u8>(text.first - out.buffer);
+  out.length = static_cast<u8>(text.end - text.first);
+  return out;
 }
