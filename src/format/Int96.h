@@ -223,7 +223,17 @@ inline Int96 Int96::Negated() const {
   Int96 r = ~*this;
   return r.Increment();
 }
-inline Int96& Int96::Subtract(const Int96& other) { return Add(other.Negated()); }
+inline Int96& Int96::Subtract(const Int96& other) {
+  // The same as adding the two's complement: a borrow out of the low half
+  // comes off the high word.
+  const u64 a = int96_detail::Low(*this);
+  const u64 b = int96_detail::Low(other);
+  const u64 difference = a - b;
+  w[0] = static_cast<u32>(difference);
+  w[1] = static_cast<u32>(difference >> 32);
+  w[2] = w[2] - other.w[2] - (a < b ? 1u : 0u);
+  return *this;
+}
 inline Int96 Int96::Plus(const Int96& other) const { return Int96(*this).Add(other); }
 inline Int96 Int96::Minus(const Int96& other) const { return Int96(*this).Subtract(other); }
 inline bool Int96::IsLess(const Int96& other) const {
