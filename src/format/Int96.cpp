@@ -101,16 +101,10 @@ constexpr char kDigitPairs[] =
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
 
-// Writes the decimal digits of a magnitude (no sign) so that they end just
-// before end; returns the first digit. At most 29 digits. Leaves the leading
-// digit in LastRemainder: the remainder of the last division by ten of the
-// digit-by-digit conversion.
-char* DigitsBefore(U96 m, char* end) {
+// Writes the decimal digits of a one-word value so that they end just
+// before end; returns the first digit (at least one, at most 20).
+char* WordDigitsBefore(u64 low, char* end) {
   char* p = end;
-  // Down to 64 bits with the three-word division, then in one word (every
-  // amount of a shop fits one).
-  while (m.w[2] != 0) *--p = static_cast<char>('0' + DivideSmall(m, 10));
-  u64 low = (static_cast<u64>(m.w[1]) << 32) | m.w[0];
   while (low >= 100) {
     const u64 rest = low / 100;
     const std::size_t pair = static_cast<std::size_t>(low - rest * 100);
@@ -126,6 +120,18 @@ char* DigitsBefore(U96 m, char* end) {
   } else {
     *--p = static_cast<char>('0' + low);
   }
+  return p;
+}
+
+// The same for a magnitude (no sign), at most 29 digits. Leaves the leading
+// digit in LastRemainder: the remainder of the last division by ten of the
+// digit-by-digit conversion.
+char* DigitsBefore(U96 m, char* end) {
+  char* p = end;
+  // Down to 64 bits with the three-word division, then in one word (every
+  // amount of a shop fits one).
+  while (m.w[2] != 0) *--p = static_cast<char>('0' + DivideSmall(m, 10));
+  p = WordDigitsBefore((static_cast<u64>(m.w[1]) << 32) | m.w[0], p);
   Int96::LastRemainder = Int96(static_cast<u32>(p[0] - '0'));
   return p;
 }
@@ -324,15 +330,124 @@ struct Printed {
   char* end;
 };
 
+// The decimals the 'F' family shows of the four in dec: trailing zeros
+// dropped, all of them ('F', 'P'), at most two ('f') or one ('g').
+std::size_t DecimalsKept(char style, const char* dec) {
+  const std::size_t maxDrop = (style == 'f') ? 2 : (style == 'g') ? 1 : 4;
+  std::size_t keep = 4;
+  while (4 - keep < maxDrop && dec[keep - 1] == '0') --keep;
+  return keep;
+}
+
+// Alignment: blanks before (width > 0) or after (width < 0); never cut.
+std::size_t Blanks(i16 width, std::size_t length) {
+  const std::size_t absWidth = static_cast<std::size_t>(width < 0 ? -static_cast<int>(width) : width);
+  return absWidth > length ? absWidth - length : 0;
+}
+
+char* PutBlanks(char* p, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) *p++ = ' ';
+  return p;
+}
+
+std::size_t DigitCount(u64 v) {
+  std::size_t n = 1;
+  for (u64 bound = 10; n < 20 && v >= bound; bound *= 10) ++n;
+  return n;
+}
+
+u64 LowWord(const U96& a) { return (static_cast<u64>(a.w[1]) << 32) | a.w[0]; }
+
+// Every style but '0' and '%'. The integer part and the four decimals are
+// taken apart first (in one word for every amount of a shop), the text's
+// length is known before it is written, and an integer part of one word is
+// written straight into its place in out. The longest text is 37 characters
+// (see FormatBufferSize).
+Printed PrintAmount(U96 magnitude, bool negative, char* out, char style, i16 width) {
+  U96 integer = magnitude;
+  std::size_t fraction = 0;
+  if (magnitude.w[2] == 0) {
+    const u64 whole = LowWord(magnitude) / 10000;
+    fraction = static_cast<std::size_t>(LowWord(magnitude) - whole * 10000);
+    integer = U96{{static_cast<u32>(whole), static_cast<u32>(whole >> 32), 0}};
+  } else {
+    fraction = DivideSmall(integer, 10000);
+  }
+  const char dec[4] = {kDigitPairs[2 * (fraction / 100)], kDigitPairs[2 * (fraction / 100) + 1],
+                       kDigitPairs[2 * (fraction % 100)], kDigitPairs[2 * (fraction % 100) + 1]};
+  // The integer digits: counted when they can go straight to their place,
+  // else written aside first.
+  const bool inPlace = integer.w[2] == 0 && style != '.';
+  char digits[32];
+  char* const digitsEnd = digits + sizeof digits;
+  const char* first = nullptr;
+  std::size_t intLen = 0;
+  if (inPlace) {
+    intLen = DigitCount(LowWord(integer));
+  } else {
+    first = integer.w[2] == 0 ? WordDigitsBefore(LowWord(integer), digitsEnd) : DigitsBefore(integer, digitsEnd);
+    intLen = static_cast<std::size_t>(digitsEnd - first);
+  }
+
+  std::size_t keep = 2;  // decimals shown
+  char point = ',';
+  switch (style) {
+    case ',':
+      point = '.';
+      break;
+    case 'F':
+    case 'f':
+    case 'g':
+    case 'P':
+      keep = DecimalsKept(style, dec);
+      if (style == 'P') point = '.';
+      break;
+    default:  // '.' and every other style: two decimals after ','
+      break;
+  }
+  const std::size_t integerText = style == '.' ? intLen + (intLen - 1) / 3 : intLen;
+  const std::size_t len = (negative ? 1 : 0) + integerText + (keep == 0 ? 0 : keep + 1);
+  const std::size_t blanks = Blanks(width, len);
+
+  char* p = out;
+  if (width > 0) p = PutBlanks(p, blanks);
+  if (negative) *p++ = '-';
+  if (inPlace) {
+    first = WordDigitsBefore(LowWord(integer), p + intLen);
+    p += intLen;
+  } else {
+    for (std::size_t i = 0; i < intLen; ++i) {
+      if (style == '.' && i > 0 && (intLen - i) % 3 == 0) *p++ = '.';
+      *p++ = first[i];
+    }
+  }
+  // The leading digit of the whole magnitude, as the digit-by-digit
+  // conversion leaves it in LastRemainder.
+  const char leading = !IsZeroU(integer) ? first[0]
+                       : fraction >= 1000 ? dec[0]
+                       : fraction >= 100  ? dec[1]
+                       : fraction >= 10   ? dec[2]
+                                          : dec[3];
+  Int96::LastRemainder = Int96(static_cast<u32>(leading - '0'));
+  if (keep != 0) {  // no decimals: no decimal sign
+    *p++ = point;
+    for (std::size_t i = 0; i < keep; ++i) *p++ = dec[i];
+  }
+  if (width < 0) p = PutBlanks(p, blanks);
+  *p = '\0';
+  return Printed{out, p};
+}
+
 // Int96::Format, telling where the text ends.
 Printed Print(const Int96& value, char* out, char style, i16 width) {
   bool negative = false;
   const U96 m = Magnitude(value, &negative);
+  if (style != '0' && style != '%') return PrintAmount(m, negative, out, style, width);
+
   char buffer[32];
   char* const end = buffer + sizeof buffer;
   char* digits = DigitsBefore(m, end);
   std::size_t n = static_cast<std::size_t>(end - digits);
-
   if (style == '0') {
     // Raw digits zero-padded to width; the '-' stays before the result.
     char* p = out;
@@ -345,96 +460,27 @@ Printed Print(const Int96& value, char* out, char style, i16 width) {
     return Printed{p, p + k + n};
   }
 
-  // At least five digits: one integer digit before the four decimals.
+  // '%': two implied decimals, at least two digits before them: the digits
+  // padded to five, one leading zero dropped.
   while (n < 5) {
     *--digits = '0';
     ++n;
   }
-  const char* dec = end - 4;  // the four decimals
-  const std::size_t intLen = n - 4;
-
-  // The text's length first, so that it is written once, in place.
-  std::size_t keep = 4;  // decimals kept by the 'F' family
-  std::size_t len = negative ? 1 : 0;
-  switch (style) {
-    case '%':
-      // Two implied decimals: one leading zero of the padded digits dropped.
-      if (digits[0] == '0') {
-        ++digits;
-        --n;
-      }
-      len += n + 2;
-      break;
-    case '.':
-      len += intLen + (intLen - 1) / 3 + 3;
-      break;
-    case 'F':
-    case 'f':
-    case 'g':
-    case 'P': {
-      const std::size_t maxDrop = (style == 'f') ? 2 : (style == 'g') ? 1 : 4;
-      while (4 - keep < maxDrop && dec[keep - 1] == '0') --keep;
-      len += intLen + (keep == 0 ? 0 : keep + 1);  // no decimals: no decimal sign
-      break;
-    }
-    default:  // ',' and every other style
-      len += intLen + 3;
-      break;
+  if (digits[0] == '0') {
+    ++digits;
+    --n;
   }
-
-  // Alignment: blanks before (width > 0) or after (width < 0); never cut.
-  // The longest text is 37 characters (see FormatBufferSize).
-  const std::size_t absWidth =
-      static_cast<std::size_t>(width < 0 ? -static_cast<int>(width) : width);
-  const std::size_t blanks = absWidth > len ? absWidth - len : 0;
+  const std::size_t blanks = Blanks(width, (negative ? 1 : 0) + n + 2);
   char* p = out;
-  if (width > 0) {
-    for (std::size_t i = 0; i < blanks; ++i) *p++ = ' ';
-  }
+  if (width > 0) p = PutBlanks(p, blanks);
   if (negative) *p++ = '-';
-  auto putn = [&p](const char* from, std::size_t count) {
-    std::memcpy(p, from, count);
-    p += count;
-  };
-  switch (style) {
-    case '%':
-      putn(digits, n - 2);
-      *p++ = ',';
-      putn(end - 2, 2);
-      *p++ = '%';
-      break;
-    case '.':
-      for (std::size_t i = 0; i < intLen; ++i) {
-        if (i > 0 && (intLen - i) % 3 == 0) *p++ = '.';
-        *p++ = digits[i];
-      }
-      *p++ = ',';
-      putn(dec, 2);
-      break;
-    case 'F':
-    case 'f':
-    case 'g':
-    case 'P':
-      putn(digits, intLen);
-      if (keep != 0) {
-        *p++ = style == 'P' ? '.' : ',';
-        putn(dec, keep);
-      }
-      break;
-    case ',':
-      putn(digits, intLen);
-      *p++ = '.';
-      putn(dec, 2);
-      break;
-    default:
-      putn(digits, intLen);
-      *p++ = ',';
-      putn(dec, 2);
-      break;
-  }
-  if (width < 0) {
-    for (std::size_t i = 0; i < blanks; ++i) *p++ = ' ';
-  }
+  std::memcpy(p, digits, n - 2);
+  p += n - 2;
+  *p++ = ',';
+  *p++ = end[-2];
+  *p++ = end[-1];
+  *p++ = '%';
+  if (width < 0) p = PutBlanks(p, blanks);
   *p = '\0';
   return Printed{out, p};
 }
