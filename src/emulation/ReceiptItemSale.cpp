@@ -202,10 +202,11 @@ u32 EcfState::ValidateItemSale(CommandRecord* record) {
     }
   }
   if (!issqn && IsBlankField(item.itemCode, strnlen(item.itemCode, sizeof item.itemCode))) return 116;
+  // The description needs one character from 'A' to 127 before its zero.
   bool letter = false;
-  for (std::size_t i = 0; i < sizeof item.description && item.description[i] != 0; ++i) {
+  for (std::size_t i = 0; i < sizeof item.description && item.description[i] != 0 && !letter; ++i) {
     const u8 c = static_cast<u8>(item.description[i]);
-    if (c >= 65 && c <= 127) letter = true;
+    letter = c >= 65 && c <= 127;
   }
   if (!letter) return 117;
   const Int96 value = ItemValue(item);
