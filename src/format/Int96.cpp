@@ -277,6 +277,20 @@ Int96 Int96::operator&(const Int96& o) const {
 }
 
 Int96 Int96::MultiplyDecimal(const Int96& factor) const {
+  i64 a = 0;
+  i64 b = 0;
+  if (FitsInt64(*this, &a) && FitsInt64(factor, &b)) {
+    // A product that fits one word (every item of a shop) takes the one-word
+    // paths of the three steps below at once: the same quotient, remainder
+    // and result.
+    const Wide product = static_cast<Wide>(a) * b;
+    if (product > INT64_MIN && product <= INT64_MAX) {
+      const i64 p = static_cast<i64>(product);
+      const i64 r = p % 1000000;
+      LastRemainder = Int96(r < 0 ? -r : r);
+      return Int96(p / 1000000 * 100);
+    }
+  }
   return Product(factor).Quotient(Int96(1000000)).Product(Int96(100));
 }
 

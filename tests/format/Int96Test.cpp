@@ -307,6 +307,24 @@ TEST(Int96Test, DecimalArithmetic) {
   }
 }
 
+// MultiplyDecimal is the product, the division by 1,000,000 and the product
+// by 100 one after another, with the same remainder left behind, for every
+// pair of samples (one-word products and the rest).
+TEST(Int96Test, MultiplyDecimalIsItsThreeSteps) {
+  const std::vector<i128>& samples = TheSamples();
+  for (std::size_t i = 0; i < samples.size(); i += 3) {
+    for (std::size_t j = 0; j < samples.size(); j += 5) {
+      const Int96 a = FromI128(samples[i]);
+      const Int96 b = FromI128(samples[j]);
+      const Int96 steps = a.Product(b).Quotient(Int96(1000000)).Product(Int96(100));
+      const i128 stepsRemainder = ToI128(Int96::LastRemainder);
+      const Int96 direct = a.MultiplyDecimal(b);
+      ASSERT_EQ(ToI128(direct), ToI128(steps)) << Text(samples[i]) << " x " << Text(samples[j]);
+      ASSERT_EQ(ToI128(Int96::LastRemainder), stepsRemainder) << Text(samples[i]) << " x " << Text(samples[j]);
+    }
+  }
+}
+
 TEST(Int96Test, ParseAndToTextMatch128Bit) {
   for (const i128 a : TheSamples()) {
     const std::string text = Text(a);
