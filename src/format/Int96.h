@@ -27,6 +27,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <string>
 #include <type_traits>
 
@@ -204,16 +205,23 @@ static_assert(offsetof(Int96, w) == 0);
 // The operations of every replayed command (sums of totalizers, limit and
 // equality checks) are inline: the low two words as one 64-bit value, the
 // carry or the order decided there, the high word beside it.
+// The low half is read and written as one word (the host is little-endian,
+// format/Types.h), so that the value's two halves cost two moves.
 namespace int96_detail {
-constexpr u64 Low(const Int96& v) { return (static_cast<u64>(v.w[1]) << 32) | v.w[0]; }
+inline u64 Low(const Int96& v) {
+  u64 low = 0;
+  std::memcpy(&low, v.w, sizeof low);
+  return low;
+}
+inline void SetLow(Int96& v, u64 low) { std::memcpy(v.w, &low, sizeof low); }
 }  // namespace int96_detail
 
 inline Int96& Int96::Add(const Int96& other) {
   const u64 a = int96_detail::Low(*this);
   const u64 sum = a + int96_detail::Low(other);
-  w[0] = static_cast<u32>(sum);
-  w[1] = static_cast<u32>(sum >> 32);
-  w[2] = w[2] + other.w[2] + (sum < a ? 1u : 0u);
+  const u32 high = w[2] + other.w[2] + (sum < a ? 1u : 0u);
+  int96_detail::SetLow(*this, sum);
+  w[2] = high;
   return *this;
 }
 inline Int96 Int96::operator~() const { return FromWords(~w[0], ~w[1], ~w[2]); }
@@ -228,10 +236,9 @@ inline Int96& Int96::Subtract(const Int96& other) {
   // comes off the high word.
   const u64 a = int96_detail::Low(*this);
   const u64 b = int96_detail::Low(other);
-  const u64 difference = a - b;
-  w[0] = static_cast<u32>(difference);
-  w[1] = static_cast<u32>(difference >> 32);
-  w[2] = w[2] - other.w[2] - (a < b ? 1u : 0u);
+  const u32 high = w[2] - other.w[2] - (a < b ? 1u : 0u);
+  int96_detail::SetLow(*this, a - b);
+  w[2] = high;
   return *this;
 }
 inline Int96 Int96::Plus(const Int96& other) const { return Int96(*this).Add(other); }
