@@ -14,10 +14,7 @@ bool BitStream::Init(u16 byteSize, u8* buffer) {
     buffer = new (std::nothrow) u8[byteSize == 0 ? 1 : byteSize]();
     if (buffer == nullptr) {
       buffer_ = nullptr;
-      currentByte_ = nullptr;
       bitCapacity_ = 0;
-      byteIndex_ = 0;
-      bitMask_ = 1;
       bitPosition_ = 0;
       return false;
     }
@@ -25,9 +22,6 @@ bool BitStream::Init(u16 byteSize, u8* buffer) {
   }
   buffer_ = buffer;
   bitCapacity_ = static_cast<u32>(byteSize) * 8;
-  bitMask_ = 1;
-  byteIndex_ = 0;
-  currentByte_ = buffer_;
   bitPosition_ = 0;
   return true;
 }
@@ -36,40 +30,15 @@ bool BitStream::Release() {
   if (!ownsBuffer_) return false;
   delete[] buffer_;
   buffer_ = nullptr;
-  currentByte_ = nullptr;
   ownsBuffer_ = 0;
   bitCapacity_ = 0;
   return true;
 }
 
-void BitStream::Advance(u32 n) {
-  bitPosition_ += n;
-  byteIndex_ = static_cast<u16>(bitPosition_ >> 3);
-  bitMask_ = static_cast<u8>(1u << (bitPosition_ & 7));
-  currentByte_ = buffer_ + byteIndex_;
-}
-
-bool BitStream::ReadValue(u32* value, u8 bitCount) {
-  if (bitCount > 32 || bitCount > BitsLeft()) return false;
-  if (bitCount == 0) {
-    *value = 0;
-    return true;
-  }
-  // At most 32 bits starting anywhere in a byte span at most 5 bytes, all of
-  // them inside the capacity checked above.
-  const u32 first = bitPosition_ >> 3;
-  const u32 last = (bitPosition_ + bitCount - 1) >> 3;
+u64 BitStream::GatherBytes(u32 first, u32 end) const {
   u64 gathered = 0;
-  if (first + 8 <= bitCapacity_ / 8) {
-    // Eight bytes lie inside the buffer: one little-endian load.
-    std::memcpy(&gathered, buffer_ + first, sizeof gathered);
-  } else {
-    for (u32 i = first; i <= last; ++i) gathered |= static_cast<u64>(buffer_[i]) << (8 * (i - first));
-  }
-  gathered >>= (bitPosition_ & 7);
-  *value = static_cast<u32>(gathered & ((u64{1} << bitCount) - 1));
-  Advance(bitCount);
-  return true;
+  for (u32 i = first; i < end; ++i) gathered |= static_cast<u64>(buffer_[i]) << (8 * (i - first));
+  return gathered;
 }
 
 bool BitStream::WriteValue(u32 value, u8 bitCount) {
@@ -126,10 +95,6 @@ bool BitStream::MoveBits(u8* data, u32 bitCount, bool write) {
     }
   }
   return true;
-}
-
-bool BitStream::ReadWriteBits(u8* data, u16 bitCount, bool write) {
-  return MoveBits(data, bitCount, write);
 }
 
 bool BitStream::ReadWriteBytes(u8* data, u16 byteCount, bool write) {

@@ -23,6 +23,8 @@
 // destructor. Streams are not copyable.
 #pragma once
 
+#include <cstring>
+
 #include "format/Types.h"
 
 class BitStream {
@@ -51,12 +53,10 @@ class BitStream {
       overrun_ = 1;
       return false;
     }
-    if (bit) {
-      *currentByte_ = static_cast<u8>(*currentByte_ | bitMask_);
-    } else {
-      *currentByte_ = static_cast<u8>(*currentByte_ & ~bitMask_);
-    }
-    Step();
+    u8& target = buffer_[bitPosition_ >> 3];
+    const u8 mask = static_cast<u8>(1u << (bitPosition_ & 7));
+    target = static_cast<u8>(bit ? target | mask : target & ~mask);
+    ++bitPosition_;
     return true;
   }
   u8 ReadBit() {
@@ -64,8 +64,8 @@ class BitStream {
       overrun_ = 1;
       return 0;
     }
-    const u8 bit = (*currentByte_ & bitMask_) ? 0x80 : 0;
-    Step();
+    const u8 bit = ((buffer_[bitPosition_ >> 3] >> (bitPosition_ & 7)) & 1) ? 0x80 : 0;
+    ++bitPosition_;
     return bit;
   }
 
@@ -75,14 +75,59 @@ class BitStream {
   // A read fills bitCount / 8 whole bytes and, when bitCount % 8 is not 0,
   // one more byte whose low bits receive the bits read and whose high bits
   // become 0; data beyond the filled bytes is not touched.
-  bool ReadWriteBits(u8* data, u16 bitCount, bool write);
+  // Reads of up to 32 bits take the value read and lay it out low byte
+  // first, which is the same bytes.
+  bool ReadWriteBits(u8* data, u16 bitCount, bool write) {
+    if (write || bitCount > 32) return MoveBits(data, bitCount, write);
+    u32 value = 0;
+    if (!ReadValue(&value, static_cast<u8>(bitCount))) return false;
+    for (u32 i = 0; i * 8 < bitCount; ++i) data[i] = static_cast<u8>(value >> (8 * i));
+    return true;
+  }
   // ReadWriteBits over byteCount x 8 bits (the bit count is not truncated).
   bool ReadWriteBytes(u8* data, u16 byteCount, bool write);
 
   // A value of up to 32 bits, least significant bit first; refused whole
   // (false, *value untouched) when it does not fit.
-  bool ReadValue(u32* value, u8 bitCount);
+  bool ReadValue(u32* value, u8 bitCount) {
+    if (bitCount > 32 || bitCount > BitsLeft()) return false;
+    const u32 first = bitPosition_ >> 3;
+    u64 gathered = 0;
+    if (first + 8 <= bitCapacity_ / 8) {
+      // Eight bytes lie inside the buffer: one little-endian load.
+      std::memcpy(&gathered, buffer_ + first, sizeof gathered);
+    } else {
+      // At most 32 bits from anywhere in a byte span at most 5 bytes, all of
+      // them inside the capacity checked above.
+      gathered = GatherBytes(first, (bitPosition_ + bitCount + 7) >> 3);
+    }
+    gathered >>= (bitPosition_ & 7);
+    *value = static_cast<u32>(gathered & ((u64{1} << bitCount) - 1));
+    Advance(bitCount);
+    return true;
+  }
   bool WriteValue(u32 value, u8 bitCount);
+
+  // The stream's next bits without moving the cursor, the next bit in bit 0:
+  // the lowest min(57, BitsLeft()) bits are the stream's, bits past the end
+  // of the buffer read as 0. Reads no byte outside the buffer.
+  u64 PeekBits() const {
+    const u32 first = bitPosition_ >> 3;
+    u64 gathered = 0;
+    if (first + 8 <= bitCapacity_ / 8) {
+      std::memcpy(&gathered, buffer_ + first, sizeof gathered);
+    } else {
+      gathered = GatherBytes(first, bitCapacity_ / 8);
+    }
+    return gathered >> (bitPosition_ & 7);
+  }
+  // Moves the cursor on by n bits; refused (false, cursor unchanged) when
+  // n exceeds BitsLeft.
+  bool SkipBits(u32 n) {
+    if (n > BitsLeft()) return false;
+    Advance(n);
+    return true;
+  }
 
   // Puts the cursor at a bit position, or at bit 0 of byte byteIndex; false
   // (cursor unchanged) when that is beyond the end of the buffer. Seeking to
@@ -92,7 +137,7 @@ class BitStream {
   bool SeekByte(u16 byteIndex);
 
   u8* Buffer() const { return buffer_; }
-  u16 ByteIndex() const { return byteIndex_; }
+  u16 ByteIndex() const { return static_cast<u16>(bitPosition_ >> 3); }
   u32 BitCapacity() const { return bitCapacity_; }
   u32 BitPosition() const { return bitPosition_; }
   bool OwnsBuffer() const { return ownsBuffer_ != 0; }
@@ -100,26 +145,17 @@ class BitStream {
   bool Overrun() const { return overrun_ != 0; }
 
  private:
-  void Step() {
-    ++bitPosition_;
-    if (bitMask_ == 0x80) {
-      bitMask_ = 1;
-      ++byteIndex_;
-      ++currentByte_;
-    } else {
-      bitMask_ = static_cast<u8>(bitMask_ << 1);
-    }
-  }
   // Moves the cursor on by n bits (already checked against the capacity).
-  void Advance(u32 n);
+  void Advance(u32 n) { bitPosition_ += n; }
   bool MoveBits(u8* data, u32 bitCount, bool write);
+  // Bytes first .. end - 1 (at most 8, inside the buffer), the first in the
+  // low byte.
+  u64 GatherBytes(u32 first, u32 end) const;
 
   u8* buffer_ = nullptr;       // the bytes; owned or borrowed
-  u16 byteIndex_ = 0;          // index of the current byte
-  u8 bitMask_ = 1;             // mask of the current bit: 1, 2, 4 ... 128
   u32 bitCapacity_ = 0;        // 8 x the buffer size in bytes
-  u8* currentByte_ = nullptr;  // buffer + byte index
+  u32 bitPosition_ = 0;        // bits read or written so far; the current
+                               // bit is bit position % 8 of byte position / 8
   u8 ownsBuffer_ = 0;          // 1 when Init allocated the buffer
-  u32 bitPosition_ = 0;        // bits read or written so far
   u8 overrun_ = 0;             // 1 once a single bit met the end
 };

@@ -6,6 +6,56 @@
 
 #include "coders/BitStream.h"
 
+// The input's bits through a window of up to 57 of them, so that a code is
+// walked bit by bit without a stream call per bit. The stream moves on by
+// the bits used each time the window is taken again.
+class HuffmanCoder::BitWindow {
+ public:
+  explicit BitWindow(BitStream& stream) : stream_(stream), left_(stream.BitsLeft()) {}
+
+  // Bits of the stream not yet used.
+  u32 BitsLeft() const { return left_; }
+  // The unused bits of the window, the next in bit 0; Ready() of them are
+  // the stream's. Taken again from the stream when all are used, so Ready()
+  // is 0 only at the end of the stream.
+  u64 Window() {
+    if (ready_ == 0) Refill();
+    return window_;
+  }
+  u32 Ready() const { return ready_; }
+  // Uses the next n bits of the window (n <= Ready()).
+  void Use(u32 n) {
+    window_ >>= n;
+    ready_ -= n;
+    left_ -= n;
+    pending_ += n;
+  }
+  // The next 8 bits as a value, least significant first; false (nothing
+  // used) when fewer are left.
+  bool NextByte(u32* byte) {
+    if (left_ < 8) return false;
+    if (ready_ < 8) Refill();
+    *byte = static_cast<u32>(window_) & 0xFF;
+    Use(8);
+    return true;
+  }
+
+ private:
+  static constexpr u32 kWindowBits = 57;  // always the stream's (BitStream::PeekBits)
+  void Refill() {
+    stream_.SkipBits(pending_);
+    pending_ = 0;
+    ready_ = left_ < kWindowBits ? left_ : kWindowBits;
+    window_ = stream_.PeekBits();
+  }
+
+  BitStream& stream_;
+  u64 window_ = 0;    // the stream's bits from the first unused one on
+  u32 ready_ = 0;     // bits of the window that are the stream's
+  u32 left_ = 0;      // bits of the stream not yet used
+  u32 pending_ = 0;   // bits used that the stream has not moved over yet
+};
+
 void HuffmanCoder::Reset() {
   std::memset(nodes_, 0, sizeof(nodes_));
   for (i16& leaf : leafIndex_) leaf = -1;
@@ -40,20 +90,34 @@ bool HuffmanCoder::EncodeSymbol(BitStream& stream, u16 symbol) {
   return true;
 }
 
-CoderStatus HuffmanCoder::DecodeSymbol(BitStream& stream, u16* symbol) {
+CoderStatus HuffmanCoder::DecodeSymbol(BitWindow& bits, u16* symbol) {
+  // The walk takes its bits from a copy of the window and hands back the
+  // count it used.
+  u64 window = bits.Window();
+  u32 ready = bits.Ready();
+  u32 taken = 0;
   u16 node = 0;
   for (u16 steps = 0; !nodes_[node].childIsLeaf; ++steps) {
-    if (stream.BitsLeft() == 0) return CoderStatus::Truncated;
-    const u16 next = static_cast<u16>(nodes_[node].child + (stream.ReadBit() ? 1 : 0));
+    if (taken == ready) {
+      bits.Use(taken);
+      taken = 0;
+      window = bits.Window();
+      ready = bits.Ready();
+      if (ready == 0) return CoderStatus::Truncated;
+    }
+    const u16 next = static_cast<u16>(nodes_[node].child + (window & 1));
+    window >>= 1;
+    ++taken;
     // The model is built by this coder alone; the checks restate that a
     // path stays inside the used nodes and never loops.
     if (next >= nextFreeNode_ || steps >= kNodeCount) return CoderStatus::Corrupt;
     node = next;
   }
+  bits.Use(taken);
   u16 value = nodes_[node].child;
   if (value == kEscapeSymbol) {
     u32 byte = 0;
-    if (!stream.ReadValue(&byte, 8)) return CoderStatus::Truncated;
+    if (!bits.NextByte(&byte)) return CoderStatus::Truncated;
     // An escape for a byte that already has a leaf is never written; taking
     // it would add a second leaf and grow the tree past its nodes.
     if (leafIndex_[byte] >= 0 || nextFreeNode_ + 2 > kNodeCount) return CoderStatus::Corrupt;
@@ -206,17 +270,18 @@ CoderStatus HuffmanCoder::DecodeBlock(const u8* in, u16 inLength, u8* out, u16 c
   BitStream stream;
   // The stream only reads from the input.
   stream.Init(in == nullptr ? 0 : inLength, const_cast<u8*>(in));
+  BitWindow bits(stream);
   u16 count = 0;
   for (;;) {
     u16 symbol = 0;
-    const CoderStatus status = DecodeSymbol(stream, &symbol);
+    const CoderStatus status = DecodeSymbol(bits, &symbol);
     if (status != CoderStatus::Ok) {
       *produced = count;
       return status;
     }
     if (symbol == kEndSymbol) {
       *produced = count;
-      return stream.BitsLeft() >= 8 ? CoderStatus::TrailingData : CoderStatus::Ok;
+      return bits.BitsLeft() >= 8 ? CoderStatus::TrailingData : CoderStatus::Ok;
     }
     // 65,535 is the failure value of Decompress, so one byte less is the
     // most that can be produced.

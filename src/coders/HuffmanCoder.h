@@ -87,8 +87,9 @@ class HuffmanCoder {
   bool IsConsistent() const;
 
  private:
+  class BitWindow;
   bool EncodeSymbol(BitStream& stream, u16 symbol);
-  CoderStatus DecodeSymbol(BitStream& stream, u16* symbol);
+  CoderStatus DecodeSymbol(BitWindow& bits, u16* symbol);
   void AddLeaf(u8 value);
   void UpdateModel(u8 value);
   void SwapNodes(i16 i, i16 j);

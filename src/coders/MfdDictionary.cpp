@@ -180,7 +180,8 @@ bool MfdDictionary::TextToItemCommand(const u8* text, u16 length, u8* command) {
   command[kTaxOffset] = static_cast<u8>(b & 0x1F);
   u64 value = 0;
   for (u16 i = 0; i < priceBytes; ++i) value |= static_cast<u64>(descriptionEnd[2 + i]) << (8 * i);
-  const Int96 price = Int96(static_cast<unsigned long long>(value)).Product(Int96(10));
+  // At most seven price bytes: ten times the value fits 64 bits.
+  const Int96 price(static_cast<unsigned long long>(value * 10));
   std::memcpy(command + kPriceOffset, &price, sizeof(price));
   return true;
 }

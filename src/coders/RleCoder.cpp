@@ -132,6 +132,21 @@ bool RleCoder::Decode(bool resetOutput) {
       outputPosition_ = static_cast<u16>(outputPosition_ + copies);
       runCount_ = static_cast<u16>(runCount_ - copies);
       if (runCount_ == 0) state_ = kDecodePlain;
+    } else if (state_ == kDecodePlain && input_[inputPosition_] != kEscape) {
+      // Plain bytes up to the next escape byte, the end of the input or the
+      // end of the room, whichever comes first: the steps below one by one.
+      const u16 inputLeft = static_cast<u16>(inputLength_ - inputPosition_);
+      const u16 room = static_cast<u16>(outputCapacity_ - outputPosition_);
+      const u16 limit = inputLeft < room ? inputLeft : room;
+      const u8* from = input_ + inputPosition_;
+      u8* to = output_ + outputPosition_;
+      u16 count = 0;
+      while (count < limit && from[count] != kEscape) {
+        to[count] = from[count];
+        ++count;
+      }
+      inputPosition_ = static_cast<u16>(inputPosition_ + count);
+      outputPosition_ = static_cast<u16>(outputPosition_ + count);
     } else {
       const u8 b = input_[inputPosition_++];
       switch (state_) {

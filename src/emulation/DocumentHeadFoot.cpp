@@ -19,6 +19,7 @@
 #include "format/FieldHelpers.h"
 #include "format/VirtualPrinter.h"
 #include "format/CommandRecord.h"
+#include "format/DocumentText.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ bool IsAllBlank(const char* field, std::size_t length) {
 }
 
 // ESC '@' (normal width) and ESC '3' with the line spacing.
-void ResetPrintMode(u8 lineSpacing) { PrintToDocument("\x1B" "@\x1B" "3%c", lineSpacing); }
+void ResetPrintMode(u8 lineSpacing) { DocumentText().Put("\x1B" "@\x1B" "3").PutChar(static_cast<char>(lineSpacing)).Print(); }
 
 }  // namespace
 
@@ -49,34 +50,42 @@ void EcfState::PrintHeader(const CommandRecord* record, const char* title, u32 h
     const HeaderTextBlock& header = HeaderText();
     if (HeaderTextBlockIsValid()) {
       // Byte by byte: zero bytes among them are dropped by the printer.
-      for (u32 i = 0; i < kHeaderTextPrinted; ++i) PrintToDocument("%c", header.text[i]);
+      for (u32 i = 0; i < kHeaderTextPrinted; ++i) PrintText(reinterpret_cast<const char*>(&header.text[i]), 1);
     } else {
       PrintToDocument("%.*s", static_cast<int>(sizeof clicheText), clicheText);
     }
     ResetPrintMode(lineSpacing);
-    PrintToDocument("CNPJ:%.20s\n", identification.cnpj);
-    PrintToDocument("IE:%.20s\n", identification.ie);
+    DocumentText().Put("CNPJ:").PutBounded(identification.cnpj, 20).Put("\n").Print();
+    DocumentText().Put("IE:").PutBounded(identification.ie, 20).Put("\n").Print();
     if (!IsAllBlank(identification.im, sizeof identification.im)) {
-      PrintToDocument("IM:%.20s\n", identification.im);
+      DocumentText().Put("IM:").PutBounded(identification.im, 20).Put("\n").Print();
     }
     PrintCentered("", '-', 48);
   }
 
   char when[PackedDateTime::kTextSize];
   PackedDateTime(record->time).Format(when);
-  const unsigned long cooShown = headCoo;
+  // The date line: the date and time, the document's counter and the COO in bold.
+  const auto dateLine = [&](const char* counter, i32 value) {
+    DocumentText line;
+    line.Put(when).PutChar(daylightSaving);
+    if (counter == nullptr) {
+      line.Put("                  ");
+    } else {
+      line.Put("  ").Put(counter).PutZeroPadded(static_cast<u32>(value), 6).Put("      ");
+    }
+    line.Put("\x1B" "ECOO:").PutZeroPadded(headCoo, 6).Put("\x1B" "F\n").Print();
+  };
   if (headCcf == -1 && headGnf == -1 && headCdc == -1 && headGrg == -1 && headCer == -1) {
-    PrintToDocument("%s%c                  \x1B" "ECOO:%06lu\x1B" "F\n", when, daylightSaving, cooShown);
+    dateLine(nullptr, 0);
   } else if (headCcf != -1) {
-    PrintToDocument("%s%c  CCF:%06lu      \x1B" "ECOO:%06lu\x1B" "F\n", when, daylightSaving,
-                    static_cast<unsigned long>(static_cast<u32>(headCcf)), cooShown);
+    dateLine("CCF:", headCcf);
   } else if (headGnf != -1) {
-    PrintToDocument("%s%c  GNF:%06lu      \x1B" "ECOO:%06lu\x1B" "F\n", when, daylightSaving,
-                    static_cast<unsigned long>(static_cast<u32>(headGnf)), cooShown);
-    if (headCdc != -1) PrintToDocument("CDC:%04d\n", headCdc);
+    dateLine("GNF:", headGnf);
+    if (headCdc != -1) DocumentText().Put("CDC:").PutZeroPadded(headCdc, 4).Put("\n").Print();
     if (headGrg != -1 && headCer != -1) {
-      PrintToDocument("GRG:%06lu  CER:%04d\n", static_cast<unsigned long>(static_cast<u32>(headGrg)),
-                      headCer);
+      DocumentText().Put("GRG:").PutZeroPadded(static_cast<u32>(headGrg), 6).Put("  CER:").PutZeroPadded(headCer, 4)
+          .Put("\n").Print();
     }
   }
 
@@ -99,9 +108,9 @@ void EcfState::PrintHeader(const CommandRecord* record, const char* title, u32 h
 
   const char* shown = title != nullptr ? title : "";
   if (std::strlen(shown) > kExpandedTitleMax) {
-    PrintToDocument("\x1B" "E");
+    PrintText("\x1B" "E");
     PrintCenteredExpanded(shown, ' ', 48);
-    PrintToDocument("\x1B" "F");
+    PrintText("\x1B" "F");
   } else {
     PrintCenteredExpanded(shown, ' ', 48);
   }
@@ -139,25 +148,38 @@ void EcfState::PrintFooter(CommandRecord* record, bool printLogo) {
   char endTime[PackedDateTime::kTextSize];
   PackedDateTime(record->documentTime).Format(endTime);
 
-  PrintToDocument("%.8s %.13s %.6s", identification.brand, identification.model,
-                  identification.ecfType);
+  DocumentText()
+      .PutBounded(identification.brand, 8)
+      .Put(" ")
+      .PutBounded(identification.model, 13)
+      .Put(" ")
+      .PutBounded(identification.ecfType, 6)
+      .Print();
   AddFiscalDocumentTime(record);
-  PrintToDocument("\nVERS\xC7O:%c%c.%c%c.%c%c ECF:%.3d LJ:%.4d\n", firmwareVersion[0],
-                  firmwareVersion[1], firmwareVersion[2], firmwareVersion[3], firmwareVersion[4],
-                  firmwareVersion[5], static_cast<int>(ecfNumber), static_cast<int>(storeNumber));
+  DocumentText version;
+  version.Put("\nVERS\xC7O:");
+  for (int i = 0; i < 6; i += 2) {
+    if (i > 0) version.Put(".");
+    version.PutChar(firmwareVersion[i]).PutChar(firmwareVersion[i + 1]);
+  }
+  version.Put(" ECF:").PutDigits(ecfNumber, 3).Put(" LJ:").PutDigits(storeNumber, 4).Put("\n").Print();
   PrintEncodedGrandTotal(grandTotal);
   PrintBlanks(1);
-  PrintToDocument("%s%c\n", endTime, daylightSaving);
-  PrintToDocument("\x1B" "EFAB:%.20s%c\x1B" "F", identification.serialNumber,
-                  identification.serialNumberSuffix);
+  DocumentText().Put(endTime).PutChar(daylightSaving).Put("\n").Print();
+  DocumentText()
+      .Put("\x1B" "EFAB:")
+      .PutBounded(identification.serialNumber, 20)
+      .PutChar(identification.serialNumberSuffix)
+      .Put("\x1B" "F")
+      .Print();
   PrintBlanks(20);
   if (printLogo) PrintFiscalLogo();
-  PrintToDocument("\n");
-  for (u8 i = 0; i < cutFeedLines; ++i) PrintToDocument("\n");
+  PrintText("\n");
+  for (u8 i = 0; i < cutFeedLines; ++i) PrintText("\n");
 
   if (g_LastCcdCoo == coo && g_LastCcdEndTime.value == 0) g_LastCcdEndTime = record->documentTime;
 
-  PrintToDocument("\x1B" "3%c", lineSpacing);
+  DocumentText().Put("\x1B" "3").PutChar(static_cast<char>(lineSpacing)).Print();
   taxpayerDataPrinted = 0;
   cutSuppressed = 0;
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "format/Checksums.h"
+#include "format/DocumentText.h"
 #include "format/VirtualPrinter.h"
 #include "mfd/MfdSectionWriter.h"
 #include "platform/ModuleState.h"
@@ -78,4 +79,4 @@ void HeaderTextBlock::Clear() { std::memset(static_cast<void*>(this), 0, sizeof 
 
 // The fiscal logo
 
-void PrintFiscalLogo() { PrintToDocument("\x1B" "4BR\x1B" "5"); }
+void PrintFiscalLogo() { PrintText("\x1B" "4BR\x1B" "5"); }

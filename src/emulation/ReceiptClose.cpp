@@ -11,6 +11,7 @@
 #include "state/EcfStateModuleValues.h"
 #include "emulation/ReceiptCommon.h"
 #include "format/CommandRecord.h"
+#include "format/DocumentText.h"
 #include "format/FieldHelpers.h"
 #include "format/PrintStreamTokenizer.h"
 #include "format/VirtualPrinter.h"
@@ -78,18 +79,28 @@ bool EcfState::ApplyCloseReceipt(CommandRecord* record) {
 bool EcfState::RenderCloseReceipt(CommandRecord* record) {
   const PaymentTotals& receipt = receiptPaymentTotals;
   if (g_ReceiptScratch[kScratchShort] && receiptNonFiscalTotals.sangria.IsZero()) {
-    PrintToDocument("%.16s              %s\n", paymentMethods[0].name,
-                    Formatted(ScratchAmount(kScratchCash), '.', 17).c_str());
+    DocumentText()
+        .PutBounded(paymentMethods[0].name, 16)
+        .Put("              ")
+        .PutAmount(ScratchAmount(kScratchCash), '.', 17)
+        .Put("\n")
+        .Print();
     if (g_ReceiptScratch[kScratchPayments] >= 2) {
       PrintToDocument("SOMA%s\n", Formatted(receipt.sumPaid, '.', 43).c_str());
     }
   } else {
     if (g_ReceiptScratch[kScratchPayments] > 1) {
-      PrintToDocument("SOMA%s\n", Formatted(receipt.sumPaid, '.', 43).c_str());
+      DocumentText().Put("SOMA").PutAmount(receipt.sumPaid, '.', 43).Put("\n").Print();
     }
     if (receipt.sumPaid >= receipt.amountDue && !receipt.change.IsZero()) {
-      PrintToDocument("TROCO %c%c$ %s\n", CurrencyChar(*this, 0), CurrencyChar(*this, 1),
-                      Formatted(receipt.change, '.', 37).c_str());
+      DocumentText()
+          .Put("TROCO ")
+          .PutChar(CurrencyChar(*this, 0))
+          .PutChar(CurrencyChar(*this, 1))
+          .Put("$ ")
+          .PutAmount(receipt.change, '.', 37)
+          .Put("\n")
+          .Print();
     }
   }
   if (DumpHasReducedItemLine()) {
@@ -117,7 +128,7 @@ bool EcfState::RenderCloseReceipt(CommandRecord* record) {
       u8 last = 0;
       for (u16 i = 0; i < count && lineFeeds < kMessageLines; ++i) {
         last = message[i];
-        PrintToDocument("%c", last);
+        PrintText(reinterpret_cast<const char*>(&message[i]), 1);
         if (last == '\n') ++lineFeeds;
       }
       if (last != '\n') PrintToDocument("\n");

@@ -114,7 +114,3 @@ Int96 IcmsRatio(const EcfState& state);
 inline char CurrencyChar(const EcfState& state, int i) { return state.identification.currencySymbol[i]; }
 
 }  // namespace receipt
-
-// Appends text to the zero-terminated line when both together are 56
-// characters or fewer; false, and nothing appended, otherwise.
-bool AppendIfFits(char* line, const char* text);

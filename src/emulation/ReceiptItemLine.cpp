@@ -16,12 +16,13 @@
 #include <cstring>
 #include <initializer_list>
 #include <string>
-#include <utility>
+#include <string_view>
 
 #include "state/EcfState.h"
 #include "state/EcfStateModuleValues.h"
 #include "emulation/ReceiptCommon.h"
 #include "format/CommandRecord.h"
+#include "format/DocumentText.h"
 #include "format/FieldHelpers.h"
 #include "format/InternalCommands.h"
 #include "format/PrintFormat.h"
@@ -40,39 +41,38 @@ constexpr u16 kDescriptionOffset = offsetof(ItemSaleCommand, description);
 
 const char* const kFixedCompact[6] = {" F1 ", " I1 ", " N1 ", " FS1 ", " IS1 ", " NS1 "};
 
-std::string RateText(const EcfState& state, u8 index) {
-  return Formatted(Int96(static_cast<u32>(state.GetTaxRate(index))), '%', 6);
+// The rate of a tax totalizer ("18,00%"), written into rate.
+using RateBuffer = char[Int96::FormatBufferSize(6)];
+const char* RateText(const EcfState& state, u8 index, RateBuffer& rate) {
+  return Int96(static_cast<u32>(state.GetTaxRate(index))).Format(rate, '%', 6);
 }
 
 char RateKind(const EcfState& state, u8 index) { return state.IsIssqnTotalizer(index) ? 'S' : 'T'; }
 
 // The unit characters: up to two, ending at a zero byte.
-std::string UnitText(const ItemSaleCommand& item) {
-  std::string unit;
-  if (item.unit[0] != 0) {
-    unit += static_cast<char>(item.unit[0]);
-    if (item.unit[1] != 0) unit += static_cast<char>(item.unit[1]);
-  }
-  return unit;
+std::string_view UnitText(const ItemSaleCommand& item) {
+  const std::size_t length = item.unit[0] == 0 ? 0 : item.unit[1] == 0 ? 1 : 2;
+  return {reinterpret_cast<const char*>(item.unit), length};
 }
 
 // The 10-column totalizer column of the two-line and passenger forms.
-std::string TotalizerColumn(const EcfState& state, u8 t, bool passenger) {
-  if (t >= kTotalizerF) return FixedTotalizerColumn(t);
-  char text[32];
-  const std::string rate = RateText(state, t);
+void PutTotalizerColumn(DocumentText& text, const EcfState& state, u8 t, bool passenger) {
+  if (t >= kTotalizerF) {
+    text.Put(FixedTotalizerColumn(t));
+    return;
+  }
+  RateBuffer rate;
   if (DumpHasConv2907()) {
     if (passenger && DumpHasReducedItemLine()) {
       // The column of this combination follows the others: three blanks,
       // the kind and the rate number, blank-padded to 10 columns.
-      FormatText(text, sizeof text, "   %c%.2d    ", RateKind(state, t), t + 1);
+      text.Put("   ").PutChar(RateKind(state, t)).PutDigits(t + 1, 2).Put("    ");
     } else {
-      FormatText(text, sizeof text, "%.2d%c%s ", t + 1, RateKind(state, t), rate.c_str());
+      text.PutDigits(t + 1, 2).PutChar(RateKind(state, t)).Put(RateText(state, t, rate)).Put(" ");
     }
   } else {
-    FormatText(text, sizeof text, "%c%s   ", RateKind(state, t), rate.c_str());
+    text.PutChar(RateKind(state, t)).Put(RateText(state, t, rate)).Put("   ");
   }
-  return text;
 }
 
 // Step 4 of the two-line form: the surcharge, discount and value lines.
@@ -82,22 +82,26 @@ void PrintItemAmounts(const ItemSaleCommand& item, const Int96& gross, const Int
   if (surcharge) {
     // The amount right-aligned in 12 columns with '+' just before its first digit.
     const std::string field = PlusField(item.surcharge, 'V', 11);
-    PrintToDocument("\n");
-    PrintToDocument("acr\x82scimo %s            %s", field.c_str(), Formatted(gross, 'V', 13).c_str());
-    PrintToDocument("G\n");
+    PrintText("\n");
+    DocumentText().Put("acr\x82scimo ").Put(field).Put("            ").PutAmount(gross, 'V', 13).Print();
+    PrintText("G\n");
   }
   if (discount) {
     if (!surcharge) {
-      PrintToDocument("%s", Formatted(gross, 'V', 13).c_str());
-      PrintToDocument("G\n");
+      DocumentText().PutAmount(gross, 'V', 13).Print();
+      PrintText("G\n");
     }
-    const std::string shown = item.discountPercent.IsZero() ? Formatted(-item.discount, 'V', 11)
-                                                            : Formatted(item.discountPercent, '%', 11);
-    PrintToDocument("desconto   %s            %s\n", shown.c_str(), Formatted(net, 'V', 13).c_str());
+    DocumentText shown;
+    if (item.discountPercent.IsZero()) {
+      shown.Put("desconto   ").PutAmount(-item.discount, 'V', 11);
+    } else {
+      shown.Put("desconto   ").PutAmount(item.discountPercent, '%', 11);
+    }
+    shown.Put("            ").PutAmount(net, 'V', 13).Put("\n").Print();
   }
   if (!surcharge && !discount) {
-    PrintToDocument("%s", Formatted(net, 'V', 13).c_str());
-    PrintToDocument("G\n");
+    DocumentText().PutAmount(net, 'V', 13).Print();
+    PrintText("G\n");
   }
 }
 
@@ -123,33 +127,37 @@ struct SavedTexts {
   }
 };
 
-std::string Text(const char* field, std::size_t size) { return std::string(field, strnlen(field, size)); }
+std::string_view Text(const char* field, std::size_t size) { return {field, strnlen(field, size)}; }
 
 }  // namespace
 
-bool AppendIfFits(char* line, const char* text) {
-  if (std::strlen(line) + std::strlen(text) > kCompactLineMax) return false;
-  std::strcat(line, text);
-  return true;
-}
-
 namespace {
 
-// AppendIfFits for the concatenation of up to three pieces of given
-// lengths, built in place instead of as a string.
-bool AppendPiecesIfFits(char* line, std::initializer_list<std::pair<const char*, std::size_t>> pieces) {
-  const std::size_t used = std::strlen(line);
-  std::size_t total = 0;
-  for (const auto& piece : pieces) total += piece.second;
-  if (used + total > kCompactLineMax) return false;
-  char* at = line + used;
-  for (const auto& piece : pieces) {
-    std::memcpy(at, piece.first, piece.second);
-    at += piece.second;
+// The compact line as it is built: pieces are taken while the whole stays
+// within 56 characters.
+class CompactLine {
+ public:
+  CompactLine() {}  // the text is set as pieces are taken
+  // Appends the pieces when they fit beside the text; false, and nothing
+  // appended, otherwise.
+  bool Append(std::initializer_list<std::string_view> pieces) {
+    std::size_t total = 0;
+    for (const std::string_view piece : pieces) total += piece.size();
+    if (used_ + total > kCompactLineMax) return false;
+    for (const std::string_view piece : pieces) {
+      std::memcpy(text_ + used_, piece.data(), piece.size());
+      used_ += piece.size();
+    }
+    return true;
   }
-  *at = '\0';
-  return true;
-}
+  bool Append(const DocumentText& piece) { return Append({piece.View()}); }
+  std::size_t Used() const { return used_; }
+  std::string_view View() const { return {text_, used_}; }
+
+ private:
+  char text_[kCompactLineMax];
+  std::size_t used_ = 0;
+};
 
 }  // namespace
 
@@ -157,50 +165,48 @@ bool EcfState::PrintCompactItemLine(CommandRecord* record) {
   const ItemSaleCommand item = LoadInternalCommand<ItemSaleCommand>(*record);
   if (!item.surcharge.IsZero() || !item.discount.IsZero() || !compactItemLines) return false;
   const u8 t = item.totalizer;
-  char line[kCompactLineMax + 1] = {};
-  char piece[64];
-  FormatText(piece, sizeof piece, DumpHasReducedItemLine() ? "%d " : "%.3d ", receiptItemCount);
-  if (!AppendIfFits(line, piece)) return false;
-  if (!AppendPiecesIfFits(line, {{item.itemCode, strnlen(item.itemCode, sizeof item.itemCode)}})) return false;
-  const std::size_t descriptionLength = strnlen(item.description, sizeof item.description);
-  if (descriptionLength >= kCompactDescriptionLimit) return false;
-  if (!AppendPiecesIfFits(line, {{" ", 1}, {item.description, descriptionLength}, {" ", 1}})) return false;
+  const bool reduced = DumpHasReducedItemLine();
+  CompactLine line;
+  if (!line.Append(DocumentText().PutDigits(receiptItemCount, reduced ? 1 : 3).Put(" "))) return false;
+  if (!line.Append({Text(item.itemCode, sizeof item.itemCode)})) return false;
+  const std::string_view description = Text(item.description, sizeof item.description);
+  if (description.size() >= kCompactDescriptionLimit) return false;
+  if (!line.Append({" ", description, " "})) return false;
   char amount[Int96::FormatBufferSize(0)];
-  item.quantity.Format(amount, 'F', 0);
-  if (!AppendPiecesIfFits(line, {{amount, std::strlen(amount)}})) return false;
-  const char unit[2] = {static_cast<char>(item.unit[0]), static_cast<char>(item.unit[1])};
-  const std::size_t unitLength = item.unit[0] == 0 ? 0 : item.unit[1] == 0 ? 1 : 2;  // as UnitText
-  if (!AppendPiecesIfFits(line, {{unit, unitLength}})) return false;
+  if (!line.Append({item.quantity.Format(amount, 'F', 0)})) return false;
+  if (!line.Append({UnitText(item)})) return false;
   if (item.quantity != Int96(10000)) {
-    item.unitPrice.Format(amount, 'f', 0);
-    if (!AppendPiecesIfFits(line, {{"x", 1}, {amount, std::strlen(amount)}})) return false;
+    if (!line.Append({"x", item.unitPrice.Format(amount, 'f', 0)})) return false;
   }
+  RateBuffer rate;
   if (t >= kTotalizerF) {
-    if (!AppendIfFits(line, kFixedCompact[t - kTotalizerF])) return false;
+    if (!line.Append({kFixedCompact[t - kTotalizerF]})) return false;
   } else if (DumpHasConv2907()) {
-    if (DumpHasReducedItemLine()) {
-      FormatText(piece, sizeof piece, " %c%d ", RateKind(*this, t), t + 1);
-      if (!AppendIfFits(line, piece)) return false;
+    if (reduced) {
+      if (!line.Append(DocumentText().Put(" ").PutChar(RateKind(*this, t)).PutNumber(t + 1).Put(" "))) return false;
     } else {
-      FormatText(piece, sizeof piece, " %.2d", t + 1);
-      if (!AppendIfFits(line, piece)) return false;
-      FormatText(piece, sizeof piece, "%c%s ", RateKind(*this, t), RateText(*this, t).c_str());
-      if (!AppendIfFits(line, piece)) return false;
+      if (!line.Append(DocumentText().Put(" ").PutDigits(t + 1, 2))) return false;
+      if (!line.Append(DocumentText().PutChar(RateKind(*this, t)).Put(RateText(*this, t, rate)).Put(" "))) return false;
     }
   } else {
-    FormatText(piece, sizeof piece, " %c%s ", RateKind(*this, t), RateText(*this, t).c_str());
-    if (!AppendIfFits(line, piece)) return false;
+    if (!line.Append(DocumentText().Put(" ").PutChar(RateKind(*this, t)).Put(RateText(*this, t, rate)).Put(" "))) {
+      return false;
+    }
   }
+  // The gross value, right-aligned to end at column 56; the line is refused
+  // when its 'f' or its 'V' form does not fit. The 'V' form (two decimals)
+  // is never longer than the 'f' form (two to four), so only the 'f' form
+  // is measured.
   const Int96 gross = ScratchAmount(kScratchGross);
-  const std::size_t used = std::strlen(line);
-  if (used + std::strlen(gross.Format(amount, 'V', 0)) > kCompactLineMax) return false;
-  char shown[Int96::FormatBufferSize(static_cast<i16>(kCompactLineMax))];
-  gross.Format(shown, 'f', static_cast<i16>(kCompactLineMax - used));
-  if (!AppendPiecesIfFits(line, {{shown, std::strlen(shown)}})) return false;
+  const std::string_view value = gross.Format(amount, 'f', 0);
+  const std::size_t room = kCompactLineMax - line.Used();
+  if (value.size() > room) return false;
+  if (!line.Append({DocumentText().PutBlanks(static_cast<int>(room - value.size())).View(), value})) return false;
 
-  PrintToDocument("\x1B\x0F\x1B \x01%s\x1BH\x1B %c", line, 0);
-  PrintToDocument("G\n");
-  PrintToDocument("\x1B\x0F\x1B \x01\x1BH\x1B %c", 0);
+  // Condensed on, the line, condensed off, ESC ' ' with a zero parameter.
+  DocumentText().Put("\x1B\x0F\x1B \x01").Put(line.View()).Put("\x1BH\x1B ").PutChar(0).Print();
+  PrintText("G\n");
+  DocumentText().Put("\x1B\x0F\x1B \x01\x1BH\x1B ").PutChar(0).Print();
   return true;
 }
 
@@ -215,23 +221,28 @@ bool EcfState::RenderItemSale(CommandRecord* record) {
   const u8 t = item.totalizer;
 
   if (passenger) {
+    const auto currency = [this] {
+      DocumentText().Put(" ").PutBounded(identification.currencySymbol, 2).Put("$").Print();
+    };
     if (receiptItemCount == 1) {
-      PrintToDocument("TARIFA");
+      PrintText("TARIFA");
       PrintBlanks(14);
-      PrintToDocument(" %.2s$", identification.currencySymbol);
+      currency();
     } else {
-      const std::string description = Text(item.description, sizeof item.description);
-      PrintToDocument("%s", description.c_str());
+      const std::string_view description = Text(item.description, sizeof item.description);
+      PrintText(description);
       const std::size_t column = (description.size() + 4) % 48;
       if (column <= 24) {
         PrintBlanks(static_cast<u16>(24 - column));
       } else {
-        PrintToDocument("\n");
+        PrintText("\n");
         PrintBlanks(20);
       }
-      PrintToDocument(" %.2s$", identification.currencySymbol);
+      currency();
     }
-    PrintToDocument("%s", TotalizerColumn(*this, t, true).c_str());
+    DocumentText column;
+    PutTotalizerColumn(column, *this, t, true);
+    column.Print();
     PrintItemAmounts(item, gross, net);
     saved.Restore(record);
     return true;
@@ -239,21 +250,23 @@ bool EcfState::RenderItemSale(CommandRecord* record) {
 
   if (PrintCompactItemLine(record)) return true;
 
-  PrintToDocument("%.3d ", receiptItemCount);
-  const std::string code = Text(item.itemCode, sizeof item.itemCode);
-  const std::string description = Text(item.description, sizeof item.description);
+  DocumentText().PutDigits(receiptItemCount, 3).Put(" ").Print();
+  const std::string_view code = Text(item.itemCode, sizeof item.itemCode);
+  const std::string_view description = Text(item.description, sizeof item.description);
   if (code.size() + description.size() + 5 <= 48) {
-    PrintToDocument("%s", code.c_str());
+    PrintText(code);
     PrintBlanks(leftAlignmentEnabled ? 1 : static_cast<u16>(44 - code.size() - description.size()));
-    PrintToDocument("%s", description.c_str());
-    if (leftAlignmentEnabled) PrintToDocument("\n");
+    PrintText(description);
+    if (leftAlignmentEnabled) PrintText("\n");
   } else {
-    PrintToDocument("%s %s\n", code.c_str(), description.c_str());
+    DocumentText().Put(code).Put(" ").Put(description).Put("\n").Print();
   }
-  const std::string unit = UnitText(item);
+  const std::string_view unit = UnitText(item);
   if (unit.size() < 2) PrintBlanks(static_cast<u16>(2 - unit.size()));
-  PrintToDocument("%s%s X %s%s", Formatted(item.quantity, 'F', 8).c_str(), unit.c_str(),
-                  Formatted(item.unitPrice, 'f', -11).c_str(), TotalizerColumn(*this, t, false).c_str());
+  DocumentText quantity;
+  quantity.PutAmount(item.quantity, 'F', 8).Put(unit).Put(" X ").PutAmount(item.unitPrice, 'f', -11);
+  PutTotalizerColumn(quantity, *this, t, false);
+  quantity.Print();
   PrintItemAmounts(item, gross, net);
   saved.Restore(record);
   return true;

@@ -19,6 +19,7 @@
 #include "state/EcfStateModuleValues.h"
 #include "emulation/ReceiptCommon.h"
 #include "format/CommandRecord.h"
+#include "format/DocumentText.h"
 #include "format/FieldHelpers.h"
 #include "format/VirtualPrinter.h"
 
@@ -130,12 +131,28 @@ bool EcfState::RenderOpenFiscalReceipt(CommandRecord* record) {
   const char c0 = CurrencyChar(*this, 0);
   const char c1 = CurrencyChar(*this, 1);
   if (compactItemLines) {
-    PrintToDocument("\x1B\x0F\x1B \x01" "ITEM C\xE0" "DIGO DESCRI\x80\xC7O QTD.UN.VL UNIT(%c%c$) ST VL ITEM(%c%c$)"
-                    "\x1BH\x1B %c\n",
-                    c0, c1, c0, c1, 0);
+    DocumentText()
+        .Put("\x1B\x0F\x1B \x01" "ITEM C\xE0" "DIGO DESCRI\x80\xC7O QTD.UN.VL UNIT(")
+        .PutChar(c0)
+        .PutChar(c1)
+        .Put("$) ST VL ITEM(")
+        .PutChar(c0)
+        .PutChar(c1)
+        .Put("$)\x1BH\x1B ")
+        .PutChar(0)
+        .Put("\n")
+        .Print();
   } else {
-    PrintToDocument("ITEM   C\xE0" "DIGO             DESCRI\x80\xC7O\n");
-    PrintToDocument("QTD UN. VL UNIT(%c%c$)      ST        VL ITEM(%c%c$)\n", c0, c1, c0, c1);
+    PrintText("ITEM   C\xE0" "DIGO             DESCRI\x80\xC7O\n");
+    DocumentText()
+        .Put("QTD UN. VL UNIT(")
+        .PutChar(c0)
+        .PutChar(c1)
+        .Put("$)      ST        VL ITEM(")
+        .PutChar(c0)
+        .PutChar(c1)
+        .Put("$)\n")
+        .Print();
   }
   PrintCentered("", '-', 48);
   return true;

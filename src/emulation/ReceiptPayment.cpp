@@ -16,6 +16,7 @@
 #include "state/EcfStateModuleValues.h"
 #include "emulation/ReceiptCommon.h"
 #include "format/CommandRecord.h"
+#include "format/DocumentText.h"
 #include "format/FieldHelpers.h"
 #include "format/InternalCommands.h"
 #include "format/VirtualPrinter.h"
@@ -137,10 +138,14 @@ bool EcfState::RenderPayment(CommandRecord* record) {
   if (!receiptNonFiscalTotals.sangria.IsZero() || !receiptNonFiscalTotals.suprimento.IsZero()) return true;
   const PaymentCommand payment = LoadInternalCommand<PaymentCommand>(*record);
   if (payment.methodIndex >= kPaymentMethodSlots) return true;
-  PrintToDocument("%.16s              %s\n", paymentMethods[payment.methodIndex].name,
-                  Formatted(payment.amount, '.', 17).c_str());
+  DocumentText()
+      .PutBounded(paymentMethods[payment.methodIndex].name, 16)
+      .Put("              ")
+      .PutAmount(payment.amount, '.', 17)
+      .Put("\n")
+      .Print();
   const std::size_t textLength = strnlen(payment.text, sizeof payment.text);
-  if (textLength > 0) PrintToDocument("%.*s\n", static_cast<int>(textLength), payment.text);
+  if (textLength > 0) DocumentText().Put({payment.text, textLength}).Put("\n").Print();
   if (payment.instalments >= 2) PrintToDocument("Parcelamento em %.2d vezes\n", payment.instalments);
   return true;
 }

@@ -28,6 +28,7 @@
 #include "state/EcfStateModuleValues.h"
 #include "emulation/ReceiptCommon.h"
 #include "format/CommandRecord.h"
+#include "format/DocumentText.h"
 #include "format/FieldHelpers.h"
 #include "format/InternalCommands.h"
 #include "format/VirtualPrinter.h"
@@ -75,8 +76,14 @@ void InBothBlocks(EcfState& state, F book) {
 }
 
 void PrintTotalLine(const EcfState& state) {
-  PrintToDocument("TOTAL %c%c$                    %s\n", CurrencyChar(state, 0), CurrencyChar(state, 1),
-                  Formatted(state.receiptTotals.GetNetSales(), '.', 18).c_str());
+  DocumentText()
+      .Put("TOTAL ")
+      .PutChar(CurrencyChar(state, 0))
+      .PutChar(CurrencyChar(state, 1))
+      .Put("$                    ")
+      .PutAmount(state.receiptTotals.GetNetSales(), '.', 18)
+      .Put("\n")
+      .Print();
 }
 
 void PrintSubtotalLine(const EcfState& state, const Int96& subtotal) {
@@ -489,7 +496,7 @@ bool EcfState::ApplyTotal(CommandRecord* /*record*/) {
 }
 
 bool EcfState::RenderTotal(CommandRecord* /*record*/) {
-  PrintToDocument("\x1B~\x1E");
+  PrintText("\x1B~\x1E");
   PrintTotalLine(*this);
   return true;
 }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "format/DocumentText.h"
 #include "format/VirtualPrinter.h"
 
 namespace {
@@ -79,20 +80,23 @@ void ClearText20(u8* field) { std::memset(field, 0, 20); }
 void PrintCentered(const char* text, char fill, u16 width) {
   const std::size_t length = std::strlen(text);
   if (width > kMaxCenteredWidth || length > width) {
-    PrintToDocument("%s", text);
+    PrintText(text, length);
     return;
   }
+  // The line and its line feed, as "%s\n" of the line prints them (a zero
+  // fill byte ends the line's text there).
   char line[kMaxCenteredWidth + 1];
   const std::size_t left = (width - length) / 2;
   std::memset(line, fill, width);
   std::memcpy(line + left, text, length);
-  line[width] = '\0';
-  PrintToDocument("%s\n", line);
+  const std::size_t shown = fill != '\0' ? width : BoundedLength(line, width);
+  line[shown] = '\n';
+  PrintText(line, shown + 1);
 }
 
 void PrintCenteredExpanded(const char* text, char fill, u16 width) {
   if (width > kMaxCenteredWidth) {
-    PrintToDocument("%s", text);
+    PrintText(text, std::strlen(text));
     return;
   }
   const u16 half = static_cast<u16>(width / 2);
@@ -100,7 +104,7 @@ void PrintCenteredExpanded(const char* text, char fill, u16 width) {
     PrintCentered(text, fill, width);
     return;
   }
-  PrintToDocument("\x0E");
+  PrintText("\x0E");
   PrintCentered(text, fill, half);
 }
 

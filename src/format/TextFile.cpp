@@ -62,14 +62,13 @@ BOOL CTextFile::Close() {
   return ok ? TRUE : FALSE;
 }
 
-// Characters are queued and written a line at a time (or a full queue at a
-// time): one write per character made the writer the report's bottleneck.
-void CTextFile::PutChar(char c) {
+// Characters are queued and written a full queue at a time: one write per
+// character (or per line) made the writer the report's bottleneck.
+void CTextFile::PutCharQueued(char c) {
   if (!open_) return;
   if (c == '\n') {
     const char end[2] = {rtf_ ? '\\' : '\r', '\n'};
     Queue(end, sizeof end);
-    Flush();
     return;
   }
   if (rtf_ && (c == '\\' || c == '{' || c == '}')) {
@@ -80,7 +79,7 @@ void CTextFile::PutChar(char c) {
   Queue(&c, 1);
 }
 
-void CTextFile::PutText(const char* text, std::size_t length) {
+void CTextFile::PutTextQueued(const char* text, std::size_t length) {
   if (!open_) return;
   if (!rtf_) {
     Queue(text, length);
@@ -108,15 +107,6 @@ void CTextFile::Flush() {
   if (fillCount_ != 0) WriteToFile(buffer_, fillCount_);
   ResetBuffer();
 }
-
-void CTextFile::ItalicOn() { SetStyle(&italic_, TRUE); }
-void CTextFile::ItalicOff() { SetStyle(&italic_, FALSE); }
-void CTextFile::SmallOn() { SetStyle(&small_, TRUE); }
-void CTextFile::SmallOff() { SetStyle(&small_, FALSE); }
-void CTextFile::BoldOn() { SetStyle(&bold_, TRUE); }
-void CTextFile::BoldOff() { SetStyle(&bold_, FALSE); }
-void CTextFile::LargeOn() { SetStyle(&large_, TRUE); }
-void CTextFile::LargeOff() { SetStyle(&large_, FALSE); }
 
 void CTextFile::Reset() {
   file_.Abort();
@@ -153,8 +143,7 @@ void CTextFile::ResetBuffer() {
   buffer_[0] = '\0';
 }
 
-void CTextFile::SetStyle(BOOL* flag, BOOL on) {
-  if (!open_ || *flag == on) return;
+void CTextFile::ChangeStyle(BOOL* flag, BOOL on) {
   *flag = on;
   EmitStyle();
 }

@@ -36,6 +36,7 @@
 // report is still on when the next report opens the file.
 #pragma once
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -65,25 +66,43 @@ class CTextFile {
   BOOL Close();
 
   // One character. A line feed is preceded by CR (plain) or a backslash
-  // (RTF), and writes the line out with what is queued. Nothing when not
-  // open.
-  void PutChar(char c);
+  // (RTF). Nothing when not open.
+  void PutChar(char c) {
+    // Plain text with room for a line end, at once.
+    if (open_ && !rtf_ && fillCount_ + 2 < kBufferSize) {
+      if (c == '\n') buffer_[fillCount_++] = '\r';
+      buffer_[fillCount_++] = c;
+      buffer_[fillCount_] = '\0';
+      return;
+    }
+    PutCharQueued(c);
+  }
   // length characters without a line feed among them, as many PutChar
   // calls would put them, in one call.
-  void PutText(const char* text, std::size_t length);
+  void PutText(const char* text, std::size_t length) {
+    // Plain text that fits beside the queued bytes, at once.
+    if (open_ && !rtf_ && fillCount_ + length < kBufferSize) {
+      std::memcpy(buffer_ + fillCount_, text, length);
+      fillCount_ += static_cast<u32>(length);
+      buffer_[fillCount_] = '\0';
+      return;
+    }
+    PutTextQueued(text, length);
+  }
   // Queues text as it stands (no line-end or RTF treatment) when open.
   void AppendText(const char* text);
   // Writes the queued bytes and empties the queue.
   void Flush();
 
-  void ItalicOn();
-  void ItalicOff();
-  void SmallOn();
-  void SmallOff();
-  void BoldOn();
-  void BoldOff();
-  void LargeOn();
-  void LargeOff();
+  // Style changes; a style run is written only when a flag really changes.
+  void ItalicOn() { SetStyle(&italic_, TRUE); }
+  void ItalicOff() { SetStyle(&italic_, FALSE); }
+  void SmallOn() { SetStyle(&small_, TRUE); }
+  void SmallOff() { SetStyle(&small_, FALSE); }
+  void BoldOn() { SetStyle(&bold_, TRUE); }
+  void BoldOff() { SetStyle(&bold_, FALSE); }
+  void LargeOn() { SetStyle(&large_, TRUE); }
+  void LargeOff() { SetStyle(&large_, FALSE); }
 
   BOOL IsOpen() const { return open_; }
   BOOL IsRtf() const { return rtf_; }
@@ -101,11 +120,16 @@ class CTextFile {
   void Reset();
 
  private:
+  void PutCharQueued(char c);
+  void PutTextQueued(const char* text, std::size_t length);
   void WriteRtfHeader();
   void WriteRtfTrailer();
   void EmitStyle();
   void ResetBuffer();
-  void SetStyle(BOOL* flag, BOOL on);
+  void SetStyle(BOOL* flag, BOOL on) {
+    if (open_ && *flag != on) ChangeStyle(flag, on);
+  }
+  void ChangeStyle(BOOL* flag, BOOL on);
   void Queue(const char* data, std::size_t length);
   void WriteToFile(const char* data, std::size_t length);
 

@@ -3,6 +3,9 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "format/PrintFormat.h"
 #include "format/TextFile.h"
@@ -117,12 +120,15 @@ int PrintToDocument(const char* format, ...) {
 }
 
 void VirtualPrinter::Interpret(const u8* bytes, int count) {
+  // The escape state in a local for the call (nothing called from here reads
+  // it), stored back at the end.
+  int state = escapeState;
   for (int i = 0; i < count; ++i) {
     const u8 b = bytes[i];
-    switch (escapeState) {
+    switch (state) {
       case kPlain:
         if (b == kLineFeed) {
-          EmitChar(kLineFeed);
+          EndLine();  // a full line is ended here too, once
         } else if (b == kShiftOut) {
           condensed = false;
           g_TextFile.SmallOff();
@@ -131,9 +137,9 @@ void VirtualPrinter::Interpret(const u8* bytes, int count) {
         } else if (b == kDoubleWidthOff) {
           EndDoubleWidth();
         } else if (b == kEsc) {
-          escapeState = kAfterEsc;
+          state = kAfterEsc;
         } else if (b == kGs) {
-          escapeState = kGsFirst;
+          state = kGsFirst;
         } else if (b >= 32) {
           // The printable run from here, in one go.
           i += EmitPrintableRun(bytes + i, count - i) - 1;
@@ -141,7 +147,7 @@ void VirtualPrinter::Interpret(const u8* bytes, int count) {
         break;
 
       case kAfterEsc:
-        escapeState = kPlain;
+        state = kPlain;
         switch (b) {
           case kShiftIn: condensed = true; g_TextFile.SmallOn(); break;
           case 'H':
@@ -154,25 +160,25 @@ void VirtualPrinter::Interpret(const u8* bytes, int count) {
           case ' ':
           case '-':
           case '3':
-          case 'W': escapeState = kSkipParameter; break;
+          case 'W': state = kSkipParameter; break;
           default: break;  // paper cuts and codes without an effect
         }
         break;
 
       case kSkipParameter:
-        escapeState = kPlain;
+        state = kPlain;
         break;
 
       case kGsFirst:
-        escapeState = kGsSecond;
+        state = kGsSecond;
         break;
 
       case kGsSecond:
-        escapeState = kGsSelector;
+        state = kGsSelector;
         break;
 
       case kGsSelector:
-        escapeState = b == '0' ? kGsInterval : kGsIntervalText;
+        state = b == '0' ? kGsInterval : kGsIntervalText;
         break;
 
       case kGsInterval:
@@ -180,19 +186,19 @@ void VirtualPrinter::Interpret(const u8* bytes, int count) {
         TakeInterval(b);
         repeatLength = 0;
         std::memset(repeatText, 0, sizeof repeatText);
-        escapeState = escapeState == kGsIntervalText ? kGsRepeatText : kPlain;
+        state = state == kGsIntervalText ? kGsRepeatText : kPlain;
         break;
 
       case kGsRepeatText:
         if (b == 0) {
-          escapeState = kPlain;
+          state = kPlain;
         } else if (repeatLength < kRepeatTextMax) {
           repeatText[repeatLength++] = static_cast<char>(b);
         }
         break;
 
       default:
-        escapeState = kPlain;
+        state = kPlain;
         break;
     }
   }
@@ -203,8 +209,8 @@ void VirtualPrinter::Interpret(const u8* bytes, int count) {
   // bytes as their interval and text would swallow the text of the following
   // document. The interval then stays as it was. Only selector '0' (interval
   // alone) may take its interval from the next call.
-  if (escapeState == kGsRepeatText || escapeState == kGsIntervalText)
-    escapeState = kPlain;
+  if (state == kGsRepeatText || state == kGsIntervalText) state = kPlain;
+  escapeState = state;
 }
 
 void VirtualPrinter::TakeInterval(u8 interval) {
@@ -212,55 +218,138 @@ void VirtualPrinter::TakeInterval(u8 interval) {
   repeatInterval = interval;
 }
 
-void VirtualPrinter::EmitChar(u8 ch) {
-  if (linePosition >= kLineWidth) {
-    EndLine();
-    if (ch == kLineFeed) return;  // a full line is already ended
-  }
-  if (ch == kLineFeed) {
-    EndLine();
-    return;
-  }
-  g_TextFile.PutChar(static_cast<char>(ch));
-  linePosition += doubleWidth ? 24 : condensed ? 9 : 12;
+namespace {
+constexpr u64 kEachByte = 0x0101010101010101ull;
+constexpr u64 kHighBits = 0x8080808080808080ull;
+
+// The high bit of every byte of x below n (n at most 128). A byte that is
+// truly below n is always marked; a byte above one that is may be marked too
+// (the borrow runs upwards), so the lowest mark is always a true one and a
+// word has a mark exactly when one of its bytes is below n.
+constexpr u64 BytesBelow(u64 x, u64 n) { return (x - n * kEachByte) & ~x & kHighBits; }
+// The bytes the report code page changes: 96, 127 and 128 and above, marked
+// as BytesBelow marks.
+constexpr u64 BytesMapped(u64 x) {
+  return (x & kHighBits) | BytesBelow(x ^ (0x60 * kEachByte), 1) | BytesBelow(x ^ (0x7F * kEachByte), 1);
+}
+static_assert(BytesBelow(0x2020202020202020ull, 32) == 0 && BytesBelow(0x20201F2020202020ull, 32) != 0);
+static_assert(BytesMapped(0x5F617E2020202020ull) == 0 && BytesMapped(0x2020602020202020ull) != 0 &&
+              BytesMapped(0x7F20202020202020ull) != 0 && BytesMapped(0x20202020202020C7ull) != 0);
+
+u64 LoadWord(const u8* bytes) {
+  u64 x = 0;
+  std::memcpy(&x, bytes, sizeof x);
+  return x;
 }
 
-void VirtualPrinter::EmitPrintable(const u8* bytes, int count) {
-  while (count > 0) {
-    const int n = EmitPrintableRun(bytes, count);
-    bytes += n;
-    count -= n;
+// The marks of the first n bytes of a word (n up to 8).
+constexpr u64 FirstBytes(int n) { return n >= 8 ? ~0ull : (1ull << (8 * n)) - 1; }
+
+struct PrintableScan {
+  int length;   // bytes from the start up to count or the first byte below 32
+  bool mapped;  // the report code page changes one of them
+};
+
+// Eight bytes a step; the last step of a run of at least eight bytes reads
+// the word that ends at count, so no byte past count is read.
+PrintableScan ScanPrintableWords(const u8* bytes, int count) {
+  int n = 0;
+  u64 mapped = 0;
+  if (count < 8) {
+    for (; n < count && bytes[n] >= 32; ++n) mapped |= kReportCodePage[bytes[n]] != bytes[n] ? 1u : 0u;
+    return {n, mapped != 0};
   }
+  while (n < count) {
+    const int left = count - n;
+    // The next (up to) eight bytes in the low bytes of x.
+    const u64 x = left >= 8 ? LoadWord(bytes + n) : LoadWord(bytes + count - 8) >> (8 * (8 - left));
+    const int most = left < 8 ? left : 8;
+    const u64 stops = BytesBelow(x, 32) & FirstBytes(most);
+    const int taken = stops == 0 ? most : __builtin_ctzll(stops) / 8;
+    mapped |= BytesMapped(x) & FirstBytes(taken);
+    n += taken;
+    if (stops != 0) break;
+  }
+  return {n, mapped != 0};
 }
+
+#if defined(__SSE2__)
+// Sixteen bytes a step, one mask bit per byte; the last step of a run of at
+// least sixteen bytes reads the sixteen that end at count and drops the
+// bits of the bytes already seen. Shorter texts go by words.
+PrintableScan ScanPrintable(const u8* bytes, int count) {
+  if (count < 16) return ScanPrintableWords(bytes, count);
+  const __m128i controlMax = _mm_set1_epi8(31);
+  const __m128i grave = _mm_set1_epi8(0x60);
+  const __m128i del = _mm_set1_epi8(0x7F);
+  int n = 0;
+  u32 mapped = 0;
+  while (n < count) {
+    const int left = count - n;
+    const u8* at = left >= 16 ? bytes + n : bytes + count - 16;
+    const int skip = left >= 16 ? 0 : 16 - left;  // bytes of this step already seen
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    const u32 stops = static_cast<u32>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(x, controlMax), x))) >> skip;
+    const u32 changed =
+        static_cast<u32>(_mm_movemask_epi8(_mm_or_si128(x, _mm_or_si128(_mm_cmpeq_epi8(x, grave), _mm_cmpeq_epi8(x, del))))) >>
+        skip;
+    const int most = 16 - skip;
+    const int taken = stops == 0 ? most : __builtin_ctz(stops);
+    mapped |= taken >= 16 ? changed : changed & ((1u << taken) - 1);
+    n += taken;
+    if (stops != 0) break;
+  }
+  return {n, mapped != 0};
+}
+#else
+PrintableScan ScanPrintable(const u8* bytes, int count) { return ScanPrintableWords(bytes, count); }
+#endif
+}  // namespace
 
 int VirtualPrinter::EmitPrintableRun(const u8* bytes, int count) {
-  constexpr int kMostPerLine = (kLineWidth + 8) / 9;  // condensed, the narrowest
+  const PrintableScan run = ScanPrintable(bytes, count);
+  EmitRun(bytes, run.length, run.mapped);
+  return run.length;
+}
+
+namespace {
+// n printable bytes to the text file as their report characters (mapped: the
+// code page changes some of them; n is at most a line's worth then).
+void PutReportText(const u8* bytes, int n, bool mapped) {
+  if (!mapped) {
+    // Bytes the code page keeps go to the text file as they stand.
+    g_TextFile.PutText(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(n));
+    return;
+  }
+  constexpr int kMostPerLine = (VirtualPrinter::kLineWidth + 8) / 9;  // condensed, the narrowest
   char line[kMostPerLine];
+  for (int k = 0; k < n; ++k) line[k] = static_cast<char>(ToReportCodePage(bytes[k]));
+  g_TextFile.PutText(line, static_cast<std::size_t>(n));
+}
+}  // namespace
+
+void VirtualPrinter::EmitRun(const u8* bytes, int length, bool mapped) {
+  // Most runs fit on the line as it stands: one piece, no line to end.
+  if (length > 0 && linePosition < kLineWidth) {
+    const int width = doubleWidth ? 24 : condensed ? 9 : 12;
+    if (length * width <= kLineWidth - linePosition) {
+      PutReportText(bytes, length, mapped);
+      linePosition += length * width;
+      return;
+    }
+  }
   int taken = 0;
-  while (taken < count && bytes[taken] >= 32) {
+  while (taken < length) {
     // A full line ends only when a character follows on it.
     if (linePosition >= kLineWidth) EndLine();
     const int width = doubleWidth ? 24 : condensed ? 9 : 12;
     // Characters that start before the line is full.
     const int fit = (kLineWidth - linePosition + width - 1) / width;
-    const int most = count - taken < fit ? count - taken : fit;
-    const u8* from = bytes + taken;
-    int n = 0;
-    // Eight bytes a step while none of them is below 32 (a word has a byte
-    // below 32 exactly when (x - 0x20..20) & ~x & 0x80..80 is not 0).
-    for (; n + 8 <= most; n += 8) {
-      u64 x = 0;
-      std::memcpy(&x, from + n, sizeof x);
-      if (((x - 0x2020202020202020ull) & ~x & 0x8080808080808080ull) != 0) break;
-      for (int k = 0; k < 8; ++k) line[n + k] = static_cast<char>(ToReportCodePage(from[n + k]));
-    }
-    for (; n < most && from[n] >= 32; ++n) line[n] = static_cast<char>(ToReportCodePage(from[n]));
-    g_TextFile.PutText(line, static_cast<std::size_t>(n));
+    const int n = length - taken < fit ? length - taken : fit;
+    PutReportText(bytes + taken, n, mapped);
     linePosition += n * width;
     taken += n;
-    if (n < most) break;  // a control byte ends the run
   }
-  return taken;
 }
 
 void VirtualPrinter::PrintBlanks(int count) {
@@ -272,14 +361,14 @@ void VirtualPrinter::PrintBlanks(int count) {
                                      ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
                                      ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
                                      ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
-  for (; count > 0; count -= 64) EmitPrintable(kBlanks, count < 64 ? count : 64);
+  for (; count > 0; count -= 64) EmitRun(kBlanks, count < 64 ? count : 64, false);
 }
 
 void VirtualPrinter::EndLine() {
   g_TextFile.PutChar('\n');
   linePosition = 0;
   EndDoubleWidth();
-  EmitRepeatText();
+  if (repeatInterval != 0) EmitRepeatText();
 }
 
 void VirtualPrinter::EndDoubleWidth() {

@@ -86,14 +86,10 @@ struct VirtualPrinter {
   void Reset();
   // Interprets count bytes of one call.
   void Interpret(const u8* bytes, int count);
-  // Puts one character (or a line end, 0x0A) on the current line.
-  void EmitChar(u8 ch);
-  // Puts count printable bytes (32 and above) on the line, as count EmitChar
-  // calls of their report characters would, a line's worth per call of the
-  // text file.
-  void EmitPrintable(const u8* bytes, int count);
   // Puts the printable bytes from the start of bytes (up to count, up to the
-  // first byte below 32) on the line, as EmitPrintable; answers how many.
+  // first byte below 32) on the line as their report characters, a line's
+  // worth per call of the text file; answers how many. Each character takes
+  // its width; a full line ends when another character follows on it.
   int EmitPrintableRun(const u8* bytes, int count);
   // count blanks, as count calls that print one blank each.
   void PrintBlanks(int count);
@@ -109,6 +105,9 @@ struct VirtualPrinter {
   static bool HasCondition12() { return false; }
 
  private:
+  // Puts length printable bytes on the line (mapped: the code page changes
+  // some of them), a line's worth per call of the text file.
+  void EmitRun(const u8* bytes, int length, bool mapped);
   void EndLine();
   void EndDoubleWidth();
   void TakeInterval(u8 interval);

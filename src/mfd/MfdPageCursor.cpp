@@ -11,7 +11,20 @@ MfdScanHook g_MfdScanHook = nullptr;
 
 namespace {
 
-void ResetScanHook() { g_MfdScanHook = nullptr; }
+// The last page whose seal matched, remembered by its whole contents: the
+// reader asks for the status of its page after every record in it, and a
+// page that is byte for byte the same needs no second checksum. A page that
+// differs in any byte is checked again.
+struct SealedPageMemo {
+  bool known = false;
+  u8 page[kMfdPageBytes] = {};
+};
+SealedPageMemo g_SealedPage;
+
+void ResetScanHook() {
+  g_MfdScanHook = nullptr;
+  g_SealedPage = SealedPageMemo{};
+}
 [[maybe_unused]] const bool kRegistered = platform::RegisterReset(&ResetScanHook);
 
 // Page number of a cursor that has no position yet (CheckEnd fails on it).
@@ -39,8 +52,25 @@ u32 PayloadBit(const u8* unit, u32 unitIndex, u32 b) {
   return (unit[position / 8] >> (7 - position % 8)) & 1u;
 }
 
+// A unit's payload slots as one word, payload bit 0 at the top (PayloadBit's
+// order); the bits below the last slot are the unit's remaining bits.
+u64 SlotBits(const u8* unit, u32 unitIndex) {
+  u64 word = 0;
+  std::memcpy(&word, unit, sizeof word);
+  return __builtin_bswap64(word) << (unitIndex == 0 ? 8 : 1);
+}
+
 u16 StoredSeal(const u8* page) {
   return static_cast<u16>(page[kMfdPageSealOffset] | (page[kMfdPageSealOffset + 1] << 8));
+}
+
+// The CRC-16/KERMIT of bytes 0..253 equals the seal.
+bool SealMatches(const u8* page) {
+  if (g_SealedPage.known && std::memcmp(g_SealedPage.page, page, kMfdPageBytes) == 0) return true;
+  if (Crc16Kermit(page, kMfdPageSealOffset) != StoredSeal(page)) return false;
+  std::memcpy(g_SealedPage.page, page, kMfdPageBytes);
+  g_SealedPage.known = true;
+  return true;
 }
 
 bool IsCancelled(MfdCancelCallback callback, u8* flag) {
@@ -169,7 +199,7 @@ bool MfdPageCursor::GoToPage(u32 page) {
 u32 MfdPageCursor::GetPageStatus() {
   if (!IsUnitWritten(buffer_[0])) return kMfdPageErased;
   const u32 type = buffer_[0] == 127 ? kMfdPageContinuation : buffer_[0];
-  if (VerifyCrc16(buffer_, kMfdPageSealOffset, StoredSeal(buffer_))) return type;
+  if (SealMatches(buffer_)) return type;
   const u32 current = page_;
   if (!SelectPage(current + 1)) {
     LoadPage(current);
@@ -354,61 +384,73 @@ u32 MfdPageCursor::ReadRecord(u8* data, u16 length, u16* read) {
   if (read != nullptr) *read = 0;
   if (length != 0) std::memset(data, 0, length);
   if (driver_ == nullptr || unitIndex_ > kLastUnit) return kMfdReadEnd;
-  for (u32 i = 0; i < length; ++i) {
-    u32 value = 0;
-    const u8* current = buffer_ + unitIndex_ * kFlashUnitBytes;
+  u32 i = 0;
+  while (i < length) {
+    const u8* unit = buffer_ + unitIndex_ * kFlashUnitBytes;
     const u32 payload = PayloadBits(unitIndex_);
-    if (static_cast<u32>(bitOffset_) + 8 < payload && IsUnitWritten(current[0])) {
-      // Bytes that end before the unit's last slot: the unit as one
-      // big-endian word, each byte shifted out of it (PayloadBit's order:
-      // the slots start after byte 0 in unit 0, after the written mark
-      // elsewhere).
-      u64 word = 0;
-      std::memcpy(&word, current, sizeof word);
-      word = __builtin_bswap64(word);
-      const u32 first = unitIndex_ == 0 ? 8u : 1u;
-      do {
-        data[i++] = static_cast<u8>((word << (first + bitOffset_)) >> 56);
-        bitOffset_ = static_cast<u8>(bitOffset_ + 8);
-      } while (i < length && static_cast<u32>(bitOffset_) + 8 < payload);
-      unitConsumed_ = 1;
+    u32 at = bitOffset_;
+    if (at >= payload || !IsUnitWritten(unit[0])) {
+      // A cursor left at a unit's end by a failed step, or a unit not
+      // written: bit by bit, which meets the end as each bit does.
+      u32 value = 0;
+      const u32 status = ReadByteBitByBit(&value);
+      if (status != kMfdReadOk) return status;
+      data[i++] = static_cast<u8>(value);
       if (read != nullptr) *read = static_cast<u16>(i);
-      --i;  // the loop's step
+      if (bitOffset_ >= PayloadBits(unitIndex_)) {
+        const u32 moved = StepToNextUnit();
+        if (moved != kMfdReadOk) return moved;
+      }
       continue;
     }
-    if (static_cast<u32>(bitOffset_) + 8 <= payload && IsUnitWritten(current[0])) {
-      // The whole byte lies in this unit's slots: its eight bits at once,
-      // from the one or two bytes that hold them (PayloadBit's order).
-      const u32 position = (unitIndex_ == 0 ? 8u : 1u) + static_cast<u32>(bitOffset_);
-      const u32 shift = position % 8;
-      const u32 high = current[position / 8];
-      value = shift == 0 ? high : ((high << 8) | current[position / 8 + 1]) >> (8 - shift);
-      value &= 0xFFu;
-      bitOffset_ += 8;
-      unitConsumed_ = 1;
-    } else {
-      // A byte across a unit's end: bit by bit.
-      for (u32 bit = 0; bit < 8; ++bit) {
-        if (bitOffset_ >= PayloadBits(unitIndex_)) {
-          const u32 moved = StepToNextUnit();
-          if (moved != kMfdReadOk) return moved;
-        }
-        const u8* unit = buffer_ + unitIndex_ * kFlashUnitBytes;
-        if (!IsUnitWritten(unit[0])) return kMfdReadEnd;
-        value = (value << 1) | PayloadBit(unit, unitIndex_, bitOffset_);
-        ++bitOffset_;
-        unitConsumed_ = 1;
-      }
+    // The bytes inside the unit's slots, shifted out of the unit's payload
+    // with its next bit at the top.
+    u64 bits = SlotBits(unit, unitIndex_) << at;
+    while (i < length && at + 8 <= payload) {
+      data[i++] = static_cast<u8>(bits >> 56);
+      bits <<= 8;
+      at += 8;
     }
-    data[i] = static_cast<u8>(value);
-    if (read != nullptr) *read = static_cast<u16>(i + 1);
+    bitOffset_ = static_cast<u8>(at);
+    unitConsumed_ = 1;
+    if (read != nullptr) *read = static_cast<u16>(i);
     // A byte that ends exactly at the end of a unit's slots takes that unit's
     // successor with it (the writer's all-zero unit after a record that fills
     // its last unit), so the reader moves on at once.
+    if (at == payload) {
+      const u32 moved = StepToNextUnit();
+      if (moved != kMfdReadOk) return moved;
+      continue;
+    }
+    if (i == length) break;
+    // A byte across the unit's end: its high bits here, the rest from the
+    // first slots of the next unit.
+    const u32 high = payload - at;
+    const u32 low = 8 - high;
+    const u32 first = static_cast<u32>(bits >> (64 - high));
+    bitOffset_ = static_cast<u8>(payload);
+    const u32 moved = StepToNextUnit();
+    if (moved != kMfdReadOk) return moved;
+    const u8* next = buffer_ + unitIndex_ * kFlashUnitBytes;
+    if (!IsUnitWritten(next[0])) return kMfdReadEnd;
+    data[i++] = static_cast<u8>((first << low) | (SlotBits(next, unitIndex_) >> (64 - low)));
+    bitOffset_ = static_cast<u8>(low);
+    if (read != nullptr) *read = static_cast<u16>(i);
+  }
+  return kMfdReadOk;
+}
+
+u32 MfdPageCursor::ReadByteBitByBit(u32* value) {
+  for (u32 bit = 0; bit < 8; ++bit) {
     if (bitOffset_ >= PayloadBits(unitIndex_)) {
       const u32 moved = StepToNextUnit();
       if (moved != kMfdReadOk) return moved;
     }
+    const u8* unit = buffer_ + unitIndex_ * kFlashUnitBytes;
+    if (!IsUnitWritten(unit[0])) return kMfdReadEnd;
+    *value = (*value << 1) | PayloadBit(unit, unitIndex_, bitOffset_);
+    ++bitOffset_;
+    unitConsumed_ = 1;
   }
   return kMfdReadOk;
 }

@@ -153,6 +153,9 @@ class MfdPageCursor {
   void LoadPage(u32 page);
   // Moves the reader past the end of its current unit's slots.
   u32 StepToNextUnit();
+  // Reads the next 8 payload bits one at a time into the low bits of
+  // *value, stepping over unit ends; 0 or the error of the step.
+  u32 ReadByteBitByBit(u32* value);
   // Puts the cursor at an absolute unit without loading anything.
   void SetPosition(u32 unit);
   bool ReadFlashUnit(u32 unit, u8* out8);

@@ -8,6 +8,7 @@
 #include "format/ModuleGlobals.h"
 #include "format/VirtualPrinter.h"
 #include "mfd/MfdMemory.h"
+#include "platform/ModuleState.h"
 #include "coders/RleCoder.h"
 
 namespace {
@@ -93,8 +94,29 @@ ModelTexts ModelTextsOf(const EcfState& state) {
 }
 
 // The dump's own model (20 blanks) with an empty firmware text: the rule of
-// the item tail.
-bool DumpHasConv2907() { return ModelHasFeature("CONV_29_07", "                    ", ""); }
+// the item tail. The answer is a function of the dump's model text alone,
+// so it is remembered with the whole text it was given for and asked again
+// whenever that text differs.
+struct DumpConvMemo {
+  bool known = false;
+  bool answer = false;
+  char model[sizeof g_CurrentDumpModel] = {};
+};
+DumpConvMemo g_DumpConvMemo;
+
+void ResetDumpConvMemo() { g_DumpConvMemo = DumpConvMemo{}; }
+[[maybe_unused]] const bool kRegistered = platform::RegisterReset(&ResetDumpConvMemo);
+
+bool DumpHasConv2907() {
+  const bool same = g_DumpConvMemo.known &&
+                    std::memcmp(g_DumpConvMemo.model, g_CurrentDumpModel, sizeof g_CurrentDumpModel) == 0;
+  if (!same) {
+    std::memcpy(g_DumpConvMemo.model, g_CurrentDumpModel, sizeof g_CurrentDumpModel);
+    g_DumpConvMemo.answer = ModelHasFeature("CONV_29_07", "                    ", "");
+    g_DumpConvMemo.known = true;
+  }
+  return g_DumpConvMemo.answer;
+}
 
 void PutAmount(CommandRecord* record, u16 offset, const Int96& amount) {
   std::memcpy(record->command + offset, &amount, sizeof amount);
@@ -211,7 +233,9 @@ u32 MfdSectionReader::ReadNextCommand(CommandRecord* record) {
 bool MfdSectionReader::StartBitRead(u16 bits) {
   if (stream_ != nullptr) return false;
   if (packageMode_ == 0) {
-    std::memset(directBuffer_, 0, sizeof directBuffer_);
+    // Only the bytes the last direct record loaded can be other than 0 (the
+    // memory zero-fills what it does not read): the buffer is all 0 again.
+    std::memset(directBuffer_, 0, bytesLoaded_);
     streamStorage_.Init(kDirectBufferSize, directBuffer_);
     stream_ = &streamStorage_;
     bytesLoaded_ = 0;
@@ -244,11 +268,14 @@ bool MfdSectionReader::OpenPackage(u16 bits) {
   if (rle.DecodeBlock(package_, coded, content, kMaxPackageContent, &produced) != CoderStatus::Ok) return false;
   u16 contentBytes = produced;
   if (partial != 0) content[contentBytes++] = package_[coded];
-  std::memset(package_, 0, sizeof package_);
   std::memcpy(package_, content, contentBytes);
   packageBits_ = static_cast<u16>(produced * 8 + partial);
   packageWord_ = static_cast<u16>(packageBits_ * 2);
-  streamStorage_.Init(static_cast<u16>(packageBits_ / 8 + 1), package_);
+  // The reads stop at the content's last bit (PrepareBits); the stream spans
+  // the whole area, so that every read near the end is still one load, and
+  // the bytes those loads take in past the content are 0.
+  std::memset(package_ + contentBytes, 0, kPackageTailBytes);
+  streamStorage_.Init(kPackageAreaSize, package_);
   stream_ = &streamStorage_;
   return true;
 }
@@ -293,11 +320,13 @@ u32 MfdSectionReader::PrepareBits(u32 bits) {
   return kStreamCommand;
 }
 
-u32 MfdSectionReader::ReadBits(u8* dest, u16 bits) { return ReadBitsWide(dest, bits); }
+u32 MfdSectionReader::ReadBytes(u8* dest, u16 bytes) {
+  const u32 bits = static_cast<u32>(bytes) * 8;
+  if (PackageHolds(bits) && stream_->ReadWriteBytes(dest, bytes, false)) return kStreamCommand;
+  return ReadBitsWide(dest, bits);
+}
 
-u32 MfdSectionReader::ReadBytes(u8* dest, u16 bytes) { return ReadBitsWide(dest, static_cast<u32>(bytes) * 8); }
-
-u32 MfdSectionReader::ReadValue(u32* value, u8 bits) {
+u32 MfdSectionReader::ReadValueChecked(u32* value, u8 bits) {
   *value = 0;
   if (bits > 32) return kStreamBadEntry;
   const u32 ready = PrepareBits(bits);

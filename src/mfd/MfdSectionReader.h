@@ -129,6 +129,8 @@ class MfdSectionReader : public CommandStreamEntryTypes {
   static constexpr u16 kPackageAreaSize = 4118;
   static constexpr u16 kMaxPackageContent = 2047;
   static constexpr u16 kMaxCodedPackage = 4094;
+  static constexpr u16 kPackageTailBytes = 8;  // zero bytes after the decoded content
+  static_assert(kMaxPackageContent + 1 + kPackageTailBytes <= kPackageAreaSize);
   // Item text block.
   static constexpr u16 kItemRecordLength = ItemSaleCommand::kLength;
   static constexpr u16 kMaxCodeLength = MfdDictionary::kCodeField - 1;                 // 48
@@ -178,10 +180,18 @@ class MfdSectionReader : public CommandStreamEntryTypes {
   void StopBitRead();
   // 0 or the error: 7 past the package, 8 past the direct buffer, 2/3/4
   // from the memory. dest receives bits / 8 bytes and a partial byte.
-  u32 ReadBits(u8* dest, u16 bits);
+  // Reads that the open package holds go straight to its stream; the rest
+  // take the checked path, which also fills the direct buffer.
+  u32 ReadBits(u8* dest, u16 bits) {
+    if (PackageHolds(bits) && stream_->ReadWriteBits(dest, bits, false)) return kStreamCommand;
+    return ReadBitsWide(dest, bits);
+  }
   u32 ReadBytes(u8* dest, u16 bytes);
   // A value of up to 32 bits.
-  u32 ReadValue(u32* value, u8 bits);
+  u32 ReadValue(u32* value, u8 bits) {
+    if (bits <= 32 && PackageHolds(bits) && stream_->ReadValue(value, bits)) return kStreamCommand;
+    return ReadValueChecked(value, bits);
+  }
 
   // --- field readers ----------------------------------------------------------
   u32 ReadCommandLength(u16* length);
@@ -236,7 +246,12 @@ class MfdSectionReader : public CommandStreamEntryTypes {
   TextHistory& History(u8 kind) { return histories_[kind % kTextHistoryCount]; }
 
  private:
+  // The open stream is a package that holds the next bits bits.
+  bool PackageHolds(u32 bits) const {
+    return stream_ != nullptr && packageMode_ != 0 && stream_->BitPosition() + bits <= packageBits_;
+  }
   u32 ReadBitsWide(u8* dest, u32 bits);
+  u32 ReadValueChecked(u32* value, u8 bits);
   // The checks of a read of bits bits, the direct buffer filled up to them:
   // 0 when the stream holds them, else ReadBits's error.
   u32 PrepareBits(u32 bits);

@@ -142,6 +142,8 @@ bool MfdSectionWriter::HuffmanCompress(u8* buffer, u16 codedLength, u16 capacity
 
 bool MfdSectionWriter::EncodeSnapshot(const EcfState* state, u8* work, u16* recordLength) {
   *recordLength = 0;
+  // A snapshot is coded with a fresh model, as the reader decodes it.
+  coders_.huffman.Reset();
   RleCoder rle;
   rle.SetOutput(work, kSnapshotWorkSize);
   if (!rle.Encode(reinterpret_cast<const u8*>(state), kSnapshotStateSize, 0xFFFF) || !rle.Flush()) {

@@ -144,7 +144,8 @@ class MfdSectionWriter : public CommandStreamEntryTypes {
   // Run-length codes the state (checksum word first) into work (at least
   // kSnapshotWorkSize bytes) and compresses it there: afterwards work holds
   // the u16 compressed count and the compressed bytes, *recordLength = count
-  // + 2. False when memory is short or the code does not fit.
+  // + 2. The Huffman model is fresh for it, whatever the writer coded
+  // before. False when memory is short or the code does not fit.
   bool EncodeSnapshot(const EcfState* state, u8* work, u16* recordLength);
   // Compresses the codedLength bytes at the start of buffer (capacity
   // bytes) with the writer's Huffman coder and puts the compressed count

@@ -16,7 +16,6 @@
 #include "mfd/MfdSectionReader.h"
 #include "mfd/MfdSectionWriter.h"
 #include "mfd/SectionBackup.h"
-#include "platform/Clock.h"
 #include "reports/LogFiles.h"
 #include "reports/WalkLogTexts.h"
 #include "reports/WinLogger.h"
@@ -295,7 +294,7 @@ int CDayWalk::ReplaySection(EcfState* state, bool restored, EcfTime day, bool se
   if (state->daylightSaving == 0) state->daylightSaving = ' ';
   state->checksum = state->ComputeChecksum();
 
-  u64 lastProgress = 0;
+  WalkProgress progress;
   // Every command read counts against the walk's bound.
   for (u64 left = (static_cast<u64>(memory.GetCapacity()) + 1) * kMaxPassesPerUnit + 4096; left > 0; --left) {
     g_ItemThirdAmount = std::memcmp(state->identification.model, "RQ-8400 LN KZ       ", 20) == 0 &&
@@ -303,12 +302,10 @@ int CDayWalk::ReplaySection(EcfState* state, bool restored, EcfTime day, bool se
                             ? 0
                             : 1;
     // Progress, about once a second.
-    const u64 now = platform::MonotonicMillis();
-    if (now - lastProgress >= 1000) {
+    if (progress.Due()) {
       char title[32];
       std::snprintf(title, sizeof title, "COO: %06u", state->GetCoo());
       BeginProgress(title);
-      lastProgress = now;
     }
     const u32 r = memory.ReadNextCommand(record.get());
     if (r == kStreamEndOfData || r == kStreamEndMarker) {

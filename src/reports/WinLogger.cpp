@@ -18,6 +18,7 @@
 #include "mfd/MfdSectionReader.h"
 #include "mfd/MfdSectionWriter.h"
 #include "mfd/SectionBackup.h"
+#include "platform/Clock.h"
 #include "reports/ExportContext.h"
 #include "reports/LogFiles.h"
 #include "reports/WalkLogTexts.h"
@@ -181,6 +182,14 @@ void FillIdentity(WinLoggerIdentity& identity, u32* userNumber, const EcfState& 
   CopyChars(identity.grandTotal, digits, length < 18 ? length : 18);
 }
 
+bool WalkProgress::Due() {
+  if (commands_++ % kStride != 0) return false;
+  const u64 now = platform::MonotonicMillis();
+  if (now - lastMs_ < kIntervalMs) return false;
+  lastMs_ = now;
+  return true;
+}
+
 bool CWinLogger::EncodeDayStart(const EcfState& state, EcfState* dayStart, MfdSectionWriter* writer, u8* work) {
   *dayStart = state;
   const EcfTime t = state.lastZTime;
@@ -190,8 +199,9 @@ bool CWinLogger::EncodeDayStart(const EcfState& state, EcfState* dayStart, MfdSe
   dayStart->replayMode = 0;
   std::memset(dayStart->receiptTotalizerUsed, 0, sizeof dayStart->receiptTotalizerUsed);
   dayStart->checksum = dayStart->ComputeChecksum();
+  // The snapshot coding starts from a fresh model of its own (EncodeSnapshot):
+  // nothing else of the writer takes part.
   writer->SetMemory(&mfdMemory);
-  writer->Reset();
   u16 recordLength = 0;
   if (!writer->EncodeSnapshot(dayStart, work, &recordLength)) return false;
   g_SnapshotLengthBase = static_cast<i32>(work[0] | (work[1] << 8)) + 2 - 6;

@@ -73,6 +73,21 @@ constexpr u32 kMaxSectionAttempts = 60;
 // last bound that ends a walk whatever the data.
 constexpr u64 kMaxPassesPerUnit = 1024;
 
+// The walks show their progress (the COO reached) about once a second. The
+// clock is read at the first command and then once every kStride commands,
+// not at every command.
+class WalkProgress {
+ public:
+  static constexpr u32 kStride = 256;
+  static constexpr u64 kIntervalMs = 1000;
+  // True when the progress is due at this command; counts the command.
+  bool Due();
+
+ private:
+  u32 commands_ = 0;  // commands counted so far
+  u64 lastMs_ = 0;    // monotonic time of the last progress shown
+};
+
 struct WinLoggerIdentity {
   char serialNumber[20];
   char memoryLetter[1];

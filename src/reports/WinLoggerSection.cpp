@@ -15,7 +15,6 @@
 #include "format/ModuleGlobals.h"
 #include "format/VirtualPrinter.h"
 #include "mfd/MfdSectionReader.h"
-#include "platform/Clock.h"
 #include "reports/LogFiles.h"
 #include "reports/WalkLogTexts.h"
 #include "reports/WinLogger.h"
@@ -29,7 +28,6 @@ constexpr u8 kCancelCode = 0x0E;
 constexpr u8 kAmountsCode = 0xB1;
 constexpr u8 kMfReadingCode = 0x08;
 constexpr u8 kHeaderTextCode = 0xC2;
-constexpr u64 kProgressIntervalMs = 1000;
 
 constexpr char kEndOfSelection[] = "Fim da emissão dos documentos selecionados.\n";
 constexpr char kCompressionText[] =
@@ -103,7 +101,7 @@ bool CWinLogger::WalkSection(EcfState* state, u8 mode, u8 kind, u32 first, u32 l
   u8 lastCode = 0;
   EcfTime lastTime{0u};
   EcfTime lastDocumentTime{0u};
-  u64 lastProgress = 0;
+  WalkProgress progress;
   u32 count = 0;
   char text[512];
   const auto logAt = [&](const char* format) {
@@ -192,12 +190,10 @@ bool CWinLogger::WalkSection(EcfState* state, u8 mode, u8 kind, u32 first, u32 l
     // 7. A command read together with the end of the data.
     if (r == kStreamEndOfData && code != 0) r = kStreamCommand;
     // 8. Progress, about once a second.
-    const u64 now = platform::MonotonicMillis();
-    if (now - lastProgress >= kProgressIntervalMs) {
+    if (progress.Due()) {
       char title[32];
       std::snprintf(title, sizeof title, "COO: %06u", state->GetCoo());
       BeginProgress(title);
-      lastProgress = now;
     }
     // 9.
     if (davListing) ListDav(record.get(), state, start, end);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "state/EcfState.h"
+#include "format/DocumentText.h"
 #include "format/FieldHelpers.h"
 #include "format/VirtualPrinter.h"
 
@@ -17,7 +18,7 @@ void EcfState::PrintEncodedGrandTotal(const Int96& value) const {
     const char d = digits[i];
     coded[i] = (d >= '0' && d <= '9') ? identification.codeWord[d - '0'] : d;
   }
-  PrintToDocument("%.18s", coded);
+  PrintText(coded, BoundedLength(coded, 18));
 }
 
 void EcfState::PrintApplicationLine() const {
@@ -31,7 +32,7 @@ void EcfState::PrintApplicationLine() const {
   }
   if (allBlank) return;
   PrintCentered("", '-', 48);
-  PrintToDocument("Aplicativo:");
+  PrintText("Aplicativo:");
   char text[sizeof applicationText + 1] = {};
   std::size_t length = 0;
   for (std::size_t i = 0; i < sizeof applicationText && applicationText[i] != 0; ++i) {

@@ -101,6 +101,60 @@ TEST(BitStreamTest, MixedWidthsMatchTheNaiveBitOrder) {
   }
 }
 
+// Every read form from every position of short buffers (the reads near the
+// end take the bytes one by one, the others in one load): the bits are the
+// naive ones, a read that does not fit is refused whole and moves nothing,
+// and nothing past the filled bytes is written.
+TEST(BitStreamTest, ReadsAtEveryPositionAndWidthMatchTheNaiveBits) {
+  std::mt19937 rng(7);
+  for (u16 size = 1; size <= 13; ++size) {
+    std::vector<u8> buffer(size);
+    for (u8& byte : buffer) byte = static_cast<u8>(rng());
+    const u32 capacity = size * 8u;
+    for (u32 start = 0; start <= capacity; ++start) {
+      for (u32 width = 0; width <= 40; ++width) {
+        const bool fits = start + width <= capacity;
+        u64 expected = 0;
+        for (u32 b = 0; fits && b < width; ++b) expected |= static_cast<u64>(NaiveBit(buffer, start + b)) << b;
+
+        BitStream bytes;
+        ASSERT_TRUE(bytes.Init(size, buffer.data()));
+        ASSERT_TRUE(bytes.SeekBit(start));
+        u8 data[6] = {0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE};
+        ASSERT_EQ(bytes.ReadWriteBits(data, static_cast<u16>(width), false), fits);
+        const u32 filled = fits ? (width + 7) / 8 : 0;
+        for (u32 i = 0; i < filled; ++i) {
+          ASSERT_EQ(data[i], static_cast<u8>(expected >> (8 * i))) << size << " " << start << " " << width;
+        }
+        for (u32 i = filled; i < sizeof data; ++i) ASSERT_EQ(data[i], 0xEE);
+        EXPECT_EQ(bytes.BitPosition(), fits ? start + width : start);
+
+        if (width <= 32) {
+          BitStream value;
+          ASSERT_TRUE(value.Init(size, buffer.data()));
+          ASSERT_TRUE(value.SeekBit(start));
+          u32 read = 0xDEADBEEF;
+          ASSERT_EQ(value.ReadValue(&read, static_cast<u8>(width)), fits);
+          EXPECT_EQ(read, fits ? static_cast<u32>(expected) : 0xDEADBEEF);
+          EXPECT_EQ(value.BitPosition(), fits ? start + width : start);
+        }
+      }
+      // The window: as many of the next bits as the stream holds, up to 57.
+      BitStream peek;
+      ASSERT_TRUE(peek.Init(size, buffer.data()));
+      ASSERT_TRUE(peek.SeekBit(start));
+      const u64 window = peek.PeekBits();
+      const u32 valid = std::min(57u, capacity - start);
+      for (u32 b = 0; b < valid; ++b) ASSERT_EQ((window >> b) & 1, NaiveBit(buffer, start + b) ? 1u : 0u);
+      EXPECT_EQ(peek.BitPosition(), start);
+      EXPECT_FALSE(peek.SkipBits(capacity - start + 1));
+      EXPECT_EQ(peek.BitPosition(), start);
+      EXPECT_TRUE(peek.SkipBits(capacity - start));
+      EXPECT_EQ(peek.BitsLeft(), 0u);
+    }
+  }
+}
+
 TEST(BitStreamTest, SingleBitsReadAs0x80OrZero) {
   u8 buffer[1] = {0x05};
   BitStream stream;

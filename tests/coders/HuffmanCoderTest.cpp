@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
 #include "coders/BitStream.h"
@@ -117,6 +118,33 @@ TEST(HuffmanCoderTest, ModelRunsOnFromTextToText) {
   HuffmanCoder fresh;
   const CoderStatus status = Decode(fresh, second, 64, &out);
   EXPECT_TRUE(status != CoderStatus::Ok || out != text);
+}
+
+// Short texts of every length through one running model, as the item
+// descriptions go: the reader takes its bits in windows, so codes and
+// escapes fall across every window boundary. Each text decodes exactly
+// from its own bytes, whatever follows them in memory, and the two models
+// stay in step.
+TEST(HuffmanCoderTest, RunningModelDecodesTextsOfEveryLengthFromTheirOwnBytes) {
+  std::mt19937 rng(5);
+  HuffmanCoder writer;
+  HuffmanCoder reader;
+  for (u32 round = 0; round < 400; ++round) {
+    Bytes text(round % 61);
+    for (u8& c : text) c = static_cast<u8>(round % 3 == 0 ? rng() : 'A' + rng() % 12);
+    const Bytes coded = Compress(writer, text);
+    Bytes padded = coded;
+    for (int i = 0; i < 16; ++i) padded.push_back(static_cast<u8>(rng()));
+    u8 out[64] = {};
+    u16 produced = 0;
+    ASSERT_EQ(reader.DecodeBlock(padded.data(), static_cast<u16>(coded.size()), out, sizeof out, &produced),
+              CoderStatus::Ok)
+        << round;
+    ASSERT_EQ(Bytes(out, out + produced), text) << round;
+    ASSERT_EQ(reader.RootWeight(), writer.RootWeight()) << round;
+    ASSERT_EQ(reader.NextFreeNode(), writer.NextFreeNode()) << round;
+  }
+  EXPECT_TRUE(reader.IsConsistent());
 }
 
 TEST(HuffmanCoderTest, SpareByteAfterTheEndSymbolFails) {

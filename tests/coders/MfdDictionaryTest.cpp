@@ -214,6 +214,13 @@ TEST(MfdDictionaryTest, ItemCommandAndItsTextConvertBothWays) {
     ASSERT_TRUE(MfdDictionary::TextToItemCommand(text, length, rebuilt));
     EXPECT_EQ(0, std::memcmp(rebuilt + 256, &p, sizeof(p))) << value;
   }
+
+  // The longest price a text can hold, seven bytes, is read whole: ten
+  // times 2^56 - 1.
+  const Bytes longest = {'1', 0, 'X', 0, 0xE1, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  ASSERT_TRUE(MfdDictionary::TextToItemCommand(longest.data(), static_cast<u16>(longest.size()), rebuilt));
+  const Int96 longestPrice(720575940379279350LL);
+  EXPECT_EQ(0, std::memcmp(rebuilt + 256, &longestPrice, sizeof(longestPrice)));
 }
 
 TEST(MfdDictionaryTest, ItemTextsThatDoNotFitTheCommandAreRefused) {

@@ -225,6 +225,45 @@ TEST(RleCoderTest, PiecewiseDecodingMatchesWholeDecoding) {
   }
 }
 
+// Plain bytes go over in stretches up to the next escape byte; every
+// stretch is cut by the end of an input piece or of the room as the byte
+// steps were. Small outputs and small pieces of every size, against the
+// format table.
+TEST(RleCoderTest, PlainStretchesStopAtTheEscapeTheInputAndTheRoom) {
+  for (u32 seed = 1; seed <= 40; ++seed) {
+    std::mt19937 rng(seed);
+    Bytes coded;
+    for (int i = 0; i < 200; ++i) {
+      switch (rng() % 6) {
+        case 0: coded.insert(coded.end(), {0xFE, static_cast<u8>(1 + rng() % 20), static_cast<u8>(rng())}); break;
+        case 1: coded.insert(coded.end(), {0xFE, 0xFE}); break;
+        default: coded.push_back(static_cast<u8>(rng() % 0xFE)); break;
+      }
+    }
+    const std::optional<Bytes> expected = NaiveDecode(coded);
+    ASSERT_TRUE(expected.has_value());
+    RleCoder coder;
+    Bytes result;
+    size_t at = 0;
+    while (at < coded.size()) {
+      const size_t piece = std::min<size_t>(coded.size() - at, 1 + rng() % 9);
+      coder.SetInput(coded.data() + at, static_cast<u16>(piece));
+      for (;;) {
+        Bytes output(1 + rng() % 7, 0xEE);
+        const u16 kept = coder.GetState();
+        coder.SetOutput(output.data(), static_cast<u16>(output.size()));
+        ASSERT_TRUE(coder.RestoreState(kept));
+        if (!coder.Decode(true)) break;
+        for (size_t k = coder.OutputPosition(); k < output.size(); ++k) ASSERT_EQ(output[k], 0xEE);
+        result.insert(result.end(), output.begin(), output.begin() + coder.OutputPosition());
+      }
+      at += piece;
+    }
+    EXPECT_TRUE(coder.IsIdle()) << seed;
+    EXPECT_EQ(result, *expected) << seed;
+  }
+}
+
 TEST(RleCoderTest, RestoreStateRefusesUnknownStates) {
   RleCoder coder;
   EXPECT_TRUE(coder.RestoreState(RleCoder::kDecodeCopies));

@@ -150,6 +150,8 @@ TEST_F(FieldPrintTest, PrintCentered) {
       {"ABCD", '*', 4, "ABCD\r\n"},
       {"ABCDE", '*', 4, "ABCDE"},        // longer than the width: no line feed
       {"ABC", '-', 49, "ABC"},           // 49 columns or more: as it stands
+      {"ABC", '\0', 9, "\r\n"},          // a zero fill ends the line's text before it
+      {"", '\0', 48, "\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

@@ -170,6 +170,27 @@ TEST_F(TextFileTest, QueueOverflowKeepsOrder) {
   EXPECT_EQ(Contents(), a + b + c + "d" + a);
 }
 
+// A character or a line end at every fill of the queue near its end, in
+// both modes: nothing lost, nothing doubled, the order kept.
+TEST_F(TextFileTest, CharactersAtTheEndOfTheQueue) {
+  for (const BOOL rtf : {FALSE, TRUE}) {
+    for (std::size_t fill = CTextFile::kBufferSize - 6; fill < CTextFile::kBufferSize + 2; ++fill) {
+      for (const char c : {'x', '\n', '{'}) {
+        SCOPED_TRACE(testing::Message() << "rtf " << rtf << " fill " << fill << " char " << static_cast<int>(c));
+        const std::string lead(fill, 'a');
+        ASSERT_TRUE(file_.Open(Path().c_str(), rtf));
+        file_.AppendText(lead.c_str());
+        file_.PutChar(c);
+        file_.PutChar('y');
+        EXPECT_TRUE(file_.Close());
+        const std::string shown = c == '\n' ? (rtf ? "\\\n" : "\r\n") : c == '{' && rtf ? "\\{" : std::string(1, c);
+        const std::string body = lead + shown + "y";
+        EXPECT_EQ(Contents(), rtf ? kRtfHead + kPlainRun + body + kTrailer : body);
+      }
+    }
+  }
+}
+
 TEST_F(TextFileTest, CallsAfterCloseWriteNothing) {
   ASSERT_TRUE(file_.Open(Path().c_str(), TRUE));
   file_.PutChar('A');

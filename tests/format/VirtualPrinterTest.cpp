@@ -8,7 +8,9 @@
 #include <random>
 #include <set>
 #include <string>
+#include <vector>
 
+#include "format/DocumentText.h"
 #include "format/TextFile.h"
 #include "format/VirtualPrinter.h"
 #include "platform/ModuleState.h"
@@ -324,6 +326,70 @@ TEST_F(VirtualPrinterTest, RunsPrintWhatSingleBytesPrint) {
       }
       for (int way = 1; way < 4; ++way) ASSERT_EQ(outputs[way], outputs[0]) << way;
     }
+  }
+}
+
+// The call is the unit of the printer: a repeat text runs to a zero byte or
+// to the end of the call, so a document text printed in one call and the
+// same bytes in one PrintToDocument call must agree, zero bytes included.
+TEST_F(VirtualPrinterTest, DocumentTextPrintsAsOneCall) {
+  const std::string lead = "\x1D" "F\xA0" "2\x01" "REPEAT";  // at every line end
+  const std::string tail = "after the zero\nline two\nthree\n";
+  const auto printed = [&](const std::function<void()>& print) {
+    g_VirtualPrinter.Reset();
+    Open(FALSE);
+    print();
+    return Output();
+  };
+  const std::string ours = printed([&] { DocumentText().Put(lead).PutChar('\0').Put(tail).Print(); });
+  EXPECT_EQ(ours, printed([&] { PrintToDocument("%s%c%s", lead.c_str(), 0, tail.c_str()); }));
+  EXPECT_NE(ours.find("REPEAT"), std::string::npos);
+  // Without the zero byte the repeat text ends with the call in both.
+  EXPECT_EQ(printed([&] {
+              PrintText(lead);
+              PrintText(tail);
+            }),
+            printed([&] {
+              PrintToDocument("%s", lead.c_str());
+              PrintToDocument("%s", tail.c_str());
+            }));
+  const std::string longText(9000, 'q');
+  int answered = 0;
+  printed([&] { answered = PrintText(longText); });
+  EXPECT_EQ(answered, VirtualPrinter::kFormatBufferSize - 1);
+}
+
+// Runs are scanned eight or sixteen bytes a step: a control byte or a byte
+// the code page changes at every position of texts of every length up to 40
+// (the last step reads the bytes that end the text) must print as
+// byte-by-byte calls.
+TEST_F(VirtualPrinterTest, RunsOfEveryLengthPrintWhatSingleBytesPrint) {
+  const u8 specials[] = {'\n', 0x07, 0x1B, 0x60, 0x7F, 0x80, 0xC7, 0xFF, '{', 'a'};
+  std::vector<std::string> texts;
+  for (std::size_t length = 1; length <= 40; ++length) {
+    for (std::size_t at = 0; at < length; ++at) {
+      for (const u8 special : specials) {
+        std::string text(length, 'A');
+        text[at] = static_cast<char>(special);
+        texts.push_back(text);
+      }
+    }
+  }
+  for (const BOOL rtf : {FALSE, TRUE}) {
+    std::string outputs[2];
+    for (int way = 0; way < 2; ++way) {
+      g_VirtualPrinter.Reset();
+      Open(rtf);
+      for (const std::string& text : texts) {
+        if (way == 0) {
+          for (const char c : text) PrintToDocument("%c", c);
+        } else {
+          PrintToDocument("%s", text.c_str());
+        }
+      }
+      outputs[way] = Output();
+    }
+    EXPECT_EQ(outputs[1], outputs[0]) << "rtf " << rtf;
   }
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -246,6 +247,33 @@ TEST_F(MfdPageCursorTest, ReadsInChunksContinueAtTheNextBit) {
   EXPECT_EQ(got, record);
 }
 
+// A read past a record's end goes on through the zero slots of the units
+// the record wrote and stops at the first unwritten unit: it gives every
+// whole byte that lies in written units, a byte that would cross into the
+// unwritten unit not at all, and zeros after the record.
+TEST_F(MfdPageCursorTest, AReadPastTheDataGivesTheWholeBytesOfTheWrittenUnits) {
+  for (std::size_t length = 1; length <= 140; ++length) {
+    SCOPED_TRACE(length);
+    const std::vector<u8> record = Pattern(length, static_cast<u32>(length));
+    DumpFileBuilder dump(8);
+    const PackPosition after = dump.PackRecord({6, 0, 3}, record);
+    ASSERT_EQ(after.page, 6u);
+    // Unit 0 holds 56 payload bits, units 1..30 hold 63.
+    const u32 writtenBits = 56 + 63 * (after.unit - 1);
+    OpenDump(dump, FlashAccess::ReadOnly);
+    MfdPageCursor reader;
+    reader.Init(flash_.get(), false);
+    ASSERT_EQ(reader.SeekSection(6, nullptr, nullptr), kMfdReadSectionStart);
+    std::vector<u8> got(length + 20, 0xEE);
+    u16 read = 0;
+    EXPECT_EQ(reader.ReadRecord(got.data(), static_cast<u16>(got.size()), &read), kMfdReadEnd);
+    EXPECT_EQ(read, writtenBits / 8);
+    std::vector<u8> expected(got.size(), 0);
+    std::copy(record.begin(), record.end(), expected.begin());
+    EXPECT_EQ(got, expected);
+  }
+}
+
 TEST_F(MfdPageCursorTest, PageStatusFollowsTypeSealAndNextPage) {
   DumpFileBuilder dump(12);
   dump.WriteSectorPage(6, 3, {1, 2, 3});
@@ -293,6 +321,38 @@ TEST_F(MfdPageCursorTest, ASingleFlippedBitMakesAPageDamagedOnlyWhenTheNextPageI
       page[bit / 8] ^= static_cast<u8>(0x80 >> (bit % 8));
       ASSERT_EQ(status, want) << "bit " << bit << " next written " << nextWritten;
     }
+  }
+}
+
+// The seal of a page read again unchanged is not checksummed again; a page
+// changed in any byte since is: the answer follows the bytes, whichever
+// page and cursor asked before.
+TEST_F(MfdPageCursorTest, ASealCheckedOnceIsCheckedAgainWhenThePageChanges) {
+  DumpFileBuilder dump(12);
+  dump.WriteSectorPage(6, 3, Pattern(100, 8));
+  dump.WriteSectorPage(7, 4, Pattern(100, 9));
+  dump.WriteSectorPage(8, 4, Pattern(100, 10));
+  OpenDump(dump);  // writable mapping: the test changes bytes in place
+  u8* page = g_MfdData + 6 * 256;
+  MfdPageCursor cursor;
+  cursor.Init(flash_.get(), false);
+  MfdPageCursor other;
+  other.Init(flash_.get(), false);
+  for (u32 offset : {0u, 1u, 100u, 253u, 254u, 255u}) {
+    SCOPED_TRACE(offset);
+    ASSERT_TRUE(cursor.SelectPage(6));
+    ASSERT_EQ(cursor.GetPageStatus(), 3u);
+    ASSERT_EQ(cursor.GetPageStatus(), 3u);
+    page[offset] ^= 0x01;
+    ASSERT_TRUE(cursor.SelectPage(6));
+    EXPECT_EQ(cursor.GetPageStatus(), kMfdPageDamaged);
+    ASSERT_TRUE(other.SelectPage(6));
+    EXPECT_EQ(other.GetPageStatus(), kMfdPageDamaged);
+    ASSERT_TRUE(other.SelectPage(7));
+    EXPECT_EQ(other.GetPageStatus(), 4u);
+    page[offset] ^= 0x01;
+    ASSERT_TRUE(other.SelectPage(6));
+    EXPECT_EQ(other.GetPageStatus(), 3u);
   }
 }
 

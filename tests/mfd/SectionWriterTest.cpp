@@ -2,6 +2,8 @@
 // dictionary-command payloads and the safety rules of the writer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstring>
 #include <memory>
 #include <string>
@@ -235,6 +237,26 @@ TEST_F(SectionWriterTest, ARepeatedItemCostsEighteenBitsAndItsTail) {
   // flag 1 + 8 when the model has the convention.
   const bool conv = second > 18 + 1 + 1 + 17 + 1 + 1;
   EXPECT_EQ(second, 18u + 1 + 1 + 17 + 1 + 1 + (conv ? 9 : 0));
+}
+
+// The walks code a day-start snapshot only to learn its length: the bytes
+// must be those of a fresh writer even when the writer's description model
+// has run on through item texts.
+TEST_F(SectionWriterTest, ASnapshotIsCodedWithAFreshModelWhateverTheWriterCodedBefore) {
+  W fresh;
+  std::vector<u8> expected(kSnapshotWorkSize);
+  u16 expectedLength = 0;
+  ASSERT_TRUE(fresh.EncodeSnapshot(state_.get(), expected.data(), &expectedLength));
+
+  ASSERT_TRUE(Writer().StartPackage());
+  SampleItem item;
+  CommandRecord r = MakeItemSaleCommand(item);
+  ASSERT_TRUE(Writer().EncodeTextBlock(&r, state_.get()));
+  std::vector<u8> work(kSnapshotWorkSize);
+  u16 length = 0;
+  ASSERT_TRUE(Writer().EncodeSnapshot(state_.get(), work.data(), &length));
+  ASSERT_EQ(length, expectedLength);
+  EXPECT_TRUE(std::equal(work.begin(), work.begin() + length, expected.begin()));
 }
 
 TEST_F(SectionWriterTest, EncodersNeverChangeTheCallersRecord) {
