@@ -141,7 +141,7 @@ class CTextFile {
   void EmitStyle();
   void ResetBuffer();
   void SetStyle(BOOL* flag, BOOL on) {
-    if (open_ && *flag != on) ChangeStyle(flag, on);
+    if (*flag != on && open_) ChangeStyle(flag, on);
   }
   void ChangeStyle(BOOL* flag, BOOL on);
   void Queue(const char* data, std::size_t length);
