@@ -90,7 +90,10 @@ bool HuffmanCoder::EncodeSymbol(BitStream& stream, u16 symbol) {
   return true;
 }
 
-CoderStatus HuffmanCoder::DecodeSymbol(BitWindow& bits, u16* symbol) {
+// DecodeSymbol and UpdateModel run once per byte and are forced inline into
+// the coding loops: a call and its register saves cost about as much as the
+// walk of a short code.
+__attribute__((always_inline)) inline CoderStatus HuffmanCoder::DecodeSymbol(BitWindow& bits, u16* symbol) {
   // The walk takes its bits from a copy of the window and hands back the
   // count it used.
   u64 window = bits.Window();
@@ -165,7 +168,7 @@ void HuffmanCoder::SwapNodes(i16 i, i16 j) {
   b.child = saved.child;
 }
 
-void HuffmanCoder::UpdateModel(u8 value) {
+__attribute__((always_inline)) inline void HuffmanCoder::UpdateModel(u8 value) {
   if (nodes_[0].weight == 0x8000) RebuildTree();
   i16 n = leafIndex_[value];
   // Each pass moves to a parent, which sits at a lower index.
