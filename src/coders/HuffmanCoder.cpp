@@ -173,10 +173,12 @@ __attribute__((always_inline)) inline void HuffmanCoder::UpdateModel(u8 value) {
   i16 n = leafIndex_[value];
   // Each pass moves to a parent, which sits at a lower index.
   for (u16 guard = 0; n != -1 && guard < kNodeCount; ++guard) {
-    ++nodes_[n].weight;
-    i16 m = n;
-    while (m > 0 && nodes_[m - 1].weight < nodes_[n].weight) --m;
-    if (m != n) {
+    const u16 weight = ++nodes_[n].weight;
+    // Mostly the node before is still as heavy and nothing moves; else the
+    // node changes places with the first (lowest) node lighter than it.
+    if (n > 0 && nodes_[n - 1].weight < weight) {
+      i16 m = static_cast<i16>(n - 1);
+      while (m > 0 && nodes_[m - 1].weight < weight) --m;
       SwapNodes(n, m);
       n = m;
     }
