@@ -6,10 +6,6 @@
 
 namespace receipt {
 
-namespace {
-constexpr const char* kDumpModel = "                    ";  // 20 blanks: the dump's own model
-}  // namespace
-
 std::string PlusField(const Int96& amount, char style, i16 width) {
   std::string field = " " + Formatted(amount, style, width);
   const std::size_t first = field.find_first_not_of(' ');
@@ -55,14 +51,14 @@ ConsumerTexts::ConsumerTexts(const CommandRecord* record, u16 idAt, u16 nameAt, 
   CopyText(address, ParamText(record, addressAt), kConsumerAddressLength);
 }
 
-bool DumpHasConv2907() { return ModelHasFeature("CONV_29_07", kDumpModel, ""); }
+bool DumpHasConv2907() { return DumpModelHasFeature(ModelFeature::kConv2907, ""); }
 
-bool DumpHasReducedItemLine() { return ModelHasFeature("REDUCED_ITEM_LINE", kDumpModel, ""); }
+bool DumpHasReducedItemLine() { return DumpModelHasFeature(ModelFeature::kReducedItemLine, ""); }
 
 bool StateHasAdjustmentTreatment(const EcfState& state) {
   char firmware[sizeof state.firmwareVersion + 1] = {};
   std::memcpy(firmware, state.firmwareVersion, sizeof state.firmwareVersion);
-  return ModelHasFeature("CONV_29_07_TRATAMENTO_ACR_DESC", state.identification.model, firmware);
+  return ModelHasFeature(ModelFeature::kConv2907TratamentoAcrDesc, state.identification.model, firmware);
 }
 
 void ResetPendingAdjustments(EcfState& state) {

@@ -202,10 +202,11 @@ u32 EcfState::ValidateItemSale(CommandRecord* record) {
     }
   }
   if (!issqn && IsBlankField(item.itemCode, strnlen(item.itemCode, sizeof item.itemCode))) return 116;
+  // The description needs one character from 'A' to 127 before its zero.
   bool letter = false;
-  for (std::size_t i = 0; i < sizeof item.description && item.description[i] != 0; ++i) {
+  for (std::size_t i = 0; i < sizeof item.description && item.description[i] != 0 && !letter; ++i) {
     const u8 c = static_cast<u8>(item.description[i]);
-    if (c >= 65 && c <= 127) letter = true;
+    letter = c >= 65 && c <= 127;
   }
   if (!letter) return 117;
   const Int96 value = ItemValue(item);
@@ -218,16 +219,10 @@ u32 EcfState::ValidateItemSale(CommandRecord* record) {
     if (item.discount >= limit) return 119;
   }
   if (unitDecimals == 2) {
-    char text[Int96::FormatBufferSize(-11)];
-    item.quantity.Format(text, 'F', 8);
-    if (std::strlen(text) > 4 && text[4] == ',') return 203;
-    item.unitPrice.Format(text, 'f', -11);
-    const char* comma = std::strchr(text, ',');
-    if (comma != nullptr) {
-      int decimals = 0;
-      for (const char* p = comma + 1; *p >= '0' && *p <= '9'; ++p) ++decimals;
-      if (decimals >= 3) return 204;
-    }
+    // A quantity with three decimals as the printer shows it in eight
+    // columns, a unit price with more than two.
+    if (FCommaInFifthColumn(item.quantity)) return 203;
+    if (FShowsThreeDecimals(item.unitPrice)) return 204;
   }
   u8* unit = record->command + offsetof(ItemSaleCommand, unit);
   if (!DumpHasConv2907()) {

@@ -22,7 +22,6 @@
 // discount.
 #include <cctype>
 #include <cstring>
-#include <memory>
 #include <string>
 
 #include "state/EcfState.h"
@@ -165,7 +164,11 @@ u32 EcfState::ValidateSubtotalAdjustment(CommandRecord* record) {
 }
 
 bool EcfState::ApplySubtotalAdjustment(CommandRecord* record) {
-  const SubtotalAdjustmentCommand c = LoadInternalCommand<SubtotalAdjustmentCommand>(*record);
+  BookSubtotalAdjustment(LoadInternalCommand<SubtotalAdjustmentCommand>(*record));
+  return true;
+}
+
+void EcfState::BookSubtotalAdjustment(const SubtotalAdjustmentCommand& c) {
   std::memset(g_ReceiptScratch, 0, 4);
   receiptClosingStarted = 1;
   dayFiscalTotals -= receiptTotals;
@@ -198,7 +201,6 @@ bool EcfState::ApplySubtotalAdjustment(CommandRecord* record) {
   dayFiscalTotals += receiptTotals;
   receiptPaymentTotals.amountDue = receiptTotals.GetNetSales();
   lastDocumentMark.Set(coo, receiptPaymentTotals.amountDue);
-  return true;
 }
 
 bool EcfState::RenderSubtotalAdjustment(CommandRecord* record) {
@@ -430,11 +432,7 @@ bool EcfState::ApplyTotal(CommandRecord* /*record*/) {
     *icms = amount.MultiplyDecimal(ratio);
     *issqn = amount - *icms;
   };
-  auto apply = [&] {
-    auto internal = std::make_unique<CommandRecord>();
-    StoreInternalCommand(*internal, adjustment);
-    ApplySubtotalAdjustment(internal.get());
-  };
+  auto apply = [&] { BookSubtotalAdjustment(adjustment); };
   Int96 c1, c2;
   if (StateHasAdjustmentTreatment(*this)) {
     adjustment.surcharge = e;

@@ -95,34 +95,55 @@ void DivideU(const U96& a, const U96& d, U96& q, U96& r) {
 
 Int96 FromU(const U96& a) { return Int96::FromWords(a.w[0], a.w[1], a.w[2]); }
 
-// Writes the decimal digits of a magnitude into out (no sign), zero-ended;
-// returns the number of digits. out needs 30 bytes. Leaves the remainder of
-// the last division by ten in LastRemainder.
-std::size_t MagnitudeDigits(U96 m, char* out) {
-  char tmp[32];
-  std::size_t n = 0;
-  u32 rem = 0;
+// The pairs "00" to "99", for two digits a step.
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// Writes the decimal digits of a one-word value so that they end just
+// before end; returns the first digit (at least one, at most 20).
+char* WordDigitsBefore(u64 low, char* end) {
+  char* p = end;
+  while (low >= 100) {
+    const u64 rest = low / 100;
+    const std::size_t pair = static_cast<std::size_t>(low - rest * 100);
+    p -= 2;
+    p[0] = kDigitPairs[2 * pair];
+    p[1] = kDigitPairs[2 * pair + 1];
+    low = rest;
+  }
+  if (low >= 10) {
+    p -= 2;
+    p[0] = kDigitPairs[2 * low];
+    p[1] = kDigitPairs[2 * low + 1];
+  } else {
+    *--p = static_cast<char>('0' + low);
+  }
+  return p;
+}
+
+// The same for a magnitude (no sign), at most 29 digits. Leaves the leading
+// digit in LastRemainder: the remainder of the last division by ten of the
+// digit-by-digit conversion.
+char* DigitsBefore(U96 m, char* end) {
+  char* p = end;
   // Down to 64 bits with the three-word division, then in one word (every
   // amount of a shop fits one).
-  while (m.w[2] != 0) {
-    rem = DivideSmall(m, 10);
-    tmp[n++] = static_cast<char>('0' + rem);
-  }
-  u64 low = (static_cast<u64>(m.w[1]) << 32) | m.w[0];
-  // Two digits a division while four or more remain.
-  while (low >= 1000) {
-    const u32 pair = static_cast<u32>(low % 100);
-    low /= 100;
-    tmp[n++] = static_cast<char>('0' + pair % 10);
-    tmp[n++] = static_cast<char>('0' + pair / 10);
-  }
-  do {
-    rem = static_cast<u32>(low % 10);
-    low /= 10;
-    tmp[n++] = static_cast<char>('0' + rem);
-  } while (low != 0);
-  Int96::LastRemainder = Int96(rem);
-  for (std::size_t i = 0; i < n; ++i) out[i] = tmp[n - 1 - i];
+  while (m.w[2] != 0) *--p = static_cast<char>('0' + DivideSmall(m, 10));
+  p = WordDigitsBefore((static_cast<u64>(m.w[1]) << 32) | m.w[0], p);
+  Int96::LastRemainder = Int96(static_cast<u32>(p[0] - '0'));
+  return p;
+}
+
+// Writes the decimal digits of a magnitude into out (no sign), zero-ended;
+// returns the number of digits. out needs 30 bytes.
+std::size_t MagnitudeDigits(U96 m, char* out) {
+  char digits[32];
+  char* const end = digits + sizeof digits;
+  const char* first = DigitsBefore(m, end);
+  const std::size_t n = static_cast<std::size_t>(end - first);
+  std::memcpy(out, first, n);
   out[n] = '\0';
   return n;
 }
@@ -256,6 +277,20 @@ Int96 Int96::operator&(const Int96& o) const {
 }
 
 Int96 Int96::MultiplyDecimal(const Int96& factor) const {
+  i64 a = 0;
+  i64 b = 0;
+  if (FitsInt64(*this, &a) && FitsInt64(factor, &b)) {
+    // A product that fits one word (every item of a shop) takes the one-word
+    // paths of the three steps below at once: the same quotient, remainder
+    // and result.
+    const Wide product = static_cast<Wide>(a) * b;
+    if (product > INT64_MIN && product <= INT64_MAX) {
+      const i64 p = static_cast<i64>(product);
+      const i64 r = p % 1000000;
+      LastRemainder = Int96(r < 0 ? -r : r);
+      return Int96(p / 1000000 * 100);
+    }
+  }
   return Product(factor).Quotient(Int96(1000000)).Product(Int96(100));
 }
 
@@ -301,12 +336,132 @@ char* Int96::ToText(char* out) const {
   return out;
 }
 
-char* Int96::Format(char* out, char style, i16 width) const {
-  bool negative = false;
-  const U96 m = Magnitude(*this, &negative);
-  char digits[32];
-  std::size_t n = MagnitudeDigits(m, digits);
+namespace {
 
+// A printed form: its first character and its terminating zero.
+struct Printed {
+  char* first;
+  char* end;
+};
+
+// The decimals the 'F' family shows of the four in dec: trailing zeros
+// dropped, all of them ('F', 'P'), at most two ('f') or one ('g').
+std::size_t DecimalsKept(char style, const char* dec) {
+  const std::size_t maxDrop = (style == 'f') ? 2 : (style == 'g') ? 1 : 4;
+  std::size_t keep = 4;
+  while (4 - keep < maxDrop && dec[keep - 1] == '0') --keep;
+  return keep;
+}
+
+// Alignment: blanks before (width > 0) or after (width < 0); never cut.
+std::size_t Blanks(i16 width, std::size_t length) {
+  const std::size_t absWidth = static_cast<std::size_t>(width < 0 ? -static_cast<int>(width) : width);
+  return absWidth > length ? absWidth - length : 0;
+}
+
+char* PutBlanks(char* p, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) *p++ = ' ';
+  return p;
+}
+
+std::size_t DigitCount(u64 v) {
+  std::size_t n = 1;
+  for (u64 bound = 10; n < 20 && v >= bound; bound *= 10) ++n;
+  return n;
+}
+
+u64 LowWord(const U96& a) { return (static_cast<u64>(a.w[1]) << 32) | a.w[0]; }
+
+// Every style but '0' and '%'. The integer part and the four decimals are
+// taken apart first (in one word for every amount of a shop), the text's
+// length is known before it is written, and an integer part of one word is
+// written straight into its place in out. The longest text is 37 characters
+// (see FormatBufferSize).
+Printed PrintAmount(U96 magnitude, bool negative, char* out, char style, i16 width) {
+  U96 integer = magnitude;
+  std::size_t fraction = 0;
+  if (magnitude.w[2] == 0) {
+    const u64 whole = LowWord(magnitude) / 10000;
+    fraction = static_cast<std::size_t>(LowWord(magnitude) - whole * 10000);
+    integer = U96{{static_cast<u32>(whole), static_cast<u32>(whole >> 32), 0}};
+  } else {
+    fraction = DivideSmall(integer, 10000);
+  }
+  const char dec[4] = {kDigitPairs[2 * (fraction / 100)], kDigitPairs[2 * (fraction / 100) + 1],
+                       kDigitPairs[2 * (fraction % 100)], kDigitPairs[2 * (fraction % 100) + 1]};
+  // The integer digits: counted when they can go straight to their place,
+  // else written aside first.
+  const bool inPlace = integer.w[2] == 0 && style != '.';
+  char digits[32];
+  char* const digitsEnd = digits + sizeof digits;
+  const char* first = nullptr;
+  std::size_t intLen = 0;
+  if (inPlace) {
+    intLen = DigitCount(LowWord(integer));
+  } else {
+    first = integer.w[2] == 0 ? WordDigitsBefore(LowWord(integer), digitsEnd) : DigitsBefore(integer, digitsEnd);
+    intLen = static_cast<std::size_t>(digitsEnd - first);
+  }
+
+  std::size_t keep = 2;  // decimals shown
+  char point = ',';
+  switch (style) {
+    case ',':
+      point = '.';
+      break;
+    case 'F':
+    case 'f':
+    case 'g':
+    case 'P':
+      keep = DecimalsKept(style, dec);
+      if (style == 'P') point = '.';
+      break;
+    default:  // '.' and every other style: two decimals after ','
+      break;
+  }
+  const std::size_t integerText = style == '.' ? intLen + (intLen - 1) / 3 : intLen;
+  const std::size_t len = (negative ? 1 : 0) + integerText + (keep == 0 ? 0 : keep + 1);
+  const std::size_t blanks = Blanks(width, len);
+
+  char* p = out;
+  if (width > 0) p = PutBlanks(p, blanks);
+  if (negative) *p++ = '-';
+  if (inPlace) {
+    first = WordDigitsBefore(LowWord(integer), p + intLen);
+    p += intLen;
+  } else {
+    for (std::size_t i = 0; i < intLen; ++i) {
+      if (style == '.' && i > 0 && (intLen - i) % 3 == 0) *p++ = '.';
+      *p++ = first[i];
+    }
+  }
+  // The leading digit of the whole magnitude, as the digit-by-digit
+  // conversion leaves it in LastRemainder.
+  const char leading = !IsZeroU(integer) ? first[0]
+                       : fraction >= 1000 ? dec[0]
+                       : fraction >= 100  ? dec[1]
+                       : fraction >= 10   ? dec[2]
+                                          : dec[3];
+  Int96::LastRemainder = Int96(static_cast<u32>(leading - '0'));
+  if (keep != 0) {  // no decimals: no decimal sign
+    *p++ = point;
+    for (std::size_t i = 0; i < keep; ++i) *p++ = dec[i];
+  }
+  if (width < 0) p = PutBlanks(p, blanks);
+  *p = '\0';
+  return Printed{out, p};
+}
+
+// Int96::Format, telling where the text ends.
+Printed Print(const Int96& value, char* out, char style, i16 width) {
+  bool negative = false;
+  const U96 m = Magnitude(value, &negative);
+  if (style != '0' && style != '%') return PrintAmount(m, negative, out, style, width);
+
+  char buffer[32];
+  char* const end = buffer + sizeof buffer;
+  char* digits = DigitsBefore(m, end);
+  std::size_t n = static_cast<std::size_t>(end - digits);
   if (style == '0') {
     // Raw digits zero-padded to width; the '-' stays before the result.
     char* p = out;
@@ -314,94 +469,50 @@ char* Int96::Format(char* out, char style, i16 width) const {
     const std::size_t target = width > 0 ? static_cast<std::size_t>(width) : 0;
     std::size_t k = 0;
     for (; n + k < target; ++k) p[k] = '0';
-    std::memcpy(p + k, digits, n + 1);
-    return p;
+    std::memcpy(p + k, digits, n);
+    p[k + n] = '\0';
+    return Printed{p, p + k + n};
   }
 
-  // At least five digits: one integer digit before the four decimals.
-  char padded[32];
-  std::size_t pad = n < 5 ? 5 - n : 0;
-  std::memset(padded, '0', pad);
-  std::memcpy(padded + pad, digits, n + 1);
-  n += pad;
-  const char* dec = padded + n - 4;  // the four decimals
-  const std::size_t intLen = n - 4;
-
-  // The longest text is 37 characters (see FormatBufferSize).
-  char text[48];
-  std::size_t len = 0;
-  auto put = [&](char c) { text[len++] = c; };
-  auto putn = [&](const char* s, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) put(s[i]);
-  };
-  if (negative) put('-');
-
-  switch (style) {
-    case '%': {
-      // Two implied decimals: drop one leading zero of the padded digits.
-      const char* s = padded;
-      std::size_t sl = n;
-      if (s[0] == '0') {
-        ++s;
-        --sl;
-      }
-      putn(s, sl - 2);
-      put(',');
-      putn(s + sl - 2, 2);
-      put('%');
-      break;
-    }
-    case ',':
-      putn(padded, intLen);
-      put('.');
-      putn(dec, 2);
-      break;
-    case '.':
-      for (std::size_t i = 0; i < intLen; ++i) {
-        if (i > 0 && (intLen - i) % 3 == 0) put('.');
-        put(padded[i]);
-      }
-      put(',');
-      putn(dec, 2);
-      break;
-    case 'F':
-    case 'f':
-    case 'g':
-    case 'P': {
-      putn(padded, intLen);
-      put(style == 'P' ? '.' : ',');
-      std::size_t keep = 4;
-      const std::size_t maxDrop = (style == 'f') ? 2 : (style == 'g') ? 1 : 4;
-      while (4 - keep < maxDrop && dec[keep - 1] == '0') --keep;
-      putn(dec, keep);
-      if (keep == 0) --len;  // the decimal sign goes with the last decimal
-      break;
-    }
-    default:
-      putn(padded, intLen);
-      put(',');
-      putn(dec, 2);
-      break;
+  // '%': two implied decimals, at least two digits before them: the digits
+  // padded to five, one leading zero dropped.
+  while (n < 5) {
+    *--digits = '0';
+    ++n;
   }
-
-  // Alignment: blanks before (width > 0) or after (width < 0); never cut.
-  const std::size_t absWidth =
-      static_cast<std::size_t>(width < 0 ? -static_cast<int>(width) : width);
-  const std::size_t blanks = absWidth > len ? absWidth - len : 0;
-  if (width > 0) {
-    std::memset(out, ' ', blanks);
-    std::memcpy(out + blanks, text, len);
-  } else {
-    std::memcpy(out, text, len);
-    std::memset(out + len, ' ', blanks);
+  if (digits[0] == '0') {
+    ++digits;
+    --n;
   }
-  out[len + blanks] = '\0';
-  return out;
+  const std::size_t blanks = Blanks(width, (negative ? 1 : 0) + n + 2);
+  char* p = out;
+  if (width > 0) p = PutBlanks(p, blanks);
+  if (negative) *p++ = '-';
+  std::memcpy(p, digits, n - 2);
+  p += n - 2;
+  *p++ = ',';
+  *p++ = end[-2];
+  *p++ = end[-1];
+  *p++ = '%';
+  if (width < 0) p = PutBlanks(p, blanks);
+  *p = '\0';
+  return Printed{out, p};
 }
+
+}  // namespace
+
+char* Int96::Format(char* out, char style, i16 width) const { return Print(*this, out, style, width).first; }
 
 std::string Formatted(const Int96& value, char style, i16 width) {
   char buffer[Int96::FormatBufferSize(64)];
-  if (width > 64) width = 64;
-  if (width < -64) width = -64;
-  return std::string(value.Format(buffer, style, width));
+  const Printed text = Print(value, buffer, style, width > 64 ? 64 : width < -64 ? -64 : width);
+  return std::string(text.first, text.end);
+}
+
+Int96Text FormattedText(const Int96& value, char style, i16 width) {
+  Int96Text out;
+  const Printed text = Print(value, out.buffer, style, width > 64 ? 64 : width < -64 ? -64 : width);
+  out.first = static_cast<u8>(text.first - out.buffer);
+  out.length = static_cast<u8>(text.end - text.first);
+  return out;
 }

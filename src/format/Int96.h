@@ -27,6 +27,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <string>
 #include <type_traits>
 
@@ -204,16 +205,23 @@ static_assert(offsetof(Int96, w) == 0);
 // The operations of every replayed command (sums of totalizers, limit and
 // equality checks) are inline: the low two words as one 64-bit value, the
 // carry or the order decided there, the high word beside it.
+// The low half is read and written as one word (the host is little-endian,
+// format/Types.h), so that the value's two halves cost two moves.
 namespace int96_detail {
-constexpr u64 Low(const Int96& v) { return (static_cast<u64>(v.w[1]) << 32) | v.w[0]; }
+inline u64 Low(const Int96& v) {
+  u64 low = 0;
+  std::memcpy(&low, v.w, sizeof low);
+  return low;
+}
+inline void SetLow(Int96& v, u64 low) { std::memcpy(v.w, &low, sizeof low); }
 }  // namespace int96_detail
 
 inline Int96& Int96::Add(const Int96& other) {
   const u64 a = int96_detail::Low(*this);
   const u64 sum = a + int96_detail::Low(other);
-  w[0] = static_cast<u32>(sum);
-  w[1] = static_cast<u32>(sum >> 32);
-  w[2] = w[2] + other.w[2] + (sum < a ? 1u : 0u);
+  const u32 high = w[2] + other.w[2] + (sum < a ? 1u : 0u);
+  int96_detail::SetLow(*this, sum);
+  w[2] = high;
   return *this;
 }
 inline Int96 Int96::operator~() const { return FromWords(~w[0], ~w[1], ~w[2]); }
@@ -223,7 +231,16 @@ inline Int96 Int96::Negated() const {
   Int96 r = ~*this;
   return r.Increment();
 }
-inline Int96& Int96::Subtract(const Int96& other) { return Add(other.Negated()); }
+inline Int96& Int96::Subtract(const Int96& other) {
+  // The same as adding the two's complement: a borrow out of the low half
+  // comes off the high word.
+  const u64 a = int96_detail::Low(*this);
+  const u64 b = int96_detail::Low(other);
+  const u32 high = w[2] - other.w[2] - (a < b ? 1u : 0u);
+  int96_detail::SetLow(*this, a - b);
+  w[2] = high;
+  return *this;
+}
 inline Int96 Int96::Plus(const Int96& other) const { return Int96(*this).Add(other); }
 inline Int96 Int96::Minus(const Int96& other) const { return Int96(*this).Subtract(other); }
 inline bool Int96::IsLess(const Int96& other) const {
@@ -250,3 +267,15 @@ inline Int96 SumOf(const Int96* values, std::size_t count) {
 // The printed form of value (Int96::Format) as a string; widths beyond 64
 // columns either way are cut to 64.
 std::string Formatted(const Int96& value, char style, i16 width);
+
+// The same text held by value in a fixed buffer, for a caller that passes it
+// straight on (no allocation, no length to count): c_str() lives as long as
+// the object, so FormattedText(v, '.', 20).c_str() may be an argument.
+struct Int96Text {
+  char buffer[Int96::FormatBufferSize(64)];
+  u8 first;   // the text's start in buffer (1 for the '0' style of a negative value)
+  u8 length;  // characters before the terminating zero
+  const char* c_str() const { return buffer + first; }
+  std::size_t size() const { return length; }
+};
+Int96Text FormattedText(const Int96& value, char style, i16 width);

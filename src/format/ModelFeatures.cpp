@@ -118,12 +118,42 @@ const ModelRow* FindRow(const char (&field)[kModelFieldLength]) {
   return nullptr;
 }
 
+// What a row answers for a set of asked columns, with the firmware condition
+// held (bit 1) and not held (bit 0): the columns are asked in order, lowest
+// first; a marked cell answers yes, a blank one no, a 'V' cell yes when the
+// condition holds and otherwise leaves the question to the next column.
+constexpr u8 kYesWithFirmware = 2;
+constexpr u8 kYesWithoutFirmware = 1;
+
+constexpr bool RowAnswers(const ModelRow& row, u32 asked, bool firmwareHolds) {
+  for (u32 column = 0; column < kKeyCount; ++column) {
+    if ((asked & (1u << column)) == 0) continue;
+    const char cell = row.cells[column];
+    if (cell == 'X') return true;
+    if (cell == 'V' && firmwareHolds) return true;
+    if (cell != 'V') return false;
+  }
+  return false;
+}
+
+constexpr u8 Verdict(const ModelRow& row, u32 asked) {
+  return static_cast<u8>((RowAnswers(row, asked, true) ? kYesWithFirmware : 0) |
+                         (RowAnswers(row, asked, false) ? kYesWithoutFirmware : 0));
+}
+
 // The firmware condition of the 'V' cells: the release is "010101" or later,
 // compared byte by byte over six characters. A release shorter than six
 // characters is compared up to its zero, which sorts before every digit.
 bool FirmwareConditionHolds(const char* firmware) {
   if (firmware == nullptr) return false;
   return std::strncmp(firmware, kFirmwareConditionRelease, kFirmwareLength) >= 0;
+}
+
+// The answer of a verdict: the firmware is compared only when it decides.
+bool AnswerOf(u8 verdict, const char* firmware) {
+  if (verdict == (kYesWithFirmware | kYesWithoutFirmware)) return true;
+  if (verdict == 0) return false;
+  return (verdict & (FirmwareConditionHolds(firmware) ? kYesWithFirmware : kYesWithoutFirmware)) != 0;
 }
 
 // The emulation asks a few features of the same model for every command.
@@ -148,6 +178,15 @@ const ModelRow* RowOf(const char (&field)[kModelFieldLength]) {
   return g_RowMemo.row;
 }
 
+// The row of a 20-byte field, remembered by the field's bytes as given
+// (before they are laid over blanks, which depends on nothing else).
+struct FieldRowMemo {
+  bool known = false;
+  char bytes[kModelFieldLength] = {};
+  const ModelRow* row = nullptr;
+};
+FieldRowMemo g_FieldRowMemo;
+
 constexpr std::size_t kFeatureMemoText = 32;  // longer features are not remembered
 constexpr std::size_t kFeatureMemoSlots = 4;
 struct FeatureMemo {
@@ -159,6 +198,7 @@ std::size_t g_FeatureMemoNext = 0;
 
 void ResetMemos() {
   g_RowMemo = RowMemo();
+  g_FieldRowMemo = FieldRowMemo();
   for (FeatureMemo& memo : g_FeatureMemo) memo = FeatureMemo();
   g_FeatureMemoNext = 0;
 }
@@ -199,18 +239,70 @@ bool ModelHasFeature(const char* feature, const char* model, const char* firmwar
   const ModelRow* row = RowOf(field);
   if (row == nullptr) return false;
 
-  // The asked columns in order, lowest first.
-  for (u32 asked = AskedColumns(feature, featureLength); asked != 0; asked &= asked - 1) {
-    const int column = __builtin_ctz(asked);
-    switch (row->cells[column]) {
-      case 'X':
-        return true;
-      case 'V':
-        if (FirmwareConditionHolds(firmware)) return true;
-        break;  // undecided: the following columns are asked
-      default:
-        return false;
-    }
+  return AnswerOf(Verdict(*row, AskedColumns(feature, featureLength)), firmware);
+}
+
+namespace {
+
+// The keys that each key's whole text begins (a key may begin a longer one:
+// "CONV_29_07" begins column 10's key too), and each row's verdict for them.
+constexpr bool Begins(const char* text, const char* key) {
+  for (std::size_t i = 0; text[i] != '\0'; ++i) {
+    if (key[i] != text[i]) return false;
   }
-  return false;
+  return true;
+}
+
+constexpr u32 KeyColumns(std::size_t key) {
+  u32 columns = 0;
+  for (std::size_t column = 0; column < kKeyCount; ++column) {
+    if (Begins(kKeys[key], kKeys[column])) columns |= 1u << column;
+  }
+  return columns;
+}
+
+constexpr std::size_t kRowCount = sizeof kModels / sizeof kModels[0];
+
+struct VerdictTable {
+  u8 cell[kRowCount][kKeyCount];
+};
+
+constexpr VerdictTable MakeVerdicts() {
+  VerdictTable table{};
+  for (std::size_t row = 0; row < kRowCount; ++row) {
+    for (std::size_t key = 0; key < kKeyCount; ++key) table.cell[row][key] = Verdict(kModels[row], KeyColumns(key));
+  }
+  return table;
+}
+
+constexpr VerdictTable kVerdicts = MakeVerdicts();
+static_assert(KeyColumns(static_cast<std::size_t>(ModelFeature::kConv2907)) == ((1u << 7) | (1u << 10)));
+
+const ModelRow* RowOfFieldBytes(const char* bytes) {
+  if (!g_FieldRowMemo.known || std::memcmp(g_FieldRowMemo.bytes, bytes, kModelFieldLength) != 0) {
+    char field[kModelFieldLength];
+    LayOverBlanks(bytes, field);
+    g_FieldRowMemo.row = FindRow(field);
+    std::memcpy(g_FieldRowMemo.bytes, bytes, kModelFieldLength);
+    g_FieldRowMemo.known = true;
+  }
+  return g_FieldRowMemo.row;
+}
+
+bool FeatureOfRow(const ModelRow* row, ModelFeature feature, const char* firmware) {
+  if (row == nullptr) return false;
+  const auto key = static_cast<std::size_t>(feature);
+  if (key >= kKeyCount) return false;
+  return AnswerOf(kVerdicts.cell[row - kModels][key], firmware);
+}
+
+}  // namespace
+
+bool ModelHasFeature(ModelFeature feature, const char (&model)[kModelFieldLength], const char* firmware) {
+  const bool dumpModel = std::memcmp(model, kTwentyBlanks, kModelFieldLength) == 0;
+  return FeatureOfRow(RowOfFieldBytes(dumpModel ? g_CurrentDumpModel : model), feature, firmware);
+}
+
+bool DumpModelHasFeature(ModelFeature feature, const char* firmware) {
+  return FeatureOfRow(RowOfFieldBytes(g_CurrentDumpModel), feature, firmware);
 }

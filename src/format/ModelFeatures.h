@@ -27,3 +27,27 @@
 #pragma once
 
 bool ModelHasFeature(const char* feature, const char* model, const char* firmware);
+
+// The keys by name, numbered by their column, for callers that ask one fixed
+// behaviour on every command: the answer is ModelHasFeature's for the key's
+// whole text, decided from a table made from the matrix at compile time, so
+// that no text is read. Column 4 has no key.
+enum class ModelFeature : unsigned char {
+  kRq8400LnKz = 0,                  // "RQ8400LNKZ"
+  kRq5300LnKz = 1,                  // "RQ5300LNKZ"
+  kRq9800LnKz = 2,                  // "RQ9800LNKZ"
+  kRq9600LnKz = 3,                  // "RQ9600LNKZ"
+  kConv1503 = 5,                    // "CONV_15_03"
+  kConv7504 = 6,                    // "CONV_75_04"
+  kConv2907 = 7,                    // "CONV_29_07"
+  kReducedItemLine = 8,             // "REDUCED_ITEM_LINE"
+  kMoedaSetWithCnpj = 9,            // "MOEDA_SET_WITH_CNPJ"
+  kConv2907TratamentoAcrDesc = 10,  // "CONV_29_07_TRATAMENTO_ACR_DESC"
+  kDontUseDateFromEnergyLoss = 11,  // "DONT_USE_DATE_FROM_ENERGY_LOSS"
+};
+
+// model: a whole 20-character field (20 blanks: the model of the dump being
+// read); firmware as above.
+bool ModelHasFeature(ModelFeature feature, const char (&model)[20], const char* firmware);
+// The same for the model of the dump being read (g_CurrentDumpModel).
+bool DumpModelHasFeature(ModelFeature feature, const char* firmware);

@@ -79,6 +79,7 @@
 struct CommandRecord;
 struct EcfState;
 struct LmfWorkRecord;
+struct SubtotalAdjustmentCommand;
 
 constexpr u16 kTaxRateSlots = 16;          // programmable tax rates
 constexpr u8 kPartialTotalizers = 22;      // 16 rates, F I N, FS IS NS
@@ -821,6 +822,7 @@ struct EcfState {
   u32 ValidateStartClosing(CommandRecord* record);
   u32 ValidateSubtotalAdjustment(CommandRecord* record);
   bool ApplySubtotalAdjustment(CommandRecord* record);
+  void BookSubtotalAdjustment(const SubtotalAdjustmentCommand& c);  // 0xB1's booking, also 'j''s
   bool RenderSubtotalAdjustment(CommandRecord* record);
   u32 ValidateSubtotal(CommandRecord* record);
   bool ApplySubtotal(CommandRecord* record);

@@ -1,6 +1,7 @@
 // Guards of the state: its CRC-32, the limits of its accumulators, the
 // consistency of its sums after each replayed command, the firmware test and
 // the fiscal-memory counter head carried in command records.
+#include <cstddef>
 #include <cstring>
 #include <initializer_list>
 
@@ -8,6 +9,7 @@
 #include "state/EcfState.h"
 #include "format/Checksums.h"
 #include "format/CommandRecord.h"
+#include "platform/ModuleState.h"
 
 namespace {
 
@@ -52,60 +54,34 @@ bool EcfState::IsChecksumValid() const {
 
 namespace {
 
-// Whether every value of the totalizers lies in 0 .. 2^32 x the middle word
-// of the totalizer limit - 1 (high word 0, middle word below the limit's):
-// then none exceeds its limit (the day's gross limit is higher still). Two
-// word operations a value, where the comparisons cost several; a negative
-// value, or one near its limit, is left to the comparisons.
-struct SmallValues {
-  u32 high = 0;    // OR of the high words
-  u32 middle = 0;  // largest middle word
-  void Add(const Int96& v) {
-    high |= v.w[2];
-    middle = v.w[1] > middle ? v.w[1] : middle;
-  }
-  void AddAll(const Int96* values, std::size_t count) {
-    u32 h = 0;
-    u32 m = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-      h |= values[i].w[2];
-      m = values[i].w[1] > m ? values[i].w[1] : m;
-    }
-    high |= h;
-    middle = m > middle ? m : middle;
-  }
-  bool AllSmall() const { return high == 0 && middle < kTotalizerLimit.w[1]; }
-};
-static_assert(kTotalizerLimit.w[2] == 0 && kDayGrossLimit.w[2] == 0 && kDayGrossLimit.w[1] > kTotalizerLimit.w[1]);
+// Whether each of count values stored one after another from bytes lies in
+// 0 .. 2^49 - 1 (bits 49..95 clear): then none exceeds its limit, all of
+// which lie above 2^49. One OR a value, where a comparison costs several; a
+// negative value, or one near its limit, is left to the comparisons.
+constexpr u32 kFarBelowBits = 49;
+static_assert(kTotalizerLimit.w[2] == 0 && kTotalizerLimit.w[1] >= (1u << (kFarBelowBits - 32)));
+static_assert(kDayGrossLimit.w[2] == 0 && kDayGrossLimit.w[1] > kTotalizerLimit.w[1]);
 
-bool AllTotalizersSmall(const EcfState& s) {
-  SmallValues v;
-  const TotalizerBlock& day = s.dayFiscalTotals;
-  v.Add(day.gross);
-  v.AddAll(day.partial, kPartialTotalizers);
-  v.Add(day.dt);
-  v.Add(day.ds);
-  v.Add(day.at);
-  v.Add(day.as);
-  v.Add(day.canT);
-  v.Add(day.canS);
-  v.AddAll(s.dayPaymentTotals.methodTotal, sizeof s.dayPaymentTotals.methodTotal / sizeof(Int96));
-  const TotalizerBlockWide& wide = s.dayNonFiscalTotals;
-  v.AddAll(wide.total, kNonFiscalTotalizers);
-  v.Add(wide.sangria);
-  v.Add(wide.suprimento);
-  v.Add(wide.cancellations);
-  v.Add(wide.discounts);
-  v.Add(wide.surcharges);
-  return v.AllSmall();
+bool AllFarBelowLimits(const u8* bytes, std::size_t count) {
+  u64 high = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    u64 upper = 0;  // words 1 and 2 of value i
+    std::memcpy(&upper, bytes + i * sizeof(Int96) + sizeof(u32), sizeof upper);
+    high |= upper;
+  }
+  return (high >> (kFarBelowBits - 32)) == 0;
 }
 
-}  // namespace
+template <typename Block>
+const u8* BytesOf(const Block& block) {
+  return reinterpret_cast<const u8*>(&block);
+}
 
-bool EcfState::AreTotalsWithinLimits() const {
-  if (Exceeds(grandTotal, kGrandTotalLimit)) return false;
-  if (AllTotalizersSmall(*this)) return true;
-  const TotalizerBlock& day = dayFiscalTotals;
+// The limits of the day's fiscal totalizers: gross, the partial totalizers
+// and the adjustments and cancellations, which fill the block.
+static_assert(sizeof(TotalizerBlock) == 29 * sizeof(Int96));
+bool FiscalLimitsHold(const TotalizerBlock& day) {
+  if (AllFarBelowLimits(BytesOf(day), sizeof day / sizeof(Int96))) return true;
   if (Exceeds(day.gross, kDayGrossLimit)) return false;
   for (const Int96& p : day.partial) {
     if (Exceeds(p, kTotalizerLimit)) return false;
@@ -113,10 +89,14 @@ bool EcfState::AreTotalsWithinLimits() const {
   for (const Int96* t : {&day.dt, &day.ds, &day.at, &day.as, &day.canT, &day.canS}) {
     if (Exceeds(*t, kTotalizerLimit)) return false;
   }
-  for (const Int96& t : dayPaymentTotals.methodTotal) {
-    if (Exceeds(t, kTotalizerLimit)) return false;
-  }
-  const TotalizerBlockWide& wide = dayNonFiscalTotals;
+  return true;
+}
+
+// The non-fiscal totalizers up to the surcharges (the running total, last in
+// the block, has no limit).
+static_assert(offsetof(TotalizerBlockWide, runningTotal) == 33 * sizeof(Int96));
+bool NonFiscalLimitsHold(const TotalizerBlockWide& wide) {
+  if (AllFarBelowLimits(BytesOf(wide), offsetof(TotalizerBlockWide, runningTotal) / sizeof(Int96))) return true;
   for (const Int96& t : wide.total) {
     if (Exceeds(t, kTotalizerLimit)) return false;
   }
@@ -127,11 +107,72 @@ bool EcfState::AreTotalsWithinLimits() const {
   return true;
 }
 
+bool MethodLimitsHold(const PaymentTotals& totals) {
+  if (AllFarBelowLimits(BytesOf(totals), sizeof totals.methodTotal / sizeof(Int96))) return true;
+  for (const Int96& t : totals.methodTotal) {
+    if (Exceeds(t, kTotalizerLimit)) return false;
+  }
+  return true;
+}
+
+bool PartialsMakeNetSales(const TotalizerBlock& block) {
+  return block.GetPartialSum().Equals(block.GetNetSales());
+}
+
+bool DayFiscalTotalsHold(const TotalizerBlock& day) { return FiscalLimitsHold(day) && PartialsMakeNetSales(day); }
+
+// Most commands leave most blocks alone, and an item changes two of them:
+// VerifyTotals remembers each block's verdict with a copy of the block's
+// bytes and asks again whenever the bytes differ. The verdict is a function
+// of those bytes alone, so it holds for any state, and is never stale.
+template <typename Block>
+class BlockVerdict {
+ public:
+  bool Of(const Block& block, bool (*check)(const Block&)) {
+    if (!known_ || std::memcmp(&bytes_, &block, sizeof block) != 0) {
+      std::memcpy(static_cast<void*>(&bytes_), &block, sizeof block);
+      verdict_ = check(block);
+      known_ = true;
+    }
+    return verdict_;
+  }
+  void Forget() { known_ = false; }
+
+ private:
+  bool known_ = false;
+  bool verdict_ = false;
+  Block bytes_;
+};
+
+BlockVerdict<TotalizerBlock> g_DayFiscalVerdict;
+BlockVerdict<TotalizerBlockWide> g_DayNonFiscalVerdict;
+BlockVerdict<PaymentTotals> g_DayMethodsVerdict;
+BlockVerdict<TotalizerBlock> g_ReceiptVerdict;
+
+void ForgetVerdicts() {
+  g_DayFiscalVerdict.Forget();
+  g_DayNonFiscalVerdict.Forget();
+  g_DayMethodsVerdict.Forget();
+  g_ReceiptVerdict.Forget();
+}
+[[maybe_unused]] const bool kRegistered = platform::RegisterReset(&ForgetVerdicts);
+
+}  // namespace
+
+bool EcfState::AreTotalsWithinLimits() const {
+  return !Exceeds(grandTotal, kGrandTotalLimit) && FiscalLimitsHold(dayFiscalTotals) &&
+         NonFiscalLimitsHold(dayNonFiscalTotals) && MethodLimitsHold(dayPaymentTotals);
+}
+
 bool EcfState::VerifyTotals(u8 skip) const {
   if (skip) return true;
-  if (!AreTotalsWithinLimits()) return false;
-  if (!dayFiscalTotals.GetPartialSum().Equals(dayFiscalTotals.GetNetSales())) return false;
-  if (!receiptTotals.GetPartialSum().Equals(receiptTotals.GetNetSales())) return false;
+  // AreTotalsWithinLimits, and the partial totalizers of both fiscal blocks
+  // against their net sale, each block's verdict remembered by its bytes.
+  if (Exceeds(grandTotal, kGrandTotalLimit)) return false;
+  if (!g_DayFiscalVerdict.Of(dayFiscalTotals, DayFiscalTotalsHold)) return false;
+  if (!g_DayNonFiscalVerdict.Of(dayNonFiscalTotals, NonFiscalLimitsHold)) return false;
+  if (!g_DayMethodsVerdict.Of(dayPaymentTotals, MethodLimitsHold)) return false;
+  if (!g_ReceiptVerdict.Of(receiptTotals, PartialsMakeNetSales)) return false;
   if (fiscalReceiptOpen || nonFiscalReceiptOpen) return true;
 
   if (!SumOfMethods(dayPaymentTotals).Equals(dayPaymentTotals.sumPaid)) return false;

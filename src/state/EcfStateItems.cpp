@@ -154,9 +154,13 @@ static u8 PriceByteCount(const Int96& price) {
 u8 ItemRecord::Pack(u8* out) {
   const Int96 unitsPerWhole(10000);
   u8 quantityBits = 15;
-  if (!AmountIsNegative(quantity) && AmountIsZero(quantity - quantity.Quotient(unitsPerWhole).Product(unitsPerWhole))) {
+  if (!AmountIsNegative(quantity)) {
+    // A whole quantity below 15 goes in the flags.
     const Int96 whole = quantity.Quotient(unitsPerWhole);
-    if (whole.w[2] == 0 && whole.w[1] == 0 && whole.w[0] < 15) quantityBits = static_cast<u8>(whole.w[0]);
+    if (AmountIsZero(quantity - whole.Product(unitsPerWhole)) && whole.w[2] == 0 && whole.w[1] == 0 &&
+        whole.w[0] < 15) {
+      quantityBits = static_cast<u8>(whole.w[0]);
+    }
   }
   const u8 priceBytes = PriceByteCount(unitPrice);
   flags = static_cast<u8>(quantityBits | (priceBytes << 4) | (unit != 0 ? 0x80 : 0));

@@ -132,6 +132,8 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"IcmsItemWithoutCode", {Open()}, Sell("", "ARROZ", "01", 1, 100), 116},
         ReplyCase{"IssqnItemWithoutCode", {Open()}, Sell("", "CORTE", "04", 1, 100), 0},
         ReplyCase{"DescriptionWithoutLetters", {Open()}, Sell("1", "12345", "01", 1, 100), 117},
+        ReplyCase{"LetterAfterDigits", {Open()}, Sell("1", "12345 X", "01", 1, 100), 0},
+        ReplyCase{"OnlyCharacterAbove127", {Open()}, Sell("1", "123\xC7", "01", 1, 100), 117},
         ReplyCase{"ValueZero", {Open()}, Sell("1", "ARROZ", "01", 0, 100), 85},
         ReplyCase{"DiscountNotBelowTheValue", {Open()}, SellWithDiscount("1", "ARROZ", "01", 1, 100, 100), 119},
         ReplyCase{"SurchargeEqualToTheValue", {Open()}, Extended("7", "ARROZ", "0001000", 0, 1250), 118},

@@ -307,6 +307,24 @@ TEST(Int96Test, DecimalArithmetic) {
   }
 }
 
+// MultiplyDecimal is the product, the division by 1,000,000 and the product
+// by 100 one after another, with the same remainder left behind, for every
+// pair of samples (one-word products and the rest).
+TEST(Int96Test, MultiplyDecimalIsItsThreeSteps) {
+  const std::vector<i128>& samples = TheSamples();
+  for (std::size_t i = 0; i < samples.size(); i += 3) {
+    for (std::size_t j = 0; j < samples.size(); j += 5) {
+      const Int96 a = FromI128(samples[i]);
+      const Int96 b = FromI128(samples[j]);
+      const Int96 steps = a.Product(b).Quotient(Int96(1000000)).Product(Int96(100));
+      const i128 stepsRemainder = ToI128(Int96::LastRemainder);
+      const Int96 direct = a.MultiplyDecimal(b);
+      ASSERT_EQ(ToI128(direct), ToI128(steps)) << Text(samples[i]) << " x " << Text(samples[j]);
+      ASSERT_EQ(ToI128(Int96::LastRemainder), stepsRemainder) << Text(samples[i]) << " x " << Text(samples[j]);
+    }
+  }
+}
+
 TEST(Int96Test, ParseAndToTextMatch128Bit) {
   for (const i128 a : TheSamples()) {
     const std::string text = Text(a);
@@ -415,6 +433,14 @@ TEST(Int96Test, FormatMatchesReferenceForEveryStyleAndWidth) {
         const std::string expected = ReferenceFormat(a, style, width);
         ASSERT_EQ(std::string(result), expected)
             << Text(a) << " style '" << style << "' width " << width;
+        // The digits come from divisions by ten: the last one leaves the
+        // leading digit as its remainder.
+        ASSERT_EQ(Text(ToI128(Int96::LastRemainder)), Digits(Magnitude(a)).substr(0, 1)) << Text(a);
+        // The same text by value and as a string.
+        const Int96Text held = FormattedText(x, style, static_cast<i16>(width));
+        ASSERT_EQ(std::string(held.c_str()), expected);
+        ASSERT_EQ(held.size(), expected.size());
+        ASSERT_EQ(Formatted(x, style, static_cast<i16>(width)), expected);
         for (std::size_t k = size; k < buf.size(); ++k) ASSERT_EQ(buf[k], '#');
         if (style == '0') {
           ASSERT_EQ(result, buf.data() + (a < 0 ? 1 : 0));
@@ -427,6 +453,16 @@ TEST(Int96Test, FormatMatchesReferenceForEveryStyleAndWidth) {
       }
     }
   }
+}
+
+// Widths beyond 64 columns are cut to 64 by both text forms.
+TEST(Int96Test, FormattedCutsWidthsTo64) {
+  const Int96 v(-15000);
+  EXPECT_EQ(Formatted(v, 'D', 100), std::string(59, ' ') + "-1,50");
+  EXPECT_EQ(Formatted(v, 'D', -100), "-1,50" + std::string(59, ' '));
+  EXPECT_EQ(std::string(FormattedText(v, 'D', 100).c_str()), std::string(59, ' ') + "-1,50");
+  EXPECT_EQ(std::string(FormattedText(v, 'D', -100).c_str()), "-1,50" + std::string(59, ' '));
+  EXPECT_EQ(std::string(FormattedText(v, '0', 8).c_str()), "00015000");
 }
 
 TEST(Int96Test, FormatWorkedExamples) {

@@ -2,6 +2,8 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "format/ModelFeatures.h"
 #include "format/ModuleGlobals.h"
@@ -239,4 +241,73 @@ TEST_F(ModelFeaturesTest, AChangedModelOrFeatureIsAnsweredAfresh) {
   for (int round = 0; round < 3; ++round) {
     for (int i = 0; i < 5; ++i) EXPECT_EQ(ModelHasFeature(features[i], model, ""), answers[i]) << features[i];
   }
+}
+
+// The keys by name give what their texts give, for every row, for models that
+// select no row, for the dump's model and for every kind of firmware text.
+TEST_F(ModelFeaturesTest, NamedKeysAnswerAsTheirTexts) {
+  const std::pair<ModelFeature, const char*> keys[] = {
+      {ModelFeature::kRq8400LnKz, "RQ8400LNKZ"},
+      {ModelFeature::kRq5300LnKz, "RQ5300LNKZ"},
+      {ModelFeature::kRq9800LnKz, "RQ9800LNKZ"},
+      {ModelFeature::kRq9600LnKz, "RQ9600LNKZ"},
+      {ModelFeature::kConv1503, "CONV_15_03"},
+      {ModelFeature::kConv7504, "CONV_75_04"},
+      {ModelFeature::kConv2907, "CONV_29_07"},
+      {ModelFeature::kReducedItemLine, "REDUCED_ITEM_LINE"},
+      {ModelFeature::kMoedaSetWithCnpj, "MOEDA_SET_WITH_CNPJ"},
+      {ModelFeature::kConv2907TratamentoAcrDesc, "CONV_29_07_TRATAMENTO_ACR_DESC"},
+      {ModelFeature::kDontUseDateFromEnergyLoss, "DONT_USE_DATE_FROM_ENERGY_LOSS"},
+  };
+  std::vector<std::string> models = {"RQ-31 KZ", "RQ-31 KZ W", "RQ-31 KZ VV", "RQ-31 KZ VV W",
+                                     "RQ-57 KZ VV", "RQ-38 KZ", "RQ-64 KZ", "RQ-8300 LN KZ",
+                                     "RQ-7300 LN KZ", "RQ-8400 LN KZ", "7193-QW2", "RQ-5300 LN KZ",
+                                     "RQ-9600 LN KZ", "RQ-7400 LN KZ", "RQ-9800 LN KZ", "7193-QJ2",
+                                     "RQ-9600 LN XY", "RQ-9600", "UNKNOWN"};
+  for (std::string& m : models) m = Field(m);
+  // A zero inside the field ends the name: the rest is read as blanks.
+  models.push_back(std::string("RQ-9600 LN\0KZ garbage", 20));
+  models.push_back(std::string("7193-QJ2\0\0\0\0\0\0\0\0\0\0\0\0", 20));
+  models.push_back(kBlankModel);
+  const char* dumpModels[] = {"RQ-8400 LN KZ", "RQ-9800 LN KZ", "", "                    "};
+  const char* firmwares[] = {nullptr, "", "010100", "010101", "0101019", "01010", "999999"};
+  for (const char* dump : dumpModels) {
+    SetDumpModel(dump);
+    for (const std::string& model : models) {
+      char field[20];
+      std::memcpy(field, model.data(), sizeof field);
+      for (const auto& [key, text] : keys) {
+        for (const char* firmware : firmwares) {
+          SCOPED_TRACE(std::string(text) + " / '" + model + "' / dump '" + dump + "' / " +
+                       (firmware ? firmware : "null"));
+          ASSERT_EQ(ModelHasFeature(key, field, firmware), ModelHasFeature(text, model.c_str(), firmware));
+          ASSERT_EQ(DumpModelHasFeature(key, firmware), ModelHasFeature(text, kBlankModel.c_str(), firmware));
+        }
+      }
+    }
+  }
+}
+
+// The row is remembered by the field's bytes: a field or a dump model changed
+// in place is answered for what it holds now.
+TEST_F(ModelFeaturesTest, NamedKeysSeeAModelChangedInPlace) {
+  SetDumpModel("RQ-9600 LN KZ");
+  EXPECT_TRUE(DumpModelHasFeature(ModelFeature::kReducedItemLine, ""));
+  SetDumpModel("RQ-9800 LN KZ");
+  EXPECT_FALSE(DumpModelHasFeature(ModelFeature::kReducedItemLine, ""));
+  g_CurrentDumpModel[4] = '6';  // "RQ-9600 LN KZ" again, one byte changed
+  EXPECT_TRUE(DumpModelHasFeature(ModelFeature::kReducedItemLine, ""));
+
+  char field[20];
+  std::memcpy(field, Field("RQ-5300 LN KZ").c_str(), sizeof field);
+  EXPECT_FALSE(ModelHasFeature(ModelFeature::kConv2907, field, ""));
+  field[3] = '9';
+  field[4] = '6';  // "RQ-9600 LN KZ"
+  EXPECT_TRUE(ModelHasFeature(ModelFeature::kConv2907, field, ""));
+  // Blanks in the same buffer: the dump's model, now "RQ-9600 LN KZ".
+  std::memset(field, ' ', sizeof field);
+  SetDumpModel("RQ-5300 LN KZ");
+  EXPECT_FALSE(ModelHasFeature(ModelFeature::kConv2907, field, ""));
+  SetDumpModel("RQ-9600 LN KZ");
+  EXPECT_TRUE(ModelHasFeature(ModelFeature::kConv2907, field, ""));
 }

@@ -5,6 +5,8 @@
 
 #include <cstring>
 #include <ctime>
+#include <memory>
+#include <random>
 #include <vector>
 
 #include "EmulationTestSupport.h"
@@ -367,24 +369,31 @@ TEST_F(LifecycleTest, TotalsLimits) {
   EXPECT_TRUE(s->AreTotalsWithinLimits());
 }
 
+namespace {
+
+// A state whose totals balance: every check of VerifyTotals holds.
+std::unique_ptr<EcfState> ConsistentState() {
+  auto s = emutest::NewState();
+  s->dayFiscalTotals.gross = M("12.00");
+  s->dayFiscalTotals.dt = M("2.00");
+  s->dayFiscalTotals.partial[0] = M("10.00");
+  s->dayNonFiscalTotals.total[0] = M("5.00");
+  s->dayNonFiscalTotals.sangria = M("3.00");  // counted in the total, then taken out
+  s->dayPaymentTotals.methodTotal[0] = M("11.00");
+  s->dayPaymentTotals.methodTotal[2] = M("5.00");
+  s->dayPaymentTotals.sumPaid = M("16.00");
+  s->dayPaymentTotals.change = M("1.00");
+  s->receiptTotals = s->dayFiscalTotals;
+  s->receiptPaymentTotals.methodTotal[0] = M("11.00");
+  s->receiptPaymentTotals.sumPaid = M("11.00");
+  s->receiptPaymentTotals.change = M("1.00");
+  return s;
+}
+
+}  // namespace
+
 TEST_F(LifecycleTest, VerifyTotals) {
-  auto consistent = [] {
-    auto s = emutest::NewState();
-    s->dayFiscalTotals.gross = M("12.00");
-    s->dayFiscalTotals.dt = M("2.00");
-    s->dayFiscalTotals.partial[0] = M("10.00");
-    s->dayNonFiscalTotals.total[0] = M("5.00");
-    s->dayNonFiscalTotals.sangria = M("3.00");  // counted in the total, then taken out
-    s->dayPaymentTotals.methodTotal[0] = M("11.00");
-    s->dayPaymentTotals.methodTotal[2] = M("5.00");
-    s->dayPaymentTotals.sumPaid = M("16.00");
-    s->dayPaymentTotals.change = M("1.00");
-    s->receiptTotals = s->dayFiscalTotals;
-    s->receiptPaymentTotals.methodTotal[0] = M("11.00");
-    s->receiptPaymentTotals.sumPaid = M("11.00");
-    s->receiptPaymentTotals.change = M("1.00");
-    return s;
-  };
+  auto consistent = [] { return ConsistentState(); };
   EXPECT_TRUE(consistent()->VerifyTotals(0));
 
   struct Case {
@@ -412,6 +421,107 @@ TEST_F(LifecycleTest, VerifyTotals) {
     s->nonFiscalReceiptOpen = 1;
     EXPECT_EQ(s->VerifyTotals(0), !c.whileReceiptOpen) << c.name;
   }
+}
+
+namespace {
+
+// VerifyTotals written out from its rules on 128-bit values, without
+// remembering anything: the reference for the random walk below.
+bool ReferenceVerifyTotals(const EcfState& s) {
+  using emutest::i128;
+  using emutest::Wide;
+  const i128 totalizer = static_cast<i128>(9999999999999LL) * 100;
+  const i128 gross = static_cast<i128>(99999999999999LL) * 100;
+  const i128 gt = static_cast<i128>(999999999999999999LL) * 100;
+  const TotalizerBlock& day = s.dayFiscalTotals;
+  const TotalizerBlockWide& wide = s.dayNonFiscalTotals;
+  if (Wide(s.grandTotal) > gt || Wide(day.gross) > gross) return false;
+  std::vector<const Int96*> limited = {&day.dt, &day.ds, &day.at, &day.as, &day.canT, &day.canS,
+                                       &wide.sangria, &wide.suprimento, &wide.cancellations,
+                                       &wide.discounts, &wide.surcharges};
+  for (const Int96& v : day.partial) limited.push_back(&v);
+  for (const Int96& v : wide.total) limited.push_back(&v);
+  for (const Int96& v : s.dayPaymentTotals.methodTotal) limited.push_back(&v);
+  for (const Int96* v : limited) {
+    if (Wide(*v) > totalizer) return false;
+  }
+  // Sums modulo 2^96, compared by their low 96 bits.
+  auto same = [](i128 a, i128 b) { return ((a - b) & ((static_cast<i128>(1) << 96) - 1)) == 0; };
+  auto partials = [](const TotalizerBlock& b) {
+    i128 sum = 0;
+    for (const Int96& v : b.partial) sum += Wide(v);
+    return sum;
+  };
+  auto net = [](const TotalizerBlock& b) {
+    return Wide(b.gross) - Wide(b.dt) - Wide(b.ds) - Wide(b.canT) - Wide(b.canS);
+  };
+  auto nonFiscal = [](const TotalizerBlockWide& b) {
+    i128 sum = Wide(b.sangria) + Wide(b.suprimento);
+    for (const Int96& v : b.total) sum += Wide(v);
+    return sum - Wide(b.sangria);
+  };
+  auto paid = [&](const PaymentTotals& p, const TotalizerBlock& fiscal, const TotalizerBlockWide& other) {
+    i128 methods = 0;
+    for (const Int96& v : p.methodTotal) methods += Wide(v);
+    return same(methods, Wide(p.sumPaid)) &&
+           same(Wide(p.sumPaid) - Wide(p.change), net(fiscal) + nonFiscal(other));
+  };
+  if (!same(partials(day), net(day)) || !same(partials(s.receiptTotals), net(s.receiptTotals))) return false;
+  if (s.fiscalReceiptOpen || s.nonFiscalReceiptOpen) return true;
+  return paid(s.dayPaymentTotals, day, wide) && paid(s.receiptPaymentTotals, s.receiptTotals, s.receiptNonFiscalTotals);
+}
+
+}  // namespace
+
+// VerifyTotals remembers the verdict of each block by its bytes. Two states
+// in turn, each changed one value at a time (to values at, above and far
+// beyond the limits, negative, or back to where they balance), must get the
+// reference's answer after every change.
+TEST_F(LifecycleTest, VerifyTotalsFollowsEveryChangeOfItsBlocks) {
+  std::unique_ptr<EcfState> states[2] = {ConsistentState(), ConsistentState()};
+  const std::unique_ptr<EcfState> original = ConsistentState();
+  ASSERT_TRUE(ReferenceVerifyTotals(*original));
+
+  // Every value the check reads, by its offset in the state.
+  std::vector<std::size_t> offsets = {offsetof(EcfState, grandTotal)};
+  auto addBlock = [&](std::size_t at, std::size_t size) {
+    for (std::size_t k = 0; k < size; k += sizeof(Int96)) offsets.push_back(at + k);
+  };
+  addBlock(offsetof(EcfState, dayFiscalTotals), sizeof(TotalizerBlock));
+  addBlock(offsetof(EcfState, receiptTotals), sizeof(TotalizerBlock));
+  addBlock(offsetof(EcfState, dayNonFiscalTotals), sizeof(TotalizerBlockWide));
+  addBlock(offsetof(EcfState, receiptNonFiscalTotals), sizeof(TotalizerBlockWide));
+  addBlock(offsetof(EcfState, dayPaymentTotals), sizeof(PaymentTotals));
+  addBlock(offsetof(EcfState, receiptPaymentTotals), sizeof(PaymentTotals));
+
+  const emutest::i128 limit = static_cast<emutest::i128>(9999999999999LL) * 100;
+  const emutest::i128 values[] = {0, 1, 100, limit, limit + 1, limit * 10, limit * 100000,
+                                  static_cast<emutest::i128>(1) << 49, -1, -limit * 3,
+                                  static_cast<emutest::i128>(1) << 64};
+  std::mt19937 rng(33);
+  int refused = 0;
+  for (int step = 0; step < 6000; ++step) {
+    EcfState& s = *states[rng() % 2];
+    const std::size_t at = offsets[rng() % offsets.size()];
+    Int96 value;
+    if (rng() % 2 == 0) {
+      std::memcpy(&value, reinterpret_cast<const u8*>(original.get()) + at, sizeof value);  // back
+    } else {
+      value = emutest::FromWide(values[rng() % std::size(values)]);
+    }
+    std::memcpy(reinterpret_cast<u8*>(&s) + at, &value, sizeof value);
+    if (rng() % 8 == 0) s.fiscalReceiptOpen = static_cast<u8>(!s.fiscalReceiptOpen);
+    const bool expected = ReferenceVerifyTotals(s);
+    ASSERT_EQ(s.VerifyTotals(0), expected) << "step " << step << " offset " << at;
+    refused += expected ? 0 : 1;
+    // Put everything back now and then, so that both answers keep coming.
+    if (rng() % 16 == 0) {
+      std::memcpy(static_cast<void*>(&s), original.get(), sizeof s);
+      ASSERT_TRUE(s.VerifyTotals(0)) << "step " << step;
+    }
+  }
+  EXPECT_GT(refused, 600);
+  EXPECT_LT(refused, 5400);
 }
 
 TEST_F(LifecycleTest, OperationalTime) {
