@@ -90,7 +90,10 @@ bool HuffmanCoder::EncodeSymbol(BitStream& stream, u16 symbol) {
   return true;
 }
 
-CoderStatus HuffmanCoder::DecodeSymbol(BitWindow& bits, u16* symbol) {
+// DecodeSymbol and UpdateModel run once per byte and are forced inline into
+// the coding loops: a call and its register saves cost about as much as the
+// walk of a short code.
+__attribute__((always_inline)) inline CoderStatus HuffmanCoder::DecodeSymbol(BitWindow& bits, u16* symbol) {
   // The walk takes its bits from a copy of the window and hands back the
   // count it used.
   u64 window = bits.Window();
@@ -165,15 +168,17 @@ void HuffmanCoder::SwapNodes(i16 i, i16 j) {
   b.child = saved.child;
 }
 
-void HuffmanCoder::UpdateModel(u8 value) {
+__attribute__((always_inline)) inline void HuffmanCoder::UpdateModel(u8 value) {
   if (nodes_[0].weight == 0x8000) RebuildTree();
   i16 n = leafIndex_[value];
   // Each pass moves to a parent, which sits at a lower index.
   for (u16 guard = 0; n != -1 && guard < kNodeCount; ++guard) {
-    ++nodes_[n].weight;
-    i16 m = n;
-    while (m > 0 && nodes_[m - 1].weight < nodes_[n].weight) --m;
-    if (m != n) {
+    const u16 weight = ++nodes_[n].weight;
+    // Mostly the node before is still as heavy and nothing moves; else the
+    // node changes places with the first (lowest) node lighter than it.
+    if (n > 0 && nodes_[n - 1].weight < weight) {
+      i16 m = static_cast<i16>(n - 1);
+      while (m > 0 && nodes_[m - 1].weight < weight) --m;
       SwapNodes(n, m);
       n = m;
     }

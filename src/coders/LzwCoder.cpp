@@ -7,9 +7,12 @@
 #include "coders/BitStream.h"
 
 void LzwCoder::Reset() {
-  std::memset(table_, 0, sizeof(table_));
+  // Every place unused with the other fields 0, in one pass over the table.
+  for (LzwEntry& entry : table_) entry = LzwEntry{kUnused, 0, 0, 0};
   std::memset(decodeStack_, 0, sizeof(decodeStack_));
-  InitTable();
+  nextCode_ = kFirstStringCode;
+  codeWidth_ = kMinWidth;
+  widthLimit_ = 511;
 }
 
 void LzwCoder::InitTable() {

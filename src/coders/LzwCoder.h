@@ -64,7 +64,7 @@ class LzwCoder {
   // Starts from a fresh table (Reset), so that no field is ever undefined.
   LzwCoder() { Reset(); }
 
-  // Clears the table and runs InitTable.
+  // Clears the table and the decode stack; the counters as InitTable sets them.
   void Reset();
   // Every place unused; next code 259, code width 9, width limit 511.
   void InitTable();

@@ -15,8 +15,20 @@ void MfdDictionary::Reset() {
 }
 
 u16 MfdDictionary::Hash(const u8* text, u16 length) {
-  u16 sum = 0;
-  for (u16 i = 0; i < length; ++i) sum = static_cast<u16>(sum + text[i]);
+  // Eight bytes at a time: the bytes added in pairs into four 16-bit lanes
+  // (at most 510 each), the lanes added into the top one by a multiply (at
+  // most 2,040, so no lane carries into the next).
+  constexpr u64 kLowBytes = 0x00FF00FF00FF00FFull;
+  constexpr u64 kLanes = 0x0001000100010001ull;
+  u32 sum = 0;
+  u16 i = 0;
+  for (; i + 8 <= length; i = static_cast<u16>(i + 8)) {
+    u64 word = 0;
+    std::memcpy(&word, text + i, sizeof word);
+    const u64 pairs = (word & kLowBytes) + ((word >> 8) & kLowBytes);
+    sum += static_cast<u32>((pairs * kLanes) >> 48);
+  }
+  for (; i < length; ++i) sum += text[i];
   return static_cast<u16>(sum & 0x7FF);
 }
 

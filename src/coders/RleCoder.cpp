@@ -2,10 +2,22 @@
 // RleCoder.h.
 #include "coders/RleCoder.h"
 
+#include <bit>
 #include <cstring>
 
 u16 CountRun(const u8* data, u8 value, u16 limit) {
   u16 count = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    // Eight bytes at a time: the first byte that differs is the lowest
+    // non-zero byte of the word XOR the value in every byte.
+    const u64 pattern = 0x0101010101010101ull * value;
+    for (; count + 8 <= limit; count = static_cast<u16>(count + 8)) {
+      u64 word = 0;
+      std::memcpy(&word, data + count, sizeof word);
+      if (const u64 differs = word ^ pattern; differs != 0)
+        return static_cast<u16>(count + std::countr_zero(differs) / 8);
+    }
+  }
   while (count < limit && data[count] == value) ++count;
   return count;
 }
@@ -140,11 +152,9 @@ bool RleCoder::Decode(bool resetOutput) {
       const u16 limit = inputLeft < room ? inputLeft : room;
       const u8* from = input_ + inputPosition_;
       u8* to = output_ + outputPosition_;
-      u16 count = 0;
-      while (count < limit && from[count] != kEscape) {
-        to[count] = from[count];
-        ++count;
-      }
+      const void* escape = std::memchr(from, kEscape, limit);
+      const u16 count = escape == nullptr ? limit : static_cast<u16>(static_cast<const u8*>(escape) - from);
+      std::memcpy(to, from, count);
       inputPosition_ = static_cast<u16>(inputPosition_ + count);
       outputPosition_ = static_cast<u16>(outputPosition_ + count);
     } else {

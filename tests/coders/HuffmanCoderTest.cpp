@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -193,6 +194,62 @@ TEST(HuffmanCoderTest, CodedBytesAcrossTheRebuildArePinned) {
     Bytes decoded;
     ASSERT_EQ(Decode(reader, Bytes(out.begin(), out.begin() + n), data.size(), &decoded), CoderStatus::Ok);
     EXPECT_EQ(decoded, data);
+  }
+}
+
+// The model after every byte decides every later code. Streams with every
+// byte value (rare and common ones), long runs of one byte and skewed random
+// bytes, coded in pieces of 0..300 bytes through one running model (the
+// longer ones past the rebuild at root weight 0x8000): the coded bytes of all
+// pieces are pinned by their total length and CRC-32, and each piece decodes
+// through a second running model.
+TEST(HuffmanCoderTest, CodedPiecesOfRunsAndEveryByteValueArePinned) {
+  auto everyValue = [](std::mt19937& rng) {
+    Bytes data;
+    for (u32 v = 0; v < 256; ++v) data.insert(data.end(), v + 1, static_cast<u8>(v));  // value v, v + 1 times
+    std::shuffle(data.begin(), data.end(), rng);
+    return data;
+  };
+  auto runs = [](std::mt19937& rng) {
+    Bytes data;
+    while (data.size() < 40000) data.insert(data.end(), 1 + rng() % 2000, static_cast<u8>(rng()));
+    return data;
+  };
+  auto skewed = [](std::mt19937& rng) {
+    Bytes data(20000);
+    for (u8& b : data) b = static_cast<u8>((rng() % 16) * (rng() % 17));
+    return data;
+  };
+  struct Case {
+    const char* name;
+    Bytes (*make)(std::mt19937&);
+    u32 codedLength;
+    u32 crc;
+  };
+  const Case cases[] = {{"every value", +everyValue, 32670, 0x7A98AB09u},
+                        {"runs", +runs, 25694, 0xCC1F652Cu},
+                        {"skewed", +skewed, 15856, 0x57FF6A81u}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::mt19937 rng(29);
+    const Bytes data = c.make(rng);
+    HuffmanCoder writer, reader;
+    u32 codedLength = 0, crc = 0;
+    for (std::size_t at = 0; at < data.size();) {
+      const std::size_t n = std::min<std::size_t>(rng() % 301, data.size() - at);
+      const Bytes piece(data.begin() + static_cast<std::ptrdiff_t>(at), data.begin() + static_cast<std::ptrdiff_t>(at + n));
+      const Bytes coded = Compress(writer, piece);
+      codedLength += static_cast<u32>(coded.size());
+      crc = Crc32Update(coded.data(), crc, static_cast<u16>(coded.size()));
+      Bytes decoded;
+      ASSERT_EQ(Decode(reader, coded, piece.size(), &decoded), CoderStatus::Ok) << at;
+      ASSERT_EQ(decoded, piece) << at;
+      at += n;
+    }
+    EXPECT_TRUE(writer.IsConsistent());
+    EXPECT_EQ(writer.RootWeight(), reader.RootWeight());
+    EXPECT_EQ(codedLength, c.codedLength);
+    EXPECT_EQ(crc, c.crc);
   }
 }
 

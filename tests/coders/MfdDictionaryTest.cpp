@@ -49,6 +49,23 @@ TEST(MfdDictionaryTest, SecondFindOfATextGivesTheFirstIndex) {
   EXPECT_EQ(d->EntryAt(1).first, text.size() + 2);
 }
 
+// The chain is the byte sum modulo 2,048, taken eight bytes at a time: every
+// length and start offset of random and all-0xFF texts against the plain sum.
+TEST(MfdDictionaryTest, ChainIsTheByteSumAtEveryLengthAndOffset) {
+  std::mt19937 rng(5);
+  Bytes random(340), full(340, 0xFF);
+  for (u8& b : random) b = static_cast<u8>(rng());
+  for (const Bytes* bytes : {&random, &full}) {
+    for (std::size_t offset = 0; offset < 8; ++offset) {
+      for (std::size_t n = 0; n + offset <= bytes->size(); ++n) {
+        u32 sum = 0;
+        for (std::size_t i = 0; i < n; ++i) sum += (*bytes)[offset + i];
+        ASSERT_EQ(MfdDictionary::Hash(bytes->data() + offset, static_cast<u16>(n)), sum & 0x7FF) << offset << " " << n;
+      }
+    }
+  }
+}
+
 TEST(MfdDictionaryTest, TextsWithTheSameByteSumShareAChainAndAreFoundByTheirBytes) {
   auto d = Fresh();
   const Bytes ab = Text("AB"), ba = Text("BA");
@@ -202,6 +219,14 @@ TEST(MfdDictionaryTest, ItemCommandAndItsTextConvertBothWays) {
   u8 rebuilt[1024] = {};
   ASSERT_TRUE(MfdDictionary::TextToItemCommand(text, length, rebuilt));
   EXPECT_EQ(0, std::memcmp(rebuilt + 2, command + 2, 266));
+  // Over a command full of other bytes: code, description (each zero to its
+  // field's end) and tax index are written whole.
+  {
+    u8 dirty[1024];
+    std::memset(dirty, 0xA5, sizeof dirty);
+    ASSERT_TRUE(MfdDictionary::TextToItemCommand(text, length, dirty));
+    EXPECT_EQ(0, std::memcmp(dirty + 2, command + 2, 251));
+  }
 
   // Price sizes: n = 1 up to 0xFF, 4 above 0xFFFFFF (price / 10).
   for (const auto& [value, n] : std::vector<std::pair<long long, int>>{

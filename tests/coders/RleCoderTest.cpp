@@ -369,4 +369,26 @@ TEST(RleCoderTest, CountRunStopsAtTheFirstOtherByteOrTheLimit) {
   EXPECT_EQ(CountRun(data, 7, 0), 0);
 }
 
+// Runs are counted eight bytes at a time: a run that stops at every place of
+// a word, or runs into the limit, from every start offset, for values whose
+// neighbours differ in one bit or in all, against the byte-by-byte count.
+TEST(RleCoderTest, CountRunEqualsTheByteCountAtEveryStopAndLimit) {
+  for (const u8 value : {u8{0x00}, u8{0xFE}, u8{0xFF}, u8{0x41}}) {
+    for (const u8 other : {static_cast<u8>(value ^ 0x01), static_cast<u8>(value ^ 0x80), static_cast<u8>(~value)}) {
+      for (std::size_t offset = 0; offset < 8; ++offset) {
+        for (std::size_t stop = 0; stop <= 40; ++stop) {
+          std::vector<u8> data(offset + 48, value);
+          data[offset + stop] = other;
+          for (u16 limit = 0; limit <= 44; ++limit) {
+            u16 expected = 0;
+            while (expected < limit && data[offset + expected] == value) ++expected;
+            ASSERT_EQ(CountRun(data.data() + offset, value, limit), expected)
+                << int{value} << " " << int{other} << " " << offset << " " << stop << " " << limit;
+          }
+        }
+      }
+    }
+  }
+}
+
 }  // namespace

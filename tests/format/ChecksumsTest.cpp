@@ -36,28 +36,56 @@ TEST(ChecksumsTest, Crc32UpdateSplitAnywhereEqualsWhole) {
   }
 }
 
-// The CRCs work on eight bytes at a time: every length and start offset
-// (whole words, tails, misaligned starts) against a bitwise reference.
+// The CRCs work on eight bytes at a time, and inputs of 32 bytes and more by
+// folding 16-byte pieces where the processor can: every length and start
+// offset (whole pieces, tails, misaligned starts), continued from registers
+// of every kind, against a bitwise reference.
+namespace {
+u32 BitwiseCrc(const u8* p, std::size_t n, u32 polynomial, u32 init, u32 xorOut) {
+  u32 crc = init;
+  for (std::size_t i = 0; i < n; ++i) {
+    crc ^= p[i];
+    for (int b = 0; b < 8; ++b) crc = (crc >> 1) ^ (polynomial & (0u - (crc & 1u)));
+  }
+  return crc ^ xorOut;
+}
+}  // namespace
+
 TEST(ChecksumsTest, CrcsEqualABitwiseReferenceAtEveryLengthAndOffset) {
-  auto bitwise = [](const u8* p, std::size_t n, u32 polynomial, u32 init, u32 xorOut) {
-    u32 crc = init;
-    for (std::size_t i = 0; i < n; ++i) {
-      crc ^= p[i];
-      for (int b = 0; b < 8; ++b) crc = (crc >> 1) ^ (polynomial & (0u - (crc & 1u)));
-    }
-    return crc ^ xorOut;
-  };
   std::mt19937 rng(11);
-  std::vector<u8> data(300);
+  std::vector<u8> data(560);
   for (u8& b : data) b = static_cast<u8>(rng());
-  for (std::size_t offset = 0; offset < 8; ++offset) {
+  for (std::size_t offset = 0; offset < 16; ++offset) {
     for (std::size_t n = 0; n + offset <= data.size(); ++n) {
       const u8* p = data.data() + offset;
-      ASSERT_EQ(Crc16Kermit(p, static_cast<u32>(n)), bitwise(p, n, 0x8408, 0, 0)) << offset << " " << n;
-      ASSERT_EQ(Crc32Bytes(p, static_cast<u16>(n)), bitwise(p, n, 0xEDB88320u, 0xFFFFFFFFu, 0xFFFFFFFFu))
+      ASSERT_EQ(Crc16Kermit(p, static_cast<u32>(n)), BitwiseCrc(p, n, 0x8408, 0, 0)) << offset << " " << n;
+      ASSERT_EQ(Crc32Bytes(p, static_cast<u16>(n)), BitwiseCrc(p, n, 0xEDB88320u, 0xFFFFFFFFu, 0xFFFFFFFFu))
+          << offset << " " << n;
+      const u32 previous = static_cast<u32>(rng());
+      ASSERT_EQ(Crc32Update(p, previous, static_cast<u16>(n)),
+                BitwiseCrc(p, n, 0xEDB88320u, previous ^ 0xFFFFFFFFu, 0xFFFFFFFFu))
           << offset << " " << n;
     }
   }
+}
+
+// Inputs that are all zeros or all ones keep the folded value at its
+// extremes; the longest lengths each call takes.
+TEST(ChecksumsTest, CrcsOfUniformAndLongestInputsEqualTheReference) {
+  for (const u8 fill : {u8{0x00}, u8{0xFF}, u8{0x80}, u8{0x01}}) {
+    std::vector<u8> data(1000, fill);
+    for (const std::size_t n : {31u, 32u, 33u, 47u, 48u, 256u, 999u}) {
+      EXPECT_EQ(Crc16Kermit(data.data(), static_cast<u32>(n)), BitwiseCrc(data.data(), n, 0x8408, 0, 0)) << n;
+      EXPECT_EQ(Crc32(data.data(), static_cast<u16>(n)),
+                BitwiseCrc(data.data(), n, 0xEDB88320u, 0xFFFFFFFFu, 0xFFFFFFFFu))
+          << n;
+    }
+  }
+  std::mt19937 rng(3);
+  std::vector<u8> big(100000);
+  for (u8& b : big) b = static_cast<u8>(rng());
+  EXPECT_EQ(Crc16Kermit(big.data(), static_cast<u32>(big.size())), BitwiseCrc(big.data(), big.size(), 0x8408, 0, 0));
+  EXPECT_EQ(Crc32(big.data(), 65535), BitwiseCrc(big.data(), 65535, 0xEDB88320u, 0xFFFFFFFFu, 0xFFFFFFFFu));
 }
 
 TEST(ChecksumsTest, Crc16DetectsEverySingleBitFlipOfAPage) {
