@@ -33,7 +33,7 @@ constexpr u8 kQuantityBits[4] = {10, 14, 17, 24};
 
 void StoreAmount(u8* at, const Int96& v) { std::memcpy(at, v.w, sizeof v.w); }
 
-bool DumpHasConv2907() { return ModelHasFeature("CONV_29_07", "                    ", ""); }
+bool DumpHasConv2907() { return DumpModelHasFeature(ModelFeature::kConv2907, ""); }
 
 // The command and length of the opcodes that stand for a bare command.
 struct MarkOpcode {

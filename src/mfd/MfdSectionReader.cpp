@@ -8,7 +8,6 @@
 #include "format/ModuleGlobals.h"
 #include "format/VirtualPrinter.h"
 #include "mfd/MfdMemory.h"
-#include "platform/ModuleState.h"
 #include "coders/RleCoder.h"
 
 namespace {
@@ -93,30 +92,8 @@ ModelTexts ModelTextsOf(const EcfState& state) {
   return texts;
 }
 
-// The dump's own model (20 blanks) with an empty firmware text: the rule of
-// the item tail. The answer is a function of the dump's model text alone,
-// so it is remembered with the whole text it was given for and asked again
-// whenever that text differs.
-struct DumpConvMemo {
-  bool known = false;
-  bool answer = false;
-  char model[sizeof g_CurrentDumpModel] = {};
-};
-DumpConvMemo g_DumpConvMemo;
-
-void ResetDumpConvMemo() { g_DumpConvMemo = DumpConvMemo{}; }
-[[maybe_unused]] const bool kRegistered = platform::RegisterReset(&ResetDumpConvMemo);
-
-bool DumpHasConv2907() {
-  const bool same = g_DumpConvMemo.known &&
-                    std::memcmp(g_DumpConvMemo.model, g_CurrentDumpModel, sizeof g_CurrentDumpModel) == 0;
-  if (!same) {
-    std::memcpy(g_DumpConvMemo.model, g_CurrentDumpModel, sizeof g_CurrentDumpModel);
-    g_DumpConvMemo.answer = ModelHasFeature("CONV_29_07", "                    ", "");
-    g_DumpConvMemo.known = true;
-  }
-  return g_DumpConvMemo.answer;
-}
+// The item tail's rule: the dump's own model, with an empty firmware text.
+bool DumpHasConv2907() { return DumpModelHasFeature(ModelFeature::kConv2907, ""); }
 
 void PutAmount(CommandRecord* record, u16 offset, const Int96& amount) {
   std::memcpy(record->command + offset, &amount, sizeof amount);

@@ -57,10 +57,7 @@ void SetClockOf(EcfState* state, EcfTime t) {
   if (state != nullptr) state->clock = t;
 }
 
-bool IsConvModel() {
-  static const char kBlankModel[] = "                    ";
-  return ModelHasFeature("CONV_29_07", kBlankModel, "");
-}
+bool IsConvModel() { return DumpModelHasFeature(ModelFeature::kConv2907, ""); }
 
 // The length of a record's command bytes, bounded by the command area.
 u16 CommandLength(const CommandRecord& record) {
