@@ -509,10 +509,3 @@ std::string Formatted(const Int96& value, char style, i16 width) {
   return std::string(text.first, text.end);
 }
 
-Int96Text FormattedText(const Int96& value, char style, i16 width) {
-  Int96Text out;
-  const Printed text = Print(value, out.buffer, style, width > 64 ? 64 : width < -64 ? -64 : width);
-  out.first = static_cast<u8>(text.first - out.buffer);
-  out.length = static_cast<u8>(text.end - text.first);
-  return out;
-}

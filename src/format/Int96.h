@@ -268,14 +268,3 @@ inline Int96 SumOf(const Int96* values, std::size_t count) {
 // columns either way are cut to 64.
 std::string Formatted(const Int96& value, char style, i16 width);
 
-// The same text held by value in a fixed buffer, for a caller that passes it
-// straight on (no allocation, no length to count): c_str() lives as long as
-// the object, so FormattedText(v, '.', 20).c_str() may be an argument.
-struct Int96Text {
-  char buffer[Int96::FormatBufferSize(64)];
-  u8 first;   // the text's start in buffer (1 for the '0' style of a negative value)
-  u8 length;  // characters before the terminating zero
-  const char* c_str() const { return buffer + first; }
-  std::size_t size() const { return length; }
-};
-Int96Text FormattedText(const Int96& value, char style, i16 width);

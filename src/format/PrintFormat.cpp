@@ -2,7 +2,6 @@
 #include "format/PrintFormat.h"
 
 #include <charconv>
-#include <cstdio>
 #include <cstring>
 
 #include "format/Types.h"
@@ -192,15 +191,3 @@ int FormatPrintText(char* out, std::size_t capacity, const char* format, va_list
   return static_cast<int>(o.length);
 }
 
-int FormatText(char* out, std::size_t capacity, const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  int n = FormatPrintText(out, capacity, format, args);
-  va_end(args);
-  if (n == -1) {
-    va_start(args, format);
-    n = std::vsnprintf(out, capacity, format, args);
-    va_end(args);
-  }
-  return n;
-}

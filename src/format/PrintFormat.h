@@ -26,7 +26,3 @@
 // handled here (out then holds nothing to rely on, args is spent).
 int FormatPrintText(char* out, std::size_t capacity, const char* format, va_list args);
 
-// snprintf into out (capacity bytes, at least 1), the handled conversions
-// formatted by FormatPrintText and anything else by the C library: the same
-// bytes and the same answer as snprintf.
-int FormatText(char* out, std::size_t capacity, const char* format, ...) __attribute__((format(printf, 3, 4)));

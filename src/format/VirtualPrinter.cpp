@@ -371,12 +371,6 @@ void VirtualPrinter::EmitBrokenRun(const u8* bytes, int length, bool mapped) {
   }
 }
 
-int VirtualPrinter::EmitPrintableRun(const u8* bytes, int count) {
-  const PrintableScan run = ScanPrintable(bytes, bytes, bytes + count);
-  EmitRun(bytes, run.length, run.mapped);
-  return run.length;
-}
-
 void VirtualPrinter::Interpret(const u8* bytes, int count) {
   // The escape state in a local for the call (nothing called from here reads
   // it), stored back at the end.

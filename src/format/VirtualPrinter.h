@@ -86,11 +86,6 @@ struct VirtualPrinter {
   void Reset();
   // Interprets count bytes of one call.
   void Interpret(const u8* bytes, int count);
-  // Puts the printable bytes from the start of bytes (up to count, up to the
-  // first byte below 32) on the line as their report characters, a line's
-  // worth per call of the text file; answers how many. Each character takes
-  // its width; a full line ends when another character follows on it.
-  int EmitPrintableRun(const u8* bytes, int count);
   // count blanks, as count calls that print one blank each.
   void PrintBlanks(int count);
   // Runs at every line end: counts it and prints the repeat text when due.

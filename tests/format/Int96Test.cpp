@@ -436,10 +436,7 @@ TEST(Int96Test, FormatMatchesReferenceForEveryStyleAndWidth) {
         // The digits come from divisions by ten: the last one leaves the
         // leading digit as its remainder.
         ASSERT_EQ(Text(ToI128(Int96::LastRemainder)), Digits(Magnitude(a)).substr(0, 1)) << Text(a);
-        // The same text by value and as a string.
-        const Int96Text held = FormattedText(x, style, static_cast<i16>(width));
-        ASSERT_EQ(std::string(held.c_str()), expected);
-        ASSERT_EQ(held.size(), expected.size());
+        // The same text as a string.
         ASSERT_EQ(Formatted(x, style, static_cast<i16>(width)), expected);
         for (std::size_t k = size; k < buf.size(); ++k) ASSERT_EQ(buf[k], '#');
         if (style == '0') {
@@ -455,14 +452,12 @@ TEST(Int96Test, FormatMatchesReferenceForEveryStyleAndWidth) {
   }
 }
 
-// Widths beyond 64 columns are cut to 64 by both text forms.
+// Widths beyond 64 columns are cut to 64.
 TEST(Int96Test, FormattedCutsWidthsTo64) {
   const Int96 v(-15000);
   EXPECT_EQ(Formatted(v, 'D', 100), std::string(59, ' ') + "-1,50");
   EXPECT_EQ(Formatted(v, 'D', -100), "-1,50" + std::string(59, ' '));
-  EXPECT_EQ(std::string(FormattedText(v, 'D', 100).c_str()), std::string(59, ' ') + "-1,50");
-  EXPECT_EQ(std::string(FormattedText(v, 'D', -100).c_str()), "-1,50" + std::string(59, ' '));
-  EXPECT_EQ(std::string(FormattedText(v, '0', 8).c_str()), "00015000");
+  EXPECT_EQ(Formatted(v, '0', 8), "00015000");
 }
 
 TEST(Int96Test, FormatWorkedExamples) {

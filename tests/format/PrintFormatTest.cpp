@@ -103,17 +103,4 @@ TEST(PrintFormatTest, WhatIsNotHandledIsRefused) {
   EXPECT_EQ(Ours(256, "abc%").length, -1);
 }
 
-// FormatText answers what snprintf answers, whether it formats the text
-// itself or hands it to the C library.
-TEST(PrintFormatTest, FormatTextIsSnprintf) {
-  char ours[16];
-  char library[16];
-  const std::string longText(16, 'a');  // cut by the buffer
-  EXPECT_EQ(FormatText(ours, sizeof ours, "%.3d %s|%c", 7, longText.c_str(), 'z'),
-            std::snprintf(library, sizeof library, "%.3d %s|%c", 7, longText.c_str(), 'z'));
-  EXPECT_STREQ(ours, library);
-  EXPECT_EQ(FormatText(ours, sizeof ours, "%+d %.1f", 5, 2.25), std::snprintf(library, sizeof library, "%+d %.1f", 5, 2.25));
-  EXPECT_STREQ(ours, library);
-}
-
 }  // namespace
