@@ -17,7 +17,7 @@
 
 #include "fixtures/TempDir.h"
 #include "mdb/DBLoggerDoc.h"
-#include "platform/DaoRecordset.h"
+#include "dao/DaoRecordset.h"
 #include "tavidrel.h"
 
 #ifndef TAVI_MONTH_SAMPLE

@@ -12,8 +12,8 @@
 #include <string>
 
 #include "format/OleConversions.h"
-#include "taxfiles/AuxDatabase.h"
-#include "taxfiles/SintegraManager.h"
+#include "sintegra/AuxDatabase.h"
+#include "sintegra/SintegraManager.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include "ReportSelection.h"
 #include "api/DumpOutline.h"
 #include "mdb/DaoErrorReport.h"
-#include "platform/DaoDatabase.h"
-#include "platform/DaoRecordset.h"
+#include "dao/DaoDatabase.h"
+#include "dao/DaoRecordset.h"
 #include "tavidrel.h"
 
 namespace {

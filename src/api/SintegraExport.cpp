@@ -2,7 +2,7 @@
 //
 // Flow (api/ExportInput.h): a signed input is unpacked first (into dumpPath +
 // "temp", removed when the call ends; 1 when it cannot be); the dump is
-// identified; the driver writes the file (taxfiles/SintegraDriver.h gives its
+// identified; the driver writes the file (sintegra/SintegraDriver.h gives its
 // codes). An output that names one of the library's own files, the
 // generation's scratch files (the work file and the item database), or one
 // of the call's files (the input, the working copies of a signed input, the
@@ -17,9 +17,9 @@
 #include "api/ExportInput.h"
 #include "platform/PosixFile.h"
 #include "reports/ExportContext.h"
-#include "taxfiles/AuxDatabase.h"
-#include "taxfiles/SintegraDriver.h"
-#include "taxfiles/SintegraManager.h"
+#include "sintegra/AuxDatabase.h"
+#include "sintegra/SintegraDriver.h"
+#include "sintegra/SintegraManager.h"
 #include "tavidrel.h"
 
 namespace {

@@ -4,14 +4,14 @@
 // Flow: the two dates are converted first (3 when either does not, before
 // the dump is looked at); a signed input is unpacked (api/ExportInput.h), an
 // output that names one of the call's files or is not a regular file is
-// refused with 1, and the dump identified; the driver writes the file (taxfiles/SpedDriver.h
+// refused with 1, and the dump identified; the driver writes the file (sped/SpedDriver.h
 // gives its codes). A second export while one runs is refused with 1, and
 // no exception leaves the library.
 #include "api/ExportGuard.h"
 #include "api/ExportInput.h"
 #include "platform/OleTypes.h"
 #include "reports/ExportContext.h"
-#include "taxfiles/SpedDriver.h"
+#include "sped/SpedDriver.h"
 #include "tavidrel.h"
 
 namespace {

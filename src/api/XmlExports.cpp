@@ -4,14 +4,14 @@
 // Flow (api/ExportInput.h): a signed input is unpacked first (into dumpPath +
 // "temp", removed when the call ends); the date texts are converted (3 when
 // either does not); the dump is identified; the driver writes the file
-// (taxfiles/XmlDriver.h gives its codes). A second export while one runs is
+// (xml/XmlDriver.h gives its codes). A second export while one runs is
 // refused with 1, and no exception leaves the library.
 #include "api/ExportGuard.h"
 #include "api/ExportInput.h"
 #include "api/ExportRange.h"
 #include "platform/OleTypes.h"
 #include "reports/ExportContext.h"
-#include "taxfiles/XmlDriver.h"
+#include "xml/XmlDriver.h"
 #include "tavidrel.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "mdb/DBLoggerRows.h"
 #include "mdb/DaoErrorReport.h"
 #include "mdb/ReportSchema.h"
-#include "platform/DaoDatabase.h"
+#include "dao/DaoDatabase.h"
 #include "state/EcfState.h"
 
 using namespace mdbrows;

@@ -53,7 +53,7 @@
 
 #include "format/EcfTime.h"
 #include "format/Int96.h"
-#include "platform/DaoVariant.h"
+#include "dao/DaoVariant.h"
 
 #include "reports/WinLogger.h"
 

@@ -9,7 +9,7 @@
 #include "format/MapFile.h"
 #include "mdb/DaoErrorReport.h"
 #include "platform/Clock.h"
-#include "platform/DaoRecordset.h"
+#include "dao/DaoRecordset.h"
 #include "platform/FileDialog.h"
 #include "platform/MessageBox.h"
 #include "platform/PosixFile.h"

@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "mdb/ReportSchema.h"
-#include "platform/DaoDatabase.h"
-#include "platform/DaoVariant.h"
+#include "dao/DaoDatabase.h"
+#include "dao/DaoVariant.h"
 #include "platform/FrameworkDocument.h"
 
 class CDBLogger;

@@ -21,8 +21,8 @@
 
 #include "mdb/DBLoggerDoc.h"
 #include "mdb/DaoErrorReport.h"
-#include "platform/DaoRecordset.h"
-#include "platform/DaoTableDef.h"
+#include "dao/DaoRecordset.h"
+#include "dao/DaoTableDef.h"
 
 namespace {
 

@@ -32,7 +32,7 @@
 #include "mdb/DBLogger.h"
 #include "mdb/DBLoggerRows.h"
 #include "mdb/DaoErrorReport.h"
-#include "platform/DaoDatabase.h"
+#include "dao/DaoDatabase.h"
 #include "state/EcfState.h"
 
 using namespace mdbrows;

@@ -15,8 +15,8 @@
 #include "format/EcfTime.h"
 #include "format/Int96.h"
 #include "format/Types.h"
-#include "platform/DaoRecordset.h"
-#include "platform/DaoVariant.h"
+#include "dao/DaoRecordset.h"
+#include "dao/DaoVariant.h"
 
 struct EcfState;
 

@@ -20,7 +20,7 @@
 #include <new>
 #include <string>
 
-#include "platform/DaoException.h"
+#include "dao/DaoException.h"
 
 // The log text of a DAO error (e may be null), before the log's own line
 // ends.

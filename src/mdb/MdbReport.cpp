@@ -11,7 +11,7 @@
 #include "mdb/DBLogger.h"
 #include "mdb/DBLoggerDoc.h"
 #include "mdb/DaoErrorReport.h"
-#include "platform/DaoDatabase.h"
+#include "dao/DaoDatabase.h"
 #include "platform/LiveTemporaries.h"
 #include "platform/PosixFile.h"
 #include "platform/TempFiles.h"

@@ -19,8 +19,8 @@
 #include <cstdint>
 #include <span>
 
-#include "platform/DaoDatabase.h"
-#include "platform/DaoTableDef.h"
+#include "dao/DaoDatabase.h"
+#include "dao/DaoTableDef.h"
 
 struct ReportField {
   const char* name;

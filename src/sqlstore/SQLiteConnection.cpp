@@ -1,6 +1,6 @@
 #include "sqlstore/SQLiteConnection.h"
 
-#include "platform/SqliteApi.h"
+#include "dao/SqliteApi.h"
 
 CSQLiteConnection::~CSQLiteConnection() {
   if (open_) Close();

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <limits>
 
-#include "platform/SqliteApi.h"
+#include "dao/SqliteApi.h"
 
 const std::string g_BeginTransactionSql = "BEGIN TRANSACTION;";
 const std::string g_EndTransactionSql = "END TRANSACTION;";

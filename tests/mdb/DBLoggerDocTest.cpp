@@ -13,7 +13,7 @@
 #include "format/MapFile.h"
 #include "mdb/DBLoggerDoc.h"
 #include "platform/Clock.h"
-#include "platform/DaoRecordset.h"
+#include "dao/DaoRecordset.h"
 #include "support/RecordingMessageSink.h"
 #include "support/ScopedCurrentDir.h"
 

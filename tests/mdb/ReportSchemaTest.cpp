@@ -11,8 +11,8 @@
 
 #include "mdb/DBLoggerDoc.h"
 #include "mdb/ReportSchema.h"
-#include "platform/DaoRecordset.h"
-#include "platform/DaoTableDef.h"
+#include "dao/DaoRecordset.h"
+#include "dao/DaoTableDef.h"
 #include "platform/ModuleState.h"
 #include "support/ScopedCurrentDir.h"
 #include "support/SqliteQuery.h"

@@ -1,0 +1,257 @@
+#include "dao/DaoDatabase.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "dao/DaoEngine.h"
+#include "platform/PosixFile.h"
+#include "dao/SqliteApi.h"
+
+namespace {
+
+constexpr const char* kSource = "DAO.Database";
+constexpr const char* kWorkspaceSource = "DAO.Workspace";
+constexpr const char* kHiddenMark = "/* dao:hidden */";
+
+// Whether the CREATE text of a table (as SQLite keeps it) carries the hidden
+// mark right after the table's name.
+bool IsHiddenTable(const std::string& sql, const std::string& nameUtf8) {
+  const std::string head = "CREATE TABLE " + platform::dao::QuoteName(nameUtf8) + " " + kHiddenMark;
+  return sql.compare(0, head.size(), head) == 0;
+}
+
+// The databases that are open, for AfxDaoTerm.
+std::set<CDaoDatabase*>& OpenDatabases() {
+  static std::set<CDaoDatabase*> databases;
+  return databases;
+}
+
+}  // namespace
+
+using platform::dao::Throw;
+using platform::dao::ThrowSql;
+
+CDaoDatabase::CDaoDatabase() : m_pWorkspace(&workspace_), workspace_(this) {}
+
+CDaoDatabase::~CDaoDatabase() { CloseNoThrow(); }
+
+void CDaoDatabase::Create(const std::string& path, const char* locale, int options) {
+  if (IsOpen()) Throw(3001, kSource, "Invalid argument: the database is already open.");
+  if (path.empty()) Throw(3044, kSource, "The path is not a valid path.");
+  // The file is made here, exclusively and never through a symbolic link, so
+  // that an existing file is refused instead of being taken over.
+  const int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    const int error = errno;
+    if (error == EEXIST || error == ELOOP) {
+      Throw(3204, kSource, "Database '" + path + "' already exists.");
+    }
+    Throw(3044, kSource, "'" + path + "' is not a valid path: " + platform::ErrorText(error));
+  }
+  ::close(fd);
+  sqlite3* db = nullptr;
+  const int rc = platform::SqlOpen(path, platform::SqlOpenMode::ReadWrite, &db);
+  if (rc != platform::kSqlOk) {
+    const std::string message = platform::SqlErrorMessage(db);
+    platform::SqlClose(db);
+    ::unlink(path.c_str());
+    Throw(3000, kSource, "Reserved error: " + message);
+  }
+  db_ = db;
+  path_ = path;
+  readOnly_ = false;
+  OpenDatabases().insert(this);
+}
+
+void CDaoDatabase::Open(const std::string& path, bool exclusive, bool readOnly,
+                        const char* connect) {
+  if (IsOpen()) Throw(3001, kSource, "Invalid argument: the database is already open.");
+  struct stat st{};
+  if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    Throw(3024, kSource, "Could not find file '" + path + "'.");
+  }
+  sqlite3* db = nullptr;
+  int rc = platform::SqlOpen(
+      path, readOnly ? platform::SqlOpenMode::ReadOnly : platform::SqlOpenMode::ReadWrite, &db);
+  if (rc == platform::kSqlOk) {
+    // Reading the schema tells a database from any other file.
+    rc = platform::SqlExec(db, "SELECT count(*) FROM sqlite_master");
+  }
+  if (rc != platform::kSqlOk) {
+    try {
+      ThrowSql(db, rc, kSource);
+    } catch (...) {
+      platform::SqlClose(db);
+      throw;
+    }
+  }
+  db_ = db;
+  path_ = path;
+  readOnly_ = readOnly;
+  OpenDatabases().insert(this);
+}
+
+void CDaoDatabase::Close() {
+  if (!IsOpen()) return;
+  // The library closes a handle only when all its statements are finalized.
+  statements_.clear();
+  std::string failure;
+  if (workspace_.inTransaction_) {
+    platform::SqlExec(db_, "ROLLBACK TO dao_trans; RELEASE dao_trans");
+    workspace_.inTransaction_ = false;
+  }
+  if (outerOpen_ && platform::SqlExec(db_, "COMMIT", &failure) != platform::kSqlOk) {
+    platform::SqlExec(db_, "ROLLBACK");
+  } else {
+    failure.clear();
+  }
+  outerOpen_ = false;
+  platform::SqlClose(db_);
+  db_ = nullptr;
+  OpenDatabases().erase(this);
+  if (!failure.empty()) Throw(3000, kSource, "Reserved error: the last changes were lost: " + failure);
+}
+
+int CDaoDatabase::TakeStatement(const std::string& sql, platform::SqlStatement* st, std::string* tail) {
+  const auto kept = statements_.find(sql);
+  if (kept != statements_.end()) {
+    *st = std::move(kept->second);
+    statements_.erase(kept);
+    if (tail != nullptr) tail->clear();
+    return platform::kSqlOk;
+  }
+  return st->Prepare(Handle(), sql, tail);
+}
+
+void CDaoDatabase::GiveStatement(const std::string& sql, platform::SqlStatement&& st) {
+  if (db_ == nullptr || !st.IsPrepared()) return;
+  if (st.Reset() != platform::kSqlOk || st.ClearBindings() != platform::kSqlOk) return;
+  if (statements_.size() >= kDaoCachedStatements) return;
+  statements_.emplace(sql, std::move(st));
+}
+
+void CDaoDatabase::CloseNoThrow() noexcept {
+  try {
+    Close();
+  } catch (...) {
+    // A destructor reports nothing; Close has already closed the file.
+  }
+}
+
+sqlite3* CDaoDatabase::Handle() const {
+  if (db_ == nullptr) throw CDaoException::Framework(AFX_DAO_ERROR_OBJECT_NOT_OPEN);
+  return db_;
+}
+
+void CDaoDatabase::EnsureOuter() {
+  if (outerOpen_ || readOnly_) return;
+  const int rc = platform::SqlExec(Handle(), "BEGIN");
+  if (rc != platform::kSqlOk) ThrowSql(db_, rc, kWorkspaceSource);
+  outerOpen_ = true;
+}
+
+void CDaoDatabase::FlushOuter() {
+  commitsSinceFlush_ = 0;
+  if (!outerOpen_) return;
+  const int rc = platform::SqlExec(Handle(), "COMMIT");
+  if (rc != platform::kSqlOk) {
+    AfterFailure();
+    ThrowSql(db_, rc, kWorkspaceSource);
+  }
+  outerOpen_ = false;
+}
+
+void CDaoDatabase::AfterFailure() {
+  if (db_ != nullptr && outerOpen_ && platform::SqlAutocommit(db_)) {
+    // SQLite rolled the whole transaction back (disk full, I/O error): the
+    // open DAO transaction is gone with it, and its commit must fail.
+    outerOpen_ = false;
+    workspace_.inTransaction_ = false;
+  }
+}
+
+void CDaoDatabase::PrepareWrite(const char* source) {
+  if (readOnly_) Throw(3027, source, "Cannot update. Database or object is read-only.");
+  EnsureOuter();
+}
+
+void CDaoDatabase::ExecInternal(const std::string& sql, const char* source) {
+  PrepareWrite(source);
+  const int rc = platform::SqlExec(Handle(), sql);
+  if (rc != platform::kSqlOk) {
+    try {
+      ThrowSql(db_, rc, source);
+    } catch (...) {
+      AfterFailure();
+      throw;
+    }
+  }
+}
+
+std::vector<std::string> CDaoDatabase::GetTableNames(bool includeHidden) const {
+  platform::SqlStatement st;
+  int rc = st.Prepare(Handle(),
+                      "SELECT name, sql FROM sqlite_master WHERE type = 'table' AND "
+                      "name NOT LIKE 'sqlite\\_%' ESCAPE '\\' ORDER BY rowid");
+  if (rc != platform::kSqlOk) ThrowSql(db_, rc, kSource);
+  std::vector<std::string> names;
+  while ((rc = st.Step()) == platform::kSqlRow) {
+    const std::string name = st.ColumnText(0);
+    if (includeHidden || !IsHiddenTable(st.ColumnText(1), name)) {
+      names.push_back(platform::dao::Utf8ToCp1252(name));
+    }
+  }
+  if (rc != platform::kSqlDone) ThrowSql(db_, rc, kSource);
+  return names;
+}
+
+long CDaoDatabase::GetTableAttributes(const std::string& table) const {
+  platform::SqlStatement st;
+  int rc = st.Prepare(Handle(), "SELECT sql FROM sqlite_master WHERE type = 'table' AND name = ?");
+  if (rc != platform::kSqlOk) ThrowSql(db_, rc, kSource);
+  st.BindText(1, platform::dao::Cp1252ToUtf8(table));
+  rc = st.Step();
+  if (rc == platform::kSqlDone) Throw(3078, kSource, "Table '" + table + "' not found.");
+  if (rc != platform::kSqlRow) ThrowSql(db_, rc, kSource);
+  return IsHiddenTable(st.ColumnText(0), platform::dao::Cp1252ToUtf8(table))
+             ? static_cast<long>(dbHiddenObject)
+             : 0L;
+}
+
+void CDaoWorkspace::BeginTrans() {
+  if (inTransaction_) Throw(3003, kWorkspaceSource, "Could not start transaction; too many transactions already nested.");
+  db_->ExecInternal("SAVEPOINT dao_trans", kWorkspaceSource);
+  inTransaction_ = true;
+}
+
+void CDaoWorkspace::CommitTrans() {
+  if (!inTransaction_) {
+    Throw(3034, kWorkspaceSource, "You tried to commit or rollback a transaction without first beginning a transaction.");
+  }
+  inTransaction_ = false;
+  db_->ExecInternal("RELEASE dao_trans", kWorkspaceSource);
+  if (++db_->commitsSinceFlush_ >= kDaoCommitsPerFlush) db_->FlushOuter();
+}
+
+void CDaoWorkspace::Rollback() {
+  if (!inTransaction_) {
+    Throw(3034, kWorkspaceSource, "You tried to commit or rollback a transaction without first beginning a transaction.");
+  }
+  inTransaction_ = false;
+  db_->ExecInternal("ROLLBACK TO dao_trans; RELEASE dao_trans", kWorkspaceSource);
+}
+
+void AfxDaoTerm() {
+  // Close removes each database from the set: work on a copy.
+  const std::set<CDaoDatabase*> open = OpenDatabases();
+  for (CDaoDatabase* db : open) {
+    try {
+      db->Close();
+    } catch (const CDaoException&) {
+      // The framework's shutdown reports nothing either.
+    }
+  }
+}

@@ -1,0 +1,153 @@
+// DAO databases over SQLite: the database, its workspace transactions and
+// the end of the engine.
+//
+// A Jet report database is emulated by an SQLite file under the name the
+// caller gives. The DAO classes (here, DaoTableDef.h and DaoRecordset.h) keep
+// the calling forms and error numbers of DAO; how each DAO notion is carried
+// into SQLite:
+//
+//   field types     declared column types chosen for their SQLite affinity
+//                   (see DaoTableDef.h); values are checked and converted by
+//                   the record sets and again by CHECK constraints
+//   Text(n), Memo   stored as UTF-8 (the API speaks code page 1252); length
+//                   and zero-length rules are named CHECK constraints
+//   indexes         named CREATE INDEX statements; a primary index is a
+//                   UNIQUE index over NOT NULL columns; an autoincrement id
+//                   is the table's INTEGER PRIMARY KEY AUTOINCREMENT
+//   hidden tables   the comment /* dao:hidden */ after the table's name in
+//                   its CREATE text
+//   transactions    one level: BeginTrans opens a savepoint inside an outer
+//                   SQLite transaction; CommitTrans releases it, Rollback
+//                   undoes it. The outer transaction is committed every
+//                   kDaoCommitsPerFlush commits and when the database closes,
+//                   so that a report of many commands costs few disk syncs.
+//                   A committed command is durable once the database is
+//                   closed (or at the next flush).
+//
+// Every operation throws CDaoException on failure, never returns a failure.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "dao/DaoException.h"
+#include "dao/SqliteApi.h"
+
+struct sqlite3;
+
+// DAO field type codes.
+enum : short {
+  dbBoolean = 1,
+  dbByte = 2,
+  dbInteger = 3,
+  dbLong = 4,
+  dbCurrency = 5,
+  dbSingle = 6,
+  dbDate = 8,
+  dbText = 10,
+  dbLongBinary = 11,
+  dbMemo = 12,
+};
+// Field attributes.
+enum : long { dbFixedField = 1, dbVariableField = 2, dbAutoIncrField = 16 };
+// Table attributes.
+enum : long { dbHiddenObject = 1 };
+// Record set types and options.
+enum : int { dbOpenTable = 1, dbOpenDynaset = 2, dbOpenSnapshot = 4 };
+enum : int { dbReadOnly = 4, dbAppendOnly = 8 };
+
+// The locale text of a new report database (accepted and not interpreted:
+// SQLite keeps UTF-8).
+inline constexpr const char* dbLangGeneral = ";LANGID=0x0409;CP=1252;COUNTRY=0";
+
+// Commits between two flushes of the outer transaction.
+inline constexpr int kDaoCommitsPerFlush = 1000;
+// Statement texts kept prepared per database.
+inline constexpr std::size_t kDaoCachedStatements = 128;
+
+class CDaoDatabase;
+
+class CDaoWorkspace {
+ public:
+  void BeginTrans();
+  void CommitTrans();
+  void Rollback();
+  bool InTransaction() const { return inTransaction_; }
+
+ private:
+  friend class CDaoDatabase;
+  explicit CDaoWorkspace(CDaoDatabase* db) : db_(db) {}
+  CDaoDatabase* db_;
+  bool inTransaction_ = false;
+};
+
+class CDaoDatabase {
+ public:
+  CDaoDatabase();
+  ~CDaoDatabase();  // closes (never throws)
+  CDaoDatabase(const CDaoDatabase&) = delete;
+  CDaoDatabase& operator=(const CDaoDatabase&) = delete;
+
+  // Creates a new database file. An existing file (or a symbolic link) of
+  // that name is refused with 3204; it is never overwritten.
+  void Create(const std::string& path, const char* locale = dbLangGeneral, int options = 0);
+  // Opens an existing database file (3024 when missing).
+  void Open(const std::string& path, bool exclusive = false, bool readOnly = false,
+            const char* connect = "");
+  // Rolls back an open DAO transaction, commits the rest, closes the file.
+  void Close();
+  bool IsOpen() const { return db_ != nullptr; }
+  bool IsReadOnly() const { return readOnly_; }
+  const std::string& GetName() const { return path_; }
+
+  // The tables of the database in creation order; hidden ones only when
+  // asked for.
+  std::vector<std::string> GetTableNames(bool includeHidden) const;
+  // DAO table attributes of a table (dbHiddenObject or 0); 3078 when missing.
+  long GetTableAttributes(const std::string& table) const;
+
+  CDaoWorkspace* m_pWorkspace;
+
+  // For the other DAO classes of this layer.
+  sqlite3* Handle() const;  // throws AFX_DAO_ERROR_OBJECT_NOT_OPEN when closed
+  // Before a statement that writes: refuses a read-only database (3027) and
+  // opens the outer transaction.
+  void PrepareWrite(const char* source);
+  // Runs SQL without results (statements made by this layer).
+  void ExecInternal(const std::string& sql, const char* source);
+  // Notes a failed statement: when it cost the outer transaction, the DAO
+  // transaction is gone too.
+  void AfterFailure();
+  // Prepared statements kept between uses: the record sets run the same few
+  // texts over and over (a report opens several record sets per command),
+  // and preparing them is most of their cost. TakeStatement gives the
+  // statement of sql, from the cache or freshly prepared (the library's
+  // result; *tail, when given, receives what follows the first statement,
+  // empty for a cached one, which was accepted whole before); GiveStatement
+  // takes back a statement whose use ended well, reset and without
+  // bindings. A statement of a failed use is finalized instead. The cache
+  // holds at most kDaoCachedStatements texts and is emptied when the
+  // database closes.
+  int TakeStatement(const std::string& sql, platform::SqlStatement* st, std::string* tail);
+  void GiveStatement(const std::string& sql, platform::SqlStatement&& st);
+
+ private:
+  friend class CDaoWorkspace;
+  void EnsureOuter();
+  void FlushOuter();
+  void CloseNoThrow() noexcept;
+
+  sqlite3* db_ = nullptr;
+  std::string path_;
+  bool readOnly_ = false;
+  bool outerOpen_ = false;
+  int commitsSinceFlush_ = 0;
+  CDaoWorkspace workspace_;
+  std::unordered_map<std::string, platform::SqlStatement> statements_;
+};
+
+// Ends the use of the engine: closes every database that is still open (as
+// the framework's DAO shutdown does).
+void AfxDaoTerm();

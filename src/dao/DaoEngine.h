@@ -1,0 +1,47 @@
+// What the DAO classes share inside this layer: the code-page conversion of
+// texts, the DAO column types and their SQLite declarations, the quoting of
+// names and the translation of SQLite failures into DAO errors.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "dao/DaoException.h"
+
+struct sqlite3;
+
+namespace platform::dao {
+
+// Code page 1252 <-> UTF-8. The five bytes 1252 leaves undefined map to the
+// control characters of the same number, so every byte string round-trips;
+// a character that 1252 cannot hold, or a byte sequence that is no UTF-8,
+// reads back as '?'.
+std::string Cp1252ToUtf8(const std::string& text);
+std::string Utf8ToCp1252(const std::string& text);
+
+// The DAO type of a column, told by its declared type (0: not a DAO field,
+// as for an expression of a query).
+struct ColumnType {
+  short type = 0;
+  long size = 0;       // Text: the maximum length in characters
+  bool fixed = false;  // Text: created fixed-width
+};
+ColumnType ColumnTypeFromDecl(const std::string& decl);
+// The declared type of a DAO field: chosen so that SQLite's affinity keeps
+// the stored class (TEXT for texts, INTEGER for counters, BLOB for bytes).
+std::string DeclForField(short type, long size, long attributes);
+
+// A name in double quotes, inner quotes doubled.
+std::string QuoteName(const std::string& name);
+// DAO names: 1 to 64 characters, no control character and none of . ! ` [ ]
+// and no leading blank.
+bool IsValidName(const std::string& name);
+// Names compare without regard to case (ASCII), as DAO does.
+bool SameName(const std::string& a, const std::string& b);
+
+[[noreturn]] void Throw(std::int32_t code, const char* source, const std::string& description);
+// Throws the DAO error that stands for a failed SQLite call on db with
+// result rc.
+[[noreturn]] void ThrowSql(sqlite3* db, int rc, const char* source);
+
+}  // namespace platform::dao

@@ -1,0 +1,728 @@
+#include "dao/DaoRecordset.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+#include "dao/SqliteApi.h"
+
+namespace platform::dao {
+namespace {
+
+constexpr const char* kSource = "DAO.Recordset";
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// Case-insensitive keyword at position i, followed by a blank, '(' or the end.
+bool KeywordAt(const std::string& s, std::size_t i, const char* word) {
+  std::size_t k = 0;
+  for (; word[k] != 0; ++k) {
+    if (i + k >= s.size() ||
+        std::toupper(static_cast<unsigned char>(s[i + k])) != static_cast<unsigned char>(word[k])) {
+      return false;
+    }
+  }
+  return i + k == s.size() || IsBlank(s[i + k]) || s[i + k] == '(';
+}
+
+std::size_t SkipBlanks(const std::string& s, std::size_t i) {
+  while (i < s.size() && IsBlank(s[i])) ++i;
+  return i;
+}
+
+bool IsNameChar(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_' ||
+         static_cast<unsigned char>(c) >= 0x80;
+}
+
+// A plain name, or one in double quotes; *end is set after it.
+bool ReadName(const std::string& s, std::size_t i, std::string* name, std::size_t* end) {
+  name->clear();
+  if (i < s.size() && s[i] == '"') {
+    for (std::size_t k = i + 1; k < s.size(); ++k) {
+      if (s[k] == '"') {
+        if (k + 1 < s.size() && s[k + 1] == '"') {
+          *name += '"';
+          ++k;
+          continue;
+        }
+        *end = k + 1;
+        return !name->empty();
+      }
+      *name += s[k];
+    }
+    return false;
+  }
+  std::size_t k = i;
+  while (k < s.size() && IsNameChar(s[k])) *name += s[k++];
+  if (name->empty() || std::isdigit(static_cast<unsigned char>((*name)[0])) != 0) return false;
+  *end = k;
+  return true;
+}
+
+// Position of a keyword outside quotes and parentheses, or npos.
+std::size_t FindTopLevelKeyword(const std::string& s, std::size_t from, const char* word) {
+  int depth = 0;
+  char quote = 0;
+  for (std::size_t i = from; i < s.size(); ++i) {
+    const char c = s[i];
+    if (quote != 0) {
+      if (c == quote) quote = 0;
+      continue;
+    }
+    if (c == '\'' || c == '"') {
+      quote = c;
+    } else if (c == '(') {
+      ++depth;
+    } else if (c == ')') {
+      --depth;
+    } else if (depth == 0 && (i == 0 || IsBlank(s[i - 1])) && KeywordAt(s, i, word)) {
+      return i;
+    }
+  }
+  return std::string::npos;
+}
+
+[[noreturn]] void ThrowConversion(const std::string& field) {
+  Throw(3421, kSource, "Data type conversion error. (" + field + ")");
+}
+
+[[noreturn]] void ThrowOverflow(const std::string& field) {
+  Throw(3349, kSource, "Numeric field overflow. (" + field + ")");
+}
+
+// A number of any numeric variant as a double (false for the others).
+bool AsDouble(const COleVariant& v, double* out) {
+  std::int64_t i = 0;
+  if (v.vt == VT_BOOL) {
+    *out = v.boolVal ? -1.0 : 0.0;  // DAO's True is -1
+    return true;
+  }
+  if (v.GetInteger(&i)) {
+    *out = static_cast<double>(i);
+    return true;
+  }
+  if (v.vt == VT_R4) *out = v.fltVal;
+  else if (v.vt == VT_R8) *out = v.dblVal;
+  else if (v.vt == VT_CY) *out = static_cast<double>(v.cyVal.int64) / 10000.0;
+  else return false;
+  return std::isfinite(*out);
+}
+
+// A whole number for an integer field: integers as they are (True is -1),
+// floats and currency rounded half to even, decimal texts parsed.
+std::int64_t AsWhole(const COleVariant& v, const std::string& field) {
+  std::int64_t i = 0;
+  if (v.vt == VT_BOOL) return v.boolVal ? -1 : 0;
+  if (v.GetInteger(&i)) return i;
+  if (v.vt == VT_CY) {
+    const std::int64_t q = v.cyVal.int64 / 10000, r = v.cyVal.int64 % 10000;
+    if (r > 5000 || (r == 5000 && (q & 1) != 0)) return q + 1;
+    if (r < -5000 || (r == -5000 && (q & 1) != 0)) return q - 1;
+    return q;
+  }
+  if (v.vt == VT_BSTR) {
+    const std::string& t = v.strVal;
+    std::size_t k = (!t.empty() && (t[0] == '-' || t[0] == '+')) ? 1 : 0;
+    if (k == t.size() || t.size() > 19) ThrowConversion(field);
+    for (std::size_t j = k; j < t.size(); ++j) {
+      if (std::isdigit(static_cast<unsigned char>(t[j])) == 0) ThrowConversion(field);
+    }
+    return std::stoll(t);
+  }
+  double d = 0.0;
+  if (!AsDouble(v, &d)) ThrowConversion(field);
+  d = std::nearbyint(d);
+  if (d < -9.2e18 || d > 9.2e18) ThrowOverflow(field);
+  return static_cast<std::int64_t>(d);
+}
+
+// Binds a value as the field holds it (after ConvertForField).
+int BindStored(SqlStatement& st, int index, const COleVariant& v) {
+  std::int64_t i = 0;
+  switch (v.vt) {
+    case VT_EMPTY:
+    case VT_NULL: return st.BindNull(index);
+    case VT_BOOL: return st.BindInt64(index, v.boolVal ? 1 : 0);
+    case VT_R4: return st.BindDouble(index, v.fltVal);
+    case VT_R8: return st.BindDouble(index, v.dblVal);
+    case VT_CY: return st.BindInt64(index, v.cyVal.int64);
+    case VT_DATE: return st.BindText(index, FormatStoredDate(COleDateTime(v.date)));
+    case VT_BSTR: return st.BindText(index, Cp1252ToUtf8(v.strVal));
+    default:
+      if (v.GetInteger(&i)) return st.BindInt64(index, i);
+      return st.BindBlob(index, v.bytes);
+  }
+}
+
+// A parameter of a query, bound as the stored values it is compared with.
+int BindParameter(SqlStatement& st, int index, const COleVariant& v) {
+  if (v.vt == VT_DATE) {
+    const COleDateTime d(v.date);
+    if (!v.dateValid || d.GetStatus() != COleDateTime::valid) return st.BindNull(index);
+    return st.BindText(index, FormatStoredDate(d));
+  }
+  return BindStored(st, index, v);
+}
+
+// A cell read back as the variant of its field's type.
+COleVariant ReadCell(const SqlStatement& st, int column, const ColumnType& type) {
+  const int kind = st.ColumnType(column);
+  if (kind == kSqlNull) return COleVariant::Null();
+  const std::int64_t i = st.ColumnInt64(column);
+  if (kind == kSqlInteger) {
+    switch (type.type) {
+      case dbBoolean: return COleVariant::Boolean(i != 0);
+      case dbByte:
+        if (i >= 0 && i <= 255) return COleVariant(static_cast<std::uint8_t>(i));
+        break;
+      case dbInteger:
+        if (i >= -32768 && i <= 32767) return COleVariant(static_cast<std::int16_t>(i));
+        break;
+      case dbCurrency: {
+        COleVariant v;
+        v.vt = VT_CY;
+        v.cyVal.int64 = i;
+        return v;
+      }
+      default: break;
+    }
+    if (i >= std::numeric_limits<std::int32_t>::min() && i <= std::numeric_limits<std::int32_t>::max()) {
+      return COleVariant(static_cast<std::int32_t>(i));
+    }
+    return COleVariant::Int64(i);
+  }
+  if (kind == kSqlFloat) {
+    if (type.type == dbSingle) return COleVariant(static_cast<float>(st.ColumnDouble(column)));
+    return COleVariant(st.ColumnDouble(column));
+  }
+  if (kind == kSqlBlob) return COleVariant(st.ColumnBlob(column));
+  const std::string text = st.ColumnText(column);
+  if (type.type == dbDate) {
+    COleDateTime d;
+    if (ParseStoredDate(text, &d)) return COleVariant(d);
+  }
+  if (type.type == dbLongBinary) {
+    return COleVariant(std::vector<std::uint8_t>(text.begin(), text.end()));
+  }
+  return COleVariant(Utf8ToCp1252(text));
+}
+
+}  // namespace
+
+std::string TranslateJetSql(const std::string& sql) {
+  std::size_t begin = SkipBlanks(sql, 0);
+  std::size_t end = sql.size();
+  while (end > begin && IsBlank(sql[end - 1])) --end;
+  if (end > begin && sql[end - 1] == ';') --end;
+  while (end > begin && IsBlank(sql[end - 1])) --end;
+  std::string s = sql.substr(begin, end - begin);
+  if (!KeywordAt(s, 0, "SELECT")) return s;
+  const std::size_t top = SkipBlanks(s, 6);
+  if (!KeywordAt(s, top, "TOP")) return s;
+  std::size_t digits = SkipBlanks(s, top + 3);
+  std::size_t k = digits;
+  while (k < s.size() && std::isdigit(static_cast<unsigned char>(s[k])) != 0) ++k;
+  if (k == digits || k - digits > 9 || k == s.size() || !IsBlank(s[k])) return s;
+  const std::string count = s.substr(digits, k - digits);
+  return "SELECT " + s.substr(SkipBlanks(s, k)) + " LIMIT " + count;
+}
+
+bool ParseSimpleSelect(const std::string& s, SimpleSelect* out) {
+  if (!KeywordAt(s, 0, "SELECT")) return false;
+  const std::size_t listStart = SkipBlanks(s, 6);
+  if (KeywordAt(s, listStart, "DISTINCT") || KeywordAt(s, listStart, "ALL")) return false;
+  const std::size_t from = FindTopLevelKeyword(s, listStart, "FROM");
+  if (from == std::string::npos) return false;
+  std::string list = s.substr(listStart, from - listStart);
+  while (!list.empty() && IsBlank(list.back())) list.pop_back();
+  if (list != "*") {
+    // Plain column names only: no expression, alias or qualified name.
+    std::size_t i = 0;
+    while (true) {
+      i = SkipBlanks(list, i);
+      std::string name;
+      std::size_t after = 0;
+      if (!ReadName(list, i, &name, &after)) return false;
+      i = SkipBlanks(list, after);
+      if (i == list.size()) break;
+      if (list[i] != ',') return false;
+      ++i;
+    }
+  }
+  std::string table;
+  std::size_t after = 0;
+  const std::size_t tableStart = SkipBlanks(s, from + 4);
+  if (!ReadName(s, tableStart, &table, &after)) return false;
+  const std::string rest = s.substr(after);
+  const std::size_t restStart = SkipBlanks(rest, 0);
+  if (restStart != rest.size() && !KeywordAt(rest, restStart, "WHERE") &&
+      !KeywordAt(rest, restStart, "ORDER") && !KeywordAt(rest, restStart, "LIMIT")) {
+    return false;  // a join, a second table, an alias, GROUP BY ...
+  }
+  for (const char* word : {"GROUP", "HAVING", "UNION", "JOIN", "EXCEPT", "INTERSECT"}) {
+    if (FindTopLevelKeyword(rest, 0, word) != std::string::npos) return false;
+  }
+  out->columns = list;
+  out->table = table;
+  out->rest = rest;
+  return true;
+}
+
+std::string FormatStoredDate(const COleDateTime& d) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", d.GetYear(), d.GetMonth(),
+                d.GetDay(), d.GetHour(), d.GetMinute(), d.GetSecond());
+  return text;
+}
+
+bool ParseStoredDate(const std::string& text, COleDateTime* out) {
+  static constexpr char kShape[] = "dddd-dd-dd dd:dd:dd";
+  if (text.size() != sizeof kShape - 1) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const bool digit = std::isdigit(static_cast<unsigned char>(text[i])) != 0;
+    if (kShape[i] == 'd' ? !digit : text[i] != kShape[i]) return false;
+  }
+  auto num = [&](std::size_t at, std::size_t n) { return std::stoi(text.substr(at, n)); };
+  COleDateTime d;
+  if (d.SetDateTime(num(0, 4), num(5, 2), num(8, 2), num(11, 2), num(14, 2), num(17, 2)) != 0) {
+    return false;
+  }
+  *out = d;
+  return true;
+}
+
+COleVariant ConvertForField(const ColumnType& type, const COleVariant& v, const std::string& field) {
+  if (v.vt == VT_NULL || v.vt == VT_EMPTY) return COleVariant::Null();
+  switch (type.type) {
+    case dbBoolean: {
+      double d = 0.0;
+      if (!AsDouble(v, &d)) ThrowConversion(field);
+      return COleVariant::Boolean(d != 0.0);
+    }
+    case dbByte:
+    case dbInteger:
+    case dbLong: {
+      const std::int64_t i = AsWhole(v, field);
+      if (type.type == dbByte) {
+        if (i < 0 || i > 255) ThrowOverflow(field);
+        return COleVariant(static_cast<std::uint8_t>(i));
+      }
+      if (type.type == dbInteger) {
+        if (i < -32768 || i > 32767) ThrowOverflow(field);
+        return COleVariant(static_cast<std::int16_t>(i));
+      }
+      if (i < std::numeric_limits<std::int32_t>::min() || i > std::numeric_limits<std::int32_t>::max()) {
+        ThrowOverflow(field);
+      }
+      return COleVariant(static_cast<std::int32_t>(i));
+    }
+    case dbCurrency: {
+      COleVariant out;
+      out.vt = VT_CY;
+      std::int64_t i = 0;
+      if (v.vt == VT_CY) {
+        out.cyVal = v.cyVal;
+      } else if (v.vt != VT_BOOL && v.GetInteger(&i)) {
+        if (i > std::numeric_limits<std::int64_t>::max() / 10000 ||
+            i < std::numeric_limits<std::int64_t>::min() / 10000) {
+          ThrowOverflow(field);
+        }
+        out.cyVal.int64 = i * 10000;
+      } else {
+        double d = 0.0;
+        if (v.vt == VT_BSTR || !AsDouble(v, &d)) ThrowConversion(field);
+        d = std::nearbyint(d * 10000.0);
+        if (d < -9.2e18 || d > 9.2e18) ThrowOverflow(field);
+        out.cyVal.int64 = static_cast<std::int64_t>(d);
+      }
+      return out;
+    }
+    case dbSingle: {
+      double d = 0.0;
+      if (v.vt == VT_BSTR || !AsDouble(v, &d)) ThrowConversion(field);
+      if (std::fabs(d) > std::numeric_limits<float>::max()) ThrowOverflow(field);
+      return COleVariant(static_cast<float>(d));
+    }
+    case dbDate: {
+      COleDateTime d;
+      if (v.vt == VT_DATE && v.dateValid) d = COleDateTime(v.date);
+      else if (v.vt == VT_R8) d = COleDateTime(v.dblVal);
+      else ThrowConversion(field);
+      if (d.GetStatus() != COleDateTime::valid) ThrowConversion(field);
+      return COleVariant(d);
+    }
+    case dbText:
+    case dbMemo: {
+      std::int64_t i = 0;
+      if (v.vt == VT_BSTR) return v;
+      if (v.vt != VT_BOOL && v.GetInteger(&i)) return COleVariant(std::to_string(i));
+      ThrowConversion(field);
+    }
+    case dbLongBinary:
+      if (v.IsBytes()) return v;
+      if (v.vt == VT_BSTR) return COleVariant(std::vector<std::uint8_t>(v.strVal.begin(), v.strVal.end()));
+      ThrowConversion(field);
+    default:
+      return v;
+  }
+}
+
+}  // namespace platform::dao
+
+using platform::dao::Throw;
+using platform::dao::ThrowSql;
+namespace dao = platform::dao;
+
+namespace {
+constexpr const char* kSource = "DAO.Recordset";
+}
+
+void CDaoRecordset::Open(int openType, const std::string& source, int options) {
+  Open(openType, source, options, {});
+}
+
+void CDaoRecordset::Open(int openType, const std::string& source, int options,
+                         const std::vector<COleVariant>& parameters) {
+  if (open_) Throw(3001, kSource, "Invalid argument: the record set is already open.");
+  db_->Handle();
+  if ((options & ~(dbReadOnly | dbAppendOnly)) != 0 ||
+      ((options & dbReadOnly) != 0 && (options & dbAppendOnly) != 0)) {
+    Throw(3001, kSource, "Invalid argument: record set options.");
+  }
+  const bool readOnly = (options & dbReadOnly) != 0 || db_->IsReadOnly();
+  table_.clear();
+  hasRowId_ = false;
+  updatable_ = false;
+  appendOnly_ = false;
+  if (openType == dbOpenTable) {
+    if ((options & dbAppendOnly) != 0) Throw(3001, kSource, "Invalid argument: record set options.");
+    if (!dao::IsValidName(source)) Throw(3125, kSource, "'" + source + "' is not a valid name.");
+    db_->GetTableAttributes(source);  // 3078 when there is no such table
+    table_ = source;
+    query_ = std::string("SELECT rowid AS ") + "__dao_rowid" + ", * FROM " + dao::QuoteName(source);
+    hasRowId_ = true;
+    updatable_ = !readOnly;
+  } else if (openType == dbOpenDynaset || openType == dbOpenSnapshot) {
+    const std::string sql = dao::TranslateJetSql(source);
+    dao::SimpleSelect simple;
+    if (openType == dbOpenDynaset && !readOnly && dao::ParseSimpleSelect(sql, &simple)) {
+      table_ = simple.table;
+      query_ = "SELECT rowid AS __dao_rowid, " + simple.columns + " FROM " +
+               dao::QuoteName(simple.table) + simple.rest;
+      hasRowId_ = true;
+      updatable_ = true;
+      appendOnly_ = (options & dbAppendOnly) != 0;
+    } else {
+      query_ = sql;
+    }
+  } else {
+    Throw(3001, kSource, "Invalid argument: record set type " + std::to_string(openType) + ".");
+  }
+  parameters_ = parameters;
+  Load();
+  open_ = true;
+}
+
+void CDaoRecordset::Load() {
+  sqlite3* db = db_->Handle();
+  platform::SqlStatement st;
+  std::string tail;
+  const std::string text = dao::Cp1252ToUtf8(query_);
+  int rc = db_->TakeStatement(text, &st, &tail);
+  if (rc != platform::kSqlOk) ThrowSql(db, rc, kSource);
+  if (!st.IsPrepared()) Throw(3075, kSource, "Syntax error: the query is empty.");
+  for (char c : tail) {
+    if (!(c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == ';')) {
+      Throw(3142, kSource, "Characters found after end of SQL statement.");
+    }
+  }
+  if (!st.IsReadOnly()) Throw(3219, kSource, "Invalid operation: a record set opens only a query.");
+  const int wanted = st.ParameterCount();
+  if (static_cast<int>(parameters_.size()) < wanted) {
+    Throw(3061, kSource, "Too few parameters. Expected " + std::to_string(wanted) + ".");
+  }
+  if (static_cast<int>(parameters_.size()) > wanted) {
+    Throw(3001, kSource, "Invalid argument: more parameters than the query has.");
+  }
+  for (int i = 0; i < wanted; ++i) {
+    rc = dao::BindParameter(st, i + 1, parameters_[static_cast<std::size_t>(i)]);
+    if (rc != platform::kSqlOk) ThrowSql(db, rc, kSource);
+  }
+  const int first = hasRowId_ ? 1 : 0;
+  std::vector<Column> columns;
+  for (int c = first; c < st.ColumnCount(); ++c) {
+    columns.push_back(Column{dao::Utf8ToCp1252(st.ColumnName(c)),
+                             dao::ColumnTypeFromDecl(st.ColumnDeclType(c))});
+  }
+  std::vector<Row> rows;
+  if (!appendOnly_) {
+    while ((rc = st.Step()) == platform::kSqlRow) {
+      Row row;
+      if (hasRowId_) row.rowid = st.ColumnInt64(0);
+      row.values.reserve(columns.size());
+      for (std::size_t c = 0; c < columns.size(); ++c) {
+        row.values.push_back(dao::ReadCell(st, static_cast<int>(c) + first, columns[c].type));
+      }
+      rows.push_back(std::move(row));
+    }
+    if (rc != platform::kSqlDone) ThrowSql(db, rc, kSource);
+  }
+  db_->GiveStatement(text, std::move(st));
+  columns_ = std::move(columns);
+  rows_ = std::move(rows);
+  mode_ = Mode::None;
+  pos_ = rows_.empty() ? -1 : 0;
+  bof_ = eof_ = rows_.empty();
+}
+
+void CDaoRecordset::Close() {
+  open_ = false;
+  columns_.clear();
+  rows_.clear();
+  parameters_.clear();
+  pending_.clear();
+  changed_.clear();
+  mode_ = Mode::None;
+  pos_ = -1;
+  bof_ = eof_ = true;
+}
+
+void CDaoRecordset::RequireOpen() const {
+  if (!open_) throw CDaoException::Framework(AFX_DAO_ERROR_OBJECT_NOT_OPEN);
+  db_->Handle();
+}
+
+bool CDaoRecordset::CanUpdate() const {
+  RequireOpen();
+  return updatable_ && !db_->IsReadOnly();
+}
+
+bool CDaoRecordset::IsEOF() const {
+  RequireOpen();
+  return eof_;
+}
+
+bool CDaoRecordset::IsBOF() const {
+  RequireOpen();
+  return bof_;
+}
+
+long CDaoRecordset::GetRecordCount() const {
+  RequireOpen();
+  return static_cast<long>(rows_.size());
+}
+
+bool CDaoRecordset::HasCurrent() const {
+  return !eof_ && !bof_ && pos_ >= 0 && pos_ < static_cast<long>(rows_.size());
+}
+
+void CDaoRecordset::DropEdit() {
+  mode_ = Mode::None;
+  pending_.clear();
+  changed_.clear();
+}
+
+void CDaoRecordset::MoveFirst() {
+  RequireOpen();
+  DropEdit();
+  if (rows_.empty()) Throw(3021, kSource, "No current record.");
+  pos_ = 0;
+  bof_ = eof_ = false;
+}
+
+void CDaoRecordset::MoveLast() {
+  RequireOpen();
+  DropEdit();
+  if (rows_.empty()) Throw(3021, kSource, "No current record.");
+  pos_ = static_cast<long>(rows_.size()) - 1;
+  bof_ = eof_ = false;
+}
+
+void CDaoRecordset::MoveNext() {
+  RequireOpen();
+  DropEdit();
+  if (eof_) Throw(3021, kSource, "No current record.");
+  bof_ = false;
+  if (++pos_ >= static_cast<long>(rows_.size())) {
+    pos_ = static_cast<long>(rows_.size());
+    eof_ = true;
+  }
+}
+
+void CDaoRecordset::MovePrev() {
+  RequireOpen();
+  DropEdit();
+  if (bof_) Throw(3021, kSource, "No current record.");
+  eof_ = false;
+  if (--pos_ < 0) {
+    pos_ = -1;
+    bof_ = true;
+  }
+}
+
+void CDaoRecordset::Requery() {
+  RequireOpen();
+  Load();
+}
+
+int CDaoRecordset::FindField(const std::string& name) const {
+  for (std::size_t i = 0; i < columns_.size(); ++i) {
+    if (dao::SameName(columns_[i].name, name)) return static_cast<int>(i);
+  }
+  Throw(3265, kSource, "Item '" + name + "' not found in this collection.");
+}
+
+int CDaoRecordset::GetFieldCount() const {
+  RequireOpen();
+  return static_cast<int>(columns_.size());
+}
+
+std::string CDaoRecordset::GetFieldName(int index) const {
+  RequireOpen();
+  if (index < 0 || index >= static_cast<int>(columns_.size())) {
+    Throw(3265, kSource, "Item not found in this collection.");
+  }
+  return columns_[static_cast<std::size_t>(index)].name;
+}
+
+short CDaoRecordset::GetFieldType(int index) const {
+  RequireOpen();
+  if (index < 0 || index >= static_cast<int>(columns_.size())) {
+    Throw(3265, kSource, "Item not found in this collection.");
+  }
+  return columns_[static_cast<std::size_t>(index)].type.type;
+}
+
+COleVariant CDaoRecordset::GetFieldValue(const std::string& name) const {
+  RequireOpen();
+  return GetFieldValue(FindField(name));
+}
+
+COleVariant CDaoRecordset::GetFieldValue(int index) const {
+  RequireOpen();
+  if (index < 0 || index >= static_cast<int>(columns_.size())) {
+    Throw(3265, kSource, "Item not found in this collection.");
+  }
+  const auto i = static_cast<std::size_t>(index);
+  if (mode_ != Mode::None && changed_[i]) return pending_[i];
+  if (mode_ == Mode::Add) return COleVariant::Null();
+  if (!HasCurrent()) Throw(3021, kSource, "No current record.");
+  return rows_[static_cast<std::size_t>(pos_)].values[i];
+}
+
+void CDaoRecordset::AddNew() {
+  RequireOpen();
+  if (!CanUpdate()) Throw(3027, kSource, "Cannot update. Database or object is read-only.");
+  mode_ = Mode::Add;
+  pending_.assign(columns_.size(), COleVariant::Null());
+  changed_.assign(columns_.size(), false);
+}
+
+void CDaoRecordset::Edit() {
+  RequireOpen();
+  if (!CanUpdate()) Throw(3027, kSource, "Cannot update. Database or object is read-only.");
+  if (!HasCurrent()) Throw(3021, kSource, "No current record.");
+  mode_ = Mode::Edit;
+  pending_ = rows_[static_cast<std::size_t>(pos_)].values;
+  changed_.assign(columns_.size(), false);
+}
+
+void CDaoRecordset::CancelUpdate() {
+  RequireOpen();
+  DropEdit();
+}
+
+void CDaoRecordset::SetFieldValue(int index, const COleVariant& value) {
+  RequireOpen();
+  if (mode_ == Mode::None) Throw(3020, kSource, "Update or CancelUpdate without AddNew or Edit.");
+  if (index < 0 || index >= static_cast<int>(columns_.size())) {
+    Throw(3265, kSource, "Item not found in this collection.");
+  }
+  const auto i = static_cast<std::size_t>(index);
+  pending_[i] = dao::ConvertForField(columns_[i].type, value, columns_[i].name);
+  changed_[i] = true;
+}
+
+void CDaoRecordset::SetFieldValue(const std::string& name, const COleVariant& value) {
+  RequireOpen();
+  if (mode_ == Mode::None) Throw(3020, kSource, "Update or CancelUpdate without AddNew or Edit.");
+  SetFieldValue(FindField(name), value);
+}
+
+void CDaoRecordset::SetFieldValue(const std::string& name, const char* text) {
+  SetFieldValue(name, COleVariant(text));
+}
+
+void CDaoRecordset::SetFieldValueNull(const std::string& name) {
+  SetFieldValue(name, COleVariant::Null());
+}
+
+void CDaoRecordset::Update() {
+  RequireOpen();
+  if (mode_ == Mode::None) Throw(3020, kSource, "Update or CancelUpdate without AddNew or Edit.");
+  std::vector<std::size_t> set;
+  for (std::size_t i = 0; i < columns_.size(); ++i) {
+    if (changed_[i]) set.push_back(i);
+  }
+  std::string sql;
+  const std::string table = dao::QuoteName(table_);
+  if (mode_ == Mode::Add) {
+    if (set.empty()) {
+      sql = "INSERT INTO " + table + " DEFAULT VALUES";
+    } else {
+      std::string names, marks;
+      for (std::size_t k = 0; k < set.size(); ++k) {
+        names += (k > 0 ? ", " : "") + dao::QuoteName(columns_[set[k]].name);
+        marks += k > 0 ? ", ?" : "?";
+      }
+      sql = "INSERT INTO " + table + " (" + names + ") VALUES (" + marks + ")";
+    }
+  } else {
+    if (set.empty()) {
+      DropEdit();
+      return;
+    }
+    std::string assignments;
+    for (std::size_t k = 0; k < set.size(); ++k) {
+      assignments += (k > 0 ? ", " : "") + dao::QuoteName(columns_[set[k]].name) + " = ?";
+    }
+    sql = "UPDATE " + table + " SET " + assignments + " WHERE rowid = ?";
+  }
+  db_->PrepareWrite(kSource);
+  sqlite3* db = db_->Handle();
+  platform::SqlStatement st;
+  const std::string text = dao::Cp1252ToUtf8(sql);
+  int rc = db_->TakeStatement(text, &st, nullptr);
+  if (rc == platform::kSqlOk) {
+    int n = 1;
+    for (std::size_t i : set) {
+      if (rc == platform::kSqlOk) rc = dao::BindStored(st, n++, pending_[i]);
+    }
+    if (rc == platform::kSqlOk && mode_ == Mode::Edit) {
+      rc = st.BindInt64(n, rows_[static_cast<std::size_t>(pos_)].rowid);
+    }
+  }
+  if (rc == platform::kSqlOk) {
+    rc = st.Step();
+    if (rc == platform::kSqlDone) rc = platform::kSqlOk;
+  }
+  if (rc != platform::kSqlOk) {
+    try {
+      ThrowSql(db, rc, kSource);
+    } catch (...) {
+      db_->AfterFailure();
+      throw;
+    }
+  }
+  db_->GiveStatement(text, std::move(st));
+  if (mode_ == Mode::Edit) {
+    if (platform::SqlChanges(db) == 0) {
+      DropEdit();
+      Throw(3167, kSource, "Record is deleted.");
+    }
+    rows_[static_cast<std::size_t>(pos_)].values = pending_;
+  }
+  DropEdit();
+}

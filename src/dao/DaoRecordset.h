@@ -1,0 +1,130 @@
+// DAO record sets over SQLite: table-type, dynaset and snapshot.
+//
+//   dbOpenTable     the rows of one table, updatable
+//   dbOpenDynaset   the rows of a query; updatable when the query reads one
+//                   table with plain column names ("SELECT * FROM T WHERE
+//                   ...", "SELECT TOP 1 a, b FROM T ORDER BY c DESC");
+//                   with dbAppendOnly no row is read and rows can be added
+//   dbOpenSnapshot  the rows of a query, read-only
+//
+// Queries are Jet SQL as the report writers form them: "SELECT TOP n" is
+// carried to SQLite as LIMIT n; '?' marks a parameter, bound from the values
+// passed to Open, so that outside texts never become SQL. Only one statement,
+// and only a query, is accepted. A record set reads its rows when it opens
+// (and at Requery); rows added with AddNew appear at the next Requery.
+//
+// Field values are read and set by name (case does not matter) or by index;
+// a value is converted to the field's type or refused with the DAO error
+// that the engine gives (3421 conversion, 3349 overflow, 3163 text too long,
+// 3315 empty text, 3022 duplicate key, 3058 Null key).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "dao/DaoDatabase.h"
+#include "dao/DaoEngine.h"
+#include "dao/DaoVariant.h"
+
+class CDaoRecordset {
+ public:
+  explicit CDaoRecordset(CDaoDatabase* db) : db_(db) {}
+  ~CDaoRecordset() = default;
+  CDaoRecordset(const CDaoRecordset&) = delete;
+  CDaoRecordset& operator=(const CDaoRecordset&) = delete;
+
+  void Open(int openType, const std::string& source, int options = 0);
+  void Open(int openType, const std::string& source, int options,
+            const std::vector<COleVariant>& parameters);
+  void Close();
+  bool IsOpen() const { return open_; }
+
+  bool CanUpdate() const;
+  bool CanAppend() const { return CanUpdate(); }
+  bool IsEOF() const;
+  bool IsBOF() const;
+  long GetRecordCount() const;
+
+  void MoveFirst();
+  void MoveNext();
+  void MovePrev();
+  void MoveLast();
+
+  void AddNew();
+  void Edit();
+  void Update();
+  void CancelUpdate();
+  void Requery();
+
+  int GetFieldCount() const;
+  std::string GetFieldName(int index) const;
+  // The DAO type of a field (0 for a column that is no table field).
+  short GetFieldType(int index) const;
+  COleVariant GetFieldValue(const std::string& name) const;
+  COleVariant GetFieldValue(int index) const;
+  void SetFieldValue(const std::string& name, const COleVariant& value);
+  void SetFieldValue(const std::string& name, const char* text);
+  void SetFieldValue(int index, const COleVariant& value);
+  void SetFieldValueNull(const std::string& name);
+
+ private:
+  enum class Mode { None, Add, Edit };
+  struct Column {
+    std::string name;  // code page 1252
+    platform::dao::ColumnType type;
+  };
+  struct Row {
+    std::int64_t rowid = 0;
+    std::vector<COleVariant> values;
+  };
+
+  void Load();
+  void RequireOpen() const;
+  int FindField(const std::string& name) const;
+  bool HasCurrent() const;
+  void DropEdit();
+
+  CDaoDatabase* db_;
+  bool open_ = false;
+  bool updatable_ = false;
+  bool appendOnly_ = false;
+  std::string table_;  // the table that rows are written to (updatable sets)
+  std::string query_;  // the SQLite text that loads the rows
+  bool hasRowId_ = false;
+  std::vector<COleVariant> parameters_;
+  std::vector<Column> columns_;
+  std::vector<Row> rows_;
+  long pos_ = -1;
+  bool bof_ = true;
+  bool eof_ = true;
+  Mode mode_ = Mode::None;
+  std::vector<COleVariant> pending_;
+  std::vector<bool> changed_;
+};
+
+namespace platform::dao {
+
+// Jet SQL to SQLite: "SELECT TOP n ..." becomes "SELECT ... LIMIT n"; blanks
+// and one ';' at the end are dropped. Other text passes unchanged.
+std::string TranslateJetSql(const std::string& sql);
+
+// The parts of a query that reads one table with plain column names; false
+// for any other query.
+struct SimpleSelect {
+  std::string columns;  // "*" or the list as written
+  std::string table;    // unquoted
+  std::string rest;     // " WHERE ..." / " ORDER BY ..." (may be empty)
+};
+bool ParseSimpleSelect(const std::string& sqliteSql, SimpleSelect* out);
+
+// A value converted to a field's type, as the field will hold it; throws
+// the DAO conversion errors.
+COleVariant ConvertForField(const ColumnType& type, const COleVariant& value,
+                            const std::string& field);
+// "YYYY-MM-DD hh:mm:ss" of a valid date-time; the inverse gives false for any
+// other text.
+std::string FormatStoredDate(const COleDateTime& date);
+bool ParseStoredDate(const std::string& text, COleDateTime* out);
+
+}  // namespace platform::dao

@@ -1,0 +1,129 @@
+// The only file of the library that includes the SQLite header.
+#include "dao/SqliteApi.h"
+
+#include <sqlite3.h>
+
+#include <utility>
+
+namespace platform {
+
+int SqlOpen(const std::string& path, SqlOpenMode mode, sqlite3** db) {
+  int flags = SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_FULLMUTEX;
+  switch (mode) {
+    case SqlOpenMode::ReadWrite: flags |= SQLITE_OPEN_READWRITE; break;
+    case SqlOpenMode::ReadOnly: flags |= SQLITE_OPEN_READONLY; break;
+    case SqlOpenMode::ReadWriteCreate: flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE; break;
+  }
+  *db = nullptr;
+  const int rc = sqlite3_open_v2(path.c_str(), db, flags, nullptr);
+  if (rc == SQLITE_OK && *db != nullptr) sqlite3_extended_result_codes(*db, 1);
+  return rc;
+}
+
+int SqlClose(sqlite3* db) { return sqlite3_close(db); }
+
+int SqlExec(sqlite3* db, const std::string& sql, std::string* error) {
+  char* message = nullptr;
+  const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message);
+  if (error != nullptr) *error = message != nullptr ? message : "";
+  sqlite3_free(message);
+  return rc;
+}
+
+std::string SqlErrorMessage(sqlite3* db) {
+  const char* message = sqlite3_errmsg(db);
+  return message != nullptr ? message : "";
+}
+
+int SqlExtendedErrorCode(sqlite3* db) { return sqlite3_extended_errcode(db); }
+std::int64_t SqlLastInsertRowId(sqlite3* db) { return sqlite3_last_insert_rowid(db); }
+int SqlChanges(sqlite3* db) { return sqlite3_changes(db); }
+bool SqlAutocommit(sqlite3* db) { return sqlite3_get_autocommit(db) != 0; }
+const char* SqlLibraryVersion() { return sqlite3_libversion(); }
+
+SqlStatement::~SqlStatement() { Finalize(); }
+
+SqlStatement::SqlStatement(SqlStatement&& other) noexcept : stmt_(std::exchange(other.stmt_, nullptr)) {}
+
+SqlStatement& SqlStatement::operator=(SqlStatement&& other) noexcept {
+  if (this != &other) {
+    Finalize();
+    stmt_ = std::exchange(other.stmt_, nullptr);
+  }
+  return *this;
+}
+
+int SqlStatement::Prepare(sqlite3* db, const std::string& sql, std::string* tail) {
+  Finalize();
+  const char* end = nullptr;
+  const int rc = sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &stmt_, &end);
+  if (tail != nullptr) {
+    *tail = end != nullptr ? std::string(end, sql.data() + sql.size()) : std::string();
+  }
+  return rc;
+}
+
+int SqlStatement::Finalize() {
+  const int rc = sqlite3_finalize(stmt_);
+  stmt_ = nullptr;
+  return rc;
+}
+
+int SqlStatement::Step() { return sqlite3_step(stmt_); }
+bool SqlStatement::IsReadOnly() const { return sqlite3_stmt_readonly(stmt_) != 0; }
+int SqlStatement::Reset() { return sqlite3_reset(stmt_); }
+int SqlStatement::ClearBindings() { return sqlite3_clear_bindings(stmt_); }
+int SqlStatement::ParameterCount() const { return sqlite3_bind_parameter_count(stmt_); }
+int SqlStatement::BindNull(int index) { return sqlite3_bind_null(stmt_, index); }
+int SqlStatement::BindInt64(int index, std::int64_t value) {
+  return sqlite3_bind_int64(stmt_, index, value);
+}
+int SqlStatement::BindDouble(int index, double value) {
+  return sqlite3_bind_double(stmt_, index, value);
+}
+int SqlStatement::BindText(int index, const std::string& text) {
+  return sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_TRANSIENT,
+                             SQLITE_UTF8);
+}
+int SqlStatement::BindBlob(int index, const std::vector<std::uint8_t>& bytes) {
+  // A null pointer would store NULL: an empty array is a zero-length blob.
+  if (bytes.empty()) return sqlite3_bind_zeroblob(stmt_, index, 0);
+  return sqlite3_bind_blob64(stmt_, index, bytes.data(), bytes.size(), SQLITE_TRANSIENT);
+}
+
+int SqlStatement::ColumnCount() const { return sqlite3_column_count(stmt_); }
+int SqlStatement::DataCount() const { return sqlite3_data_count(stmt_); }
+
+std::string SqlStatement::ColumnName(int column) const {
+  const char* name = sqlite3_column_name(stmt_, column);
+  return name != nullptr ? name : "";
+}
+
+std::string SqlStatement::ColumnDeclType(int column) const {
+  const char* type = sqlite3_column_decltype(stmt_, column);
+  return type != nullptr ? type : "";
+}
+
+int SqlStatement::ColumnType(int column) const { return sqlite3_column_type(stmt_, column); }
+std::int64_t SqlStatement::ColumnInt64(int column) const {
+  return sqlite3_column_int64(stmt_, column);
+}
+double SqlStatement::ColumnDouble(int column) const { return sqlite3_column_double(stmt_, column); }
+
+std::string SqlStatement::ColumnText(int column, bool* isNull) const {
+  const unsigned char* text = sqlite3_column_text(stmt_, column);
+  const int length = sqlite3_column_bytes(stmt_, column);
+  if (isNull != nullptr) *isNull = text == nullptr && sqlite3_column_type(stmt_, column) == SQLITE_NULL;
+  if (text == nullptr || length <= 0) return std::string();
+  return std::string(reinterpret_cast<const char*>(text), static_cast<std::size_t>(length));
+}
+
+std::vector<std::uint8_t> SqlStatement::ColumnBlob(int column) const {
+  const void* data = sqlite3_column_blob(stmt_, column);
+  const int length = sqlite3_column_bytes(stmt_, column);
+  if (data == nullptr || length <= 0) return {};
+  const auto* bytes = static_cast<const std::uint8_t*>(data);
+  return std::vector<std::uint8_t>(bytes, bytes + length);
+}
+
+}  // namespace platform

@@ -1,0 +1,194 @@
+// The scratch item database of the Sintegra file, "Item.mdb".
+//
+// While a Sintegra file is made, the items of every stored receipt and the
+// daily totals by tax rate are kept in a database of two tables, so that the
+// record writers can select, group and order them with SQL. The database
+// lives for one generation: created when the Sintegra output opens, filled
+// by the collectors, read by the record writers, then closed and deleted.
+// It is an SQLite file under the name "Item.mdb" (g_ItemDatabaseName) in the
+// current directory, reached through the DAO classes of platform/.
+//
+// Table "Itens", one row per sold item of a stored receipt:
+//
+//   #  FIELD       DAO TYPE   SIZE  ATTRIBUTES
+//   1  Id          Long       4     autoincrement (the row id; no index)
+//   2  Data        Date       8     date and time of the receipt
+//   3  COO         Long       4
+//   4  NumOrdem    Long       4     position of the item in its receipt, from 1
+//   5  Quantidade  Currency   8     ten-thousandths
+//   6  Unitario    Currency   8
+//   7  BaseICMS    Currency   8
+//   8  Aliquota    Text       12    variable; the four-character rate text
+//   9  ValorICMS   Currency   8
+//   10 Codigo      Text       40    variable; " " for an item without code
+//   11 Descricao   Text       201   variable; " " for an item without text
+//   12 ValorBruto  Currency   8
+//   13 UnidMedida  Text       10    variable
+//   14 TipoAliq    Text       2     fixed; 'T' ICMS, 'S' ISSQN, " " unknown
+//   15 Cancelado   Text       1     fixed; "S" or "N"
+//   16 DataMovto   Date       8     the movement day of the receipt
+//
+// Table "Totalizadores", one row per movement day and rate text:
+//
+//   1  Id          Long       4     autoincrement
+//   2  Data        Date       8     the movement day, 00:00:00
+//   3  Aliquota    Text       12    variable
+//   4  Valor       Currency   8
+//
+// No other index, key or relation; no field accepts a zero-length text.
+//
+// Errors: no exception leaves these classes. Every DAO error becomes a
+// FALSE (or empty) result and one line in the log file: the error's message
+// cut to 99 characters, after the database's name. The setters write
+// nothing and answer FALSE while their record set is not open.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dao/DaoDatabase.h"
+#include "dao/DaoRecordset.h"
+#include "dao/DaoVariant.h"
+#include "platform/OleTypes.h"
+
+struct SintegraItem;
+
+// The name of the item database, "Item.mdb" (relative: the current
+// directory).
+extern std::string g_ItemDatabaseName;
+
+// The longest DAO message that the log line keeps.
+inline constexpr std::size_t kAuxErrorMessageMax = 99;
+
+// One field of a table to create: ordinal 0, not required, no zero-length
+// text, no validation rule or default value.
+struct AuxFieldInfo {
+  const char* name;
+  short type;       // DAO type code
+  long size;        // Text: maximum characters; else the type's width in bytes
+  long attributes;  // dbFixedField, dbVariableField or dbAutoIncrField
+};
+
+// Appends the log line of a DAO error of the item database.
+void LogAuxDatabaseError(const CDaoException& e);
+
+// One DAO database object: made closed on the default workspace, closed by
+// its own destructor.
+class CAuxDatabase {
+ public:
+  CAuxDatabase();
+  ~CAuxDatabase();
+  CAuxDatabase(const CAuxDatabase&) = delete;
+  CAuxDatabase& operator=(const CAuxDatabase&) = delete;
+
+  // Removes a file of that name when one can be opened for reading, then
+  // creates a new database there (open afterwards). FALSE on failure.
+  bool Create(const std::string& path);
+  // FALSE at once, without a log line, when no file of that name can be
+  // opened for reading; else opens it (not exclusive, not read-only).
+  bool Open(const std::string& path);
+  // Creates a table of the first count field descriptions, in order.
+  bool CreateTable(const std::string& name, const AuxFieldInfo* fields, int count);
+  bool BeginTrans();
+  bool CommitTrans();
+  // Undoes an open transaction (nothing when none is open).
+  void Rollback();
+  void Close();
+
+  bool IsOpen() const { return database_->IsOpen(); }
+  CDaoDatabase* Dao() const { return database_.get(); }
+
+ private:
+  std::unique_ptr<CDaoDatabase> database_;
+};
+
+// One DAO record set on a database, and whether Open has succeeded.
+class CAuxRecordset {
+ public:
+  explicit CAuxRecordset(CDaoDatabase* database);
+  ~CAuxRecordset();
+  CAuxRecordset(const CAuxRecordset&) = delete;
+  CAuxRecordset& operator=(const CAuxRecordset&) = delete;
+
+  // Opens a dynaset on the SQL text. '?' marks a parameter, bound in order
+  // from parameters: texts from outside never become SQL. Dates are passed
+  // as parameters (COleVariant of a COleDateTime), never as Jet literals
+  // (#03-05-2024#); they compare with the stored "YYYY-MM-DD hh:mm:ss"
+  // texts, so a day's rows are "Data >= ? AND Data < ?" of its midnight and
+  // the next. options: 0, or dbAppendOnly for a set that only adds rows
+  // (it reads none, so appending costs the same however full the table is).
+  bool Open(const std::string& sql);
+  bool Open(const std::string& sql, const std::vector<COleVariant>& parameters, int options = 0);
+  bool IsOpen() const { return open_; }
+
+  bool AddNew();
+  bool Edit();
+  bool Update();
+  void Close();
+  // TRUE at the end of the rows, and also when the set cannot tell (not
+  // open, or a DAO error), so that a walk over the rows always ends.
+  bool IsEOF();
+  bool MoveNext();
+  bool MovePrev();
+
+  bool SetFieldValue(const std::string& field, std::int32_t value);
+  bool SetFieldValue(const std::string& field, const char* text);
+  bool SetFieldValue(const std::string& field, const COleCurrency& value);
+  bool SetFieldValue(const std::string& field, const COleDateTime& value);
+
+  // The field's value converted; status invalid (or 0, or "") when it does
+  // not convert or cannot be read.
+  COleCurrency GetFieldCurrency(const std::string& field);
+  // The text of the field, "" for Null, with every '%' removed.
+  std::string GetFieldString(const std::string& field);
+  std::int32_t GetFieldLong(const std::string& field);
+  COleDateTime GetFieldDate(const std::string& field);
+
+ private:
+  bool Set(const std::string& field, const COleVariant& value);
+  COleVariant Get(const std::string& field, bool* ok);
+
+  std::unique_ptr<CDaoRecordset> recordset_;
+  bool open_ = false;
+};
+
+// The item database of the module (one global instance, g_AuxFileManager).
+class CAuxFileManager {
+ public:
+  CAuxFileManager() = default;
+  virtual ~CAuxFileManager();
+  CAuxFileManager(const CAuxFileManager&) = delete;
+  CAuxFileManager& operator=(const CAuxFileManager&) = delete;
+
+  // Creates g_ItemDatabaseName with its two tables (an existing file of that
+  // name is removed first) and opens it. FALSE, with the database closed and
+  // a log line written, when any step fails.
+  bool CreateDatabase();
+  // Closes the database, then ends the use of the DAO engine.
+  void CloseDatabase();
+  // Removes the file g_ItemDatabaseName; nothing when there is none.
+  void DeleteDatabase();
+  // Closes the database without ending the DAO engine (the module reset:
+  // other databases of the process stay open).
+  void Reset();
+
+  // Appends one "Itens" row per item, numbered from 1 in array order. An
+  // empty product code is first replaced by one blank in the caller's item.
+  // FALSE when a row could not be stored (the rows before it stay).
+  bool AddItems(SintegraItem* items, int count, const COleDateTime& movementDate);
+  // Adds value to the "Totalizadores" row of that day and rate text, or
+  // appends the row; a zero value changes nothing.
+  bool AddToTotal(const COleDateTime& day, const COleCurrency& value, const char* rateText);
+
+  // The database for the record writers' own record sets.
+  CDaoDatabase* GetDatabase() const { return database_.Dao(); }
+  bool IsOpen() const { return database_.IsOpen(); }
+
+ private:
+  CAuxDatabase database_;
+  std::unique_ptr<CAuxRecordset> recordset_;  // the adding operation in progress
+};
+
+extern CAuxFileManager g_AuxFileManager;

@@ -1,0 +1,71 @@
+// Record 75 of the Sintegra file: every product code the receipts of the
+// month sold, once, with its description, unit and tax rate (field table in
+// SintegraLayout.cpp).
+//
+// The rows of "Itens" (cancelled ones included) are read in code order; a
+// record is written for the first row of each code, compared exactly (codes
+// that differ only by blanks are different products here, as the buyer's
+// records name them). The rate fields by the row's rate text:
+//
+//   rate text               ICMS rate (field 8)  substitution base (field 10)
+//   "1800"                  1800                 0000000000000
+//   "F   "                  0000                 the unit price, 13 digits
+//   "I   ", "N   ", "ISS "  0000                 0000000000000
+//   empty                   0000                 0000000000000
+//
+// An item at rate "F   " with unit price 12.3456 has the substitution base
+// 0000000001234.
+#include <string>
+
+#include "sintegra/AuxDatabase.h"
+#include "sintegra/SintegraManager.h"
+
+int CSintegraManager::WriteRecord75() {
+  CAuxRecordset rs(g_AuxFileManager.GetDatabase());
+  if (!g_AuxFileManager.IsOpen() || !rs.Open("SELECT * FROM Itens ORDER BY Codigo, Id")) {
+    QueryFailed("75");
+    return 0;
+  }
+  char first[9];
+  char last[9];
+  GetPeriodTexts(first, last);
+  int written = 0;
+  SintegraRecordBuffer r;
+  while (!rs.IsEOF()) {
+    NewRecord(&r);
+    SetRecordField(&r, kLayout75, 0, "75");
+    SetRecordField(&r, kLayout75, 1, first);
+    SetRecordField(&r, kLayout75, 2, last);
+    const std::string key = rs.GetFieldString("Codigo");
+    SetRecordField(&r, kLayout75, 3, key);
+    SetRecordField(&r, kLayout75, 4, std::string(8, ' '));  // no NCM code
+    const std::string description = rs.GetFieldString("Descricao");
+    const std::size_t start = description.find_first_not_of(' ');
+    SetRecordField(&r, kLayout75, 5, start == std::string::npos ? std::string() : description.substr(start));
+    const std::string unit = rs.GetFieldString("UnidMedida");
+    SetRecordField(&r, kLayout75, 6, unit.find_first_not_of(' ') == std::string::npos ? "UN    " : unit);
+    SetRecordField(&r, kLayout75, 7, "00000");  // IPI rate
+    const std::string rate = rs.GetFieldString("Aliquota");
+    const char kind = rate.empty() ? '\0' : rate[0];
+    // A rate text that is not a number has no ICMS rate here; an empty
+    // one has neither rate nor base (zeros, the fields being numeric).
+    const bool noRate = rate.empty() || kind == 'F' || kind == 'I' || kind == 'N';
+    SetRecordField(&r, kLayout75, 8, noRate ? "0000" : rate.substr(0, 4));
+    SetRecordField(&r, kLayout75, 9, "00000");  // reduction of the tax base
+    if (kind == 'F') {
+      const COleCurrency price = rs.GetFieldCurrency("Unitario");
+      SetRecordField(&r, kLayout75, 10, SintegraAmountText(OleCurrencyToInt96(&price), 13));
+    } else {
+      SetRecordField(&r, kLayout75, 10, std::string(13, '0'));
+    }
+    if (WriteRecord(r)) ++written;
+    // The other rows of the same code.
+    while (!rs.IsEOF() && rs.GetFieldString("Codigo") == key) {
+      if (!rs.MoveNext()) {
+        QueryFailed("75");
+        return written;
+      }
+    }
+  }
+  return written;
+}

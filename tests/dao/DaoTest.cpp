@@ -1,0 +1,698 @@
+// The DAO stand-in over SQLite: what a table holds is read back both through
+// the DAO classes and straight through the SQLite library, as any user of
+// the file would read it; every DAO error is caused by the input that makes
+// it in the engine.
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "fixtures/TempDir.h"
+#include "dao/DaoDatabase.h"
+#include "dao/DaoRecordset.h"
+#include "dao/DaoTableDef.h"
+
+using testsupport::TempDir;
+
+namespace {
+
+// Runs one query through the SQLite library and gives every cell as text
+// ("NULL" for a null cell, "<typeof>:" prefix when asked for).
+std::vector<std::vector<std::string>> RawQuery(const std::string& path, const std::string& sql,
+                                               bool withTypes = false) {
+  sqlite3* db = nullptr;
+  std::vector<std::vector<std::string>> rows;
+  EXPECT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  sqlite3_stmt* st = nullptr;
+  EXPECT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+  while (st != nullptr && sqlite3_step(st) == SQLITE_ROW) {
+    std::vector<std::string> row;
+    for (int c = 0; c < sqlite3_column_count(st); ++c) {
+      std::string cell;
+      if (withTypes) {
+        static const char* kTypes[] = {"", "integer", "real", "text", "blob", "null"};
+        cell = std::string(kTypes[sqlite3_column_type(st, c)]) + ":";
+      }
+      const unsigned char* text = sqlite3_column_text(st, c);
+      cell += text != nullptr ? reinterpret_cast<const char*>(text) : "NULL";
+      row.push_back(cell);
+    }
+    rows.push_back(row);
+  }
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+  return rows;
+}
+
+// The DAO error number that work throws (0: none).
+int DaoErrorOf(const std::function<void()>& work) {
+  try {
+    work();
+  } catch (const CDaoException& e) {
+    return e.ErrorCode() != 0 ? e.ErrorCode() : e.m_nAfxDaoError;
+  }
+  return 0;
+}
+
+// A table with one field of each type and a primary key on (Coo, Hora).
+void CreateSampleTable(CDaoDatabase& db, const std::string& name = "Amostra", long attributes = 0) {
+  CDaoTableDef td(&db);
+  td.Create(name, attributes);
+  td.CreateField("Coo", dbLong, 4, 0);
+  td.CreateField("Hora", dbDate, 8, 0);
+  td.CreateField("Flag", dbBoolean, 1, 0);
+  td.CreateField("Tipo", dbByte, 1, 0);
+  td.CreateField("Contador", dbInteger, 2, 0);
+  td.CreateField("Valor", dbCurrency, 8, 0);
+  td.CreateField("Quantidade", dbSingle, 4, 0);
+  td.CreateField("Nome", dbText, 5, dbVariableField);
+  td.CreateField("Uf", dbText, 2, dbFixedField);
+  td.CreateField("Dados", dbLongBinary, 0, 0);
+  td.CreateField("Texto", dbMemo, 0, 0);
+  CDaoIndexInfo index;
+  index.m_strName = "Indice" + name;  // index names are database-wide in SQLite
+  index.m_pFieldInfos = {{"Coo", false}, {"Hora", false}};
+  index.m_bPrimary = true;
+  td.CreateIndex(index);
+  td.Append();
+  td.Close();
+}
+
+// A table whose id the engine numbers.
+void CreateIdTable(CDaoDatabase& db) {
+  CDaoTableDef td(&db);
+  td.Create("Meios");
+  td.CreateField("IDMeio", dbLong, 4, dbAutoIncrField);
+  td.CreateField("Tipo", dbText, 2, dbFixedField);
+  td.CreateField("Descricao", dbText, 30, dbVariableField);
+  CDaoIndexInfo index;
+  index.m_strName = "IndiceMeios";
+  index.m_pFieldInfos = {{"IDMeio", false}};
+  index.m_bPrimary = true;
+  td.CreateIndex(index);
+  td.Append();
+  td.Close();
+}
+
+void AddRow(CDaoDatabase& db, std::int32_t coo, const COleDateTime& when, const char* name) {
+  CDaoRecordset rs(&db);
+  rs.Open(dbOpenDynaset, "SELECT TOP 1 * FROM Amostra", dbAppendOnly);
+  rs.AddNew();
+  rs.SetFieldValue("Coo", COleVariant(coo));
+  rs.SetFieldValue("Hora", COleVariant(when));
+  if (name != nullptr) rs.SetFieldValue("Nome", name);
+  rs.Update();
+  rs.Close();
+}
+
+}  // namespace
+
+TEST(DaoDatabaseTest, CreateRefusesAnExistingFileOrLinkAndLeavesItAlone) {
+  TempDir dir;
+  testsupport::WriteFileBytes(dir.File("old.mdb"), "not a database");
+  CDaoDatabase db;
+  EXPECT_EQ(DaoErrorOf([&] { db.Create(dir.File("old.mdb")); }), 3204);
+  EXPECT_EQ(testsupport::ReadFileBytes(dir.File("old.mdb")), "not a database");
+  ASSERT_EQ(symlink(dir.File("target.mdb").c_str(), dir.File("link.mdb").c_str()), 0);
+  EXPECT_EQ(DaoErrorOf([&] { db.Create(dir.File("link.mdb")); }), 3204);
+  EXPECT_EQ(testsupport::ListDirectory(dir.Path()), (std::vector<std::string>{"link.mdb", "old.mdb"}));
+  // Opening a file that is no database, or none at all.
+  EXPECT_EQ(DaoErrorOf([&] { db.Open(dir.File("old.mdb")); }), 3343);
+  EXPECT_EQ(DaoErrorOf([&] { db.Open(dir.File("missing.mdb")); }), 3024);
+  EXPECT_FALSE(db.IsOpen());
+}
+
+TEST(DaoDatabaseTest, ValuesOfEveryTypeRoundTripAndKeepTheirSqliteClass) {
+  TempDir dir;
+  const std::string path = dir.File("r.mdb");
+  const COleDateTime when(2010, 9, 15, 8, 30, 0);
+  {
+    CDaoDatabase db;
+    db.Create(path);
+    CreateSampleTable(db);
+    CDaoRecordset rs(&db);
+    rs.Open(dbOpenDynaset, "SELECT TOP 1 * FROM Amostra", dbAppendOnly);
+    ASSERT_TRUE(rs.CanUpdate());
+    EXPECT_TRUE(rs.IsEOF());  // append-only: no row is read
+    rs.AddNew();
+    rs.SetFieldValue("coo", COleVariant(std::int32_t{123456}));  // names ignore case
+    rs.SetFieldValue("Hora", COleVariant(when));
+    rs.SetFieldValue("Flag", COleVariant::Boolean(true));
+    rs.SetFieldValue("Tipo", COleVariant(std::uint8_t{84}));
+    rs.SetFieldValue("Contador", COleVariant(std::int16_t{-2}));
+    rs.SetFieldValue("Valor", COleVariant(COleCurrency(CURRENCY{-1234567890123LL})));
+    rs.SetFieldValue("Quantidade", COleVariant(1.5f));
+    rs.SetFieldValue("Nome", "A\xE7\xE3o");  // code page 1252: "Ação"
+    rs.SetFieldValue("Uf", "01");
+    rs.SetFieldValue("Dados", COleVariant(std::vector<std::uint8_t>{0, 1, 0xFF, 0}));
+    rs.SetFieldValue("Texto", "linha 1\r\nlinha 2 \x80");  // the euro sign
+    rs.Update();
+    rs.Close();
+
+    rs.Open(dbOpenSnapshot, "SELECT * FROM Amostra");
+    ASSERT_FALSE(rs.IsEOF());
+    EXPECT_FALSE(rs.CanUpdate());
+    EXPECT_EQ(rs.GetFieldValue("Coo"), COleVariant(std::int32_t{123456}));
+    EXPECT_EQ(rs.GetFieldValue("Hora").GetDateTime(), when);
+    EXPECT_EQ(rs.GetFieldValue("Flag"), COleVariant::Boolean(true));
+    EXPECT_EQ(rs.GetFieldValue("Tipo"), COleVariant(std::uint8_t{84}));
+    EXPECT_EQ(rs.GetFieldValue("Contador"), COleVariant(std::int16_t{-2}));
+    EXPECT_EQ(rs.GetFieldValue("Valor").GetCurrency().m_cur.int64, -1234567890123LL);
+    EXPECT_EQ(rs.GetFieldValue("Quantidade"), COleVariant(1.5f));
+    EXPECT_EQ(rs.GetFieldValue("Nome").strVal, "A\xE7\xE3o");
+    EXPECT_EQ(rs.GetFieldValue("Uf").strVal, "01");
+    EXPECT_EQ(rs.GetFieldValue("Dados").bytes, (std::vector<std::uint8_t>{0, 1, 0xFF, 0}));
+    EXPECT_EQ(rs.GetFieldValue("Texto").strVal, "linha 1\r\nlinha 2 \x80");
+    rs.Close();
+    // An empty Long Binary is an empty value, not Null.
+    AddRow(db, 2, when, nullptr);
+    rs.Open(dbOpenDynaset, "SELECT Dados FROM Amostra WHERE Coo = 2");
+    rs.Edit();
+    rs.SetFieldValue("Dados", COleVariant(std::vector<std::uint8_t>{}));
+    rs.Update();
+    rs.Requery();
+    EXPECT_TRUE(rs.GetFieldValue("Dados").IsBytes());
+    EXPECT_TRUE(rs.GetFieldValue("Dados").bytes.empty());
+    rs.Close();
+    db.Close();
+  }
+  EXPECT_EQ(RawQuery(path, "SELECT typeof(Dados), length(Dados) FROM Amostra WHERE Coo = 2"),
+            (std::vector<std::vector<std::string>>{{"blob", "0"}}));
+  // As the file holds them: texts stay texts ("01" is no number), the money
+  // is an exact integer of ten-thousandths, the date a readable text, the
+  // texts UTF-8.
+  const auto rows = RawQuery(path,
+                             "SELECT Coo, Hora, Flag, Tipo, Contador, Valor, Quantidade, Nome, Uf, "
+                             "hex(Dados), Texto FROM Amostra WHERE Coo = 123456",
+                             true);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0], (std::vector<std::string>{
+                         "integer:123456", "text:2010-09-15 08:30:00", "integer:1", "integer:84",
+                         "integer:-2", "integer:-1234567890123", "real:1.5", "text:A\xC3\xA7\xC3\xA3o",
+                         "text:01", "text:0001FF00", "text:linha 1\r\nlinha 2 \xE2\x82\xAC"}));
+}
+
+TEST(DaoDatabaseTest, EachErrorCodeComesFromTheInputThatCausesIt) {
+  TempDir dir;
+  CDaoDatabase db;
+  db.Create(dir.File("e.mdb"));
+  CreateSampleTable(db);
+  const COleDateTime when(2010, 3, 3, 14, 5, 9);
+  AddRow(db, 1, when, "um");
+
+  auto setAndUpdate = [&](const char* field, const COleVariant& value) {
+    return DaoErrorOf([&] {
+      CDaoRecordset rs(&db);
+      rs.Open(dbOpenDynaset, "SELECT TOP 1 * FROM Amostra", dbAppendOnly);
+      rs.AddNew();
+      rs.SetFieldValue("Coo", COleVariant(std::int32_t{2}));
+      rs.SetFieldValue("Hora", COleVariant(when));
+      rs.SetFieldValue(field, value);
+      rs.Update();
+    });
+  };
+  struct Case {
+    const char* field;
+    COleVariant value;
+    int error;
+  };
+  const Case cases[] = {
+      {"Nome", COleVariant(""), 3315},            // zero-length text
+      {"Texto", COleVariant(""), 3315},           // zero-length memo
+      {"Nome", COleVariant("seis c"), 3163},      // 6 characters in Text(5)
+      {"Uf", COleVariant("ABC"), 3163},           // fixed Text(2)
+      {"Tipo", COleVariant(std::int32_t{256}), 3349},
+      {"Contador", COleVariant(std::int32_t{40000}), 3349},
+      {"Coo", COleVariant("doze"), 3421},
+      {"Hora", COleVariant("2010-03-03"), 3421},
+      {"Dados", COleVariant(std::int32_t{1}), 3421},
+      {"NaoExiste", COleVariant(std::int32_t{1}), 3265},
+      {"Nome", COleVariant("cinco"), 0},          // exactly 5 characters
+      {"Uf", COleVariant("\xC7\xC3"), 0},         // two characters, four UTF-8 bytes
+  };
+  std::int32_t coo = 10;
+  for (const Case& c : cases) {
+    // Each accepted case needs a key of its own.
+    const int error = DaoErrorOf([&] {
+      CDaoRecordset rs(&db);
+      rs.Open(dbOpenDynaset, "SELECT TOP 1 * FROM Amostra", dbAppendOnly);
+      rs.AddNew();
+      rs.SetFieldValue("Coo", COleVariant(coo++));
+      rs.SetFieldValue("Hora", COleVariant(when));
+      rs.SetFieldValue(c.field, c.value);
+      rs.Update();
+    });
+    EXPECT_EQ(error, c.error) << c.field;
+  }
+  // The same key twice; a Null in the key.
+  EXPECT_EQ(DaoErrorOf([&] { AddRow(db, 1, when, nullptr); }), 3022);
+  EXPECT_EQ(setAndUpdate("Hora", COleVariant::Null()), 3058);
+  // Null in any other field is fine.
+  EXPECT_EQ(setAndUpdate("Nome", COleVariant::Null()), 0);
+
+  CDaoRecordset rs(&db);
+  rs.Open(dbOpenDynaset, "SELECT * FROM Amostra WHERE Coo = 999");
+  EXPECT_TRUE(rs.IsEOF());
+  EXPECT_EQ(DaoErrorOf([&] { rs.Edit(); }), 3021);
+  EXPECT_EQ(DaoErrorOf([&] { rs.GetFieldValue("Coo"); }), 3021);
+  EXPECT_EQ(DaoErrorOf([&] { rs.MoveNext(); }), 3021);
+  EXPECT_EQ(DaoErrorOf([&] { rs.MoveLast(); }), 3021);
+  EXPECT_EQ(DaoErrorOf([&] { rs.Update(); }), 3020);
+  EXPECT_EQ(DaoErrorOf([&] { rs.SetFieldValue("Coo", COleVariant(std::int32_t{1})); }), 3020);
+  rs.Close();
+  EXPECT_EQ(DaoErrorOf([&] { rs.IsEOF(); }), AFX_DAO_ERROR_OBJECT_NOT_OPEN);
+
+  rs.Open(dbOpenSnapshot, "SELECT * FROM Amostra");
+  EXPECT_EQ(DaoErrorOf([&] { rs.AddNew(); }), 3027);
+  EXPECT_EQ(DaoErrorOf([&] { rs.Edit(); }), 3027);
+  rs.Close();
+
+  // Queries: a parameter too few, a second statement, a statement that
+  // writes, an unknown table or column.
+  EXPECT_EQ(DaoErrorOf([&] { rs.Open(dbOpenSnapshot, "SELECT * FROM Amostra WHERE Nome = ?"); }), 3061);
+  EXPECT_EQ(DaoErrorOf([&] { rs.Open(dbOpenSnapshot, "SELECT 1; DELETE FROM Amostra"); }), 3142);
+  EXPECT_EQ(DaoErrorOf([&] { rs.Open(dbOpenDynaset, "DELETE FROM Amostra"); }), 3219);
+  EXPECT_EQ(DaoErrorOf([&] { rs.Open(dbOpenSnapshot, "SELECT * FROM Nada"); }), 3078);
+  EXPECT_EQ(DaoErrorOf([&] { rs.Open(dbOpenTable, "Nada"); }), 3078);
+  EXPECT_EQ(DaoErrorOf([&] { rs.Open(dbOpenSnapshot, "SELECT Nada FROM Amostra"); }), 3061);
+  EXPECT_EQ(DaoErrorOf([&] { rs.Open(dbOpenSnapshot, "SELEC * FROM Amostra"); }), 3075);
+  EXPECT_FALSE(rs.IsOpen());
+
+  // Table definitions.
+  EXPECT_EQ(DaoErrorOf([&] { CreateSampleTable(db); }), 3010);
+  CDaoTableDef td(&db);
+  EXPECT_EQ(DaoErrorOf([&] { td.Create("Bad.Name"); }), 3125);
+  td.Create("Nova");
+  EXPECT_EQ(DaoErrorOf([&] { td.CreateField("T", dbText, 256, dbVariableField); }), 3259);
+  EXPECT_EQ(DaoErrorOf([&] { td.CreateField("T", 7, 8, 0); }), 3259);
+  td.CreateField("T", dbText, 10, dbVariableField);
+  EXPECT_EQ(DaoErrorOf([&] { td.CreateField("t", dbLong, 4, 0); }), 3191);
+  CDaoIndexInfo index;
+  index.m_strName = "IndiceNova";
+  index.m_pFieldInfos = {{"Outro", false}};
+  td.CreateIndex(index);
+  EXPECT_EQ(DaoErrorOf([&] { td.Append(); }), 3265);
+  EXPECT_EQ(db.GetTableNames(true), (std::vector<std::string>{"Amostra"}));
+}
+
+// Numbers at the ends of their fields, as the engine stores them: whole
+// fields take a fraction rounded half to even, a currency keeps four
+// decimals, and one past either end of Byte, Integer and Long overflows.
+TEST(DaoDatabaseTest, NumbersAtTheEndsOfTheirFieldsRoundOrOverflow) {
+  TempDir dir;
+  CDaoDatabase db;
+  db.Create(dir.File("n.mdb"));
+  {
+    CDaoTableDef td(&db);
+    td.Create("Limites");
+    td.CreateField("Id", dbLong, 4, dbAutoIncrField);
+    td.CreateField("B", dbByte, 1, 0);
+    td.CreateField("I", dbInteger, 2, 0);
+    td.CreateField("L", dbLong, 4, 0);
+    td.CreateField("C", dbCurrency, 8, 0);
+    CDaoIndexInfo index;
+    index.m_strName = "IndiceLimites";
+    index.m_pFieldInfos = {{"Id", false}};
+    index.m_bPrimary = true;
+    td.CreateIndex(index);
+    td.Append();
+    td.Close();
+  }
+  struct Case {
+    const char* field;
+    COleVariant value;
+    int error;
+    COleVariant stored;  // read back when error is 0
+  };
+  const Case cases[] = {
+      {"L", COleVariant(2.5), 0, COleVariant(std::int32_t{2})},
+      {"L", COleVariant(3.5), 0, COleVariant(std::int32_t{4})},
+      {"L", COleVariant(-2.5), 0, COleVariant(std::int32_t{-2})},
+      {"C", COleVariant(1.23456), 0, COleVariant(COleCurrency(CURRENCY{12346}))},
+      {"B", COleVariant(std::int32_t{0}), 0, COleVariant(std::uint8_t{0})},
+      {"B", COleVariant(std::int32_t{255}), 0, COleVariant(std::uint8_t{255})},
+      {"B", COleVariant(std::int32_t{-1}), 3349, COleVariant()},
+      {"B", COleVariant(std::int32_t{256}), 3349, COleVariant()},
+      {"I", COleVariant(std::int32_t{-32768}), 0, COleVariant(std::int16_t{-32768})},
+      {"I", COleVariant(std::int32_t{32767}), 0, COleVariant(std::int16_t{32767})},
+      {"I", COleVariant(std::int32_t{-32769}), 3349, COleVariant()},
+      {"I", COleVariant(std::int32_t{32768}), 3349, COleVariant()},
+      {"L", COleVariant::Int64(-2147483648LL), 0, COleVariant(std::int32_t{-2147483647 - 1})},
+      {"L", COleVariant::Int64(2147483647LL), 0, COleVariant(std::int32_t{2147483647})},
+      {"L", COleVariant::Int64(-2147483649LL), 3349, COleVariant()},
+      {"L", COleVariant::Int64(2147483648LL), 3349, COleVariant()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.field) + " case " + std::to_string(&c - cases));
+    CDaoRecordset rs(&db);
+    EXPECT_EQ(DaoErrorOf([&] {
+                rs.Open(dbOpenDynaset, "SELECT TOP 1 * FROM Limites", dbAppendOnly);
+                rs.AddNew();
+                rs.SetFieldValue(c.field, c.value);
+                rs.Update();
+              }),
+              c.error);
+    rs.Close();
+    if (c.error != 0) continue;
+    rs.Open(dbOpenSnapshot, std::string("SELECT ") + c.field + " FROM Limites ORDER BY Id DESC");
+    ASSERT_FALSE(rs.IsEOF());
+    EXPECT_EQ(rs.GetFieldValue(c.field), c.stored);
+    rs.Close();
+  }
+}
+
+// Moving back from the last row of two: the first row, then BOF.
+TEST(DaoDatabaseTest, MovePrevFromTheLastOfTwoRowsReachesTheFirstThenBof) {
+  TempDir dir;
+  CDaoDatabase db;
+  db.Create(dir.File("m.mdb"));
+  CreateSampleTable(db);
+  const COleDateTime when(2010, 3, 3, 14, 5, 9);
+  AddRow(db, 1, when, "um");
+  AddRow(db, 2, when, "dois");
+  CDaoRecordset rs(&db);
+  rs.Open(dbOpenDynaset, "SELECT Coo FROM Amostra ORDER BY Coo");
+  rs.MoveLast();
+  EXPECT_EQ(rs.GetFieldValue("Coo"), COleVariant(std::int32_t{2}));
+  rs.MovePrev();
+  EXPECT_FALSE(rs.IsBOF());
+  EXPECT_EQ(rs.GetFieldValue("Coo"), COleVariant(std::int32_t{1}));
+  rs.MovePrev();
+  EXPECT_TRUE(rs.IsBOF());
+  EXPECT_EQ(DaoErrorOf([&] { rs.GetFieldValue("Coo"); }), 3021);
+  rs.Close();
+}
+
+// Object names: up to 64 characters.
+TEST(DaoDatabaseTest, ANameOf64CharactersIsAcceptedAnd65Refused) {
+  TempDir dir;
+  CDaoDatabase db;
+  db.Create(dir.File("names.mdb"));
+  for (const std::size_t length : {std::size_t{64}, std::size_t{65}}) {
+    SCOPED_TRACE(length);
+    const int want = length == 64 ? 0 : 3125;
+    CDaoTableDef td(&db);
+    EXPECT_EQ(DaoErrorOf([&] { td.Create(std::string(length, 'T')); }), want);
+    CDaoTableDef fields(&db);
+    fields.Create("Campos" + std::to_string(length));
+    EXPECT_EQ(DaoErrorOf([&] { fields.CreateField(std::string(length, 'F'), dbLong, 4, 0); }), want);
+  }
+}
+
+TEST(DaoDatabaseTest, DynasetsFindEditAndRequeryTheNewestRow) {
+  TempDir dir;
+  CDaoDatabase db;
+  db.Create(dir.File("d.mdb"));
+  CreateSampleTable(db);
+  CreateIdTable(db);
+  AddRow(db, 7, COleDateTime(2010, 1, 1, 10, 0, 0), "velho");
+  AddRow(db, 7, COleDateTime(2010, 1, 2, 10, 0, 0), "novo");
+  AddRow(db, 8, COleDateTime(2010, 1, 3, 10, 0, 0), "outro");
+
+  CDaoRecordset rs(&db);
+  rs.Open(dbOpenDynaset, "SELECT TOP 1 Nome FROM Amostra WHERE Coo = 7 ORDER BY Hora DESC");
+  ASSERT_TRUE(rs.CanUpdate());
+  ASSERT_FALSE(rs.IsEOF());
+  EXPECT_EQ(rs.GetRecordCount(), 1);
+  EXPECT_EQ(rs.GetFieldValue("Nome").strVal, "novo");
+  rs.Edit();
+  rs.SetFieldValue("Nome", "mudou");
+  rs.Update();
+  EXPECT_EQ(rs.GetFieldValue("Nome").strVal, "mudou");
+  EXPECT_EQ(DaoErrorOf([&] { rs.GetFieldValue("Coo"); }), 3265);  // not in the set
+  rs.Close();
+  // Until the close (or a flush), the work stands in the outer transaction.
+  EXPECT_EQ(RawQuery(dir.File("d.mdb"), "SELECT count(*) FROM sqlite_master"),
+            (std::vector<std::vector<std::string>>{{"0"}}));
+  db.Close();
+  EXPECT_EQ(RawQuery(dir.File("d.mdb"), "SELECT Nome FROM Amostra ORDER BY Hora"),
+            (std::vector<std::vector<std::string>>{{"velho"}, {"mudou"}, {"outro"}}));
+
+  db.Open(dir.File("d.mdb"));
+  // Ids given by the engine, read back after a requery; apostrophes pass as
+  // parameters.
+  rs.Open(dbOpenDynaset, "SELECT TOP 1 * FROM Meios ORDER BY IDMeio DESC");
+  EXPECT_TRUE(rs.IsEOF());
+  std::vector<std::int32_t> ids;
+  for (const char* name : {"Dinheiro", "D'Ouro", "Cheque"}) {
+    rs.AddNew();
+    rs.SetFieldValue("Tipo", "01");
+    rs.SetFieldValue("Descricao", name);
+    rs.Update();
+    rs.Requery();
+    ASSERT_FALSE(rs.IsEOF());
+    ids.push_back(rs.GetFieldValue("IDMeio").lVal);
+  }
+  rs.Close();
+  EXPECT_LT(ids[0], ids[1]);
+  EXPECT_LT(ids[1], ids[2]);
+  rs.Open(dbOpenSnapshot, "SELECT IDMeio FROM Meios WHERE Descricao = ? AND Tipo = ?", 0,
+          {COleVariant("D'Ouro"), COleVariant("01")});
+  ASSERT_FALSE(rs.IsEOF());
+  EXPECT_EQ(rs.GetFieldValue(0).lVal, ids[1]);
+  rs.Close();
+  // A table-type set walks every row; moves past the ends set EOF and BOF.
+  rs.Open(dbOpenTable, "Meios");
+  EXPECT_EQ(rs.GetRecordCount(), 3);
+  rs.MoveLast();
+  EXPECT_EQ(rs.GetFieldValue("Descricao").strVal, "Cheque");
+  rs.MoveNext();
+  EXPECT_TRUE(rs.IsEOF());
+  rs.MoveFirst();
+  rs.MovePrev();
+  EXPECT_TRUE(rs.IsBOF());
+  rs.Close();
+  // A join is no updatable dynaset.
+  rs.Open(dbOpenDynaset, "SELECT a.Nome FROM Amostra a, Meios b WHERE a.Coo = b.IDMeio");
+  EXPECT_FALSE(rs.CanUpdate());
+  rs.Close();
+}
+
+TEST(DaoDatabaseTest, TransactionsCommitRollBackAndSurviveTheFlush) {
+  TempDir dir;
+  const std::string path = dir.File("t.mdb");
+  CDaoDatabase db;
+  db.Create(path);
+  CreateSampleTable(db);
+  CDaoWorkspace* ws = db.m_pWorkspace;
+  EXPECT_EQ(DaoErrorOf([&] { ws->CommitTrans(); }), 3034);
+  EXPECT_EQ(DaoErrorOf([&] { ws->Rollback(); }), 3034);
+  const COleDateTime when(2011, 5, 6, 7, 8, 9);
+  // More commits than one flush holds, with every third one rolled back.
+  const int commands = kDaoCommitsPerFlush + 200;
+  int kept = 0;
+  for (int i = 0; i < commands; ++i) {
+    ws->BeginTrans();
+    EXPECT_EQ(DaoErrorOf([&] { ws->BeginTrans(); }), 3003);
+    AddRow(db, i, when, "x");
+    if (i % 3 == 2) {
+      ws->Rollback();
+    } else {
+      ws->CommitTrans();
+      ++kept;
+    }
+  }
+  // A row that fails inside a transaction leaves the others of it.
+  ws->BeginTrans();
+  AddRow(db, 100000, when, "y");
+  EXPECT_EQ(DaoErrorOf([&] { AddRow(db, 0, when, "dup"); }), 3022);
+  ws->CommitTrans();
+  ++kept;
+  // A transaction still open at the close is rolled back.
+  ws->BeginTrans();
+  AddRow(db, 200000, when, "z");
+  db.Close();
+  EXPECT_EQ(RawQuery(path, "SELECT count(*) FROM Amostra"),
+            (std::vector<std::vector<std::string>>{{std::to_string(kept)}}));
+  EXPECT_TRUE(RawQuery(path, "SELECT 1 FROM Amostra WHERE Coo IN (2, 200000)").empty());
+}
+
+TEST(DaoDatabaseTest, HiddenTablesStayOutOfTheVisibleListAndEndOfEngineClosesFiles) {
+  TempDir dir;
+  const std::string path = dir.File("h.mdb");
+  auto* db = new CDaoDatabase;
+  db->Create(path);
+  CreateSampleTable(*db, "Visivel");
+  CreateSampleTable(*db, "Escondida", dbHiddenObject);
+  CreateSampleTable(*db, "Com (par\xEAnteses)");
+  EXPECT_EQ(db->GetTableNames(false), (std::vector<std::string>{"Visivel", "Com (par\xEAnteses)"}));
+  EXPECT_EQ(db->GetTableNames(true),
+            (std::vector<std::string>{"Visivel", "Escondida", "Com (par\xEAnteses)"}));
+  EXPECT_EQ(db->GetTableAttributes("Escondida"), dbHiddenObject);
+  EXPECT_EQ(db->GetTableAttributes("Visivel"), 0);
+  AfxDaoTerm();
+  EXPECT_FALSE(db->IsOpen());
+  delete db;
+  EXPECT_EQ(RawQuery(path, "SELECT count(*) FROM sqlite_master WHERE type = 'table'"),
+            (std::vector<std::vector<std::string>>{{"3"}}));
+}
+
+TEST(DaoSqlTest, JetTopBecomesLimitAndOnlyPlainSelectsAreUpdatable) {
+  using platform::dao::ParseSimpleSelect;
+  using platform::dao::SimpleSelect;
+  using platform::dao::TranslateJetSql;
+  EXPECT_EQ(TranslateJetSql("SELECT TOP 1 * FROM T ORDER BY a DESC"), "SELECT * FROM T ORDER BY a DESC LIMIT 1");
+  EXPECT_EQ(TranslateJetSql("  select top 12 a, b from T;  "), "SELECT a, b from T LIMIT 12");
+  EXPECT_EQ(TranslateJetSql("SELECT * FROM T WHERE Nome = 'TOP 1'"), "SELECT * FROM T WHERE Nome = 'TOP 1'");
+  struct Case {
+    const char* sql;
+    bool simple;
+    const char* table;
+  };
+  const Case cases[] = {
+      {"SELECT * FROM Documentos WHERE contCOO = 5", true, "Documentos"},
+      {"SELECT SomaPgto, Troco FROM CuponsFiscais WHERE contCOO = 1 ORDER BY HoraInicio DESC LIMIT 1", true, "CuponsFiscais"},
+      {"SELECT \"a b\" FROM \"Tab\"\"ela\"", true, "Tab\"ela"},
+      {"SELECT count(*) FROM T", false, ""},
+      {"SELECT a AS b FROM T", false, ""},
+      {"SELECT DISTINCT a FROM T", false, ""},
+      {"SELECT a FROM T, U", false, ""},
+      {"SELECT a FROM T JOIN U ON 1", false, ""},
+      {"SELECT a FROM T WHERE a = 'x' GROUP BY a", false, ""},
+      {"SELECT a FROM T WHERE b IN (SELECT b FROM U)", true, "T"},
+  };
+  for (const Case& c : cases) {
+    SimpleSelect s;
+    EXPECT_EQ(ParseSimpleSelect(c.sql, &s), c.simple) << c.sql;
+    if (c.simple) {
+      EXPECT_EQ(s.table, c.table) << c.sql;
+    }
+  }
+}
+
+TEST(DaoSqlTest, QueryParsingSurvivesAnyText) {
+  // Pieces of SQL thrown together at random: the parser must stay inside the
+  // text and give a consistent answer.
+  const char* pieces[] = {"SELECT", " ", "TOP", "1", "*", "FROM", "T", "\"", "'", "(", ")", ",",
+                          "WHERE", "ORDER", "BY", "a", "DESC", ";", "\t", "99999999999", "JOIN"};
+  std::uint32_t x = 7;
+  for (int round = 0; round < 3000; ++round) {
+    std::string sql;
+    const int n = static_cast<int>(x % 12);
+    for (int i = 0; i < n; ++i) {
+      x = x * 1664525u + 1013904223u;
+      sql += pieces[(x >> 16) % (sizeof pieces / sizeof pieces[0])];
+      if ((x & 3) == 0) sql += ' ';
+    }
+    x = x * 1664525u + 1013904223u;
+    const std::string translated = platform::dao::TranslateJetSql(sql);
+    platform::dao::SimpleSelect s;
+    if (platform::dao::ParseSimpleSelect(translated, &s)) {
+      EXPECT_FALSE(s.table.empty()) << sql;
+      EXPECT_FALSE(s.columns.empty()) << sql;
+    }
+  }
+}
+
+TEST(DaoSqlTest, CodePage1252RoundTripsEveryByte) {
+  std::string all;
+  for (int b = 1; b < 256; ++b) all += static_cast<char>(b);
+  const std::string utf8 = platform::dao::Cp1252ToUtf8(all);
+  EXPECT_EQ(platform::dao::Utf8ToCp1252(utf8), all);
+  EXPECT_EQ(platform::dao::Cp1252ToUtf8("\x80\xE7"), "\xE2\x82\xAC\xC3\xA7");
+  // Characters outside the code page and broken sequences read as '?'.
+  EXPECT_EQ(platform::dao::Utf8ToCp1252("\xE4\xB8\xAD|\xC3|\xFF|\xE2\x82"), "?|?|?|?");
+}
+
+TEST(DaoDatabaseTest, AnAutoincrementFieldWithoutAPrimaryIndexNumbersTheRows) {
+  TempDir dir;
+  CDaoDatabase db;
+  db.Create(dir.File("a.mdb"));
+  CDaoTableDef td(&db);
+  td.Create("Linhas");
+  td.CreateField("Id", dbLong, 4, dbAutoIncrField);
+  td.CreateField("Nome", dbText, 10, dbVariableField);
+  td.Append();
+  td.Close();
+  for (const char* name : {"um", "dois"}) {
+    CDaoRecordset rs(&db);
+    rs.Open(dbOpenDynaset, "SELECT * FROM Linhas");
+    rs.AddNew();
+    rs.SetFieldValue("Nome", name);
+    rs.Update();
+  }
+  // A second autoincrement field, or a primary index on another field, is
+  // still refused: SQLite has one row id.
+  auto refused = [&](bool secondAuto) {
+    return DaoErrorOf([&] {
+      CDaoTableDef bad(&db);
+      bad.Create(secondAuto ? "Duas" : "Chave");
+      bad.CreateField("Id", dbLong, 4, dbAutoIncrField);
+      bad.CreateField("Outro", dbLong, 4, secondAuto ? static_cast<long>(dbAutoIncrField) : 0L);
+      if (!secondAuto) {
+        CDaoIndexInfo index;
+        index.m_strName = "IndiceChave";
+        index.m_pFieldInfos = {{"Outro", false}};
+        index.m_bPrimary = true;
+        bad.CreateIndex(index);
+      }
+      bad.Append();
+    });
+  };
+  EXPECT_EQ(refused(true), 3001);
+  EXPECT_EQ(refused(false), 3001);
+  db.Close();
+  const std::string path = dir.File("a.mdb");
+  EXPECT_EQ(RawQuery(path, "SELECT Id, Nome FROM Linhas ORDER BY Id"),
+            (std::vector<std::vector<std::string>>{{"1", "um"}, {"2", "dois"}}));
+  EXPECT_TRUE(RawQuery(path, "SELECT name FROM sqlite_master WHERE type = 'index'").empty());
+}
+
+// The statements that the record sets keep prepared between uses give what a
+// fresh statement gives: every use sees the rows written since, with its own
+// parameters; two sets may run the same text at once; a failed statement
+// leaves nothing behind; a closed database keeps none.
+TEST(DaoDatabaseTest, KeptStatementsReadTheTableAsItIsNow) {
+  TempDir dir;
+  CDaoDatabase db;
+  db.Create(dir.File("d.mdb"));
+  CreateSampleTable(db);
+  auto count = [&](std::int32_t coo) {
+    CDaoRecordset rs(&db);
+    rs.Open(dbOpenSnapshot, "SELECT count(*) FROM Amostra WHERE Coo = ?", dbReadOnly, {COleVariant(coo)});
+    std::int64_t n = -1;
+    rs.GetFieldValue(0).GetInteger(&n);
+    rs.Close();
+    return n;
+  };
+  EXPECT_EQ(count(7), 0);
+  AddRow(db, 7, COleDateTime(2010, 1, 1, 10, 0, 0), "a");
+  EXPECT_EQ(count(7), 1);
+  AddRow(db, 7, COleDateTime(2010, 1, 2, 10, 0, 0), "b");
+  AddRow(db, 8, COleDateTime(2010, 1, 3, 10, 0, 0), "c");
+  EXPECT_EQ(count(7), 2);
+  EXPECT_EQ(count(8), 1);
+
+  // The same text open twice, and edited through both.
+  CDaoRecordset first(&db);
+  CDaoRecordset second(&db);
+  const std::string newest = "SELECT TOP 1 Nome FROM Amostra WHERE Coo = ? ORDER BY Hora DESC";
+  first.Open(dbOpenDynaset, newest, 0, {COleVariant(std::int32_t{7})});
+  second.Open(dbOpenDynaset, newest, 0, {COleVariant(std::int32_t{8})});
+  EXPECT_EQ(first.GetFieldValue("Nome").strVal, "b");
+  EXPECT_EQ(second.GetFieldValue("Nome").strVal, "c");
+  first.Edit();
+  first.SetFieldValue("Nome", "b2");
+  first.Update();
+  second.Edit();
+  second.SetFieldValue("Nome", "c2");
+  second.Update();
+  first.Close();
+  second.Close();
+
+  // An insert that breaks the key fails each time, and the next good one of
+  // the same shape goes in.
+  EXPECT_EQ(DaoErrorOf([&] { AddRow(db, 7, COleDateTime(2010, 1, 1, 10, 0, 0), "dup"); }), 3022);
+  EXPECT_EQ(DaoErrorOf([&] { AddRow(db, 7, COleDateTime(2010, 1, 1, 10, 0, 0), "dup"); }), 3022);
+  AddRow(db, 9, COleDateTime(2010, 1, 4, 10, 0, 0), "d");
+  db.Close();
+  EXPECT_EQ(RawQuery(dir.File("d.mdb"), "SELECT Coo, Nome FROM Amostra ORDER BY Hora"),
+            (std::vector<std::vector<std::string>>{{"7", "a"}, {"7", "b2"}, {"8", "c2"}, {"9", "d"}}));
+  db.Open(dir.File("d.mdb"));
+  EXPECT_EQ(count(9), 1);
+  db.Close();
+}
