@@ -1,0 +1,94 @@
+// The fault seam of the export tests, and the safe writer under it: a failed
+// create, write, sync, close or rename of the temporary fails the commit and
+// leaves the older file as it was, with no temporary beside it; SQLite's own
+// writes go through the seam too.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <string>
+
+#include "fixtures/TempDir.h"
+#include "platform/SafeFile.h"
+#include "support/FaultInjection.h"
+
+namespace {
+
+using platform::SafeFileWriter;
+using testsupport::ListDirectory;
+using testsupport::ReadFileBytes;
+using testsupport::TempDir;
+using testsupport::WriteFileBytes;
+
+std::vector<std::string> Entries(const TempDir& dir) {
+  std::vector<std::string> names;
+  for (const auto& name : ListDirectory(dir.Path())) names.push_back(name);
+  return names;
+}
+
+bool WriteReport(const std::string& target) {
+  SafeFileWriter writer;
+  std::string error;
+  if (!writer.Begin(target, &error)) return false;
+  const std::string line(700, 'x');
+  for (int i = 0; i < 4; ++i)
+    if (!writer.Write(line)) return false;
+  return writer.Commit(&error);
+}
+
+TEST(FaultSeam, EveryFailedCallOfTheSafeWriterKeepsTheOlderFile) {
+  TempDir dir;
+  const std::string target = dir.File("report.txt");
+  WriteFileBytes(target, "older");
+  int counted[TAVI_FAULT_OP_COUNT] = {};
+  {
+    faults::Scope counting(dir.Path());
+    ASSERT_TRUE(WriteReport(target));
+    for (int op = 0; op < TAVI_FAULT_OP_COUNT; ++op) counted[op] = counting.Calls(static_cast<faults::Op>(op));
+  }
+  EXPECT_GE(counted[TAVI_FAULT_OPEN], 1);
+  EXPECT_GE(counted[TAVI_FAULT_WRITE], 1);
+  EXPECT_GE(counted[TAVI_FAULT_RENAME], 1);
+  for (faults::Op op : {faults::Op::Open, faults::Op::Write, faults::Op::Sync, faults::Op::Close,
+                        faults::Op::Rename}) {
+    for (int nth = 1; nth <= counted[static_cast<int>(op)]; ++nth) {
+      SCOPED_TRACE(std::string(faults::Name(op)) + " #" + std::to_string(nth));
+      WriteFileBytes(target, "older");
+      bool ok;
+      {
+        faults::Scope fault({op, nth, ENOSPC, dir.Path()});
+        ok = WriteReport(target);
+        EXPECT_TRUE(fault.Fired());
+      }
+      EXPECT_FALSE(ok);
+      EXPECT_EQ(ReadFileBytes(target), "older");
+      EXPECT_EQ(Entries(dir), std::vector<std::string>{"report.txt"});
+    }
+  }
+}
+
+TEST(FaultSeam, ReachesSqlitesOwnWrites) {
+  TempDir dir;
+  const std::string path = dir.File("t.db");
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  int rc;
+  {
+    faults::Scope fault({faults::Op::Write, 1, ENOSPC, "t.db"});
+    rc = sqlite3_exec(db, "CREATE TABLE t(a); INSERT INTO t VALUES(1);", nullptr, nullptr, nullptr);
+    EXPECT_TRUE(fault.Fired());
+  }
+  EXPECT_NE(rc, SQLITE_OK);
+  sqlite3_close(db);
+}
+
+TEST(FaultSeam, CountsOnlyTheFilesItNames) {
+  TempDir dir;
+  WriteFileBytes(dir.File("a.txt"), "a");
+  faults::Scope counting("b.txt");
+  EXPECT_EQ(ReadFileBytes(dir.File("a.txt")), "a");
+  EXPECT_EQ(counting.Calls(faults::Op::Open), 0);
+  WriteFileBytes(dir.File("b.txt"), "b");
+  EXPECT_EQ(counting.Calls(faults::Op::Open), 1);
+}
+
+}  // namespace

@@ -1,0 +1,38 @@
+/* The control interface of the fault seam (FaultInjection.c), in C so that
+ * the seam itself is plain C; tests use the C++ wrapper FaultInjection.h. */
+#ifndef TAVI_TESTS_FAULT_INJECTION_C_H
+#define TAVI_TESTS_FAULT_INJECTION_C_H
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+enum {
+  TAVI_FAULT_OPEN,      /* open, openat, creat, fopen, mkstemp, mkostemp */
+  TAVI_FAULT_READ,      /* read, pread, fread */
+  TAVI_FAULT_WRITE,     /* write, pwrite, fwrite, fflush */
+  TAVI_FAULT_SYNC,      /* fsync, fdatasync */
+  TAVI_FAULT_TRUNCATE,  /* ftruncate */
+  TAVI_FAULT_CLOSE,     /* close, fclose */
+  TAVI_FAULT_MAP,       /* mmap of a file */
+  TAVI_FAULT_RENAME,    /* rename, renameat */
+  TAVI_FAULT_REMOVE,    /* unlink, unlinkat, rmdir */
+  TAVI_FAULT_MKDIR,     /* mkdir, mkdirat, mkdtemp */
+  TAVI_FAULT_OP_COUNT
+};
+
+/* Starts counting the calls on files whose path contains pathContains (NULL
+ * or "" for every file); when op is one of the above, its nth matching call
+ * (from 1) fails with error (EIO when 0). op -1 only counts. */
+void tavi_fault_start(int op, int nth, int error, const char* pathContains);
+void tavi_fault_stop(void);
+/* Matching calls of op since the last start. */
+int tavi_fault_calls(int op);
+/* Whether the armed call was reached and failed. */
+int tavi_fault_fired(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
