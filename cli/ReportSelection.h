@@ -21,7 +21,8 @@ ProgressBar ReportBar(unsigned long first, unsigned long last, bool range);
 struct Selection {
   bool coo = false, date = false, userGiven = false;
   unsigned long first = 0, last = 0, user = 1;
-  std::string start, end;  // as given
+  std::string start, end;        // as given
+  std::string libStart, libEnd;  // as the exports take them (DDMMYYYY)
 };
 
 // The options coo, user and date of call; 0 or the usage error's status.
