@@ -78,7 +78,7 @@ int RunMdb(const cli::Call& call) {
   // The date export may rename the database in the caller's text.
   std::vector<char> out(call.positional(1).begin(), call.positional(1).end());
   out.push_back('\0');
-  cli::ProgressBar bar = cli::ReportBar(s.first, s.last, s.coo);
+  cli::ProgressBar bar = cli::SelectionBar(dump, s);
   int code = 0;
   if (s.coo) {
     code = TaviGeraMdbPorCOO(dump.c_str(), out.data(), static_cast<uint8_t>(s.user), static_cast<uint32_t>(s.first),

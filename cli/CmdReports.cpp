@@ -36,24 +36,35 @@ std::string ReportExplanation(int code) {
 namespace cli {
 
 // The progress bar of a report, fed by the progress lines "COO: 000123":
-// with a COO range it shows the part of the range done, otherwise the COO
-// reached.
+// with a span of COOs it shows the part of the span done and its
+// percentage, otherwise a spinner and the COO reached.
 cli::ProgressBar ReportBar(unsigned long first, unsigned long last, bool range) {
   return cli::ProgressBar([=](const std::string& line) {
     cli::ProgressBar::Reading r;
     unsigned long coo = 0;
     if (std::sscanf(line.c_str(), "COO: %lu", &coo) != 1) return r;
     r.shown = true;
+    char label[48];
+    std::snprintf(label, sizeof label, "COO %06lu", coo);
+    r.label = label;
     if (range && last > first) {
       const unsigned long done = coo <= first ? 0 : coo - first;
       const unsigned long span = last - first;
-      r.filled = static_cast<int>((done > span ? span : done) * cli::ProgressBar::kWidth / span);
+      const unsigned long part = done > span ? span : done;
+      r.filled = static_cast<int>(part * cli::ProgressBar::kWidth / span);
+      std::snprintf(label, sizeof label, " %3lu%%", part * 100 / span);
+      r.label += label;
     }
-    char label[32];
-    std::snprintf(label, sizeof label, "COO %06lu", coo);
-    r.label = label;
     return r;
   });
+}
+
+cli::ProgressBar SelectionBar(const std::string& dump, const Selection& s) {
+  if (s.coo) return ReportBar(s.first, s.last, true);
+  if (s.date) return ReportBar(0, 0, false);
+  // The whole tape: from the first section's COO to the last one's.
+  const DumpOutline outline = OutlineDump(dump);
+  return ReportBar(outline.firstCoo, outline.lastCoo, outline.hasSection);
 }
 
 int ParseSelection(const cli::Call& call, Selection* s) {
@@ -144,7 +155,7 @@ int RunReport(const cli::Call& call, bool rtf) {
   if (const int rc = cli::CheckDump(call, dump)) return rc;
   if (const int rc = cli::CheckOutput(call, "report", out, {dump})) return rc;
   ApplyOutline(call, dump, &s);
-  cli::ProgressBar bar = ReportBar(s.first, s.last, s.coo);
+  cli::ProgressBar bar = cli::SelectionBar(dump, s);
   int code = 0;
   const uint8_t user = static_cast<uint8_t>(s.user);
   const uint32_t first = static_cast<uint32_t>(s.first);

@@ -44,7 +44,7 @@ int RunXml(const cli::Call& call) {
   if (const int rc = cli::CheckOutput(call, "XML file", out, {dump})) return rc;
   cli::ApplyOutline(call, dump, &s);
 
-  cli::ProgressBar bar = cli::ReportBar(s.first, s.last, s.coo);
+  cli::ProgressBar bar = cli::SelectionBar(dump, s);
   int code = 0;
   if (s.coo) {
     code = TaviGeraXmlPorCOO(dump.c_str(), out.c_str(), static_cast<uint8_t>(s.user), static_cast<uint32_t>(s.first),

@@ -502,6 +502,27 @@ TEST(ProgressBar, ClearsItsLineBeforeTheResult) {
   EXPECT_EQ(empty.out.substr(message - 4, 4), "\r\033[K") << empty.out;
 }
 
+// The whole tape has a measure, the COOs of its first and last section: a
+// bar with its percentage up to 100 %; a date range has none: a spinner
+// beside the COO reached.
+TEST(ProgressBar, ShowsThePercentageWhereTheTotalIsKnown) {
+  TempDir dir;
+  RunOptions options;
+  options.cwd = dir.Path();
+  options.onTerminal = true;
+  options.env = {"TERM=xterm"};
+  const std::string dump = CopySample("month.mfd", dir);
+  const Outcome whole = clitest::Run({"txt", dump, "whole.txt"}, options);
+  ASSERT_EQ(whole.status, 0) << whole.out;
+  EXPECT_NE(whole.out.find("[..............................] COO "), std::string::npos) << whole.out;
+  EXPECT_NE(whole.out.find("##############################] COO "), std::string::npos) << whole.out;
+  EXPECT_NE(whole.out.find(" 100%"), std::string::npos) << whole.out;
+  const Outcome days = clitest::Run({"txt", dump, "days.txt", "--date", "010324", "310324"}, options);
+  ASSERT_EQ(days.status, 0) << days.out;
+  EXPECT_NE(days.out.find("[|] COO "), std::string::npos) << days.out;
+  EXPECT_EQ(days.out.find('%'), std::string::npos) << days.out;
+}
+
 // A dumb terminal gets no bar: only the result.
 TEST(ProgressBar, StaysOffOnADumbTerminal) {
   TempDir dir;
