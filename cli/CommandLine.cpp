@@ -238,7 +238,12 @@ int ExportFailed(const Call& call, int code, const char* what, const std::string
     std::fclose(f);
   }
   const std::string tail = " (code " + std::to_string(code) + "; see Tavidrel.log)";
-  const bool output = log.find("de ser gravad") != std::string::npos ||
+  bool named = false;  // a line of the log ends with the output's name
+  for (std::size_t at = log.find(": " + out); !named && at != std::string::npos; at = log.find(": " + out, at + 1)) {
+    const std::size_t after = at + 2 + out.size();
+    named = after == log.size() || log[after] == '\r' || log[after] == '\n' || log[after] == ' ';
+  }
+  const bool output = named || log.find("de ser gravad") != std::string::npos ||
                       log.find("de ser criad") != std::string::npos || log.find("falha ao gravar") != std::string::npos ||
                       log.find("n\xE3o criado") != std::string::npos;
   if (output) return Failed(call, std::string("cannot write ") + what + " " + Quoted(out) + tail);
@@ -262,6 +267,8 @@ int CheckOutputFile(const Call& call, const char* what, const std::string& path)
   if (path.empty()) return Failed(call, head + std::strerror(ENOENT));
   struct stat st;
   if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return Failed(call, head + std::strerror(EISDIR));
+  // The outputs are replaced by a regular file, never through a link.
+  if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return Failed(call, head + "not a regular file");
   const std::size_t slash = path.find_last_of('/');
   const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
   if (::stat(dir.c_str(), &st) != 0) return Failed(call, head + std::strerror(errno));

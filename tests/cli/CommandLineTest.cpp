@@ -69,6 +69,7 @@ std::string BlankBitmap() {
 //   notadump.mfd a text file (that anyone may write: a port is opened for
 //                writing too)
 //   empty.mfd, onebyte.mfd  files of 0 and 1 byte
+//   link.txt     a symbolic link to a missing file
 //   one-day.mfd, linear-day.mfd  copies of the built sample dumps
 // "@" in an argument stands for that directory (as an absolute path).
 struct Row {
@@ -171,6 +172,10 @@ const Row kRows[] = {
      "tavidrel tipo-e: cannot write register file 'nowhere/o.txt': No such file or directory\n", "", nullptr},
     {"RegistersOutputIsTheDump", {"tipo-e", "one-day.mfd", "one-day.mfd", "010324", "310324"}, 1,
      "tavidrel tipo-e: cannot write register file 'one-day.mfd': it is the input 'one-day.mfd'\n", "", nullptr},
+    {"ReportOutputIsALink", {"txt", "@/one-day.mfd", "link.txt"}, 1,
+     "tavidrel txt: cannot write report 'link.txt': not a regular file\n", "", nullptr},
+    {"RegistersOutputIsALink", {"tipo-e", "@/one-day.mfd", "link.txt", "150324", "150324"}, 1,
+     "tavidrel tipo-e: cannot write register file 'link.txt': not a regular file\n", "", nullptr},
     {"RegistersOfAMonthWithoutZ", {"tipo-e", "@/one-day.mfd", "o.txt", "010224", "290224"}, 3,
      "tavidrel tipo-e: no document and no Z reduction of the days 010224 to 290224", "", "E01TV"},
     {"PartialSelectorOutOfList", {"tipo-e-partial", "@/one-day.mfd", "o.txt", "7", "1", "2"}, 2,
@@ -265,6 +270,7 @@ class CommandLines : public ::testing::TestWithParam<Row> {
     WriteFileBytes(dir_.File("blank.bmp"), BlankBitmap());
     WriteFileBytes(dir_.File("empty.mfd"), "");
     WriteFileBytes(dir_.File("onebyte.mfd"), "x");
+    ASSERT_EQ(::symlink(dir_.File("gone").c_str(), dir_.File("link.txt").c_str()), 0);
     CopySample("one-day.mfd", dir_);
     CopySample("linear-day.mfd", dir_);
   }
