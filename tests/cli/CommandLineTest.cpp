@@ -70,6 +70,8 @@ std::string BlankBitmap() {
 //                writing too)
 //   empty.mfd, onebyte.mfd  files of 0 and 1 byte
 //   link.txt     a symbolic link to a missing file
+//   rodir/       a directory that nobody may write (binding for the
+//                unprivileged user only)
 //   one-day.mfd, linear-day.mfd  copies of the built sample dumps
 // "@" in an argument stands for that directory (as an absolute path).
 struct Row {
@@ -170,6 +172,8 @@ const Row kRows[] = {
      "tavidrel tipo-e: cannot open dump 'locked.mfd': Permission denied\n", "", "-"},
     {"RegistersOutputInAMissingDirectory", {"tipo-e", "one-day.mfd", "nowhere/o.txt", "010324", "310324"}, 1,
      "tavidrel tipo-e: cannot write register file 'nowhere/o.txt': No such file or directory\n", "", nullptr},
+    {"UnreadableRegistersOutputDirectory", {"tipo-e", "one-day.mfd", "rodir/o.txt", "010324", "310324"}, 1,
+     "tavidrel tipo-e: cannot write register file 'rodir/o.txt': Permission denied\n", "", nullptr},
     {"RegistersOutputIsTheDump", {"tipo-e", "one-day.mfd", "one-day.mfd", "010324", "310324"}, 1,
      "tavidrel tipo-e: cannot write register file 'one-day.mfd': it is the input 'one-day.mfd'\n", "", nullptr},
     {"ReportOutputIsALink", {"txt", "@/one-day.mfd", "link.txt"}, 1,
@@ -271,6 +275,7 @@ class CommandLines : public ::testing::TestWithParam<Row> {
     WriteFileBytes(dir_.File("empty.mfd"), "");
     WriteFileBytes(dir_.File("onebyte.mfd"), "x");
     ASSERT_EQ(::symlink(dir_.File("gone").c_str(), dir_.File("link.txt").c_str()), 0);
+    ASSERT_EQ(::mkdir(dir_.File("rodir").c_str(), 0555), 0);
     CopySample("one-day.mfd", dir_);
     CopySample("linear-day.mfd", dir_);
   }
@@ -460,6 +465,28 @@ TEST(CommandLine, HelpOfACommandGivesTheFormatsOfItsArguments) {
   for (const char* command : {"lmf", "integrity", "pdf417", "validate", "validate-pdf417", "ead", "genkeys", "version"})
     EXPECT_NE(top.out.find(std::string("  ") + command + " "), std::string::npos) << command;
   EXPECT_NE(top.out.find("3 done, but nothing matched"), std::string::npos);
+}
+
+// The help of the tax files says what each file is for, what it leaves
+// blank, the lists of the options' values and the date forms.
+TEST(CommandLine, HelpOfTheTaxFilesTellsTheirUseAndValues) {
+  const struct {
+    const char* command;
+    std::vector<std::string> texts;
+  } kHelps[] = {
+      {"sped", {"fragment of block C", "--complete", "0005 (address) and 0100 (accountant)", "YYYY-MM-DD"}},
+      {"sintegra", {"state tax authority", "blank (texts) or zero (numbers)", "code\npage 1252"}},
+      {"tipo-e", {"4 an .rfd file", "13 the option text", "--cat52 is the form", "YYYY-MM-DD", "status 3"}},
+      {"tipo-e-partial", {"--date START END", "--coo FIRST LAST", "0 or 4", "1 CRZ, 2 CRO"}},
+      {"fiscal-situation", {"YYYY-MM-DD", "status 3"}},
+      {"lmf", {"c or d: the simplified reading; C or D: the complete one", "00NNNN", "status 3"}},
+      {"ead", {"[Signing] PrivateKeyFile", "privatkey"}},
+  };
+  for (const auto& h : kHelps) {
+    const Outcome o = clitest::Run({h.command, "--help"});
+    ASSERT_EQ(o.status, 0) << h.command;
+    for (const std::string& text : h.texts) EXPECT_NE(o.out.find(text), std::string::npos) << h.command << ": " << text;
+  }
 }
 
 // --version names the program and the library's file version.
