@@ -68,10 +68,10 @@ int ReadTexts(const cli::Call& call, RegisterTexts* t) {
   return 0;
 }
 
-// The dump (an .rfd file for group 4 only) and the output.
-int CheckFiles(const cli::Call& call, const std::string& group, const char* what) {
+// The dump (or an .rfd file) and the output.
+int CheckFiles(const cli::Call& call, const char* what) {
   const std::string& dump = call.positional(0);
-  if (const int rc = cli::CheckDump(call, dump, group == "4")) return rc;
+  if (const int rc = cli::CheckDump(call, dump)) return rc;
   return cli::CheckOutput(call, what, call.positional(1), {dump});
 }
 
@@ -98,7 +98,9 @@ bool RegisterFileMatched(const std::string& path) {
 // The text report of the days start to end holds a document (a probe
 // made before the export, so that the walk's log is the export's).
 bool DaysHoldDocument(const std::string& dump, const std::string& start, const std::string& end) {
-  char probe[] = "/tmp/tavidrel-probe-XXXXXX";
+  const char* tmp = std::getenv("TMPDIR");
+  std::string path = std::string(tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp") + "/tavidrel-probe-XXXXXX";
+  char* probe = path.data();
   const int fd = ::mkstemp(probe);
   if (fd < 0) return true;  // no probe: nothing is claimed
   ::close(fd);
@@ -125,7 +127,7 @@ int RunTipoE(const cli::Call& call) {
   if (const int bad = ReadTexts(call, &t)) return bad;
   cli::Date start, end;
   if (const int rc = cli::CheckDateRange(call, call.positional(2), call.positional(3), &start, &end)) return rc;
-  if (const int rc = CheckFiles(call, t.group, "register file")) return rc;
+  if (const int rc = CheckFiles(call, "register file")) return rc;
   const bool cat52 = call.Has("cat52");
   const bool v2 = call.Has("v2");
   const auto fn = cat52 ? (v2 ? TaviGeraRegistrosTipoE_CAT52_V2 : TaviGeraRegistrosTipoE_CAT52)
@@ -193,7 +195,7 @@ int RunTipoEPartial(const cli::Call& call) {
   if (const int bad = ReadTexts(call, &t)) return bad;
   PartialSelection p;
   if (const int rc = ReadPartialSelection(call, &p)) return rc;
-  if (const int rc = CheckFiles(call, t.group, "register file")) return rc;
+  if (const int rc = CheckFiles(call, "register file")) return rc;
   cli::ProgressBar bar = cli::ReportBar(0, 0, false);
   const int code = TaviGeraRegistrosParciaisTipoE(
       call.positional(0).c_str(), call.positional(1).c_str(), p.selector.c_str(), p.first.c_str(), p.last.c_str(), "",
@@ -214,7 +216,7 @@ int RunTipoEPartial(const cli::Call& call) {
 int RunFiscalSituation(const cli::Call& call) {
   cli::Date date;
   if (const int rc = cli::CheckDate(call, call.positional(2), &date)) return rc;
-  if (const int rc = CheckFiles(call, "", "fiscal situation")) return rc;
+  if (const int rc = CheckFiles(call, "fiscal situation")) return rc;
   // Before the dump's first document the printer has no state to read.
   if (!DaysHoldDocument(call.positional(0), "01012000", date.ddmmyyyy)) {
     return cli::Nothing(call, "'" + call.positional(0) + "' holds no document up to " + call.positional(2) +
