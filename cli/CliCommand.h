@@ -73,7 +73,7 @@ struct Command {
 // What the parser made of one command line.
 class Call {
  public:
-  Call(const Command& command, Args positionals, std::map<std::string, Args> options)
+  Call(const Command& command, Args positionals, std::map<std::string, std::vector<Args>> options)
       : command_(&command), positionals_(std::move(positionals)), options_(std::move(options)) {}
 
   const Command& command() const { return *command_; }
@@ -82,11 +82,13 @@ class Call {
   bool Has(const std::string& option) const { return options_.count(option) != 0; }
   // The i-th word given to option (its last occurrence); empty when absent.
   const std::string& Value(const std::string& option, std::size_t i = 0) const;
+  // The words of every occurrence of option, in the order given.
+  const std::vector<Args>& Occurrences(const std::string& option) const;
 
  private:
   const Command* command_;
   Args positionals_;
-  std::map<std::string, Args> options_;  // option name -> its words
+  std::map<std::string, std::vector<Args>> options_;  // option name -> the words of each occurrence
 };
 
 bool Register(const Command& command);
@@ -116,6 +118,10 @@ int Nothing(const Call& call, const std::string& message);
 // A library call returned code: status 0 when it is success, otherwise the
 // explanation (and the code) as a failure, status 1.
 int Result(const Call& call, int code, int success, const std::string& explanation);
+// An export refused after the command's own checks passed: says whether
+// the output (what, out) could not be written or the walk of the dump
+// failed, as the walk's log tells, with the code. Status 1.
+int ExportFailed(const Call& call, int code, const char* what, const std::string& out, const std::string& dump);
 // A note that does not change the status (e.g. an option that has no effect).
 void Note(const Call& call, const std::string& message);
 
@@ -137,10 +143,41 @@ int ParseNumber(const Call& call, const char* what, const std::string& text, uns
 // first <= last; otherwise a usage error naming the range. Status 2.
 int CheckOrdered(const Call& call, const char* what, unsigned long first, unsigned long last);
 
-// start and end are dates as the report exports convert them (DDMMYY,
-// DD/MM/YY, DD-MM-YY or DDMMYYYY, a calendar day) and start is not after
-// end; otherwise a usage error naming the date. Status 2.
-int CheckDateRange(const Call& call, const std::string& start, const std::string& end);
+// A date of the command line: DDMMYY, DD/MM/YY, DD-MM-YY, DDMMYYYY,
+// DD/MM/YYYY, DD-MM-YYYY or YYYY-MM-DD, a calendar day of 2000 to 2099 (the
+// years the library's date texts cover).
+struct Date {
+  int day = 0, month = 0, year = 0;
+  std::string ddmmyyyy;  // the form the library's exports take
+  std::string ddmmyy;    // six digits, for the exports that take only those
+  long Ordinal() const { return year * 10000L + month * 100L + day; }
+};
+// The forms, for the help and the messages.
+extern const char* const kDateForms;
+// False when text is no date of those forms.
+bool ParseDate(const std::string& text, Date* out);
+// As ParseDate; otherwise a usage error naming the text. Status 2.
+int CheckDate(const Call& call, const std::string& text, Date* out);
+// start and end are dates and start is not after end; otherwise a usage
+// error naming the date. The parsed dates go to first and last when given.
+// Status 2.
+int CheckDateRange(const Call& call, const std::string& start, const std::string& end, Date* first = nullptr,
+                   Date* last = nullptr);
+
+// text, typed in the encoding of the user's locale, in code page 1252 (the
+// code page of every file the library writes); a character that code page
+// cannot hold is a usage error naming what (the option). Status 2.
+int ToCodePage1252(const Call& call, const std::string& what, const std::string& text, std::string* out);
+
+// path is a readable dump (rfdAllowed: or an .rfd file): status 1 when it
+// cannot be read (CheckInputFile, or a signed dump that does not unpack),
+// status 3 when it is not a dump (empty, or neither identification nor
+// detail-tape pages).
+int CheckDump(const Call& call, const std::string& path, bool rfdAllowed = true);
+// CheckOutputFile, and out is none of the inputs nor the library's log.
+// Status 1.
+int CheckOutput(const Call& call, const char* what, const std::string& out, const std::vector<std::string>& inputs);
+
 // The report at path holds no printed line: a plain report is empty, an RTF
 // report holds no line end (each printed line ends in a backslash and a
 // line feed; the head and the trailer hold none). False when it cannot be

@@ -56,27 +56,6 @@ struct Selection {
   std::string selector = "0", first, last, user;
 };
 
-// A date as DDMMYY: the forms DD/MM/YY, DD-MM-YY and DDMMYYYY are also
-// taken, as by the report commands.
-std::string ShortDate(std::string text) {
-  std::erase_if(text, [](char ch) { return ch == '/' || ch == '-'; });
-  if (text.size() == 8) text = text.substr(0, 4) + text.substr(6, 2);
-  return text;
-}
-
-// A download date: six digits DDMMYY with a valid day and month.
-bool IsDownloadDate(const std::string& text) {
-  if (text.size() != 6 || text.find_first_not_of("0123456789") != std::string::npos) return false;
-  const int day = std::atoi(text.substr(0, 2).c_str());
-  const int month = std::atoi(text.substr(2, 2).c_str());
-  return day >= 1 && day <= 31 && month >= 1 && month <= 12;
-}
-
-// DDMMYY as YYMMDD, so that two dates compare as texts.
-std::string SortableDate(const std::string& ddmmyy) {
-  return ddmmyy.substr(4, 2) + ddmmyy.substr(2, 2) + ddmmyy.substr(0, 2);
-}
-
 int ParseSelection(const cli::Call& call, Selection* s) {
   if (call.Has("coo") && call.Has("date")) return cli::UsageError(call, "--coo and --date exclude each other");
   if (call.Has("user") && !call.Has("coo")) return cli::UsageError(call, "--user goes with --coo");
@@ -89,15 +68,10 @@ int ParseSelection(const cli::Call& call, Selection* s) {
     if (const int rc = cli::CheckOrdered(call, "the COO range", first, last)) return rc;
     *s = Selection{"2", call.Value("coo", 0), call.Value("coo", 1), call.Value("user")};
   } else if (call.Has("date")) {
-    const std::string start = ShortDate(call.Value("date", 0));
-    const std::string end = ShortDate(call.Value("date", 1));
-    for (std::size_t i = 0; i < 2; ++i) {
-      if (!IsDownloadDate(i == 0 ? start : end))
-        return cli::UsageError(call, "'" + call.Value("date", i) + "' is not a date DDMMYY with a valid day and month");
-    }
-    if (SortableDate(start) > SortableDate(end))
-      return cli::UsageError(call, "the date range is reversed: " + start + " comes after " + end);
-    *s = Selection{"1", start, end, ""};
+    // The download takes its dates as DDMMYY.
+    cli::Date start, end;
+    if (const int rc = cli::CheckDateRange(call, call.Value("date", 0), call.Value("date", 1), &start, &end)) return rc;
+    *s = Selection{"1", start.ddmmyy, end.ddmmyy, ""};
   }
   return cli::kExitOk;
 }
@@ -183,7 +157,7 @@ const char* const kSelectionDetails =
     "  <out>    the file that receives the download, replaced whole\n"
     "  FIRST, LAST  document numbers (COO), 0 to 999999, FIRST <= LAST\n"
     "  N        the printer's user number, 0 to 999 (needed with --coo)\n"
-    "  START, END  dates DDMMYY, DD/MM/YY, DD-MM-YY or DDMMYYYY, START not after END\n"
+    "  START, END  dates DDMMYY, DD/MM/YY, DD-MM-YY, DDMMYYYY, DD/MM/YYYY or YYYY-MM-DD, START not after END\n"
     "Without --coo or --date the whole detail tape is downloaded.\n";
 
 const cli::Option kCoo = {"coo", 2, "FIRST LAST", "the documents FIRST to LAST (COO numbers)"};
@@ -216,5 +190,5 @@ TAVI_CLI_COMMAND({"print-tape", "<port>", 1, 1, "make the printer print its deta
                   {kCoo, kUser, kDate},
                   "  <port>   \"USB\" or a serial port\n"
                   "  FIRST, LAST  document numbers (COO), FIRST <= LAST, with --user N (0 to 999)\n"
-                  "  START, END  dates DDMMYY, DD/MM/YY, DD-MM-YY or DDMMYYYY, START not after END\n",
+                  "  START, END  dates DDMMYY, DD/MM/YY, DD-MM-YY, DDMMYYYY, DD/MM/YYYY or YYYY-MM-DD, START not after END\n",
                   &RunPrint});

@@ -24,7 +24,7 @@ std::string MdbExplanation(int code) {
   switch (code) {
     case 1: return "the dump could not be opened or prepared, or it has no sections to replay; see Tavidrel.log";
     case 2: return "the detail-tape memory has an unreadable sector";
-    case 3: return "a date does not convert (use DDMMYY, DD/MM/YY, DD-MM-YY or DDMMYYYY)";
+    case 3: return "a date does not convert (use DDMMYY, DD/MM/YY, DD-MM-YY, DDMMYYYY, DD/MM/YYYY or YYYY-MM-DD)";
     case 5: return "the report database could not be made (it would replace the dump, its folder does not exist, "
                    "or a database error; see Tavidrel.log); an older file of its name is left as it was";
     default: return "unexpected result";
@@ -55,7 +55,7 @@ const char* const kMdbDetails =
     "  FIRST, LAST     document numbers (COO), 0 to 4294967295, FIRST <= LAST\n"
     "  N               the user number of the documents, 0 to 255; by default the\n"
     "                  user of the dump's sections\n"
-    "  START, END      dates DDMMYY, DD/MM/YY, DD-MM-YY or DDMMYYYY (2000-2099),\n"
+    "  START, END      dates DDMMYY, DD/MM/YY, DD-MM-YY, DDMMYYYY, DD/MM/YYYY or YYYY-MM-DD (2000-2099),\n"
     "                  START not after END\n"
     "Without --coo or --date the whole tape is written. With --date a database\n"
     "named as the dump itself is written with the extension .mdb instead; its\n"
@@ -65,12 +65,9 @@ int RunMdb(const cli::Call& call) {
   cli::Selection s;
   if (const int rc = cli::ParseSelection(call, &s)) return rc;
   const std::string& dump = call.positional(0);
-  if (const int rc = cli::CheckInputFile(call, "dump", dump)) return rc;
-  if (const int rc = cli::CheckOutputFile(call, "database", call.positional(1))) return rc;
+  if (const int rc = cli::CheckDump(call, dump)) return rc;
+  if (const int rc = cli::CheckOutput(call, "database", call.positional(1), {dump})) return rc;
   const DumpOutline outline = OutlineDump(dump);
-  if (!outline.identified) {
-    return cli::Nothing(call, "'" + dump + "' is not a dump: no printer identification, no detail-tape pages");
-  }
   const DumpReading reading = outline.reading;
   if (reading == DumpReading::kRfd || reading == DumpReading::kLinearForm) {
     return cli::Failed(call, "'" + dump + "' " +
@@ -81,24 +78,30 @@ int RunMdb(const cli::Call& call) {
   // The date export may rename the database in the caller's text.
   std::vector<char> out(call.positional(1).begin(), call.positional(1).end());
   out.push_back('\0');
-  cli::ProgressBar bar = cli::ReportBar(s.first, s.last, s.coo);
+  cli::ProgressBar bar = cli::SelectionBar(dump, s);
   int code = 0;
   if (s.coo) {
     code = TaviGeraMdbPorCOO(dump.c_str(), out.data(), static_cast<uint8_t>(s.user), static_cast<uint32_t>(s.first),
                              static_cast<uint32_t>(s.last));
   } else if (s.date) {
-    code = TaviGeraMdbPorData(dump.c_str(), out.data(), s.start.c_str(), s.end.c_str());
+    code = TaviGeraMdbPorData(dump.c_str(), out.data(), s.libStart.c_str(), s.libEnd.c_str());
   } else {
     code = TaviGeraMdbTotal(dump.c_str(), out.data());
   }
   bar.End();
-  if (code != 0) return cli::Result(call, code, 0, MdbExplanation(code));
+  if (code == 1) return cli::ExportFailed(call, code, "database", call.positional(1), dump);
+  if (code == 5) {
+    return cli::Failed(call, "cannot make the database '" + call.positional(1) + "': a database error (code 5; see "
+                             "Tavidrel.log); an older file of its name is left as it was");
+  }
+  if (code != 0) return cli::Result(call, code, 0, "'" + dump + "': " + MdbExplanation(code));
   const std::string written = out.data();
   if (CommandRows(written) == 0) {
     return cli::Nothing(call, "no command of the selection in '" + dump + "': the database '" + written +
                                   "' holds its tables only");
   }
-  std::printf("%s\n", written.c_str());
+  // The date export names the database after the dump: its name is told.
+  if (written != call.positional(1)) std::printf("%s\n", written.c_str());
   return cli::kExitOk;
 }
 

@@ -23,9 +23,9 @@ namespace {
 
 std::string ReportExplanation(int code) {
   switch (code) {
-    case 1: return "the dump could not be opened or prepared, or the report could not be written; see Tavidrel.log";
+    case 1: return "the walk of the dump failed; see Tavidrel.log";
     case 2: return "the detail-tape memory has an unreadable sector";
-    case 3: return "a date does not convert (use DDMMYY, DD/MM/YY, DD-MM-YY or DDMMYYYY)";
+    case 3: return "a date does not convert (use DDMMYY, DD/MM/YY, DD-MM-YY, DDMMYYYY, DD/MM/YYYY or YYYY-MM-DD)";
     default: return "unexpected result";
   }
 }
@@ -36,24 +36,35 @@ std::string ReportExplanation(int code) {
 namespace cli {
 
 // The progress bar of a report, fed by the progress lines "COO: 000123":
-// with a COO range it shows the part of the range done, otherwise the COO
-// reached.
+// with a span of COOs it shows the part of the span done and its
+// percentage, otherwise a spinner and the COO reached.
 cli::ProgressBar ReportBar(unsigned long first, unsigned long last, bool range) {
   return cli::ProgressBar([=](const std::string& line) {
     cli::ProgressBar::Reading r;
     unsigned long coo = 0;
     if (std::sscanf(line.c_str(), "COO: %lu", &coo) != 1) return r;
     r.shown = true;
+    char label[48];
+    std::snprintf(label, sizeof label, "COO %06lu", coo);
+    r.label = label;
     if (range && last > first) {
       const unsigned long done = coo <= first ? 0 : coo - first;
       const unsigned long span = last - first;
-      r.filled = static_cast<int>((done > span ? span : done) * cli::ProgressBar::kWidth / span);
+      const unsigned long part = done > span ? span : done;
+      r.filled = static_cast<int>(part * cli::ProgressBar::kWidth / span);
+      std::snprintf(label, sizeof label, " %3lu%%", part * 100 / span);
+      r.label += label;
     }
-    char label[32];
-    std::snprintf(label, sizeof label, "COO %06lu", coo);
-    r.label = label;
     return r;
   });
+}
+
+cli::ProgressBar SelectionBar(const std::string& dump, const Selection& s) {
+  if (s.coo) return ReportBar(s.first, s.last, true);
+  if (s.date) return ReportBar(0, 0, false);
+  // The whole tape: from the first section's COO to the last one's.
+  const DumpOutline outline = OutlineDump(dump);
+  return ReportBar(outline.firstCoo, outline.lastCoo, outline.hasSection);
 }
 
 int ParseSelection(const cli::Call& call, Selection* s) {
@@ -73,7 +84,10 @@ int ParseSelection(const cli::Call& call, Selection* s) {
   if (s->date) {
     s->start = call.Value("date", 0);
     s->end = call.Value("date", 1);
-    if (const int rc = cli::CheckDateRange(call, s->start, s->end)) return rc;
+    cli::Date a, b;
+    if (const int rc = cli::CheckDateRange(call, s->start, s->end, &a, &b)) return rc;
+    s->libStart = a.ddmmyyyy;
+    s->libEnd = b.ddmmyyyy;
   }
   return cli::kExitOk;
 }
@@ -125,8 +139,8 @@ const char* const kReportDetails =
     "  FIRST, LAST     document numbers (COO), 0 to 4294967295, FIRST <= LAST\n"
     "  N               the user number of the documents, 0 to 255; by default the\n"
     "                  user of the dump's sections\n"
-    "  START, END      dates DDMMYY, DD/MM/YY, DD-MM-YY or DDMMYYYY (2000-2099),\n"
-    "                  START not after END\n"
+    "  START, END      dates DDMMYY, DD/MM/YY, DD-MM-YY, DDMMYYYY, DD/MM/YYYY\n"
+    "                  or YYYY-MM-DD (2000-2099), START not after END\n"
     "Without --coo or --date the whole tape is written. A dump in the linear form\n"
     "(or an .rfd file) has no sections: it is written whole, and a range is said\n"
     "to be not applied. A report that holds no document gives status 3.\n";
@@ -138,10 +152,10 @@ int RunReport(const cli::Call& call, bool rtf) {
   if (printFlash && (s.coo || s.date)) return cli::UsageError(call, "--print-flash is for the whole tape");
   const std::string& dump = call.positional(0);
   const std::string& out = call.positional(1);
-  if (const int rc = cli::CheckInputFile(call, "dump", dump)) return rc;
-  if (const int rc = cli::CheckOutputFile(call, "report", out)) return rc;
+  if (const int rc = cli::CheckDump(call, dump)) return rc;
+  if (const int rc = cli::CheckOutput(call, "report", out, {dump})) return rc;
   ApplyOutline(call, dump, &s);
-  cli::ProgressBar bar = ReportBar(s.first, s.last, s.coo);
+  cli::ProgressBar bar = cli::SelectionBar(dump, s);
   int code = 0;
   const uint8_t user = static_cast<uint8_t>(s.user);
   const uint32_t first = static_cast<uint32_t>(s.first);
@@ -150,14 +164,15 @@ int RunReport(const cli::Call& call, bool rtf) {
     code = rtf ? TaviGeraRtfPorCOO(dump.c_str(), out.c_str(), user, first, last)
                : TaviGeraTxtPorCOO(dump.c_str(), out.c_str(), user, first, last);
   } else if (s.date) {
-    code = rtf ? TaviGeraRtfPorData(dump.c_str(), out.c_str(), s.start.c_str(), s.end.c_str())
-               : TaviGeraTxtPorData(dump.c_str(), out.c_str(), s.start.c_str(), s.end.c_str());
+    code = rtf ? TaviGeraRtfPorData(dump.c_str(), out.c_str(), s.libStart.c_str(), s.libEnd.c_str())
+               : TaviGeraTxtPorData(dump.c_str(), out.c_str(), s.libStart.c_str(), s.libEnd.c_str());
   } else if (printFlash) {
     code = TaviGeraTxtTotalPrintFlash(dump.c_str(), out.c_str());
   } else {
     code = rtf ? TaviGeraRtfTotal(dump.c_str(), out.c_str()) : TaviGeraTxtTotal(dump.c_str(), out.c_str());
   }
   bar.End();
+  if (code == 1) return cli::ExportFailed(call, code, "report", out, dump);
   if (code != 0) return cli::Result(call, code, 0, "'" + dump + "': " + ReportExplanation(code));
   if (cli::ReportIsEmpty(out, rtf)) {
     std::string what = "the whole tape";
@@ -173,10 +188,11 @@ int RunRtf(const cli::Call& call) { return RunReport(call, true); }
 
 int RunDav(const cli::Call& call) {
   const std::string& dump = call.positional(0);
-  if (const int rc = cli::CheckDateRange(call, call.positional(1), call.positional(2))) return rc;
-  if (const int rc = cli::CheckInputFile(call, "dump", dump)) return rc;
+  cli::Date start, end;
+  if (const int rc = cli::CheckDateRange(call, call.positional(1), call.positional(2), &start, &end)) return rc;
+  if (const int rc = cli::CheckDump(call, dump)) return rc;
   cli::ProgressBar bar = ReportBar(0, 0, false);
-  const int code = TaviGeraDAVsEmitidos(dump.c_str(), call.positional(1).c_str(), call.positional(2).c_str());
+  const int code = TaviGeraDAVsEmitidos(dump.c_str(), start.ddmmyyyy.c_str(), end.ddmmyyyy.c_str());
   bar.End();
   if (code != 0) return cli::Result(call, code, 0, "'" + dump + "': " + ReportExplanation(code));
   const std::string listing = dump + ".paf";
@@ -197,7 +213,7 @@ int RunFindDates(const cli::Call& call, bool crz) {
   if (const int rc = cli::ParseNumber(call, "<last>", call.positional(2), 0xFFFFFFFFul, &last)) return rc;
   if (const int rc = cli::CheckOrdered(call, "the range", first, last)) return rc;
   const std::string& dump = call.positional(0);
-  if (const int rc = cli::CheckInputFile(call, "dump", dump)) return rc;
+  if (const int rc = cli::CheckDump(call, dump)) return rc;
   char firstOut[11] = {};
   char lastOut[11] = {};
   if (!crz && !call.Has("user")) {
@@ -223,11 +239,15 @@ int RunFindDates(const cli::Call& call, bool crz) {
 int RunFindCoo(const cli::Call& call) { return RunFindDates(call, false); }
 int RunFindCrz(const cli::Call& call) { return RunFindDates(call, true); }
 
+std::string TrimmedRight(const char* text) {
+  std::string s = text;
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
 // identify and printer-info answer only for a dump.
 int CheckIsDump(const cli::Call& call, const std::string& dump) {
-  if (const int rc = cli::CheckInputFile(call, "dump", dump)) return rc;
-  if (OutlineDump(dump).identified) return cli::kExitOk;
-  return cli::Nothing(call, "'" + dump + "' is not a dump: no printer identification, no detail-tape pages");
+  return cli::CheckDump(call, dump, false);
 }
 
 int RunIdentify(const cli::Call& call) {
@@ -250,7 +270,9 @@ int RunPrinterInfo(const cli::Call& call) {
   const int code = TaviDLLGetPrinterInfoFromPDFMFDFile(dump.c_str(), model, serial);
   bar.End();
   if (code != 0) return cli::Result(call, code, 0, "'" + dump + "': " + ReportExplanation(code));
-  std::printf("%s\n%s\n", model, serial);
+  // The replay leaves the fields padded with blanks; printed as identify
+  // prints them.
+  std::printf("%s\n%s\n", TrimmedRight(model).c_str(), TrimmedRight(serial).c_str());
   return cli::kExitOk;
 }
 
@@ -263,7 +285,7 @@ TAVI_CLI_COMMAND({"txt", "<dump> <out>", 2, 2, "the detail tape as plain text: a
 TAVI_CLI_COMMAND({"rtf", "<dump> <out>", 2, 2, "the detail tape as RTF: a COO range, a date range or whole",
                   {kCooOption, kUserOption, kDateOption}, kReportDetails, &RunRtf});
 TAVI_CLI_COMMAND({"dav", "<dump> <start> <end>", 3, 3, "list the DAV documents of a date range into <dump>.paf", {},
-                  "  <start>, <end>  dates DDMMYY, DD/MM/YY, DD-MM-YY or DDMMYYYY (2000-2099)\n"
+                  "  <start>, <end>  dates DDMMYY, DD/MM/YY, DD-MM-YY, DDMMYYYY, DD/MM/YYYY or YYYY-MM-DD (2000-2099)\n"
                   "The listing is written beside the dump, as <dump>.paf; its name is printed.\n",
                   &RunDav});
 TAVI_CLI_COMMAND({"find-dates-coo", "<dump> <first> <last>", 3, 3,

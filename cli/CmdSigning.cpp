@@ -5,6 +5,7 @@
 
 #include "CliCommand.h"
 #include "platform/PosixFile.h"
+#include "platform/Settings.h"
 #include "signing/RsaRqDll.h"
 #include "tavidrel.h"
 
@@ -40,8 +41,17 @@ int RunValidatePdf417(const cli::Call& call) {
 int RunEad(const cli::Call& call) {
   const std::string& file = call.positional(0);
   if (const int rc = cli::CheckInputFile(call, "file", file)) return rc;
+  // Without a private key the record would carry a signature that signs
+  // nothing: say where the key is looked for.
+  const std::string key = signing_settings::PrivateKeyFile();
+  if (!platform::FileExists(key) && signing_settings::DefaultPrivateKey().empty()) {
+    return cli::Failed(call, "no private key is set: the key file '" + key + "' does not exist; name it in "
+                             "[Signing] PrivateKeyFile of the settings file '" + platform::ConfigDir() +
+                             "/tavidrel.ini' (tavidrel genkeys makes a pair)");
+  }
   return cli::Result(call, TaviDLLGeraRegistroEAD(file.c_str()), 0,
-                     "the file could not be read or written, or the private key does not sign");
+                     "the file '" + file + "' could not be read or written, or the private key '" + key +
+                         "' does not sign");
 }
 
 int RunGenKeys(const cli::Call& call) {
@@ -76,4 +86,6 @@ TAVI_CLI_COMMAND({"validate", "<signed-file> <public-key-file>", 2, 2,
 TAVI_CLI_COMMAND({"validate-pdf417", "<scanned-image> <signature-file> <public-key-file>", 3, 3,
                   "check the payload of a scanner-made image", {}, "", &RunValidatePdf417});
 TAVI_CLI_COMMAND({"ead", "<file>", 1, 1, "append the EAD record, the signed digest of the file", {},
-                  "The keys come from the [Signing] settings (see the README).\n", &RunEad});
+                  "The private key file is [Signing] PrivateKeyFile of tavidrel.ini in the\n"
+                  "configuration directory ($TAVIDREL_CONFIG_DIR, default ~/.config/tavidrel);\n"
+                  "without the setting it is the file privatkey there.\n", &RunEad});

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <map>
 #include <string>
 
 #include "CliCommand.h"
@@ -19,9 +20,10 @@ namespace {
 
 std::string SintegraExplanation(int code) {
   switch (code) {
-    case 1: return "the dump could not be opened or prepared, or it has no detail-tape sections; see Tavidrel.log";
-    case 3: return "the month is outside 1 to 12 or the year before 1970";
-    case 4: return "the Sintegra file could not be written, or it names an input or a file of the library";
+    case 1: return "the walk of the dump failed, or it has no detail-tape sections (a dump in the linear form); see "
+                   "Tavidrel.log";
+    case 3: return "the month is outside 1 to 12 or the year outside 1970 to 2099";
+    case 4: return "the file could not be written whole";
     default: return "unexpected result";
   }
 }
@@ -55,6 +57,12 @@ int ParseRecords(const cli::Call& call, const std::string& list, uint8_t* flags)
   return cli::kExitOk;
 }
 
+std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
 // MM/YYYY or MMYYYY.
 int ParseMonth(const cli::Call& call, const std::string& text, int* year, int* month) {
   std::string digits = text;
@@ -81,23 +89,37 @@ int RunSintegra(const cli::Call& call) {
   if (call.Has("number")) {
     if (const int rc = cli::ParseNumber(call, "--number", call.Value("number"), 0xFFFFFFFFul, &number)) return rc;
   }
+  // The texts of records 10 and 11, in the file's code page.
+  static const char* const kTexts[] = {"name",     "street",    "complement", "district",
+                                       "cep",      "municipality", "telephone", "fax", "contact"};
+  std::map<std::string, std::string> text;
+  std::string left;
+  for (const char* option : kTexts) {
+    if (const int rc = cli::ToCodePage1252(call, std::string("--") + option, call.Value(option), &text[option])) return rc;
+    if (text[option].empty()) left += std::string(left.empty() ? "" : ", ") + option;
+  }
+  if (!call.Has("number")) left += std::string(left.empty() ? "" : ", ") + "number";
   const std::string& dump = call.positional(0);
   const std::string& out = call.positional(1);
-  if (const int rc = cli::CheckInputFile(call, "dump", dump)) return rc;
-  if (const int rc = cli::CheckOutputFile(call, "Sintegra file", out)) return rc;
+  if (const int rc = cli::CheckDump(call, dump, false)) return rc;
+  if (const int rc = cli::CheckOutput(call, "Sintegra file", out, {dump})) return rc;
 
   cli::ProgressBar bar = cli::ReportBar(0, 0, false);
-  const int code = TaviGeraSintegra(dump.c_str(), out.c_str(), year, month, call.Value("name").c_str(),
-                                    call.Value("street").c_str(), static_cast<uint32_t>(number),
-                                    call.Value("complement").c_str(), call.Value("district").c_str(),
-                                    call.Value("cep").c_str(), call.Value("municipality").c_str(),
-                                    call.Value("telephone").c_str(), call.Value("fax").c_str(),
-                                    call.Value("contact").c_str(), flags);
+  const int code = TaviGeraSintegra(dump.c_str(), out.c_str(), year, month, text["name"].c_str(),
+                                    text["street"].c_str(), static_cast<uint32_t>(number),
+                                    text["complement"].c_str(), text["district"].c_str(), text["cep"].c_str(),
+                                    text["municipality"].c_str(), text["telephone"].c_str(), text["fax"].c_str(),
+                                    text["contact"].c_str(), flags);
   bar.End();
-  if (code != 0) return cli::Result(call, code, 0, SintegraExplanation(code));
+  if (code == 1 || code == 4) return cli::ExportFailed(call, code, "Sintegra file", out, dump);
+  if (code != 0) return cli::Result(call, code, 0, "'" + dump + "': " + SintegraExplanation(code));
   struct stat st {};
   if (::stat(out.c_str(), &st) == 0 && st.st_size == 0) {
     return cli::Nothing(call, "no Z reduction of " + call.positional(2) + " in '" + dump + "': '" + out + "' is empty");
+  }
+  if (!left.empty()) {
+    cli::Note(call, "'" + out + "': records 10 and 11 hold blanks or zeros for the fields not given (--" +
+                        ReplaceAll(left, ", ", ", --") + ")");
   }
   return cli::kExitOk;
 }
@@ -120,6 +142,10 @@ TAVI_CLI_COMMAND({"sintegra", "<dump> <out> <month>", 3, 3, "the Sintegra file o
                   "  <out>    the Sintegra file (records of 126 characters and CR LF), replaced\n"
                   "           whole; a failure leaves no file\n"
                   "  <month>  MM/YYYY or MMYYYY, from 01/1970\n"
-                  "Records 10, 11 and 90 are always written. A month without a Z reduction gives\n"
-                  "an empty file and status 3.\n",
+                  "For the state tax authority (Sintegra, the sales of the month by the ECF).\n"
+                  "Records 10, 11 and 90 are always written; a field of 10 or 11 not given is\n"
+                  "blank (texts) or zero (numbers), and the command names those fields on\n"
+                  "standard error. A month without a Z reduction gives an empty file and\n"
+                  "status 3. Texts are typed in the terminal's encoding and written in code\n"
+                  "page 1252; a character that code page cannot hold is refused.\n",
                   &RunSintegra});

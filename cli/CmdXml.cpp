@@ -14,9 +14,9 @@ namespace {
 
 std::string XmlExplanation(int code) {
   switch (code) {
-    case 1: return "the dump could not be opened or prepared, or the XML file could not be written; see Tavidrel.log";
+    case 1: return "the walk of the dump failed; see Tavidrel.log";
     case 2: return "the detail-tape memory has an unreadable sector";
-    case 3: return "a date does not convert (use DDMMYY, DD/MM/YY, DD-MM-YY or DDMMYYYY)";
+    case 3: return "a date does not convert (use DDMMYY, DD/MM/YY, DD-MM-YY, DDMMYYYY, DD/MM/YYYY or YYYY-MM-DD)";
     default: return "unexpected result";
   }
 }
@@ -40,22 +40,23 @@ int RunXml(const cli::Call& call) {
   if (const int rc = cli::ParseSelection(call, &s)) return rc;
   const std::string& dump = call.positional(0);
   const std::string& out = call.positional(1);
-  if (const int rc = cli::CheckInputFile(call, "dump", dump)) return rc;
-  if (const int rc = cli::CheckOutputFile(call, "XML file", out)) return rc;
+  if (const int rc = cli::CheckDump(call, dump)) return rc;
+  if (const int rc = cli::CheckOutput(call, "XML file", out, {dump})) return rc;
   cli::ApplyOutline(call, dump, &s);
 
-  cli::ProgressBar bar = cli::ReportBar(s.first, s.last, s.coo);
+  cli::ProgressBar bar = cli::SelectionBar(dump, s);
   int code = 0;
   if (s.coo) {
     code = TaviGeraXmlPorCOO(dump.c_str(), out.c_str(), static_cast<uint8_t>(s.user), static_cast<uint32_t>(s.first),
                              static_cast<uint32_t>(s.last));
   } else if (s.date) {
-    code = TaviGeraXmlPorData(dump.c_str(), out.c_str(), s.start.c_str(), s.end.c_str());
+    code = TaviGeraXmlPorData(dump.c_str(), out.c_str(), s.libStart.c_str(), s.libEnd.c_str());
   } else {
     code = TaviGeraXmlTotal(dump.c_str(), out.c_str());
   }
   bar.End();
-  if (code != 0) return cli::Result(call, code, 0, XmlExplanation(code));
+  if (code == 1) return cli::ExportFailed(call, code, "XML file", out, dump);
+  if (code != 0) return cli::Result(call, code, 0, "'" + dump + "': " + XmlExplanation(code));
   if (XmlIsEmpty(out)) return cli::Nothing(call, "no fiscal receipt selected in '" + dump + "': '" + out + "' is empty");
   return cli::kExitOk;
 }
@@ -68,7 +69,7 @@ TAVI_CLI_COMMAND({"xml", "<dump> <out>", 2, 2, "the fiscal receipts as XML: a CO
                   "  <out>           the XML file (code page 1252, LF), replaced whole; a failure\n"
                   "                  leaves no file\n"
                   "  FIRST, LAST     document numbers (COO), FIRST <= LAST\n"
-                  "  START, END      dates DDMMYY, DD/MM/YY, DD-MM-YY or DDMMYYYY, START not after END\n"
+                  "  START, END      dates DDMMYY, DD/MM/YY, DD-MM-YY, DDMMYYYY, DD/MM/YYYY or YYYY-MM-DD, START not after END\n"
                   "Without --coo or --date every receipt of the tape is written. A file without\n"
                   "receipts gives status 3.\n",
                   &RunXml});

@@ -17,7 +17,6 @@
 #include "ProgressBar.h"
 #include "platform/LiveTemporaries.h"
 #include "platform/PosixFile.h"
-#include "reports/ExportContext.h"
 #include "reports/LogFiles.h"
 
 namespace cli {
@@ -86,8 +85,14 @@ void InstallSignalCleanup() {
 const std::string& Call::Value(const std::string& option, std::size_t i) const {
   static const std::string empty;
   const auto it = options_.find(option);
-  if (it == options_.end() || i >= it->second.size()) return empty;
-  return it->second[i];
+  if (it == options_.end() || i >= it->second.back().size()) return empty;
+  return it->second.back()[i];
+}
+
+const std::vector<Args>& Call::Occurrences(const std::string& option) const {
+  static const std::vector<Args> none;
+  const auto it = options_.find(option);
+  return it == options_.end() ? none : it->second;
 }
 
 bool Register(const Command& command) {
@@ -147,7 +152,7 @@ int Dispatch(const Command& c, const Args& args) {
   longOptions.push_back({nullptr, 0, nullptr, 0});
 
   const Call bare(c, {}, {});
-  std::map<std::string, Args> given;
+  std::map<std::string, std::vector<Args>> given;
   Args positionals;
   optind = 0;  // a full restart of getopt's scan
   opterr = 0;
@@ -182,7 +187,7 @@ int Dispatch(const Command& c, const Args& args) {
         return UsageError(bare, "option " + OptionName(*found) + " takes " + found->metavar);
       values.push_back(argv[optind++]);
     }
-    given[found->name] = std::move(values);
+    given[found->name].push_back(std::move(values));
   }
   // After "--", the rest are positional arguments as they stand.
   positionals.insert(positionals.end(), argv.begin() + optind, argv.begin() + argc);
@@ -222,6 +227,29 @@ int Result(const Call& call, int code, int success, const std::string& explanati
   return Failed(call, explanation + " (code " + std::to_string(code) + ")");
 }
 
+int ExportFailed(const Call& call, int code, const char* what, const std::string& out, const std::string& dump) {
+  // The dump was read and the output's directory checked before the call:
+  // the walk's log tells whether the output was the part that failed.
+  std::string log;
+  if (std::FILE* f = std::fopen(kLogFileName, "rb")) {
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0 && log.size() < (1u << 20);)
+      log.append(buffer, n);
+    std::fclose(f);
+  }
+  const std::string tail = " (code " + std::to_string(code) + "; see Tavidrel.log)";
+  bool named = false;  // a line of the log ends with the output's name
+  for (std::size_t at = log.find(": " + out); !named && at != std::string::npos; at = log.find(": " + out, at + 1)) {
+    const std::size_t after = at + 2 + out.size();
+    named = after == log.size() || log[after] == '\r' || log[after] == '\n' || log[after] == ' ';
+  }
+  const bool output = named || log.find("de ser gravad") != std::string::npos ||
+                      log.find("de ser criad") != std::string::npos || log.find("falha ao gravar") != std::string::npos ||
+                      log.find("n\xE3o criado") != std::string::npos;
+  if (output) return Failed(call, std::string("cannot write ") + what + " " + Quoted(out) + tail);
+  return Failed(call, "the walk of the dump " + Quoted(dump) + " failed: no " + what + " was written" + tail);
+}
+
 int CheckInputFile(const Call& call, const char* what, const std::string& path) {
   const std::string head = std::string("cannot open ") + what + " " + Quoted(path) + ": ";
   struct stat st;
@@ -239,6 +267,8 @@ int CheckOutputFile(const Call& call, const char* what, const std::string& path)
   if (path.empty()) return Failed(call, head + std::strerror(ENOENT));
   struct stat st;
   if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return Failed(call, head + std::strerror(EISDIR));
+  // The outputs are replaced by a regular file, never through a link.
+  if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return Failed(call, head + "not a regular file");
   const std::size_t slash = path.find_last_of('/');
   const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
   if (::stat(dir.c_str(), &st) != 0) return Failed(call, head + std::strerror(errno));
@@ -256,19 +286,6 @@ int ParseNumber(const Call& call, const char* what, const std::string& text, uns
     return UsageError(call, std::string(what) + " must be a number from 0 to " + std::to_string(max) + ", not '" +
                                 text + "'");
   *out = v;
-  return kExitOk;
-}
-
-int CheckDateRange(const Call& call, const std::string& start, const std::string& end) {
-  long ordinal[2] = {};
-  for (int i = 0; i < 2; ++i) {
-    const std::string& text = i == 0 ? start : end;
-    COleDateTime date;
-    if (!ConvertDateText(text.c_str(), &date))
-      return UsageError(call, "'" + text + "' is not a date (DDMMYY, DD/MM/YY, DD-MM-YY or DDMMYYYY)");
-    ordinal[i] = date.GetYear() * 10000L + date.GetMonth() * 100L + date.GetDay();
-  }
-  if (ordinal[0] > ordinal[1]) return UsageError(call, "the date range is reversed: " + start + " comes after " + end);
   return kExitOk;
 }
 

@@ -14,15 +14,21 @@
 namespace cli {
 
 // The progress bar of a report, fed by the progress lines "COO: 000123":
-// with a COO range it shows the part of the range done, otherwise the COO
-// reached.
+// with a span of COOs (range) it shows the part of the span done and its
+// percentage, otherwise a spinner and the COO reached.
 ProgressBar ReportBar(unsigned long first, unsigned long last, bool range);
 
 struct Selection {
   bool coo = false, date = false, userGiven = false;
   unsigned long first = 0, last = 0, user = 1;
-  std::string start, end;  // as given
+  std::string start, end;        // as given
+  std::string libStart, libEnd;  // as the exports take them (DDMMYYYY)
 };
+
+// The bar of a report of the selection s of dump: a COO range measures the
+// range, the whole tape the COOs of its first and last section; a date
+// range has no measure (a spinner).
+ProgressBar SelectionBar(const std::string& dump, const Selection& s);
 
 // The options coo, user and date of call; 0 or the usage error's status.
 int ParseSelection(const Call& call, Selection* s);

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the build into a temporary prefix and builds a small C front end
-# against it with pkg-config, as a front end links any Debian library; the
-# program then reports a sample dump through the installed library.
+# against it with pkg-config, as a front end links any Debian library, and
+# again as a CMake project that finds the installed package; each program
+# then reports a sample dump through the installed library.
 #   check-install.sh BUILD_DIR SOURCE_DIR MAKE_SAMPLE_DUMP [EXTRA_CFLAGS]
 # EXTRA_CFLAGS: what the program needs beyond pkg-config's flags when the
 # library itself was built with the sanitizers.
@@ -27,6 +28,16 @@ cc -std=c99 -Wall -Werror $extra -o "$work/report_client" "$source/tests/install
 (cd "$work" && LD_LIBRARY_PATH=$libdir ./report_client sample.mfd sample.txt) > "$work/out"
 test "$(sed -n 2p "$work/out")" = "TV-1000 FI"
 test -f "$work/sample.txt"
+# The CMake package: find_package(tavidrel CONFIG) and tavidrel::tavidrel.
+cmake -S "$source/tests/install/cmake-client" -B "$work/cmake-client" -G Ninja \
+      -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_C_FLAGS="$extra" \
+      -DREPORT_CLIENT_SOURCE="$source/tests/install/report_client.c" >/dev/null
+cmake --build "$work/cmake-client" >/dev/null
+(cd "$work" && LD_LIBRARY_PATH=$libdir ./cmake-client/report_client sample.mfd cmake.txt) > "$work/cmake-out"
+test "$(sed -n 2p "$work/cmake-out")" = "TV-1000 FI"
+cmp "$work/sample.txt" "$work/cmake.txt"
+# The licence goes with the library.
+test -f "$(find "$prefix" -path '*/doc/*' -name LICENSE | head -n1)"
 # The installed command answers too.
 "$prefix/bin/tavidrel" version >/dev/null
 echo "installed library, header, pkg-config file and command work from $prefix"

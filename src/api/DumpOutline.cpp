@@ -17,13 +17,12 @@ namespace {
 constexpr char kRfdSuffix[] = ".rfd";
 constexpr u32 kFirstDataPage = 6;
 
-// The user in the header of the section at or before page; false when no
-// section header reads there.
-bool SectionUserAt(MfdMemory& memory, u32 page, u8* user) {
+// The user and the COO in the header of the section at or before page;
+// false when no section header reads there.
+bool SectionUserAt(MfdMemory& memory, u32 page, u8* user, u32* coo) {
   if (memory.SeekSection(page, nullptr, nullptr) != kMfdReadSectionStart) return false;
-  u32 coo = 0;
   EcfTime time{0};
-  return ReadMfdSectionHeader(memory, &coo, &time, user) == kSectionOk;
+  return ReadMfdSectionHeader(memory, coo, &time, user) == kSectionOk;
 }
 
 }  // namespace
@@ -48,8 +47,8 @@ DumpOutline OutlineDump(const std::string& dumpPath) {
   if (!logger || OpenLoggerMemory(*logger) != kLoggerOpened) return outline;
   outline.reading = DumpReading::kSections;
   MfdMemory& memory = logger->mfdMemory;
-  outline.hasSection = SectionUserAt(memory, kFirstDataPage, &outline.firstUser) &&
-                       SectionUserAt(memory, memory.GetWriterPage(), &outline.lastUser);
+  outline.hasSection = SectionUserAt(memory, kFirstDataPage, &outline.firstUser, &outline.firstCoo) &&
+                       SectionUserAt(memory, memory.GetWriterPage(), &outline.lastUser, &outline.lastCoo);
   logger->Close();
   logger.reset();
   ReleaseEmulationHead();

@@ -11,8 +11,8 @@
 // (reports/DumpIdentification.h), when it starts with detail-tape pages, or when it has valid
 // section header pages; anything else is not a dump.
 //
-// For kSections the users of the first and the last section are read from
-// their headers (mfd/MfdSectionHeader.h). Along the pages the pair (user,
+// For kSections the users and COOs of the first and the last section are
+// read from their headers (mfd/MfdSectionHeader.h). Along the pages the pair (user,
 // COO) never decreases, so equal users mean that every section carries that
 // user; the last one is the user in force at the end of the tape.
 #pragma once
@@ -29,6 +29,8 @@ struct DumpOutline {
   bool hasSection = false;  // kSections: a data section was found
   u8 firstUser = 0;         // user of the first section
   u8 lastUser = 0;          // user of the last section
+  u32 firstCoo = 0;         // COO in the header of the first section
+  u32 lastCoo = 0;          // COO in the header of the last section (where the tape's last part starts)
 };
 
 // Reads the outline of dumpPath (a signed dump through its unpacked data,

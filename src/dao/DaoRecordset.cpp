@@ -1,9 +1,11 @@
 #include "dao/DaoRecordset.h"
 
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <system_error>
 
 #include "dao/SqliteApi.h"
 
@@ -138,6 +140,17 @@ std::int64_t AsWhole(const COleVariant& v, const std::string& field) {
   return static_cast<std::int64_t>(d);
 }
 
+// A single-precision value as the double of its shortest decimal form
+// (0.15f is stored as 0.15, not as 0.150000005960464), so that a reader
+// of the column gets the decimal value the single stands for.
+double ShortestDouble(float value) {
+  char text[32];
+  const auto written = std::to_chars(text, text + sizeof text, value);
+  double shortest = value;
+  if (written.ec != std::errc() || std::from_chars(text, written.ptr, shortest).ec != std::errc()) return value;
+  return shortest;
+}
+
 // Binds a value as the field holds it (after ConvertForField).
 int BindStored(SqlStatement& st, int index, const COleVariant& v) {
   std::int64_t i = 0;
@@ -145,7 +158,7 @@ int BindStored(SqlStatement& st, int index, const COleVariant& v) {
     case VT_EMPTY:
     case VT_NULL: return st.BindNull(index);
     case VT_BOOL: return st.BindInt64(index, v.boolVal ? 1 : 0);
-    case VT_R4: return st.BindDouble(index, v.fltVal);
+    case VT_R4: return st.BindDouble(index, ShortestDouble(v.fltVal));
     case VT_R8: return st.BindDouble(index, v.dblVal);
     case VT_CY: return st.BindInt64(index, v.cyVal.int64);
     case VT_DATE: return st.BindText(index, FormatStoredDate(COleDateTime(v.date)));

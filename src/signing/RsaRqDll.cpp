@@ -11,11 +11,13 @@
 
 namespace signing_settings {
 
+// The key files default to the configuration directory, beside the
+// settings file.
 std::string PublicKeyFile() {
-  return platform::GetSetting(kSection, "PublicKeyFile", "c:\\publickey");
+  return platform::GetSetting(kSection, "PublicKeyFile", platform::ConfigDir() + "/publickey");
 }
 std::string PrivateKeyFile() {
-  return platform::GetSetting(kSection, "PrivateKeyFile", "c:\\privatkey");
+  return platform::GetSetting(kSection, "PrivateKeyFile", platform::ConfigDir() + "/privatkey");
 }
 std::string DefaultPublicKey() { return platform::GetSetting(kSection, "DefaultPublicKey", ""); }
 std::string DefaultPrivateKey() { return platform::GetSetting(kSection, "DefaultPrivateKey", ""); }

@@ -6,9 +6,10 @@
 //
 // Installation settings (section "Signing" of the settings file):
 //   PublicKeyFile      the public key file taken when none is given
-//                      (default "c:\publickey")
+//                      (default "publickey" in the configuration
+//                      directory, platform::ConfigDir())
 //   PrivateKeyFile     the private key file taken when none is given
-//                      (default "c:\privatkey")
+//                      (default "privatkey" there)
 //   DefaultPublicKey   the public key text used when the public key file
 //                      cannot be opened (default: none)
 //   DefaultPrivateKey  the private key text used when the private key file

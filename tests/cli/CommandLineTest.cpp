@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <ostream>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -67,6 +68,10 @@ std::string BlankBitmap() {
 //   blank.bmp    a bitmap without a symbol
 //   notadump.mfd a text file (that anyone may write: a port is opened for
 //                writing too)
+//   empty.mfd, onebyte.mfd  files of 0 and 1 byte
+//   link.txt     a symbolic link to a missing file
+//   rodir/       a directory that nobody may write (binding for the
+//                unprivileged user only)
 //   one-day.mfd, linear-day.mfd  copies of the built sample dumps
 // "@" in an argument stands for that directory (as an absolute path).
 struct Row {
@@ -124,13 +129,100 @@ const Row kRows[] = {
      nullptr},
     {"DateSearchFindsNothing", {"find-dates-coo", "@/one-day.mfd", "900", "999"}, 3,
      "tavidrel find-dates-coo: no date was found for COO 900 to 999 in ", "", nullptr},
-    {"ReportDatabase", {"mdb", "@/one-day.mfd", "o.mdb", "--coo", "2", "5"}, 0, "", "o.mdb\n", nullptr},
+    {"ReportDatabase", {"mdb", "@/one-day.mfd", "o.mdb", "--coo", "2", "5"}, 0, "", "", nullptr},
     {"EmptyReportDatabase", {"mdb", "@/one-day.mfd", "o.mdb", "--date", "010124", "020124"}, 3,
      "tavidrel mdb: no command of the selection in ", "", nullptr},
     {"ReportDatabaseOfALinearDump", {"mdb", "@/linear-day.mfd", "o.mdb"}, 1,
      "tavidrel mdb: '", "", nullptr},
     {"ReportDatabaseOfNotADump", {"mdb", "notadump.mfd", "o.mdb"}, 3, "tavidrel mdb: 'notadump.mfd' is not a dump",
      "", nullptr},
+
+    {"RangeOfOneDocument", {"txt", "@/one-day.mfd", "o.txt", "--coo", "5", "5"}, 0, "", "", "COO:000005"},
+    {"IsoDates", {"txt", "@/one-day.mfd", "o.txt", "--date", "2024-03-15", "2024-03-15"}, 0, "", "", "COO:000005"},
+    {"PrinterInfoUnpadded", {"printer-info", "@/one-day.mfd"}, 0, "", "TV-1000 FI\nTV", nullptr},
+
+    // Every command answers alike for a file that is not a dump.
+    {"TextOfNotADump", {"txt", "notadump.mfd", "o.txt"}, 3, "tavidrel txt: 'notadump.mfd' is not a dump", "", "-"},
+    {"RtfOfAnEmptyFile", {"rtf", "empty.mfd", "o.txt"}, 3, "tavidrel rtf: 'empty.mfd' is not a dump: it holds 0 bytes",
+     "", "-"},
+    {"DatabaseOfOneByte", {"mdb", "onebyte.mfd", "o.mdb"}, 3,
+     "tavidrel mdb: 'onebyte.mfd' is not a dump: it holds 1 byte", "", nullptr},
+    {"XmlOfNotADump", {"xml", "notadump.mfd", "o.txt"}, 3, "tavidrel xml: 'notadump.mfd' is not a dump", "", "-"},
+    {"SpedOfNotADump", {"sped", "notadump.mfd", "o.txt", "150324", "150324"}, 3,
+     "tavidrel sped: 'notadump.mfd' is not a dump", "", "-"},
+    {"SintegraOfNotADump", {"sintegra", "notadump.mfd", "o.txt", "03/2024"}, 3,
+     "tavidrel sintegra: 'notadump.mfd' is not a dump", "", "-"},
+    {"RegistersOfNotADump", {"tipo-e", "notadump.mfd", "o.txt", "150324", "150324"}, 3,
+     "tavidrel tipo-e: 'notadump.mfd' is not a dump", "", "-"},
+
+    // The register files and the fiscal-memory reading check their command
+    // line, inputs and outputs before the library is called.
+    {"RegistersReversedRange", {"tipo-e", "@/one-day.mfd", "o.txt", "310324", "010324"}, 2,
+     "tavidrel tipo-e: the date range is reversed: 310324 comes after 010324\nusage: tavidrel tipo-e", "", "-"},
+    {"RegistersIsoRange", {"tipo-e", "@/one-day.mfd", "o.txt", "2024-03-01", "2024-03-31"}, 0, "", "", "E01TV"},
+    {"RegistersGroupOutOfList", {"tipo-e", "@/one-day.mfd", "o.txt", "010324", "310324", "--group", "5"}, 2,
+     "tavidrel tipo-e: --group takes a register group from 0 to 4, not '5'", "", "-"},
+    {"RegistersIdSlotOutOfRange", {"tipo-e", "@/one-day.mfd", "o.txt", "010324", "310324", "--id", "14", "X"}, 2,
+     "tavidrel tipo-e: --id takes a slot K from 1 to 13, not '14'", "", "-"},
+    {"RegistersMissingDump", {"tipo-e", "missing.mfd", "o.txt", "010324", "310324"}, 1,
+     "tavidrel tipo-e: cannot open dump 'missing.mfd': No such file or directory\n", "", "-"},
+    {"RegistersDirectoryAsDump", {"tipo-e", "adir", "o.txt", "010324", "310324"}, 1,
+     "tavidrel tipo-e: cannot open dump 'adir': Is a directory\n", "", "-"},
+    {"UnreadableRegistersDump", {"tipo-e", "locked.mfd", "o.txt", "010324", "310324"}, 1,
+     "tavidrel tipo-e: cannot open dump 'locked.mfd': Permission denied\n", "", "-"},
+    {"RegistersOutputInAMissingDirectory", {"tipo-e", "one-day.mfd", "nowhere/o.txt", "010324", "310324"}, 1,
+     "tavidrel tipo-e: cannot write register file 'nowhere/o.txt': No such file or directory\n", "", nullptr},
+    {"UnreadableRegistersOutputDirectory", {"tipo-e", "one-day.mfd", "rodir/o.txt", "010324", "310324"}, 1,
+     "tavidrel tipo-e: cannot write register file 'rodir/o.txt': Permission denied\n", "", nullptr},
+    {"RegistersOutputIsTheDump", {"tipo-e", "one-day.mfd", "one-day.mfd", "010324", "310324"}, 1,
+     "tavidrel tipo-e: cannot write register file 'one-day.mfd': it is the input 'one-day.mfd'\n", "", nullptr},
+    {"ReportOutputIsALink", {"txt", "@/one-day.mfd", "link.txt"}, 1,
+     "tavidrel txt: cannot write report 'link.txt': not a regular file\n", "", nullptr},
+    {"RegistersOutputIsALink", {"tipo-e", "@/one-day.mfd", "link.txt", "150324", "150324"}, 1,
+     "tavidrel tipo-e: cannot write register file 'link.txt': not a regular file\n", "", nullptr},
+    {"RegistersOfAMonthWithoutZ", {"tipo-e", "@/one-day.mfd", "o.txt", "010224", "290224"}, 3,
+     "tavidrel tipo-e: no document and no Z reduction of the days 010224 to 290224", "", "E01TV"},
+    {"PartialSelectorOutOfList", {"tipo-e-partial", "@/one-day.mfd", "o.txt", "7", "1", "2"}, 2,
+     "tavidrel tipo-e-partial: the selector is 0 or 4 (dates) or 1 (document numbers), not '7'", "", "-"},
+    {"PartialReversedDates", {"tipo-e-partial", "@/one-day.mfd", "o.txt", "0", "050324", "010324"}, 2,
+     "tavidrel tipo-e-partial: the date range is reversed: 050324 comes after 010324", "", "-"},
+    {"PartialByDateOption", {"tipo-e-partial", "@/one-day.mfd", "o.txt", "--date", "15/03/2024", "2024-03-15"}, 0, "",
+     "", "E14TV"},
+    {"PartialByCooOption", {"tipo-e-partial", "@/one-day.mfd", "o.txt", "--coo", "2", "5"}, 0, "", "", "E14TV"},
+    {"PartialTwoSelections", {"tipo-e-partial", "@/one-day.mfd", "o.txt", "1", "2", "5", "--coo", "2", "5"}, 2,
+     "tavidrel tipo-e-partial: give one selection", "", "-"},
+    {"PartialNoDocument", {"tipo-e-partial", "@/one-day.mfd", "o.txt", "--coo", "900", "905"}, 3,
+     "tavidrel tipo-e-partial: no document of the numbers 900 to 905", "", "E01TV"},
+    {"SituationDateThatIsNoDay", {"fiscal-situation", "@/one-day.mfd", "o.txt", "320324"}, 2,
+     "tavidrel fiscal-situation: '320324' is not a date", "", "-"},
+    {"SituationMissingDump", {"fiscal-situation", "missing.mfd", "o.txt", "150324"}, 1,
+     "tavidrel fiscal-situation: cannot open dump 'missing.mfd': No such file or directory\n", "", "-"},
+    {"SituationBeforeTheFirstDay", {"fiscal-situation", "@/one-day.mfd", "o.txt", "010324"}, 3,
+     "tavidrel fiscal-situation: '", "", "-"},
+    {"SituationOfTheDay", {"fiscal-situation", "@/one-day.mfd", "o.txt", "2024-03-15"}, 0, "", "", "CNPJ"},
+    {"ReadingReversedRange", {"lmf", "@/one-day.mfd", "o.txt", "d", "310324", "010324"}, 2,
+     "tavidrel lmf: the date range is reversed: 310324 comes after 010324", "", "-"},
+    {"ReadingTypeOutOfList", {"lmf", "@/one-day.mfd", "o.txt", "x", "010324", "310324"}, 2,
+     "tavidrel lmf: the reading type is c or d (simplified) or C or D (complete), not 'x'", "", "-"},
+    {"ReadingOfMixedLimits", {"lmf", "@/one-day.mfd", "o.txt", "d", "010324", "000009"}, 2,
+     "tavidrel lmf: the two limits are both dates or both reduction numbers", "", "-"},
+    {"ReadingOfAnEmptyPeriod", {"lmf", "@/one-day.mfd", "o.txt", "d", "010224", "290224"}, 3,
+     "tavidrel lmf: no Z reduction of 010224 to 290224", "", nullptr},
+    {"ReadingOfTheMonth", {"lmf", "@/one-day.mfd", "o.txt", "D", "2024-03-01", "31/03/2024"}, 0, "", "", "Total do m"},
+    {"SpedOfAMonthWithoutZ", {"sped", "@/one-day.mfd", "o.txt", "010224", "290224"}, 3,
+     "tavidrel sped: no Z reduction of the days 010224 to 290224", "", "|C400|"},
+    {"SpedFragmentSaysSo", {"sped", "@/one-day.mfd", "o.txt", "2024-03-15", "150324"}, 0,
+     "tavidrel sped: 'o.txt' holds the ECF registers C400 to C495 only", "", "|C405|"},
+    {"SpedCompleteNamesItsBlanks", {"sped", "@/one-day.mfd", "o.txt", "150324", "150324", "--complete"}, 0,
+     "tavidrel sped: 'o.txt': the address (0005) and the accountant (0100) hold zeros, the name is blank", "",
+     "|9999|"},
+    {"SpedProfileOutOfList", {"sped", "@/one-day.mfd", "o.txt", "150324", "150324", "--profile", "X"}, 2,
+     "tavidrel sped: --profile takes one letter A, B, C or T, not 'X'", "", "-"},
+    {"SintegraNamesItsBlanks", {"sintegra", "@/one-day.mfd", "o.txt", "03/2024", "--name", "LOJA"}, 0,
+     "tavidrel sintegra: 'o.txt': records 10 and 11 hold blanks or zeros for the fields not given (--street,", "",
+     "LOJA"},
+    {"EadWithoutAKey", {"ead", "notadump.mfd"}, 1,
+     "tavidrel ead: no private key is set: the key file '", "", nullptr},
 
     // The parser.
     {"UnknownOption", {"txt", "@/one-day.mfd", "o.txt", "--frobnicate"}, 2,
@@ -180,6 +272,10 @@ class CommandLines : public ::testing::TestWithParam<Row> {
     WriteFileBytes(dir_.File("notadump.mfd"), std::string(4096, 'x'));
     ASSERT_EQ(::chmod(dir_.File("notadump.mfd").c_str(), 0666), 0);
     WriteFileBytes(dir_.File("blank.bmp"), BlankBitmap());
+    WriteFileBytes(dir_.File("empty.mfd"), "");
+    WriteFileBytes(dir_.File("onebyte.mfd"), "x");
+    ASSERT_EQ(::symlink(dir_.File("gone").c_str(), dir_.File("link.txt").c_str()), 0);
+    ASSERT_EQ(::mkdir(dir_.File("rodir").c_str(), 0555), 0);
     CopySample("one-day.mfd", dir_);
     CopySample("linear-day.mfd", dir_);
   }
@@ -197,7 +293,7 @@ TEST_P(CommandLines, GiveTheirStatusAndMessage) {
   RunOptions options;
   options.cwd = dir_.Path();
   // Only the unreadable input needs a user whom the file's mode binds.
-  options.asUnprivileged = std::string(row.name) == "UnreadableInput";
+  options.asUnprivileged = StartsWith(row.name, "Unreadable");
   // An empty settings directory: no USB device configured.
   options.env = {"TAVIDREL_CONFIG_DIR=" + dir_.File("adir"), "TZ=UTC"};
   const Outcome o = clitest::Run(args, options);
@@ -257,6 +353,88 @@ TEST(CommandLine, DefaultUserReportsTheRangeOfTheSample) {
   for (const char* coo : {"COO:000001", "COO:000006"}) EXPECT_EQ(report.find(coo), std::string::npos) << coo;
 }
 
+// --records writes the record types asked for and no other: 60M and 75
+// beside the records 10, 11 and 90 that every file holds.
+TEST(CommandLine, SintegraWritesTheRecordTypesAskedFor) {
+  TempDir dir;
+  const std::string dump = CopySample("one-day.mfd", dir);
+  RunOptions options;
+  options.cwd = dir.Path();  // the scratch files of Sintegra are made there
+  const Outcome o = clitest::Run({"sintegra", dump, dir.File("s.txt"), "03/2024", "--records", "60M,75"}, options);
+  ASSERT_EQ(o.status, 0) << o.err;
+  const std::string file = ReadFileBytes(dir.File("s.txt"));
+  std::set<std::string> types;
+  for (std::size_t at = 0; at + 3 <= file.size(); at = file.find("\r\n", at) + 2) {
+    const std::string type = file.substr(at, 2);
+    types.insert(type == "60" ? file.substr(at, 3) : type);
+    if (file.find("\r\n", at) == std::string::npos) break;
+  }
+  EXPECT_EQ(types, (std::set<std::string>{"10", "11", "60M", "75", "90"}));
+}
+
+// Texts typed on a UTF-8 terminal reach the files in code page 1252, the
+// code page the files declare; a character that code page cannot hold is
+// refused, naming the option, and no file is written.
+TEST(CommandLine, TextArgumentsAreWrittenInCodePage1252) {
+  TempDir dir;
+  const std::string dump = CopySample("one-day.mfd", dir);
+  RunOptions utf8;
+  utf8.env = {"LC_ALL=C.UTF-8"};
+  utf8.cwd = dir.Path();
+  const std::string typed = "JOS\xC3\x89 A\xC3\x87\xC3\x9A" "CAR";  // JOSÉ AÇÚCAR
+  const std::string cp1252 = "JOS\xC9 A\xC7\xDA" "CAR";
+  const Outcome sintegra = clitest::Run({"sintegra", dump, dir.File("s.txt"), "03/2024", "--name", typed}, utf8);
+  ASSERT_EQ(sintegra.status, 0) << sintegra.err;
+  const std::string s = ReadFileBytes(dir.File("s.txt"));
+  EXPECT_NE(s.find(cp1252), std::string::npos);
+  EXPECT_EQ(s.find("\xC3"), std::string::npos);
+  const Outcome sped = clitest::Run(
+      {"sped", dump, dir.File("p.txt"), "150324", "150324", "--complete", "--name", typed}, utf8);
+  ASSERT_EQ(sped.status, 0) << sped.err;
+  EXPECT_NE(ReadFileBytes(dir.File("p.txt")).find("|" + cp1252 + "|"), std::string::npos);
+  const Outcome registers = clitest::Run(
+      {"tipo-e", dump, dir.File("e.txt"), "150324", "150324", "--id", "13", "B" + typed}, utf8);
+  EXPECT_EQ(registers.status, 0) << registers.err;
+
+  const std::string arrow = "A \xE2\x86\x92 B";  // no character of code page 1252
+  struct Refused {
+    std::vector<std::string> args;
+    const char* message;
+  };
+  const Refused refused[] = {
+      {{"sintegra", dump, dir.File("r1.txt"), "03/2024", "--street", arrow}, "tavidrel sintegra: --street holds '"},
+      {{"sped", dump, dir.File("r2.txt"), "150324", "150324", "--complete", "--name", arrow},
+       "tavidrel sped: --name holds '"},
+      {{"tipo-e", dump, dir.File("r3.txt"), "150324", "150324", "--id", "12", arrow},
+       "tavidrel tipo-e: --id 12 (ECF number) holds '"},
+  };
+  for (const Refused& r : refused) {
+    SCOPED_TRACE(r.message);
+    const Outcome o = clitest::Run(r.args, utf8);
+    EXPECT_EQ(o.status, 2);
+    EXPECT_TRUE(StartsWith(o.err, std::string(r.message) + "\xE2\x86\x92', a character that code page 1252 cannot hold"))
+        << o.err;
+  }
+  for (const char* name : {"r1.txt", "r2.txt", "r3.txt"}) {
+    struct stat st;
+    EXPECT_NE(::stat(dir.File(name).c_str(), &st), 0) << name;
+  }
+}
+
+// A missing dump is told once, by the command, before the library runs.
+TEST(CommandLine, AMissingDumpIsToldInOneLine) {
+  TempDir dir;
+  RunOptions options;
+  options.cwd = dir.Path();
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"fiscal-situation", "missing.mfd", "o.txt", "150324"},
+        std::vector<std::string>{"tipo-e-partial", "missing.mfd", "o.txt", "--coo", "1", "2"}}) {
+    const Outcome o = clitest::Run(args, options);
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err, "tavidrel " + args[0] + ": cannot open dump 'missing.mfd': No such file or directory\n");
+  }
+}
+
 // The linear form has no sections: the whole tape is written, and the note
 // says so (the text report and the XML file select alike).
 TEST(CommandLine, LinearDumpWithARangeSaysTheWholeTapeIsWritten) {
@@ -287,6 +465,28 @@ TEST(CommandLine, HelpOfACommandGivesTheFormatsOfItsArguments) {
   for (const char* command : {"lmf", "integrity", "pdf417", "validate", "validate-pdf417", "ead", "genkeys", "version"})
     EXPECT_NE(top.out.find(std::string("  ") + command + " "), std::string::npos) << command;
   EXPECT_NE(top.out.find("3 done, but nothing matched"), std::string::npos);
+}
+
+// The help of the tax files says what each file is for, what it leaves
+// blank, the lists of the options' values and the date forms.
+TEST(CommandLine, HelpOfTheTaxFilesTellsTheirUseAndValues) {
+  const struct {
+    const char* command;
+    std::vector<std::string> texts;
+  } kHelps[] = {
+      {"sped", {"fragment of block C", "--complete", "0005 (address) and 0100 (accountant)", "YYYY-MM-DD"}},
+      {"sintegra", {"state tax authority", "blank (texts) or zero (numbers)", "code\npage 1252"}},
+      {"tipo-e", {"4 an .rfd file", "13 the option text", "--cat52 is the form", "YYYY-MM-DD", "status 3"}},
+      {"tipo-e-partial", {"--date START END", "--coo FIRST LAST", "0 or 4", "1 CRZ, 2 CRO"}},
+      {"fiscal-situation", {"YYYY-MM-DD", "status 3"}},
+      {"lmf", {"c or d: the simplified reading; C or D: the complete one", "00NNNN", "status 3"}},
+      {"ead", {"[Signing] PrivateKeyFile", "privatkey"}},
+  };
+  for (const auto& h : kHelps) {
+    const Outcome o = clitest::Run({h.command, "--help"});
+    ASSERT_EQ(o.status, 0) << h.command;
+    for (const std::string& text : h.texts) EXPECT_NE(o.out.find(text), std::string::npos) << h.command << ": " << text;
+  }
 }
 
 // --version names the program and the library's file version.
@@ -333,6 +533,27 @@ TEST(ProgressBar, ClearsItsLineBeforeTheResult) {
   const std::size_t message = empty.out.find("tavidrel txt: no document");
   ASSERT_NE(message, std::string::npos) << empty.out;
   EXPECT_EQ(empty.out.substr(message - 4, 4), "\r\033[K") << empty.out;
+}
+
+// The whole tape has a measure, the COOs of its first and last section: a
+// bar with its percentage up to 100 %; a date range has none: a spinner
+// beside the COO reached.
+TEST(ProgressBar, ShowsThePercentageWhereTheTotalIsKnown) {
+  TempDir dir;
+  RunOptions options;
+  options.cwd = dir.Path();
+  options.onTerminal = true;
+  options.env = {"TERM=xterm"};
+  const std::string dump = CopySample("month.mfd", dir);
+  const Outcome whole = clitest::Run({"txt", dump, "whole.txt"}, options);
+  ASSERT_EQ(whole.status, 0) << whole.out;
+  EXPECT_NE(whole.out.find("[..............................] COO "), std::string::npos) << whole.out;
+  EXPECT_NE(whole.out.find("##############################] COO "), std::string::npos) << whole.out;
+  EXPECT_NE(whole.out.find(" 100%"), std::string::npos) << whole.out;
+  const Outcome days = clitest::Run({"txt", dump, "days.txt", "--date", "010324", "310324"}, options);
+  ASSERT_EQ(days.status, 0) << days.out;
+  EXPECT_NE(days.out.find("[|] COO "), std::string::npos) << days.out;
+  EXPECT_EQ(days.out.find('%'), std::string::npos) << days.out;
 }
 
 // A dumb terminal gets no bar: only the result.

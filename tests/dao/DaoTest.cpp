@@ -196,6 +196,41 @@ TEST(DaoDatabaseTest, ValuesOfEveryTypeRoundTripAndKeepTheirSqliteClass) {
                          "text:01", "text:0001FF00", "text:linha 1\r\nlinha 2 \xE2\x82\xAC"}));
 }
 
+// A single-precision value is stored as the decimal it stands for (its
+// shortest form), so that a reader of the file gets 0.15 for 0,150, not the
+// binary neighbour 0.150000005960464; read back it is the same single.
+TEST(DaoDatabaseTest, SinglesAreStoredAsTheirShortestDecimal) {
+  TempDir dir;
+  const std::string path = dir.File("s.mdb");
+  const struct {
+    float value;
+    const char* stored;
+  } kCases[] = {{0.15f, "real:0.15"},   {0.35f, "real:0.35"},       {0.001f, "real:0.001"},
+                {-2.5f, "real:-2.5"},   {123.456f, "real:123.456"}, {16777216.0f, "real:16777216.0"},
+                {1e-7f, "real:1.0e-07"}};
+  {
+    CDaoDatabase db;
+    db.Create(path);
+    CreateSampleTable(db);
+    std::int32_t coo = 0;
+    for (const auto& c : kCases) {
+      AddRow(db, ++coo, COleDateTime(2010, 9, 15, 8, 30, 0), nullptr);
+      CDaoRecordset rs(&db);
+      rs.Open(dbOpenDynaset, "SELECT Quantidade FROM Amostra WHERE Coo = " + std::to_string(coo));
+      rs.Edit();
+      rs.SetFieldValue("Quantidade", COleVariant(c.value));
+      rs.Update();
+      rs.Requery();
+      EXPECT_EQ(rs.GetFieldValue("Quantidade"), COleVariant(c.value)) << c.stored;
+      rs.Close();
+    }
+    db.Close();
+  }
+  const auto rows = RawQuery(path, "SELECT Quantidade FROM Amostra ORDER BY Coo", true);
+  ASSERT_EQ(rows.size(), std::size(kCases));
+  for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i][0], kCases[i].stored);
+}
+
 TEST(DaoDatabaseTest, EachErrorCodeComesFromTheInputThatCausesIt) {
   TempDir dir;
   CDaoDatabase db;

@@ -197,7 +197,7 @@ TEST_F(DBLoggerTest, ItemsAreLinkedToTheirReceiptTheCatalogueAndTheirRate) {
                   "SituacaoTributaria, ValorTotal, ValorAcrescimo, ValorDesconto FROM ItensPorCupom ORDER BY Ordem"),
             (Rows{{"7", "2024-03-15 09:00:00", "1", "1", "1.5", "150000", rate, "225000", "NULL", "NULL"},
                   {"7", "2024-03-15 09:00:00", "2", "1", "1.0", "150000", rate, "150000", "500", "200"},
-                  {"7", "2024-03-15 09:00:00", "3", "2", "0.00100000004749745", "1000", fs1, "10", "NULL", "NULL"},
+                  {"7", "2024-03-15 09:00:00", "3", "2", "0.001", "1000", fs1, "10", "NULL", "NULL"},
                   {"7", "2024-03-15 09:00:00", "4", "0", "1.0", "1000", f1, "1000", "NULL", "NULL"},
                   {"7", "2024-03-15 09:00:00", "5", "3", "1.0", "1000", "NULL", "1000", "NULL", "NULL"}}));
 }

@@ -243,7 +243,8 @@ TEST_F(MdbReport, TheDatabaseOfTheDayHoldsEveryCommandAndTheDocumentsTheLiveRunB
   EXPECT_EQ(One(db, "SELECT count(*) FROM (SELECT Codigo, Descricao FROM ItensCadastrados GROUP BY 1, 2 "
                     "HAVING count(*) > 1)"),
             "0");
-  EXPECT_EQ(One(db, "SELECT Quantidade FROM ItensPorCupom WHERE contCOOCupom = 2 AND Ordem = 3"), "0.349999994039536");
+  // 0,350 as printed, not the binary noise of the single-precision field.
+  EXPECT_EQ(One(db, "SELECT Quantidade FROM ItensPorCupom WHERE contCOOCupom = 2 AND Ordem = 3"), "0.35");
 
   // Every payment, of the method the header defined, with its receipt's
   // start.

@@ -10,6 +10,7 @@
 
 #include "SigningTestUtil.h"
 #include "signing/Md5Checksum.h"
+#include "platform/Settings.h"
 #include "signing/RsaRqDll.h"
 #include "signing/SignatureCheck.h"
 #include "fixtures/TempDir.h"
@@ -226,8 +227,8 @@ TEST_F(RsaKeyFiles, EmptyAndOverlongKeyFilesDoNotSign) {
 TEST_F(RsaKeyFiles, DefaultPathsComeFromTheSettings) {
   {
     CRSARQDLL rsa;
-    EXPECT_EQ(rsa.PublicKeyPath(), "c:\\publickey");
-    EXPECT_EQ(rsa.PrivateKeyPath(), "c:\\privatkey");
+    EXPECT_EQ(rsa.PublicKeyPath(), platform::ConfigDir() + "/publickey");
+    EXPECT_EQ(rsa.PrivateKeyPath(), platform::ConfigDir() + "/privatkey");
   }
   signingtest::ScopedSettings settings("[Signing]\nPublicKeyFile=/k/pub\nPrivateKeyFile=/k/priv\n");
   CRSARQDLL rsa(nullptr, "given");
