@@ -16,7 +16,9 @@ namespace {
 
 std::string RegisterExplanation(int code) {
   switch (code) {
-    case 1: return "the dump could not be read or prepared, or the output names an input or a file of the library";
+    case 1: return "the dump could not be read or prepared (group 4 reads an .rfd file), or the output names an input "
+                   "or a file of the library";
+    case 2: return "the detail-tape memory has an unreadable sector";
     case 3: return "a date does not convert, or the range is empty or reversed";
     case -1: return "no such register group or selector, or no reduction found for the number range";
     default: return "unexpected result";

@@ -17,6 +17,7 @@ std::string SpedExplanation(int code) {
                    "written; see Tavidrel.log";
     case 2: return "the detail-tape memory has an unreadable sector";
     case 3: return "a date does not convert (use DDMMYY, DD/MM/YY, DD-MM-YY or DDMMYYYY)";
+    case -1: return "the profile is not A, B, C or T, or a rate is not a number of ten-thousandths from 0 to 10000";
     default: return "unexpected result";
   }
 }
