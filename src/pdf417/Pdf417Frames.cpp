@@ -24,14 +24,18 @@ std::size_t ScannerFrameBuffer::NextHead(std::size_t at, std::size_t end, bool* 
   // By chance in data bytes such a head is one in 2^64 or so: the 4 bytes of
   // the total and an offset that is one of the section's few. A head may
   // begin up to the frame's last byte (a frame that lost its two tail bytes
-  // is followed at once by the next one); one whose 8 bytes have not all
-  // come yet, but whose first bytes are the total's, may still be a head.
+  // is followed at once by the next one). One whose 8 bytes have not all
+  // come yet may still be a head when at least two of them are here and
+  // are the total's first bytes (a whole frame at the end of the bytes
+  // held looks like that only for a total that ends in its tail bytes).
   const u8* total = bytes_.data() + at;
   for (std::size_t p = at + kSymbolHeadBytes; p < end && p < count_; ++p) {
     const u8* head = bytes_.data() + p;
     if (p + kSymbolHeadBytes > count_) {
       const std::size_t known = std::min<std::size_t>(count_ - p, 4);
-      if (unsure != nullptr && std::memcmp(head, total, known) == 0) *unsure = true;
+      if (unsure != nullptr && known >= kScannerFrameTailBytes && std::memcmp(head, total, known) == 0) {
+        *unsure = true;
+      }
       continue;
     }
     if (std::memcmp(head, total, 4) == 0 && ScannerFrameLength(head) != 0) return p;

@@ -16,8 +16,8 @@
 //               taken up again with the next scan
 //
 // Bytes that do not yet make a whole frame stay for the next TakeFrames, and
-// so does a whole frame while a head may begin in its last 7 bytes whose 8
-// bytes have not all come yet. DropAll takes what is held as if no byte
+// so does a whole frame while a head may begin in its last 6 bytes whose 8
+// bytes have not all come yet (see NextHead). DropAll takes what is held as if no byte
 // were to follow (the reader does so when no byte came for a while): whole
 // frames as frames, the rest as a broken scan. The buffer never holds more
 // than its capacity: a caller adds at most Room() bytes, and after
@@ -57,7 +57,8 @@ class ScannerFrameBuffer {
  private:
   // Where the head of another frame of the section of the frame at `at`
   // begins before end; 0 when nowhere. *unsure (when given) becomes true
-  // when a head may begin where its 8 bytes have not all come yet.
+  // when a head may begin where its 8 bytes have not all come yet (at
+  // least two of them here, and the total's).
   std::size_t NextHead(std::size_t at, std::size_t end, bool* unsure) const;
   void Take(const Handler& handle, const std::function<bool()>& done, bool final);
   void Consume(std::size_t n);
