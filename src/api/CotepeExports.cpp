@@ -3,11 +3,13 @@
 //
 // Shared flow: the export start of api/ExportInput.h (a nested call
 // refused, a signed input unpacked into dumpPath + "temp", the dump
-// identified); the dates converted (3 when one does not); the output
-// checked: a path that names the input, its working copy or one of the
-// library's files, or the repaired copy that the check of a damaged dump
-// writes beside it, fails with 1, and so does a register file that cannot
-// be written; the manager's settings for the call (CAT52 flag, file-layout
+// identified); the dates converted (3 when one does not, or when the last
+// day comes before the first); the register group read (-1 for a text
+// without a digit; 1 for group 4 on an input that is not an ".rfd" file);
+// the output checked: a path that names the input, its working copy or
+// one of the library's files, or the repaired copy that the check of a
+// damaged dump writes beside it, fails with 1, and so does a register file
+// that cannot be written; the manager's settings for the call (CAT52 flag, file-layout
 // version, partial range) are back to their load values on every exit.
 #include <cstdlib>
 #include <string>

@@ -3,10 +3,11 @@
 //
 // Flow: the two dates are converted first (3 when either does not, before
 // the dump is looked at), then the profile and the rates are checked (-1
-// for a profile other than A, B, C and T or a rate that is not one); a signed input is unpacked (api/ExportInput.h), an
-// output that names one of the call's files or is not a regular file is
-// refused with 1, and the dump identified; the driver writes the file (sped/SpedDriver.h
-// gives its codes). A second export while one runs is refused with 1, and
+// for a profile other than A, B, C and T or a rate that is not one); a
+// signed input is unpacked (api/ExportInput.h), an output that names one
+// of the call's files or is not a regular file is refused with 1, and the
+// dump identified; the driver writes the file (sped/SpedDriver.h gives its
+// codes). A second export while one runs is refused with 1, and
 // no exception leaves the library.
 #include "api/ExportGuard.h"
 #include "api/ExportInput.h"
