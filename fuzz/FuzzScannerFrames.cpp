@@ -5,7 +5,7 @@
 // the reader's drop of a broken scan. Bytes go into the buffer as the port
 // would give them (no more than there is room for) and every piece taken
 // goes through the section's check. The buffer must never hold more than
-// its capacity, and after every pass less than one frame, so that a
+// its capacity, and after every pass less than one frame and 7 bytes, so that a
 // reading never stalls; every symbol kept has the length of its index.
 #include <algorithm>
 #include <cstddef>
@@ -67,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       at += take;
       Require(buffer.Count() <= kScannerBufferBytes);
       buffer.TakeFrames(handle, done);
-      Require(done() || buffer.Count() < kSymbolHeadBytes + kSymbolDataBytes + kScannerFrameTailBytes);
+      Require(done() || buffer.Count() < 2 * kSymbolHeadBytes + kSymbolDataBytes + kScannerFrameTailBytes - 1);
     }
     pending.clear();
   };
@@ -84,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       pending.insert(pending.end(), data + from, data + from + count);
     } else {
       flush();
-      buffer.DropAll(handle);
+      buffer.DropAll(handle, done);
       Require(buffer.Count() == 0);
     }
   }

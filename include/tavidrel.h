@@ -140,10 +140,15 @@ TAVI_API int TAVI_STDCALL TaviGeraDAVsEmitidos(const char* dumpPath, const char*
  * a further counter, an unused text, GRG, a further counter, CFD, the grand
  * total, the ECF number and the option text (first letter "B": write E03).
  * The replay's values replace the caller's where the replay has them.
- * A null text counts as an empty text.
+ * A null text counts as an empty text; a control character (0x00 to 0x1F,
+ * 0x7F) in an identification text is written as a blank, with a log line.
  * Codes: 0 written; 1 a signed input cannot be prepared (group 3: the dump
- * cannot be opened); 3 a date does not convert or a range is reversed;
- * -1 no reduction found or a mode outside the listed ones. */
+ * cannot be opened), or group 4 on an input that is not an ".rfd" file;
+ * 2 the detail-tape memory reports an unreadable sector (a dump of zeros,
+ * say); 3 a date does not convert or a range is reversed (the end day
+ * before the start day); -1 a register group that is no number of the
+ * list ("", "x", 7), no reduction found or a mode outside the listed ones.
+ * A refused call leaves no file. */
 
 /* The register file of the period [startDate, endDate]. */
 TAVI_API int TAVI_STDCALL TaviGeraRegistrosTipoE(
@@ -180,7 +185,9 @@ TAVI_API int TAVI_STDCALL TaviGeraRegistrosTipoE_CAT52_V2(
 /* The register file of part of the tape. selector (first character):
  * "0" first and last are DDMMYY dates; "1" document numbers (decimal);
  * "4" dates, in the second date form. Codes as above, and -1 when
- * registerGroup or selector is empty, 3 for any other selector. */
+ * registerGroup or selector is empty, 3 for any other selector, for
+ * numbers without a digit ("abc"), negative or reversed, and for dates
+ * that are reversed. */
 TAVI_API int TAVI_STDCALL TaviGeraRegistrosParciaisTipoE(
     const char* dumpPath, const char* outPath, const char* selector, const char* first,
     const char* last, const char* unused1, const char* unused2, const char* modelName,
@@ -192,7 +199,8 @@ TAVI_API int TAVI_STDCALL TaviGeraRegistrosParciaisTipoE(
 /* ---- Tax files ------------------------------------------------------------- */
 
 /* Sintegra file of one calendar month. The ten values of records 10 and 11
- * follow the period; registerFlags selects the records (bit 0 60M, bit 1
+ * follow the period (a control character in them is written as a blank,
+ * with a log line); registerFlags selects the records (bit 0 60M, bit 1
  * 60A, bit 2 60D, bit 3 60I, bit 4 60R, bit 5 75). Codes: 0 written (a
  * month without a Z reduction gives an empty file); 1 the input cannot be
  * opened or prepared, or has no detail-tape sections; 3 month outside 1..12
@@ -206,9 +214,16 @@ TAVI_API int TAVI_STDCALL TaviGeraSintegra(const char* dumpPath, const char* out
                                            const char* fax, const char* contact,
                                            uint8_t registerFlags);
 
-/* SPED Fiscal file of a period, ECF registers only. pisRate and cofinsRate
- * are decimal texts in ten-thousandths. Codes: 0 done; 1 a signed input
- * cannot be prepared; 3 a date does not convert. */
+/* SPED Fiscal file of a period, ECF registers only. profile: 'A', 'B', 'C'
+ * or 'T'. pisRate and cofinsRate are decimal texts in ten-thousandths,
+ * from 0 to 10000 (digits, a fraction after a point allowed; empty is 0).
+ * A control character in cfop, observationCode, name or municipalityCode
+ * is written as a blank, with a log line. Codes: 0 done; 1 a signed input
+ * cannot be prepared, the dump cannot be read or has no sections, or the
+ * file cannot be written; 2 the detail-tape memory reports an unreadable
+ * sector (a dump of zeros, say); 3 a date does not convert; -1 another
+ * profile byte, or a rate that is not one ("abc", "-5", "10001"). A
+ * refused call leaves no file. */
 TAVI_API int TAVI_STDCALL TaviGeraSpedFiscalECF(const char* dumpPath, const char* outPath,
                                                 const char* startDate, const char* endDate,
                                                 uint8_t profile, const char* cfop,

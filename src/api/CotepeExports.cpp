@@ -3,11 +3,13 @@
 //
 // Shared flow: the export start of api/ExportInput.h (a nested call
 // refused, a signed input unpacked into dumpPath + "temp", the dump
-// identified); the dates converted (3 when one does not); the output
-// checked: a path that names the input, its working copy or one of the
-// library's files, or the repaired copy that the check of a damaged dump
-// writes beside it, fails with 1, and so does a register file that cannot
-// be written; the manager's settings for the call (CAT52 flag, file-layout
+// identified); the dates converted (3 when one does not, or when the last
+// day comes before the first); the register group read (-1 for a text
+// without a digit; 1 for group 4 on an input that is not an ".rfd" file);
+// the output checked: a path that names the input, its working copy or
+// one of the library's files, or the repaired copy that the check of a
+// damaged dump writes beside it, fails with 1, and so does a register file
+// that cannot be written; the manager's settings for the call (CAT52 flag, file-layout
 // version, partial range) are back to their load values on every exit.
 #include <cstdlib>
 #include <string>
@@ -17,6 +19,8 @@
 #include "cotepe/RegGenerators.h"
 #include "cotepe/RegManager.h"
 #include "reports/ExportContext.h"
+#include "reports/LogFiles.h"
+#include "reports/ReportInput.h"
 #include "tavidrel.h"
 
 namespace {
@@ -53,8 +57,33 @@ CotepeCallTexts CallTexts(const char* unused1, const char* unused2, const char* 
 }
 
 // The C library's reading of a decimal text (leading blanks and a sign
-// accepted, stops at the first non-digit, no digits give 0).
-long Decimal(const char* text) { return std::strtol(Text(text), nullptr, 10); }
+// accepted, stops at the first non-digit); false when it has no digit.
+bool Decimal(const char* text, long* value) {
+  char* end = nullptr;
+  *value = std::strtol(Text(text), &end, 10);
+  return end != Text(text);
+}
+
+// The register group of the text, or kNoGroupText when the text names no
+// group of the list (no digit: "", "x"); a number outside 0 to 4 goes to
+// the dispatcher, which refuses it in the same way.
+constexpr u32 kNoGroupText = 0xFFFFFFFFu;
+u32 GroupOf(const char* registerGroup) {
+  long group = 0;
+  if (!Decimal(registerGroup, &group) || group < 0 || group > 0xFFFFFFFFL) return kNoGroupText;
+  return static_cast<u32>(group);
+}
+
+// Day ranges of the register file: the last day may not come before the
+// first.
+bool Reversed(const COleDateTime& start, const COleDateTime& end) { return end.m_dt < start.m_dt; }
+
+// Group 4 reads an ".rfd" file and nothing else.
+bool GroupFitsInput(u32 group, const ExportInput& input) {
+  if (group != 4 || NamesRfdFile(input.Input())) return true;
+  AppendLogMessage("O grupo de registros 4 l\xC3\xAA um arquivo .rfd: " + input.Input());
+  return false;
+}
 
 int FullExport(bool cat52, u32 version, const char* dumpPath, const char* outPath, const char* startDate,
                const char* endDate, const char* unused1, const char* unused2, const char* modelName,
@@ -65,12 +94,13 @@ int FullExport(bool cat52, u32 version, const char* dumpPath, const char* outPat
     if (input.Prepare(dumpPath) != kReportDone) return kReportNotOpened;
     COleDateTime start;
     COleDateTime end;
-    if (!ConvertDateText(startDate, &start) || !ConvertDateText(endDate, &end)) return kReportBadDate;
-    if (!OutputAllowed(input, outPath)) return kReportNotOpened;
+    if (!ConvertDateText(startDate, &start) || !ConvertDateText(endDate, &end) || Reversed(start, end))
+      return kReportBadDate;
+    const u32 group = GroupOf(registerGroup);
+    if (group == kNoGroupText) return kCotepeNoGroup;
+    if (!GroupFitsInput(group, input) || !OutputAllowed(input, outPath)) return kReportNotOpened;
     g_RegManager.SetPartialRange(false);
-    const long group = Decimal(registerGroup);
-    return GenerateCotepeRecords(&g_ExportContext, input.Path(), outPath, 0, 0, 0, start, end,
-                                 static_cast<u32>(group < 0 ? 0xFFFFFFFFu : group),
+    return GenerateCotepeRecords(&g_ExportContext, input.Path(), outPath, 0, 0, 0, start, end, group,
                                  CallTexts(unused1, unused2, modelName, id), {input.Input()});
   });
 }
@@ -121,12 +151,12 @@ TAVI_API int TAVI_STDCALL TaviGeraRegistrosParciaisTipoE(
     ExportInput input;
     if (input.Prepare(dumpPath) != kReportDone) return kReportNotOpened;
     if (Text(registerGroup)[0] == '\0' || Text(selector)[0] == '\0') return kCotepeNoGroup;
-    if (!OutputAllowed(input, outPath)) return kReportNotOpened;
+    const u32 group = GroupOf(registerGroup);
+    if (group == kNoGroupText) return kCotepeNoGroup;
+    if (!GroupFitsInput(group, input) || !OutputAllowed(input, outPath)) return kReportNotOpened;
     const char* const id[13] = {crz, cro, coo, gnf, ccf, counter6, text7, grg, counter9, cfd, grandTotal, ecfNumber,
                                 option};
     const CotepeCallTexts texts = CallTexts(unused1, unused2, modelName, id);
-    const long groupValue = Decimal(registerGroup);
-    const u32 group = static_cast<u32>(groupValue < 0 ? 0xFFFFFFFFu : groupValue);
     COleDateTime start;
     COleDateTime end;
     u32 mode = 0;
@@ -134,12 +164,14 @@ TAVI_API int TAVI_STDCALL TaviGeraRegistrosParciaisTipoE(
     u32 to = 0;
     switch (selector[0]) {
       case '0':
-        if (!ConvertDateText(first, &start) || !ConvertDateText(last, &end)) return kReportBadDate;
+        if (!ConvertDateText(first, &start) || !ConvertDateText(last, &end) || Reversed(start, end))
+          return kReportBadDate;
         g_RegManager.SetPartialRange(Text(registerGroup)[0] == '0');
         break;
       case '1': {
-        const long a = Decimal(first);
-        const long b = Decimal(last);
+        long a = 0;
+        long b = 0;
+        if (!Decimal(first, &a) || !Decimal(last, &b)) return kReportBadDate;
         if (a < 0 || b < 0 || a > b || b > 0xFFFFFFFFL) return kReportBadDate;
         g_RegManager.SetPartialRange(true);
         mode = 1;
@@ -148,7 +180,8 @@ TAVI_API int TAVI_STDCALL TaviGeraRegistrosParciaisTipoE(
         break;
       }
       case '4':
-        if (!ConvertDateText(first, &start) || !ConvertDateText(last, &end)) return kReportBadDate;
+        if (!ConvertDateText(first, &start) || !ConvertDateText(last, &end) || Reversed(start, end))
+          return kReportBadDate;
         g_RegManager.SetPartialRange(true);
         mode = 2;
         break;

@@ -24,6 +24,7 @@
 #include "cotepe/RegFileFields.h"
 #include "cotepe/RegManager.h"
 #include "format/PrintStreamTokenizer.h"
+#include "reports/CallerTexts.h"
 #include "reports/LogFiles.h"
 
 namespace {
@@ -205,18 +206,24 @@ u32 CRegManager::GenerateFile(const std::string& outPath, const char* name, cons
   complete(mfIdentification_.brand, replayIdentification_.brand, 20);
   complete(mfIdentification_.model, replayIdentification_.model, 20);
 
+  // The identification texts (the caller's, or the replay's): a control
+  // character in one would split or shift its record, so it is written as
+  // a blank.
   std::memset(&fileTexts_, 0, sizeof fileTexts_);
-  CopyText(fileTexts_.crz, texts.crz, 6);
-  CopyText(fileTexts_.cro, texts.cro, 6);
-  CopyText(fileTexts_.coo, texts.coo, 6);
-  CopyText(fileTexts_.gnf, texts.gnf, 6);
-  CopyText(fileTexts_.ccf, texts.ccf, 6);
-  CopyText(fileTexts_.sixth, texts.sixth, 6);
-  CopyText(fileTexts_.grg, texts.grg, 6);
-  CopyText(fileTexts_.ninth, texts.ninth, 6);
-  CopyText(fileTexts_.cfd, texts.cfd, 6);
-  CopyText(fileTexts_.grandTotal, texts.grandTotal, 18);
-  CopyText(fileTexts_.ecfNumber, texts.ecfNumber, 3);
+  const auto copyId = [](char* place, const char* text, std::size_t width, const char* field) {
+    if (text != nullptr) CopyText(place, CallerText(text, field).c_str(), width);
+  };
+  copyId(fileTexts_.crz, texts.crz, 6, "CRZ");
+  copyId(fileTexts_.cro, texts.cro, 6, "CRO");
+  copyId(fileTexts_.coo, texts.coo, 6, "COO");
+  copyId(fileTexts_.gnf, texts.gnf, 6, "GNF");
+  copyId(fileTexts_.ccf, texts.ccf, 6, "CCF");
+  copyId(fileTexts_.sixth, texts.sixth, 6, "identifica\xC3\xA7\xC3\xA3o 6");
+  copyId(fileTexts_.grg, texts.grg, 6, "GRG");
+  copyId(fileTexts_.ninth, texts.ninth, 6, "identifica\xC3\xA7\xC3\xA3o 9");
+  copyId(fileTexts_.cfd, texts.cfd, 6, "CFD");
+  copyId(fileTexts_.grandTotal, texts.grandTotal, 18, "GT");
+  copyId(fileTexts_.ecfNumber, texts.ecfNumber, 3, "n\xC3\xBAmero do ECF");
   if (fileTexts_.ecfNumber[0] == '\0') std::memcpy(fileTexts_.ecfNumber, "000", 3);
 
   // The caller's buffers are read, never changed: the cleaning works on

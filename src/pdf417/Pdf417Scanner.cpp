@@ -307,7 +307,8 @@ void CPDFScanner::ReaderThreadProc() {
     bool complete;
     if (wait == platform::SerialPort::InputWait::kTimedOut) {
       if (buffer_.Count() == 0 || platform::MonotonicMillis() - lastByteMs_ < timings_.partialFrameMs) continue;
-      buffer_.DropAll([this](ScannerFrameBuffer::Piece p, const u8* b, std::size_t n) { HandlePiece(p, b, n); });
+      buffer_.DropAll([this](ScannerFrameBuffer::Piece p, const u8* b, std::size_t n) { HandlePiece(p, b, n); },
+                      [this] { return Complete(); });
       complete = Complete();
     } else {
       if (!Pause(timings_.eventSettleMs)) break;

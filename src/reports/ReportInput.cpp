@@ -24,6 +24,8 @@ bool EndsWith(const std::string& text, const char* suffix) {
 
 }  // namespace
 
+bool NamesRfdFile(const std::string& path) { return EndsWith(path, kRfdSuffix); }
+
 ReportInput::~ReportInput() {
   if (repaired_) {
     if (!readPath_.empty() && readPath_ != input_) std::remove(readPath_.c_str());
@@ -35,7 +37,7 @@ int ReportInput::Decide(const std::string& inPath, bool blockHeaderDump) {
   input_ = inPath;
   readPath_ = inPath;
   g_DumpPath = inPath;
-  if (EndsWith(inPath, kRfdSuffix)) {
+  if (NamesRfdFile(inPath)) {
     kind_ = ReportInputKind::kRfd;
     return kReportDone;
   }

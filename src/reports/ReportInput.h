@@ -31,6 +31,9 @@ class MfdMemory;
 
 enum class ReportInputKind { kRfd, kLinearForm, kSections };
 
+// The name of an ".rfd" detail-tape file (the first row of the table).
+bool NamesRfdFile(const std::string& path);
+
 class ReportInput {
  public:
   ReportInput() = default;

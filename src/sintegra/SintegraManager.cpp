@@ -8,6 +8,7 @@
 
 #include "format/DumpGeometry.h"
 #include "platform/TempFiles.h"
+#include "reports/CallerTexts.h"
 #include "reports/LogFiles.h"
 #include "sintegra/AuxDatabase.h"
 
@@ -24,8 +25,6 @@ void CopyText(char* out, std::size_t size, const char* text) {
   std::memset(out, 0, size);
   if (text != nullptr) std::memcpy(out, text, std::strlen(text) < size - 1 ? std::strlen(text) : size - 1);
 }
-
-std::string TextOrEmpty(const char* text) { return text != nullptr ? std::string(text) : std::string(); }
 
 }  // namespace
 
@@ -164,16 +163,18 @@ void CSintegraManager::SetRecordValues(const char* nameText, const char* streetT
   write60I = registerFlags & 8u;
   write60R = registerFlags & 16u;
   write75 = registerFlags & 32u;
-  name = TextOrEmpty(nameText);
-  street = TextOrEmpty(streetText);
+  // The caller's texts, with no control character that could split a
+  // record.
+  name = CallerText(nameText, "nome (registro 10)");
+  street = CallerText(streetText, "logradouro (registro 11)");
   streetNumber = number;
-  complement = TextOrEmpty(complementText);
-  district = TextOrEmpty(districtText);
-  cep = TextOrEmpty(cepText);
-  municipality = TextOrEmpty(municipalityText);
-  telephone = TextOrEmpty(telephoneText);
-  fax = TextOrEmpty(faxText);
-  contact = TextOrEmpty(contactText);
+  complement = CallerText(complementText, "complemento (registro 11)");
+  district = CallerText(districtText, "bairro (registro 11)");
+  cep = CallerText(cepText, "CEP (registro 11)");
+  municipality = CallerText(municipalityText, "munic\xC3\xADpio (registro 10)");
+  telephone = CallerText(telephoneText, "telefone (registro 11)");
+  fax = CallerText(faxText, "fax (registro 10)");
+  contact = CallerText(contactText, "contato (registro 11)");
   std::size_t blanks = 0;
   while (equipmentText[blanks] == ' ') ++blanks;
   std::memmove(equipmentText, equipmentText + blanks, sizeof equipmentText - blanks);

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/ModuleState.h"
+#include "reports/CallerTexts.h"
 #include "reports/LogFiles.h"
 
 CSpedManager g_SpedManager;
@@ -283,11 +284,12 @@ bool CSpedManager::GenerateFile(const std::string& outPath, const COleDateTime& 
   profile_ = settings.profile;
   pisRate_ = ReadRate(settings.pisRate);
   cofinsRate_ = ReadRate(settings.cofinsRate);
-  std::string cfop = settings.cfop != nullptr ? std::string(settings.cfop).substr(0, kCfopWidth) : std::string();
+  // The caller's texts: no control character may split a line.
+  const std::string cfop = CallerText(settings.cfop, "CFOP (C470, C490)").substr(0, kCfopWidth);
   cfop_ = SanitizeField(cfop.c_str(), kCfopWidth);
-  observationCode_ = SanitizeField(settings.observationCode, kObservationWidth);
-  name_ = SanitizeField(settings.name, kNameWidth);
-  municipalityCode_ = SanitizeField(settings.municipalityCode, kMunicipalityWidth);
+  observationCode_ = SanitizeField(CallerText(settings.observationCode, "COD_OBS (C490)").c_str(), kObservationWidth);
+  name_ = SanitizeField(CallerText(settings.name, "NOME (0000, 0005)").c_str(), kNameWidth);
+  municipalityCode_ = SanitizeField(CallerText(settings.municipalityCode, "COD_MUN (0000)").c_str(), kMunicipalityWidth);
   if (municipalityCode_.empty()) municipalityCode_ = "0000000";
   counters_.fill(0);
   icmsTotal_ = 0;

@@ -99,6 +99,7 @@ class ExportBoundary : public testsupport::InTempDirTest {
         dir_.File("s_temp.mfd"),       // the data part
         signedDump + "TEMPRSA",        // the signature text
         signedDump + "temp.tvmrkfix",  // the repaired copy of the data
+        signedDump + "temp.tvmrkfixb", // the repair's copy of its gaps
     };
   }
   // Each export writes a good output from the signed dump, then refuses

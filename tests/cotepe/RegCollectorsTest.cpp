@@ -266,6 +266,36 @@ TEST_F(RegCollectors, SubtotalAdjustmentsInStepsAndTheirCancellation) {
   EXPECT_EQ(manager_.FiscalDocument().discountKind, 'V');
 }
 
+TEST_F(RegCollectors, AnItemsCancelledSurchargesAddUp) {
+  // One item of 10.00: a surcharge of 1.00, its cancellation, a surcharge
+  // of 2.50 and its cancellation. The item record keeps both cancelled
+  // surcharges, 3.50, and no surcharge.
+  OpenReceipt();
+  Sell(0, Cents(1000));
+  u16 slot = 0;
+  printer_->Edit([&slot](EcfState& s) {
+    s.AddItem(0, Cents(1000), Int96(0), Int96(0));
+    s.receiptItemCount = 1;
+    u8 totalizer = 0;
+    Int96 total(0), discount(0), surcharge(0);
+    slot = s.GetItem(1, 1, &totalizer, &total, &discount, &surcharge);
+  });
+  ASSERT_NE(slot, kNoItemSlot);
+  for (const long long cents : {100LL, 250LL}) {
+    printer_->Edit([&](EcfState& s) { s.SetItemAdjustment(slot, 'A', Cents(1000 + cents), Cents(cents)); });
+    CommandRecord surcharge = Command(0x71, "A001");
+    manager_.CollectItemAdjustment(&surcharge, &State());
+    EXPECT_EQ(Text(manager_.Items()[0].surcharge, 8), cents == 100 ? "00000100" : "00000250");
+    printer_->Edit([&](EcfState& s) { s.SetItemAdjustment(slot, 'A', Cents(1000), Int96(0)); });
+    CommandRecord cancel = Command(0x72, "A001");
+    manager_.CancelItemAdjustment(&cancel, &State());
+  }
+  const CotepeItemRecord& item = manager_.Items()[0];
+  EXPECT_EQ(Text(item.cancelledSurcharge, 13), "0000000000350");
+  EXPECT_EQ(Text(item.surcharge, 8), "00000000");
+  EXPECT_EQ(Text(item.netTotal, 14), "00000000001000");
+}
+
 TEST_F(RegCollectors, ChangeAndReversalsAdjustThePaymentsOfTheOpenDocument) {
   OpenReceipt();
   // Two cash payments of 10.00 and 5.00; the printer's cash running amount

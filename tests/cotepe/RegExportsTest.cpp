@@ -799,16 +799,14 @@ TEST_F(RegExports, AnRfdFileOfTheDayGivesItsDocumentsWithoutTheCounters) {
   EXPECT_EQ(g_RegManager.FileTexts().ccf, std::string("000000"));
   // The ".rfd" reader keeps the six digits of the firmware version.
   EXPECT_EQ(ReplayVersion(), "010101    ");
-  // The dates do not restrict an ".rfd" file; a reversed period reads
-  // nothing and still writes the head of the file.
+  // The dates do not restrict an ".rfd" file, but a reversed period is
+  // refused as for every group: no file.
   call.out = dir_.File("reversed.txt");
   call.start = "160324";
   call.end = "150324";
-  ASSERT_EQ(Export(TaviGeraRegistrosTipoE, call), 0);
-  lines = RecordsOf(call.out);
-  EXPECT_EQ(lines["E01"].size(), 1u);
-  for (const std::string& line : lines["E15"]) EXPECT_EQ(line.find("ARROZ"), std::string::npos) << line;
-  ExpectOnly({"day.mfd", "day.rfd", "rfd.txt", "reversed.txt"});
+  EXPECT_EQ(Export(TaviGeraRegistrosTipoE, call), 3);
+  EXPECT_FALSE(Exists(call.out));
+  ExpectOnly({"day.mfd", "day.rfd", "rfd.txt"});
 }
 
 TEST_F(RegExports, AScannerMadeDumpGivesTheDocumentRecordsOnly) {

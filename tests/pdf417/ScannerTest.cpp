@@ -2,6 +2,7 @@
 // pseudo-terminal, with a simulated scanner on the far end.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -12,7 +13,9 @@
 #include "SymbolBitmaps.h"
 #include "fixtures/SimulatedScanner.h"
 #include "fixtures/TempDir.h"
+#include "pdf417/Pdf417Frames.h"
 #include "pdf417/Pdf417Reader.h"
+#include "pdf417/Pdf417Scanner.h"
 #include "pdf417/Pdf417Section.h"
 #include "platform/FileDialog.h"
 #include "platform/MessageBox.h"
@@ -171,9 +174,72 @@ TEST_F(ScannerTest, TheSharedCheckKeepsOnlySymbolsThatHaveAPlaceInTheSection) {
   }
 }
 
+// The burst of the frames of symbols, frame `tailless` without its two tail
+// bytes, fed to a receive buffer as the reader feeds it (at most `chunk`
+// bytes at a time, never more than there is room for, the frames taken
+// after each), then dropped as after a pause: the symbols kept.
+SymbolSection TakeBurst(const std::vector<std::vector<u8>>& symbols, std::size_t tailless, std::size_t chunk) {
+  std::vector<u8> burst;
+  for (std::size_t i = 0; i < symbols.size(); ++i) {
+    std::vector<u8> frame = SimulatedScanner::Frame(symbols[i]);
+    if (i == tailless) frame.resize(frame.size() - kScannerFrameTailBytes);
+    burst.insert(burst.end(), frame.begin(), frame.end());
+  }
+  SymbolSection section;
+  const auto handle = [&section](ScannerFrameBuffer::Piece piece, const u8* bytes, std::size_t length) {
+    SymbolPiece s;
+    if (piece == ScannerFrameBuffer::Piece::kFrame) {
+      SymbolFromScannerFrame(bytes, length, &s);
+    } else if (piece == ScannerFrameBuffer::Piece::kBrokenScan) {
+      s.bytes.assign(bytes, bytes + length);   // the reader checks a broken scan as it came
+    } else {
+      return;
+    }
+    section.Add(s);
+  };
+  const auto done = [&section] { return section.Complete(); };
+  ScannerFrameBuffer buffer(kScannerBufferBytes);
+  for (std::size_t at = 0; at < burst.size();) {
+    const std::size_t n = std::min({chunk, buffer.Room(), burst.size() - at});
+    EXPECT_NE(n, 0u) << "the buffer stays full";
+    if (n == 0) break;
+    std::memcpy(buffer.Free(), burst.data() + at, n);
+    buffer.Added(n);
+    at += n;
+    buffer.TakeFrames(handle, done);
+  }
+  buffer.DropAll(handle, done);
+  return section;
+}
+
+TEST_F(ScannerTest, AFrameWithoutItsTailLosesNoSymbolOfItsBurst) {
+  // Bursts of 2 to 8 symbols (the last one 300 bytes), each frame in turn
+  // without its tail, fed whole, byte by byte and in pieces of other sizes
+  // (so that the buffer ends at every place of a head).
+  for (std::size_t count = 2; count <= 8; ++count) {
+    const std::vector<std::vector<u8>> symbols =
+        SplitIntoSymbols(Section((count - 1) * kSymbolDataBytes + 300, static_cast<u8>(count)));
+    ASSERT_EQ(symbols.size(), count);
+    for (std::size_t tailless = 0; tailless < count; ++tailless) {
+      for (const std::size_t chunk : {kScannerBufferBytes, std::size_t{1}, std::size_t{3}, std::size_t{677},
+                                      std::size_t{679}}) {
+        SCOPED_TRACE(std::to_string(count) + " symbols, frame " + std::to_string(tailless + 1) +
+                     " without its tail, " + std::to_string(chunk) + " bytes at a time");
+        const SymbolSection section = TakeBurst(symbols, tailless, chunk);
+        ASSERT_TRUE(section.Complete());
+        std::vector<std::vector<u8>> kept(count);
+        for (const SymbolPiece& piece : section.Pieces()) kept[SymbolIndex(piece)] = piece.bytes;
+        EXPECT_EQ(kept, symbols);
+      }
+    }
+  }
+}
+
 TEST_F(ScannerTest, PortNamesOfTheComFormNameTheSerialDevices) {
   struct Case { const char* name; const char* device; };
-  for (const Case& c : {Case{"COM1", "/dev/ttyS0"}, {"COM2:", "/dev/ttyS1"}, {"com10", "/dev/ttyS9"},
+  // A row per digit count of the port number.
+  for (const Case& c : {Case{"COM1", "/dev/ttyS0"}, {"COM9", "/dev/ttyS8"}, {"COM2:", "/dev/ttyS1"},
+                        {"com10", "/dev/ttyS9"}, {"COM100", "/dev/ttyS99"}, {"COM100:", "/dev/ttyS99"},
                         {"COM0", "COM0"}, {"COMX", "COMX"}, {"/dev/ttyUSB0", "/dev/ttyUSB0"}, {"", ""}}) {
     EXPECT_EQ(SerialDevicePath(c.name), c.device) << c.name;
   }
@@ -291,6 +357,25 @@ TEST_F(ScannerTest, BrokenScansAndForeignSymbolsAreDroppedAndTheReadingGoesOn) {
     EXPECT_NE(log.find("S\xC3\xADmbolo PDF417 " + std::string(number) + " n\xC3\xA3o pertence \xC3\xA0 se\xC3\xA7\xC3\xA3o lida"),
               std::string::npos) << log;
   }
+  EXPECT_EQ(ReadFileBytes(image), BatchImage(symbols));
+}
+
+TEST_F(ScannerTest, ABurstWhoseFirstFrameLostItsTailGivesTheImageOfTheBitmapBatch) {
+  // Three symbols in one burst of 2,012 bytes, the first frame without its
+  // two tail bytes: every symbol is kept and the reading completes.
+  const std::vector<std::vector<u8>> symbols = SplitIntoSymbols(Section(1700, 11));
+  std::vector<u8> burst(symbols[0]);
+  for (std::size_t i = 1; i < symbols.size(); ++i) {
+    const std::vector<u8> frame = SimulatedScanner::Frame(symbols[i]);
+    burst.insert(burst.end(), frame.begin(), frame.end());
+  }
+  SimulatedScanner scanner;
+  UseScanner(scanner);
+  scanner.Play({WaitForLog(kStartLine), SimulatedScanner::Send(burst)});
+  const std::string image = dir_.File("burst.mfd");
+  EXPECT_EQ(TaviLeituraPDF417Dlg(0, image.c_str()), 0);
+  EXPECT_TRUE(scanner.Join()) << Reader().LogText();
+  EXPECT_TRUE(LogHas(TotalLine(3))) << Reader().LogText();
   EXPECT_EQ(ReadFileBytes(image), BatchImage(symbols));
 }
 

@@ -111,7 +111,8 @@ TEST_F(SintegraCollectorsTest, ItemsTakeTheirValuesAndRateTexts) {
   Add({"2", "CORTE", 2, "10", "1", "UN"});   // a programmed ISSQN rate
   Add({"3", "LAVAGEM", 20, "10", "1", "UN"});  // the ISSQN exempt totalizer
   Add({"4", "FEIJAO", 1, "8", "1", "K"});
-  ASSERT_EQ(m_.itemCount, 5u);
+  Add({"6", "SABAO", 0, "10.05", "1", "UN"});
+  ASSERT_EQ(m_.itemCount, 6u);
 
   // 3 x 1.9999 = 5.9997 cut to 5.99, plus 0.10: 6.09; less 0.50: 5.59.
   const SintegraItem& rice = Item(0);
@@ -140,11 +141,13 @@ TEST_F(SintegraCollectorsTest, ItemsTakeTheirValuesAndRateTexts) {
   EXPECT_STREQ(Item(4).rateText, "0700");
   EXPECT_EQ(Item(4).icmsValue, Amount("0.56"));
   EXPECT_STREQ(Item(4).unit, "K     ");
+  // 10.05 at 18 %: 1.809, rounded to 1.81 (not cut to 1.80).
+  EXPECT_EQ(Item(5).icmsValue, Amount("1.81"));
   EXPECT_EQ(LogText(), "");
 
   // An unknown totalizer index is ignored with a log line.
   Add({"5", "X", 22, "1", "1", "UN"});
-  EXPECT_EQ(m_.itemCount, 5u);
+  EXPECT_EQ(m_.itemCount, 6u);
   EXPECT_NE(LogText().find("totalizador 22"), std::string::npos);
   // A new receipt drops the open one's items.
   OpenReceipt();

@@ -331,6 +331,33 @@ TEST_F(SintegraRecordsTest, Record75ListsEachCodeOnceWithItsRate) {
                           "00000", "0000000000000"}));
 }
 
+TEST_F(SintegraRecordsTest, Record75WritesTheRateFieldsOfEachRateText) {
+  // One product per rate text, each at the unit price 12.3456: the ICMS
+  // rate field, and the substitution base that only "F" items have.
+  struct Case {
+    const char* code;
+    const char* rate;
+    const char* icmsRate;
+    const char* substitutionBase;
+  };
+  const Case cases[] = {
+      {"1", "F   ", "0000", "0000000001234"}, {"2", "I   ", "0000", "0000000000000"},
+      {"3", "N   ", "0000", "0000000000000"}, {"4", "ISS ", "0000", "0000000000000"},
+      {"5", "1800", "1800", "0000000000000"},
+  };
+  Values(63);
+  for (const Case& c : cases) Store({{c.code, c.rate, "1", "12.3456", "12.34", "12.34", "0"}});
+  EXPECT_EQ(m_->WriteRecord75(), 5);
+  const std::vector<std::string> r = Records();
+  ASSERT_EQ(r.size(), 5u);
+  for (std::size_t i = 0; i < r.size(); ++i) {
+    const Case& c = cases[i];
+    EXPECT_EQ(r[i], Record({"75", "2024030120240331", Pad(c.code, 14), std::string(8, ' '), Pad("ITEM", 53), "UN    ",
+                            "00000", c.icmsRate, "00000", c.substitutionBase}))
+        << c.rate;
+  }
+}
+
 TEST_F(SintegraRecordsTest, TheFileFollowsTheRegisterFlags) {
   struct Case {
     u8 flags;

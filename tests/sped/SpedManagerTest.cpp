@@ -338,6 +338,7 @@ class SpedMonth : public SpedFile {
     m.AddItem(5, 1, "OLD", "ANTES", 1000, "UN", 1000, "01T1800", true, 100000);
     m.AddItem(11, 2, "7891", "ARROZ", 2000, "", 6000, "01T1800", false, 600000);
     m.AddItem(11, 2, "SERV", "SERVICO", 1000, "UN", 4000, "04S0500", false, 400000);
+    m.AddItem(11, 2, "7891", "ARROZ", 1000, "", 3000, "01T1800", true, 300000);  // cancelled in a kept receipt
     m.AddItem(12, 3, "7891", "ARROZ", 1000, "", 5000, "01T1800", true, 500000);
     m.AddItem(13, 4, "78|92", "QUEIJO", 1500, "KG", 5000, "F1", false, 500000);
     m.AddItem(13, 4, "7891", "ARROZ", 1000, "", 15000, "01T1800", false, 1500000);

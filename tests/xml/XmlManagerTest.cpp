@@ -160,6 +160,43 @@ TEST_F(XmlTape, AReceiptIsClosedAtTheCommandAfterItsPaymentWithThePaymentsSums) 
                         Totals("0,30", "0,00", "0,05", "0,25") + End("0,25", "0,00") + kFoot);
 }
 
+TEST_F(XmlTape, AClosingInStepsTakesTheSubtotalSurchargeLessItsCancellation) {
+  // A subtotal surcharge of 0,10 (cancelled or not), then the total
+  // command of the closing in steps, then the payment.
+  struct Case {
+    const char* what;
+    long long cancelled;
+    long long net;
+    const char* surcharge;
+    const char* total;
+  };
+  const Case cases[] = {
+      {"kept", 0, 11000, "0,10", "1,10"},
+      {"cancelled", 1000, 10000, "0,00", "1,00"},
+  };
+  std::string want = kHead;
+  u32 coo = 20;
+  for (const Case& c : cases) {
+    Open(coo, coo - 10);
+    Sell("1", "A", 0, 10000, 10000);
+    state_->pendingSubtotalSurcharge = Amount(1000);
+    state_->receiptTotals.gross = Amount(11000);
+    Send(0x68);
+    state_->pendingSurchargeCancelled = Amount(c.cancelled);
+    state_->receiptTotals.gross = Amount(c.net);
+    Send(0x69);
+    Send(0x6A);
+    state_->pendingSubtotalSurcharge = Amount(0);
+    state_->pendingSurchargeCancelled = Amount(0);
+    Pay(c.net, 0);
+    want += ReceiptHead(static_cast<int>(coo), static_cast<int>(coo - 10)) +
+            Item(1, "1", "A", "1,00", "1,00", "1,00", "T18,00%") + Totals("1,00", c.surcharge, "0,00", c.total) +
+            End(c.net == 11000 ? "1,10" : "1,00", "0,00");
+    ++coo;
+  }
+  EXPECT_EQ(File(), want + kFoot);
+}
+
 TEST_F(XmlTape, AReceiptCancelledAfterItsPaymentKeepsItsTotalsAndGetsTheZeroLines) {
   Open(5, 3);
   Sell("1", "A", 0, 10000, 10000);
