@@ -139,6 +139,8 @@ Booking BookLiveRun(const std::string& scriptPath, const std::string& dumpPath, 
           item.discount = Value(discount);
           item.surcharge = Value(surcharge);
           item.value = Value(net) + item.discount - item.surcharge;
+          item.saleDiscount = Value(c.discount);
+          item.saleSurcharge = Value(c.surcharge);
           open->items.push_back(item);
         }
         break;
@@ -170,6 +172,7 @@ Booking BookLiveRun(const std::string& scriptPath, const std::string& dumpPath, 
         if (open != nullptr) {
           open->closed = true;
           open->total = Value(s.GetNetSale());
+          for (u8 t = 0; t < kPartialTotalizers; ++t) open->partial[t] = Value(s.receiptTotals.partial[t]);
           for (u8 m = 0; m < kPaymentMethodSlots; ++m) {
             const long long v = Value(s.receiptPaymentTotals.methodTotal[m]);
             if (v != 0) open->payments[m + 1u] = v;
@@ -182,7 +185,10 @@ Booking BookLiveRun(const std::string& scriptPath, const std::string& dumpPath, 
         }
         fiscalOpen = false;
         break;
-      case 0x4D: fiscalOpen = false; break;
+      case 0x4D:
+        fiscalOpen = false;
+        if (firstCoo == 0) firstCoo = s.GetCoo();
+        break;
       case 0x0E: {
         BookedReceipt* target = open;
         if (target == nullptr) {

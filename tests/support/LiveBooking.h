@@ -25,6 +25,7 @@ struct BookedItem {
   long long value = 0;       // quantity x unit price as the printer booked it
   long long discount = 0;    // of the sale or of a later item adjustment
   long long surcharge = 0;
+  long long saleDiscount = 0, saleSurcharge = 0;  // those the sale itself gave
   bool cancelled = false;    // the item, or its whole receipt
   bool itemCancelled = false;  // the item itself (command 0x1F or 0x0D)
 };
@@ -37,6 +38,7 @@ struct BookedReceipt {
   long long gross = 0;              // items after their adjustments, cancelled ones out
   long long discount = 0, surcharge = 0;  // of the subtotal
   long long total = 0;              // net
+  long long partial[22] = {};       // the receipt's partial totalizers at its end
   std::map<u32, long long> payments;  // method number 1.. -> amount
   long long sumPaid = 0, change = 0;
   bool closed = false;
@@ -48,7 +50,7 @@ struct BookedReduction {
   EcfTime movementDay{0u};  // midnight of the day the Z closed (of the Z itself when no document came)
   EcfTime time{0u};         // of the Z
   u32 crz = 0, cro = 0, coo = 0;  // as the Z printed them (after it)
-  u32 firstCoo = 0;         // the day's first document
+  u32 firstCoo = 0;         // the day's first fiscal or non-fiscal receipt
   long long grandTotal = 0, gross = 0;
   long long partial[22] = {};
   long long dt = 0, ds = 0, at = 0, as = 0, canT = 0, canS = 0;
