@@ -100,14 +100,30 @@ Booking BookLiveRun(const std::string& scriptPath, const std::string& dumpPath, 
   auto before = std::make_unique<EcfState>();
   std::memset(static_cast<void*>(before.get()), 0, sizeof(EcfState));
   bool fiscalOpen = false;
+  bool nonFiscalOpen = false;
+  bool voucherOpen = false;  // a credit/debit voucher, until its end
   u32 firstCoo = 0;
   options.onRun = [&] {
     booking = Booking();
     fiscalOpen = false;
+    nonFiscalOpen = false;
+    voucherOpen = false;
     firstCoo = 0;
+  };
+  const auto document = [&](const char* kind, const EcfState& s, EcfTime end) {
+    BookedDocument d;
+    d.kind = kind;
+    d.coo = s.GetCoo();
+    d.gnf = s.GetGnf();
+    d.grg = s.GetGrg();
+    d.cdc = s.GetCdc();
+    d.crz = s.GetCrz();
+    d.end = end;
+    booking.documents.push_back(d);
   };
   options.onAccepted = [&](const CommandRecord& r, const EcfState& s) {
     BookedReceipt* open = fiscalOpen ? &booking.receipts.back() : nullptr;
+    if (s.cdc != before->cdc) voucherOpen = true;  // a voucher was opened
     switch (r.command[1]) {
       case 0x00: {
         BookedReceipt receipt;
@@ -164,11 +180,31 @@ Booking BookLiveRun(const std::string& scriptPath, const std::string& dumpPath, 
         if (open != nullptr) {
           const TotalizerBlock& a = s.receiptTotals;
           const TotalizerBlock& b = before->receiptTotals;
-          open->discount += Value(a.dt + a.ds - b.dt - b.ds);
-          open->surcharge += Value(a.at + a.as - b.at - b.as);
+          const SubtotalAdjustmentCommand c = LoadInternalCommand<SubtotalAdjustmentCommand>(r);
+          const long long discount = Value(a.dt + a.ds - b.dt - b.ds);
+          const long long surcharge = Value(a.at + a.as - b.at - b.as);
+          if (open->firstAdjustment == ' ' && (discount != 0 || surcharge != 0)) {
+            open->firstAdjustment = discount != 0 ? 'D' : 'A';
+          }
+          open->discount += discount;
+          open->surcharge += surcharge;
+          if (discount != 0) open->discountPercent = Value(c.discountPercent);
+          if (surcharge != 0) open->surchargePercent = Value(c.surchargePercent);
         }
         break;
       case 0x22:
+        if (nonFiscalOpen) {
+          BookedReceipt& n = booking.nonFiscalReceipts.back();
+          n.closed = true;
+          for (u8 m = 0; m < kPaymentMethodSlots; ++m) {
+            const long long v = Value(s.receiptPaymentTotals.methodTotal[m]);
+            if (v != 0) n.payments[m + 1u] = v;
+          }
+          n.sumPaid = Value(s.receiptPaymentTotals.sumPaid);
+          n.change = Value(s.receiptPaymentTotals.change);
+          document("CN", s, r.time);
+          nonFiscalOpen = false;
+        }
         if (open != nullptr) {
           open->closed = true;
           open->total = Value(s.GetNetSale());
@@ -185,10 +221,22 @@ Booking BookLiveRun(const std::string& scriptPath, const std::string& dumpPath, 
         }
         fiscalOpen = false;
         break;
-      case 0x4D:
+      case 0x4D: {
         fiscalOpen = false;
+        nonFiscalOpen = true;
         if (firstCoo == 0) firstCoo = s.GetCoo();
+        BookedReceipt n;
+        n.coo = s.GetCoo();
+        n.gnf = s.GetGnf();
+        n.opened = r.time;
+        booking.nonFiscalReceipts.push_back(n);
         break;
+      }
+      case 0x15:  // the end of a management report or of a voucher
+        document(voucherOpen ? "CC" : "RG", s, r.time);
+        voucherOpen = false;
+        break;
+      case 0x06: document("LX", s, r.time); break;
       case 0x0E: {
         BookedReceipt* target = open;
         if (target == nullptr) {
@@ -231,12 +279,19 @@ Booking BookLiveRun(const std::string& scriptPath, const std::string& dumpPath, 
           const long long v = Value(b.dayPaymentTotals.methodTotal[m]);
           if (v != 0) z.payments[m + 1u] = v;
         }
+        z.change = Value(b.dayPaymentTotals.change);
+        for (u8 m = 0; m < kPaymentMethodSlots && b.paymentMethods[m].name[0] != 0; ++m) {
+          std::string name(b.paymentMethods[m].name, strnlen(b.paymentMethods[m].name, 16));
+          while (!name.empty() && name.back() == ' ') name.pop_back();
+          z.methods.push_back(name);
+        }
         z.rates = b.GetRateCount();
         for (u8 i = 0; i < z.rates && i < 16; ++i) {
           z.rate[i] = b.GetTaxRateAt(i);
           z.issqn[i] = b.GetTaxKindAt(i) != 0;
         }
         booking.reductions.push_back(z);
+        document("RZ", s, r.time);
         firstCoo = 0;
         break;
       }

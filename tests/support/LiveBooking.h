@@ -37,6 +37,9 @@ struct BookedReceipt {
   std::vector<BookedItem> items;
   long long gross = 0;              // items after their adjustments, cancelled ones out
   long long discount = 0, surcharge = 0;  // of the subtotal
+  long long discountPercent = 0, surchargePercent = 0;  // 0.1000 = 10 %; 0 for an amount
+  char firstAdjustment = ' ';       // 'D' or 'A': which of the two came first
+  u32 gnf = 0;                      // non-fiscal receipts
   long long total = 0;              // net
   long long partial[22] = {};       // the receipt's partial totalizers at its end
   std::map<u32, long long> payments;  // method number 1.. -> amount
@@ -44,6 +47,14 @@ struct BookedReceipt {
   bool closed = false;
   bool cancelled = false;
   bool cancelledWhileOpen = false;
+};
+
+// A document other than a receipt: X reading "LX", Z reduction "RZ",
+// non-fiscal receipt "CN", credit/debit voucher "CC", management report "RG".
+struct BookedDocument {
+  std::string kind;
+  u32 coo = 0, gnf = 0, grg = 0, cdc = 0, crz = 0;
+  EcfTime end{0u};  // when it ended
 };
 
 struct BookedReduction {
@@ -57,6 +68,8 @@ struct BookedReduction {
   long long nonFiscal = 0;  // OPNF: the non-fiscal operations of the day
   long long suprimento = 0, sangria = 0;
   std::map<u32, long long> payments;  // method number 1.. -> the day's amount
+  long long change = 0;               // the day's change
+  std::vector<std::string> methods;   // names of the programmed methods, trimmed
   u16 rate[16] = {};
   bool issqn[16] = {};
   u8 rates = 0;
@@ -65,6 +78,8 @@ struct BookedReduction {
 struct Booking {
   std::vector<BookedReceipt> receipts;
   std::vector<BookedReduction> reductions;
+  std::vector<BookedReceipt> nonFiscalReceipts;  // their payments and totals
+  std::vector<BookedDocument> documents;         // every other document
   ShopRunResult run;
   // The booking's receipt of a COO, or null.
   const BookedReceipt* Receipt(u32 coo) const;
