@@ -107,11 +107,11 @@ const Row kRows[] = {
 
     // What the library found.
     {"EmptySelection", {"txt", "@/one-day.mfd", "o.txt", "--coo", "900", "999"}, 3,
-     "tavidrel txt: no document of COO 900 to 999 of user 0 in ", "", ""},
+     "tavidrel txt: no document of COO 900 to 999 of user 1 in ", "", ""},
     {"EmptyDateSelection", {"txt", "@/one-day.mfd", "o.txt", "--date", "010124", "020124"}, 3,
      "tavidrel txt: no document of the days 010124 to 020124", "", ""},
-    {"OtherUserIsEmpty", {"txt", "@/one-day.mfd", "o.txt", "--coo", "2", "5", "--user", "1"}, 3,
-     "tavidrel txt: no document of COO 2 to 5 of user 1", "", ""},
+    {"OtherUserIsEmpty", {"txt", "@/one-day.mfd", "o.txt", "--coo", "2", "5", "--user", "0"}, 3,
+     "tavidrel txt: no document of COO 2 to 5 of user 0", "", ""},
     {"NoDavDocument", {"dav", "@/one-day.mfd", "010124", "311224"}, 3,
      "tavidrel dav: no DAV document of the days 010124 to 311224 in ", "", nullptr},
     {"DefaultUserIsTheDumps", {"txt", "@/one-day.mfd", "o.txt", "--coo", "2", "5"}, 0, "", "", "COO:000005"},
@@ -142,7 +142,7 @@ const Row kRows[] = {
      "tavidrel txt: option --print-flash takes no value", "", "-"},
     {"OptionsBeforePositionals", {"txt", "--coo", "2", "5", "@/one-day.mfd", "o.txt"}, 0, "", "", "COO:000005"},
     {"OptionsBetweenPositionals", {"txt", "@/one-day.mfd", "--coo", "2", "5", "o.txt"}, 0, "", "", "COO:000005"},
-    {"OptionWithEquals", {"txt", "@/one-day.mfd", "o.txt", "--coo=2", "5", "--user=0"}, 0, "", "", "COO:000005"},
+    {"OptionWithEquals", {"txt", "@/one-day.mfd", "o.txt", "--coo=2", "5", "--user=1"}, 0, "", "", "COO:000005"},
     {"DoubleDashEndsOptions", {"txt", "--", "-odd.mfd", "o.txt"}, 1, "tavidrel txt: cannot open dump '-odd.mfd'", "",
      "-"},
     {"TooManyArguments", {"txt", "@/one-day.mfd", "o.txt", "extra"}, 2,
@@ -241,7 +241,7 @@ TEST(CommandLine, DefaultUserReportsTheRangeOfTheSample) {
   TempDir dir;
   const std::string dump = CopySample("one-day.mfd", dir);
   const Outcome after = clitest::Run({"txt", dump, dir.File("after.txt"), "--coo", "2", "5"});
-  const Outcome before = clitest::Run({"txt", "--coo=2", "5", "--user", "0", dump, dir.File("before.txt")});
+  const Outcome before = clitest::Run({"txt", "--coo=2", "5", "--user", "1", dump, dir.File("before.txt")});
   // A user who asks the C library for strict option order gets the same.
   RunOptions strict;
   strict.env = {"POSIXLY_CORRECT=1"};

@@ -112,7 +112,7 @@ TEST_F(RegReceipts, AScriptedDayBecomesItsDocumentItemAndPaymentRecords) {
 
   // The first receipt: 25.00 + 27.00, 1.00 off the subtotal.
   const CotepeDocumentRecord& r1 = cf[0];
-  EXPECT_EQ(Text(r1.userNumber), "00");
+  EXPECT_EQ(Text(r1.userNumber), "01");
   EXPECT_EQ(Text(r1.counter), "000001");
   EXPECT_EQ(Text(r1.coo), "000001");
   EXPECT_EQ(Text(r1.date), "20240315");
@@ -131,7 +131,7 @@ TEST_F(RegReceipts, AScriptedDayBecomesItsDocumentItemAndPaymentRecords) {
   EXPECT_EQ(Text(arroz.ccf), "000001");
   EXPECT_EQ(Text(arroz.description), "ARROZ 5KG");  // trailing blanks cut
   EXPECT_EQ(Text(arroz.code), "7891000100103");
-  EXPECT_EQ(Text(arroz.userNumber), "00");
+  EXPECT_EQ(Text(arroz.userNumber), "01");
   EXPECT_EQ(Text(arroz.quantity), "0002000");
   EXPECT_EQ(Text(arroz.unitPrice, 9), "000012500");  // thousandths
   EXPECT_EQ(arroz.priceDecimals, '2');
@@ -237,7 +237,7 @@ TEST_F(RegReceipts, OtherDocumentsGoToTheirFileOneByOne) {
   for (std::size_t i = 0; i < od.size(); ++i) {
     SCOPED_TRACE(want[i].kind);
     EXPECT_EQ(Text(od[i].kind), want[i].kind);
-    EXPECT_EQ(Text(od[i].userNumber), "00");
+    EXPECT_EQ(Text(od[i].userNumber), "01");
     EXPECT_EQ(Text(od[i].coo), want[i].coo);
     EXPECT_EQ(Text(od[i].gnf, 7), want[i].gnf);
     EXPECT_EQ(Text(od[i].grg, 7), want[i].grg);

@@ -135,7 +135,7 @@ TEST_F(RegReducoes, TheMonthsReductionsAreCollectedWithTheirTotals) {
   const auto& f = fallback.ReducaoZRecords();
   ASSERT_EQ(f.size(), 30u);
   EXPECT_EQ(Text(f[0].movementDate), "20240301");
-  EXPECT_EQ(f[0].userIndex, -1);  // the sample printer's user number is 0
+  EXPECT_EQ(f[0].userIndex, 0);  // the sample printer's user number is 1
   EXPECT_EQ(fallback.TotalizerCount(), 0u);
   EXPECT_EQ(fallback.SoftwareVersionCount(), 0u);
 }

@@ -340,7 +340,8 @@ TEST_F(DBLoggerFiscalMemoryTest, TheMonthSamplesReadingAddsUpItsThirtyReductions
   // The expected rows, read from the memory record by record.
   Rows expected;
   Int96 previous{};
-  for (u16 slot = 1; slot <= 30; ++slot) {
+  // The user record and the restart of the registration, then the days.
+  for (u16 slot = 2; slot <= 31; ++slot) {
     MfRecord r;
     ASSERT_EQ(mf.ReadReducaoZ(&r, slot), kMfRead);
     ASSERT_EQ(r.GetKind(), '0');

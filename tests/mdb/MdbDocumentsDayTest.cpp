@@ -363,6 +363,8 @@ TEST_F(MdbDocumentsDay, TheXAndZReadingsHoldTheDayThePrinterPrinted) {
     if (name == "DataReferencia") value = DateText(day.dayStart);
     if (name == "contCOO") value = Number(z.state->GetCoo());
     if (name == "contCRZ") value = Number(z.state->GetCrz());
+    // The reduction is in the fiscal memory when it prints.
+    if (name == "mfdRestante") value = Number(z.state->identification.GetRemainingReductions());
   }
   for (const auto& [reading, fields] : {std::make_pair(&x, xFields), std::make_pair(&z, zFields)}) {
     SCOPED_TRACE(reading->code == 0x05 ? "Z" : "X");

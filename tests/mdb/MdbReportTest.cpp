@@ -332,7 +332,7 @@ TEST_F(MdbReport, ARangeOrTheDayOfTheDumpWritesItsDocumentsOnly) {
   const std::string all = One(whole, "SELECT count(*) FROM AppTableA");
 
   std::string range = dir_.File("range.mdb");
-  ASSERT_EQ(TaviGeraMdbPorCOO(dump.c_str(), range.data(), 0, 2, 3), 0) << Log();
+  ASSERT_EQ(TaviGeraMdbPorCOO(dump.c_str(), range.data(), 1, 2, 3), 0) << Log();
   const Rows coos = Query(range, "SELECT DISTINCT contCOO FROM Documentos ORDER BY 1");
   ASSERT_FALSE(coos.empty());
   EXPECT_EQ(coos.front()[0], "2");

@@ -66,7 +66,7 @@ TEST_F(SampleDumpReport, WholeAndByDateTheReportPrintsTheLiveDocuments) {
 
   // A COO range gives a run of the whole report: from the head of its first
   // document on, holding its documents and not the ones after.
-  ASSERT_EQ(TaviGeraTxtPorCOO(dump.c_str(), dir_.File("coo.txt").c_str(), 0, 2, 3), 0);
+  ASSERT_EQ(TaviGeraTxtPorCOO(dump.c_str(), dir_.File("coo.txt").c_str(), 1, 2, 3), 0);
   const std::string range = Report("coo.txt");
   ASSERT_FALSE(range.empty());
   const std::size_t from = whole.find(range);
@@ -93,12 +93,12 @@ TEST_F(SampleDumpReport, TheDatesOfTheDaysDocumentsAreFound) {
   char serial[21] = {};
   ASSERT_EQ(TaviDLLGetPrinterInfoFromPDFMFDFile(dump.c_str(), model, serial), 0);
   model[10] = '\0';  // the 20-character model, blank-padded
-  // The first documents of the day (the sample printer's user number is 0);
+  // The first documents of the day (the sample printer's user number is 1);
   // another user has none.
-  ASSERT_EQ(TaviFindDateDownloadCOO(dump.c_str(), 0, 1, 3, first, last), 0);
+  ASSERT_EQ(TaviFindDateDownloadCOO(dump.c_str(), 1, 1, 3, first, last), 0);
   EXPECT_STREQ(first, "15/03/2024");
   EXPECT_STREQ(last, "15/03/2024");
-  EXPECT_EQ(TaviFindDateDownloadCOO(dump.c_str(), 1, 1, 3, first, last), 7);
+  EXPECT_EQ(TaviFindDateDownloadCOO(dump.c_str(), 0, 1, 3, first, last), 7);
   EXPECT_STREQ(model, "TV-1000 FI");
 }
 

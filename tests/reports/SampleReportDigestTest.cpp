@@ -47,23 +47,23 @@ TEST_P(SampleReportDigest, IsByteForByteTheKnownReport) {
 }
 
 const DigestCase kCases[] = {
-    {"MonthText", "month.mfd", TaviGeraTxtTotal, "a340658e23ecfc22f1c01ebaa4ac0e62"},
-    {"MonthRtf", "month.mfd", TaviGeraRtfTotal, "90fa6c2a418e35193376bc4ff64033e9"},
-    {"OneDayText", "one-day.mfd", TaviGeraTxtTotal, "192199849a50b19bbbfe461f2c9270b2"},
-    {"OneDayRtf", "one-day.mfd", TaviGeraRtfTotal, "f8959b1f6a00c1c11f3e90263208c7d5"},
+    {"MonthText", "month.mfd", TaviGeraTxtTotal, "1e9590710fab90499ce78584207e265b"},
+    {"MonthRtf", "month.mfd", TaviGeraRtfTotal, "46a90c85426192ebe76d1c49c08bae88"},
+    {"OneDayText", "one-day.mfd", TaviGeraTxtTotal, "0418141ee0e5d75eae29e8ed5574dbe7"},
+    {"OneDayRtf", "one-day.mfd", TaviGeraRtfTotal, "9fc3e4f44d340a98a00c94913e8c292c"},
     {"LinearDayText", "linear-day.mfd", TaviGeraTxtTotal, "fc42afd72b740a39e98babcb66b78bc4"},
     {"LinearDayRtf", "linear-day.mfd", TaviGeraRtfTotal, "409306d392ea3a2904cfb6ed0620837d"},
     {"MonthOneDayText", "month.mfd",
      [](const char* d, const char* o) { return TaviGeraTxtPorData(d, o, "15/03/24", "15/03/24"); },
-     "61daf60d7d69d59d389d9de3c0f68e5a"},
+     "0dad88c856de6912c8d52b89ecce5236"},
     {"MonthThreeDaysRtf", "month.mfd",
      [](const char* d, const char* o) { return TaviGeraRtfPorData(d, o, "10/03/24", "12/03/24"); },
-     "981ec060acb4439bd7d025fd679869aa"},
+     "1987541c1141c0423feb925bf22ec2d7"},
     {"MonthCooRangeText", "month.mfd",
-     [](const char* d, const char* o) { return TaviGeraTxtPorCOO(d, o, 0, 100, 900); },
-     "f73eac88c1eb0b8159d6caf93ca00658"},
+     [](const char* d, const char* o) { return TaviGeraTxtPorCOO(d, o, 1, 100, 900); },
+     "1ba7ab8f572fc7bddbc715ce1104bbb1"},
     {"MonthCooRangeRtf", "month.mfd",
-     [](const char* d, const char* o) { return TaviGeraRtfPorCOO(d, o, 0, 5000, 5100); },
+     [](const char* d, const char* o) { return TaviGeraRtfPorCOO(d, o, 1, 5000, 5100); },
      "07d5c6f91e13ef5fee26fa2e226e8c37"},
 };
 

@@ -229,7 +229,8 @@ TEST_P(SampleScripts, LiveEqualsReplay) {
 INSTANTIATE_TEST_SUITE_P(Samples, SampleScripts, ::testing::Values("one-day.tvs", "month.tvs", "varied-days.tvs"));
 
 // The fiscal memory of a sample dump reads with the library's readers: the
-// identification, the user record in slot 0 and one Z record per day.
+// identification, the user record in slot 0, the restart that ended the
+// registration and one Z record per day.
 TEST(SampleFiscalMemory, HoldsTheUserAndTheReductionsOfTheDays) {
   testsupport::LiveEmulation cleanStart;  // resets the module state now and at the end
   const std::string dump = BuiltSamplesDir() + "/one-day.mfd";
@@ -243,9 +244,12 @@ TEST(SampleFiscalMemory, HoldsTheUserAndTheReductionsOfTheDays) {
   std::unique_ptr<EcfIdentification> id(new EcfIdentification());
   EXPECT_EQ(mf.FillIdentification(id.get()), kMfStatusReady);
   EXPECT_EQ(std::string(id->model, 10), "TV-1000 FI");
-  EXPECT_EQ(mf.ReadReducaoZ(record.get(), 0), kMfRead);   // the user
-  EXPECT_EQ(mf.ReadReducaoZ(record.get(), 1), kMfRead);   // the day's Z
-  EXPECT_EQ(mf.ReadReducaoZ(record.get(), 2), kMfEmpty);
+  const u8 kinds[] = {kMfKindUser, kMfKindRestart, kMfKindReducaoZ};
+  for (u16 slot = 0; slot < 3; ++slot) {
+    EXPECT_EQ(mf.ReadReducaoZ(record.get(), slot), kMfRead) << slot;
+    EXPECT_EQ(record->GetKind(), kinds[slot]) << slot;
+  }
+  EXPECT_EQ(mf.ReadReducaoZ(record.get(), 3), kMfEmpty);
   g_MfEmulationContext.mf.image.Detach();
   g_DumpFile.Close();
 }

@@ -428,10 +428,10 @@ TEST_F(XmlSamples, ARangeOrADateHoldsOnlyItsReceipts) {
   ASSERT_GE(all.receipts.size(), 4u);
 
   // The COOs of the second and third receipts (the sample printer's user
-  // number is 0).
+  // number is 1).
   const u32 from = all.receipts[1].coo;
   const u32 to = all.receipts[2].coo;
-  ASSERT_EQ(TaviGeraXmlPorCOO(dump.c_str(), dir_.File("range.xml").c_str(), 0, from, to), 0);
+  ASSERT_EQ(TaviGeraXmlPorCOO(dump.c_str(), dir_.File("range.xml").c_str(), 1, from, to), 0);
   const Booked range = ReadXml(dir_.File("range.xml"), &failure);
   EXPECT_EQ(failure, "");
   ASSERT_EQ(range.receipts.size(), 2u);
