@@ -104,10 +104,8 @@ TEST_F(RegVariedDays, EveryFigureIsWhatTheLiveRunBooked) {
     table.Add(at + "E12 time", time, l.substr(80, 6));
     table.Add(at + "E12 gross sale", Digits(z.gross / 100, 14), l.substr(86, 14));
 
-    // The fiscal memory of the sample does not store the day's non-fiscal
-    // operations yet, so OPNF is left out of this comparison.
-    std::map<std::string, long long> totals = testsupport::TotalizersByCode(z);
-    totals.erase("OPNF");
+    // E13: every totalizer the Z printed, OPNF included.
+    const std::map<std::string, long long> totals = testsupport::TotalizersByCode(z);
     for (const auto& [code, v] : totals) {
       table.Add(at + "E13 " + code, Digits(v / 100, 13), e13[crz].count(code) ? e13[crz][code] : "(none)");
     }

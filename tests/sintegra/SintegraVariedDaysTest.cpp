@@ -86,8 +86,7 @@ TEST_F(SintegraVariedDays, EveryFigureIsWhatTheLiveRunBooked) {
   const std::string& m = byType["60M"][0];
   const std::string day = testsupport::IsoDayDigits(z.movementDay);
   table.Add("60M date", day, m.substr(3, 8));
-  // The serial number (field 3) waits for the sample's equipment sector to
-  // hold it and is not compared here.
+  table.Add("60M serial number", "TV000000000000000001", m.substr(11, 20));
   table.Add("60M first COO", Digits(z.firstCoo, 6), m.substr(36, 6));
   table.Add("60M last COO", Digits(live.reductions[1].coo - 1, 6), m.substr(42, 6));
   table.Add("60M CRZ", Digits(z.crz, 6), m.substr(48, 6));
@@ -113,7 +112,10 @@ TEST_F(SintegraVariedDays, EveryFigureIsWhatTheLiveRunBooked) {
   positions["CANC"] += z.canT;
   positions["DESC"] += z.dt;
   std::map<std::string, std::string> a;
-  for (const std::string& r : byType["60A"]) a[r.substr(31, 4)] = r.substr(35, 12);
+  for (const std::string& r : byType["60A"]) {
+    a[r.substr(31, 4)] = r.substr(35, 12);
+    table.Add("60A " + r.substr(31, 4) + " serial number", "TV000000000000000001", r.substr(11, 20));
+  }
   for (const auto& [position, v] : positions) {
     if (v != 0) table.Add("60A " + position, Digits(v / 100, 12), a.count(position) ? a.at(position) : "(none)");
   }

@@ -144,11 +144,8 @@ TEST_F(SpedVariedDays, EveryFigureIsWhatTheLiveRunBooked) {
       continue;
     }
 
-    // C420: every totalizer the Z printed, by code. The fiscal memory of the
-    // sample does not store the day's non-fiscal operations yet, so OPNF is
-    // left out of this comparison.
-    std::map<std::string, long long> totals = testsupport::TotalizersByCode(z);
-    totals.erase("OPNF");
+    // C420: every totalizer the Z printed, by code, OPNF included.
+    const std::map<std::string, long long> totals = testsupport::TotalizersByCode(z);
     std::map<std::string, std::string> want;
     for (const auto& [code, v] : totals) want[code] = Money(v);
     for (const auto& [code, v] : want) {
