@@ -665,6 +665,47 @@ TEST_F(RegExports, AScannerMadeDumpGivesTheDocumentRecordsOnly) {
   EXPECT_EQ(RecordsOf(out).at("E14").size(), 3u);
 }
 
+// Where the scanner's tag is looked for: at the fiscal-memory size of the
+// model the caller names, 1 MiB for the large models and 512 KiB for the
+// others. The fiscal memory of a scanner-made dump is not collected: E01
+// has no registration date.
+TEST_F(RegExports, TheScannerTagIsLookedForAtTheFiscalMemorySizeOfTheModel) {
+  const std::string month = testsupport::ReadFileBytes(std::string(TAVI_SAMPLES_BUILT) + "/month.mfd");
+  ASSERT_GT(month.size(), 1048576u + 8u);
+  const struct Case {
+    const char* model;
+    u32 tagAt;  // the byte before "PDF-417"
+    bool scanner;
+  } cases[] = {
+      {"", kDefaultMfImageSize, true},
+      {"TV-1000 FI", kDefaultMfImageSize, true},
+      {"RQ-9600 LN KZ", 1048576, true},
+      {"RQ-9800 LN KZ", 1048576, true},
+      {"7193-QJ2", 1048576, true},
+      {"RQ-9600 LN KZ", kDefaultMfImageSize, false},  // a large model's tag is not at 512 KiB
+      {"", 1048576, false},                           // nor another model's at 1 MiB
+  };
+  for (const Case& c : cases) {
+    std::string bytes = month;
+    bytes.replace(c.tagAt + 1, 7, "PDF-417");
+    const std::string tagged = dir_.File("tagged.mfd");
+    testsupport::WriteFileBytes(tagged, bytes);
+    TipoECall call;
+    call.dump = tagged;
+    call.out = dir_.File("tagged.txt");
+    call.start = call.end = "100324";
+    call.model = c.model;
+    call.group = "3";
+    ASSERT_EQ(Export(TaviGeraRegistrosTipoE, call), 0) << c.model << " " << c.tagAt;
+    const auto lines = RecordsOf(call.out);
+    ASSERT_EQ(lines.count("E01"), 1u);
+    EXPECT_EQ(lines.at("E01")[0].substr(81, 8), c.scanner ? std::string(8, ' ') : "20240301")
+        << c.model << " with the tag at " << c.tagAt;
+    EXPECT_GT(lines.count("E14"), 0u) << c.model;
+    platform::ResetModuleState();
+  }
+}
+
 }  // namespace
 
 namespace {
