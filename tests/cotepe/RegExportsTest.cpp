@@ -28,6 +28,8 @@
 #include "format/MapFile.h"
 #include "format/ModuleGlobals.h"
 #include "reports/LoggerOpen.h"
+#include "sintegra/SintegraLogger.h"
+#include "sped/SpedLogger.h"
 #include "state/EcfState.h"
 #include "fixtures/ShopScript.h"
 #include "fixtures/TempDir.h"
@@ -447,6 +449,68 @@ TEST_F(RegExports, TheDayWalkOptionsChangeWhereTheWalkStartsAndStops) {
   // the memory's end: a few days, not the sixty of the period.
   EXPECT_LE(registerDays, 6u);
   EXPECT_GE(registerDays, 2u);
+}
+
+// Every logger's own row of the day-walk options, run over the same two-day
+// dump from a period that starts two weeks before its first section: the
+// register and SPED rows start the walk the day before the first section
+// and clear the buyer before each day, the Sintegra row walks every day of
+// the period; every walk starts the log afresh with its heading and ends
+// each day with the end text.
+TEST_F(RegExports, EachLoggersRowOfTheWalkOptionsStartsAndEndsItsWalk) {
+  const std::string dump = RunScript(std::string(kDay) + "day 16/03/2024\n08:00:00 open\n08:00:10 sell 1 \"A\" 01 1 1.00\n"
+                                     "08:00:15 subtotal\n08:00:17 total\n08:00:20 pay 01 1.00\n08:00:30 close\n20:00:00 z\n", "two.mfd");
+  // Each logger walks with its own row.
+  EXPECT_STREQ(std::unique_ptr<CRegLogger>(new CRegLogger())->DayWalk().Options().name, "register");
+  EXPECT_STREQ(std::unique_ptr<CSintegraLogger>(new CSintegraLogger())->DayWalk().Options().name, "sintegra");
+  EXPECT_STREQ(std::unique_ptr<CSpedLogger>(new CSpedLogger())->DayWalk().Options().name, "sped");
+  const char kHeading[] = "Recupera\xE7\xE3o dos dados da MFD\r\n\r\n";
+  const char kEnd[] = "Fim dos dados contidos na regi";
+  const struct Row {
+    DayWalkKind kind;
+    bool dayBeforeFirstSection;
+    bool clearsBuyer;
+  } rows[] = {
+      {kRegisterDayWalk, true, true},
+      {kSintegraDayWalk, false, false},
+      {kSpedDayWalk, true, true},
+  };
+  for (const Row& row : rows) {
+    const DayWalkOptions& options = kDayWalkOptions[row.kind];
+    SCOPED_TRACE(options.name);
+    EXPECT_EQ(options.startBeforeFirstSection != 0, row.dayBeforeFirstSection);
+    EXPECT_EQ(options.clearBuyerEachDay != 0, row.clearsBuyer);
+    testsupport::WriteFileBytes(dir_.File("Tavidrel.log"), "an older log\r\n");
+    std::unique_ptr<CountingLogger> logger(new CountingLogger(options));
+    g_DumpPath = dump;
+    ASSERT_EQ(OpenLoggerMemory(*logger), kLoggerOpened);
+    g_RegManager.Reset();
+    ASSERT_TRUE(g_RegManager.CreateWorkFiles());
+    logger->Walk(At(1, 3, 2024), At(16, 3, 2024, 23, 59, 59));
+    logger->Close();
+    ReleaseEmulationHead();
+    g_RegManager.DeleteWorkFiles();
+    // From 14 March (the day before the first section) a few days; from 1
+    // March all sixteen and the days the Z reductions resume.
+    if (row.dayBeforeFirstSection) {
+      EXPECT_GE(logger->walk_.daysWalked, 3u);
+      EXPECT_LE(logger->walk_.daysWalked, 5u);
+    } else {
+      EXPECT_GE(logger->walk_.daysWalked, 16u);
+    }
+    EXPECT_GT(logger->commands, 0u);
+    EXPECT_EQ(logger->dayStarts, row.clearsBuyer ? logger->walk_.daysWalked : 0u);
+    const std::string log = Log();
+    EXPECT_EQ(log.rfind(kHeading, 0), 0u) << log.substr(0, 80);
+    EXPECT_EQ(log.find("an older log"), std::string::npos);
+    EXPECT_NE(log.find(kEnd), std::string::npos);
+    // The log ends with the end text of the last day and its line ends.
+    const std::size_t last = log.rfind(kEnd);
+    ASSERT_NE(last, std::string::npos);
+    const std::size_t after = log.find("MFD.", last);
+    ASSERT_NE(after, std::string::npos);
+    EXPECT_EQ(log.find_first_not_of("\r\n", after + 4), std::string::npos) << log.substr(last);
+  }
 }
 
 TEST_F(RegExports, AClockSetBackDoesNotHoldTheWalk) {
