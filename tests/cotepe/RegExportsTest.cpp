@@ -634,6 +634,60 @@ TEST_F(RegExports, TheLinearSampleGivesItsReceiptsAndItems) {
   ExpectOnly({"linear-day.mfd", "linear.txt"});
 }
 
+// The linear-form register logger's own rules, a row each, on a day
+// recorded into the linear form: its items carry no unit and are collected
+// with "UN"; a cancellation (14) reaches the collectors after a made-up
+// start of closing (177), which closes the receipt with its subtotal before
+// it is cancelled. (The closing amounts that only this logger takes from
+// the closing command are rows of the dispatch test.)
+TEST_F(RegExports, TheLinearFormLoggersOwnRules) {
+  const std::string script =
+      "day 18/03/2024\n"
+      "08:00:00 x\n"
+      "08:20:00 open\n"
+      "08:20:10 sell 7891000000035 \"CAFE\" 01 1 7.00\n"
+      "08:20:12 sell 7891000000042 \"ACUCAR\" 02 2 4.50\n"
+      "08:20:15 subtotal\n"
+      "08:20:17 total\n"
+      "08:20:20 pay 01 20.00\n"
+      "08:20:30 close\n"
+      "08:30:00 open\n"
+      "08:30:10 sell 7891000000059 \"SAL\" 03 1 2.00\n"
+      "08:30:20 cancel\n"
+      "20:00:00 z\n";
+  testsupport::WriteFileBytes(dir_.File("linear.tvs"), script);
+  testsupport::ShopRunOptions options;
+  options.form = testsupport::ShopDumpForm::kLinear;
+  testsupport::ShopRunResult result;
+  ASSERT_TRUE(testsupport::RunScriptFile(dir_.File("linear.tvs"), dir_.File("linear.mfd"), options, &result));
+  TipoECall call;
+  call.dump = dir_.File("linear.mfd");
+  call.out = dir_.File("linear.txt");
+  call.start = call.end = "180324";
+  call.group = "1";
+  ASSERT_EQ(Export(TaviGeraRegistrosTipoE, call), 0);
+  const auto lines = RecordsOf(call.out);
+  ASSERT_EQ(lines.at("E14").size(), 2u);
+  ASSERT_EQ(lines.at("E15").size(), 3u);
+  const std::string& closed = lines.at("E14")[0];
+  const std::string& cancelled = lines.at("E14")[1];
+  const struct Row {
+    const char* what;
+    std::string want, got;
+  } rows[] = {
+      {"item 1 unit", "UN ", lines.at("E15")[0].substr(182, 3)},
+      {"item 2 unit", "UN ", lines.at("E15")[1].substr(182, 3)},
+      {"item of the cancelled receipt unit", "UN ", lines.at("E15")[2].substr(182, 3)},
+      {"closed in steps: subtotal", "00000000001600", closed.substr(66, 14)},
+      {"closed in steps: total", "00000000001600", closed.substr(108, 14)},
+      {"closed in steps: not cancelled", "N", closed.substr(122, 1)},
+      {"cancelled: subtotal of its closing", "00000000000200", cancelled.substr(66, 14)},
+      {"cancelled: total of its closing", "00000000000200", cancelled.substr(108, 14)},
+      {"cancelled", "S", cancelled.substr(122, 1)},
+  };
+  for (const Row& row : rows) EXPECT_EQ(row.got, row.want) << row.what;
+}
+
 }  // namespace
 
 namespace {
