@@ -202,6 +202,22 @@ struct LoggerCleanup {
   }
 };
 
+// The firmware version of a replay's identity as the register file writes
+// it: its three two-digit parts with a dot between them ("01.01.01"); the
+// two characters after them stay as they are. The report walk fills six
+// digits; an ".rfd" file keeps them (it does not come this way).
+WinLoggerIdentity WithDottedFirmware(const WinLoggerIdentity& id) {
+  WinLoggerIdentity dotted = id;
+  const char* digits = id.firmware;
+  char* out = dotted.firmware;
+  for (int part = 0; part < 3; ++part) {
+    out[3 * part] = digits[2 * part];
+    out[3 * part + 1] = digits[2 * part + 1];
+    if (part < 2) out[3 * part + 2] = '.';
+  }
+  return dotted;
+}
+
 // The end of a detail-tape generation: the identity found by the walk into
 // the manager (unless the walk reached no state), the work files closed,
 // the register file written in the mode of the group.
@@ -210,7 +226,7 @@ int WriteRegisterFile(const WinLoggerIdentity& id, u32 group, const EcfTime* las
                        const CotepeCallTexts& call) {
   if (!IsBlank(id.serialNumber, sizeof id.serialNumber)) {
     CotepeIdentificationRecord& target = g_RegManager.GeneratorIdentification();
-    TransferIdentity(id, target);
+    TransferIdentity(WithDottedFirmware(id), target);
     if (lastDocument != nullptr) target.lastDocumentTime = *lastDocument;
   }
   g_RegManager.CloseWorkFiles();

@@ -7,7 +7,10 @@
 //   - an item sale (176) without a unit gets "UN" and is applied without
 //     validation;
 //   - after a Z reduction the state keeps the user number of the stream's
-//     start.
+//     start;
+//   - the collecting mode (2) keeps a Z reduction's day until the
+//     collectors have read it; the walk then clears it, as the reduction's
+//     render would.
 #include <cstring>
 #include <memory>
 #include <new>
@@ -26,7 +29,7 @@ constexpr u8 kCancelReceipt = 14;
 constexpr u8 kItemSale = 176;
 constexpr u8 kStartClosing = 177;
 constexpr std::size_t kUnitAt = 280;  // the two unit characters of an item sale
-constexpr u16 kCollectingMode = 1;
+constexpr u16 kCollectingMode = 2;  // a Z reduction leaves its day for the collectors
 
 }  // namespace
 
@@ -80,6 +83,10 @@ void CRedZRegLogger::Walk() {
     state->SetReplayMode(keptMode);
     if (code == kReducaoZ) state->identification.mfCounterHead[10] = startUser;
     ProcessCommand(record.get(), state.get());
+    // In the collecting mode a Z reduction leaves its day for the
+    // collectors, and the render that would clear it does not run here:
+    // the next day starts empty once they have read it.
+    if (code == kReducaoZ) state->ClearDay(record->documentTime);
   }
   FillIdentity(identity, &userNumber, *state);
 }

@@ -5,6 +5,7 @@
 // dumps built by the build.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -65,6 +66,12 @@ const char kDay[] =
     "09:00:00 x\n"
     "20:00:00 z\n";
 
+// The firmware version that the last generation took from its replay.
+std::string ReplayVersion() {
+  const CotepeIdentificationRecord& id = g_RegManager.GeneratorIdentification();
+  return std::string(id.softwareVersion, sizeof id.softwareVersion);
+}
+
 // The lines of a register file by record name.
 std::map<std::string, std::vector<std::string>> RecordsOf(const std::string& path) {
   std::map<std::string, std::vector<std::string>> out;
@@ -116,11 +123,11 @@ class RegExports : public testsupport::InTempDirTest {
     platform::ResetModuleState();
   }
 
-  std::string RunScript(const std::string& script, const std::string& name) {
+  std::string RunScript(const std::string& script, const std::string& name,
+                        const testsupport::ShopRunOptions& options = testsupport::ShopRunOptions()) {
     std::vector<testsupport::ScriptCommand> commands;
     testsupport::ScriptError bad;
     EXPECT_TRUE(testsupport::ParseShopScript(script, &commands, &bad)) << bad.Text();
-    testsupport::ShopRunOptions options;
     std::string error;
     const std::string dump = dir_.File(name);
     EXPECT_TRUE(testsupport::RunShopScript(commands, dump, options, &result_, &error)) << error;
@@ -170,6 +177,9 @@ TEST_F(RegExports, TheDayBecomesItsDocumentItemPaymentAndReductionRecords) {
   // The serial number of the printer heads every record from E02 on.
   const std::string serial = records["E01"][0].substr(3, 20);
   for (const std::string& line : records["E14"]) EXPECT_EQ(line.substr(3, 20), serial);
+  // The firmware version of the replay's identity as the register file
+  // writes it (E01 field 7 when the fiscal memory names no version).
+  EXPECT_EQ(ReplayVersion(), "01.01.01  ");
   ExpectOnly({"day.mfd", "day.txt"});
 
   // Group 1 without the fiscal-memory records; the period of a day before
@@ -180,6 +190,7 @@ TEST_F(RegExports, TheDayBecomesItsDocumentItemPaymentAndReductionRecords) {
   records = RecordsOf(call.out);
   EXPECT_EQ(records["E14"].size(), 3u);
   EXPECT_EQ(records["E12"].size(), 0u);
+  EXPECT_EQ(ReplayVersion(), "01.01.01  ");
   call.start = call.end = "140324";
   call.out = dir_.File("before.txt");
   ASSERT_EQ(Export(TaviGeraRegistrosTipoE, call), 0);
@@ -688,6 +699,168 @@ TEST_F(RegExports, TheLinearFormLoggersOwnRules) {
   for (const Row& row : rows) EXPECT_EQ(row.got, row.want) << row.what;
 }
 
+// A day of the linear form whose window a section opened late in the day:
+// its snapshot holds the day's non-fiscal operations, supply, withdrawal
+// and payments; the window's first command (the evening X reading) opens
+// the stream, the Z reduction follows.
+const char kLinearLateWindow[] =
+    "day 18/03/2024\n"
+    "08:00:00 x\n"
+    "08:10:00 open\n"
+    "08:10:10 sell 7891000100103 \"ARROZ 5KG\" 01 2 12.50\n"
+    "08:10:15 subtotal\n"
+    "08:10:17 total\n"
+    "08:10:20 pay 01 10.00\n"
+    "08:10:30 pay 03 20.00\n"
+    "08:10:40 close\n"
+    "09:00:00 nonfiscal-open\n"
+    "09:00:05 nonfiscal-entry 01 50.00\n"
+    "09:00:08 nonfiscal-subtotal\n"
+    "09:00:10 nonfiscal-total\n"
+    "09:00:15 pay 02 50.00\n"
+    "09:00:20 close\n"
+    "10:00:00 nonfiscal-open\n"
+    "10:00:05 nonfiscal-entry 30 100.00\n"
+    "10:00:08 nonfiscal-subtotal\n"
+    "10:00:10 nonfiscal-total\n"
+    "10:00:15 pay 01 100.00\n"
+    "10:00:20 close\n"
+    "11:00:00 nonfiscal-open\n"
+    "11:00:05 nonfiscal-entry 29 40.00\n"
+    "11:00:08 nonfiscal-subtotal\n"
+    "11:00:10 nonfiscal-total\n"
+    "11:00:15 pay 01 40.00\n"
+    "11:00:20 close\n"
+    "19:00:00 x\n"
+    "20:00:00 z\n";
+
+// "1.841,92" -> 184192.
+long long PrintedCents(const std::string& text) {
+  long long v = 0;
+  for (char c : text) {
+    if (c >= '0' && c <= '9') v = v * 10 + (c - '0');
+  }
+  return v;
+}
+
+std::string TrimmedText(const std::string& text) {
+  const std::size_t first = text.find_first_not_of(' ');
+  if (first == std::string::npos) return std::string();
+  return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+// The non-fiscal totals and the payment totals (with the change as
+// "TROCO") of the last Z reduction of a printed text, by name.
+void PrintedZTotals(const std::string& printed, std::map<std::string, long long>* nonFiscal,
+                    std::map<std::string, long long>* payments) {
+  const std::string text = testsupport::LiveEmulation::ToLf(printed);
+  const std::size_t z = text.rfind("REDU\xC7\xC3O Z");
+  ASSERT_NE(z, std::string::npos);
+  enum { kNone, kNonFiscal, kPayments } part = kNone;
+  std::size_t at = text.find('\n', z);
+  while (at != std::string::npos && at + 1 < text.size()) {
+    const std::size_t end = text.find('\n', at + 1);
+    const std::string line = text.substr(at + 1, end == std::string::npos ? std::string::npos : end - at - 1);
+    at = end;
+    if (line.find("TOTALIZADORES N\xC3O FISCAIS") != std::string::npos) part = kNonFiscal;
+    if (line.find("RELAT\xD3RIO GERENCIAL") != std::string::npos) part = kNone;
+    if (line.find("MEIOS DE PAGAMENTO") != std::string::npos) part = kPayments;
+    if (line.rfind("Comprovante N", 0) == 0) break;
+    const bool numbered = line.size() > 30 && std::isdigit(static_cast<unsigned char>(line[0])) &&
+                          std::isdigit(static_cast<unsigned char>(line[1]));
+    if (part == kNonFiscal && numbered && line[22] == ':') {
+      (*nonFiscal)[TrimmedText(line.substr(3, 19))] = PrintedCents(line.substr(30));
+    } else if (part == kPayments && numbered) {
+      (*payments)[TrimmedText(line.substr(6, 16))] = PrintedCents(line.substr(26));
+    } else if (part == kPayments && line.rfind("TROCO", 0) == 0) {
+      (*payments)["TROCO"] = PrintedCents(line.substr(5));
+    }
+  }
+}
+
+// E17 or E18 lines by name (field 7), with their CRZ (field 6).
+std::map<std::string, long long> NamedTotals(const std::vector<std::string>& lines, const std::string& crz) {
+  std::map<std::string, long long> out;
+  for (const std::string& line : lines) {
+    EXPECT_EQ(line.substr(46, 6), crz) << line;
+    out[TrimmedText(line.substr(52, 15))] = std::stoll(line.substr(67, 13));
+  }
+  return out;
+}
+
+TEST_F(RegExports, TheLinearFormsReductionGivesTheTotalsItPrinted) {
+  // The register logger of the linear form replays in the collecting mode:
+  // a Z reduction leaves its day to the collectors, so E17 and E18 hold
+  // the non-fiscal and payment totals that the live Z printed.
+  testsupport::ShopRunOptions options;
+  options.form = testsupport::ShopDumpForm::kLinear;
+  options.keepDocuments = true;
+  options.linearWindowLine = 28;  // the evening X reading
+  TipoECall call;
+  call.dump = RunScript(kLinearLateWindow, "late.mfd", options);
+  ASSERT_EQ(result_.reductions, 1u);
+  std::map<std::string, long long> nonFiscal, payments;
+  PrintedZTotals(result_.document, &nonFiscal, &payments);
+  ASSERT_EQ(nonFiscal.size(), 4u);  // Recebimento, Troca, Sangria, Suprimento
+  EXPECT_EQ(nonFiscal.at("Recebimento"), 5000);
+  EXPECT_EQ(nonFiscal.at("Suprimento"), 10000);
+  EXPECT_EQ(nonFiscal.at("Sangria"), 4000);
+  EXPECT_EQ(payments.at("Cartao Credito"), 5000);
+  EXPECT_EQ(payments.at("Cheque"), 2000);
+  EXPECT_EQ(payments.at("TROCO"), 500);  // 30,00 paid for 25,00
+
+  call.out = dir_.File("late.txt");
+  call.start = call.end = "180324";
+  ASSERT_EQ(Export(TaviGeraRegistrosTipoE, call), 0);
+  auto records = RecordsOf(call.out);
+  EXPECT_EQ(NamedTotals(records["E17"], "000001"), nonFiscal);
+  EXPECT_EQ(NamedTotals(records["E18"], "000001"), payments);
+  // The identity of the replay names its firmware dotted.
+  EXPECT_EQ(ReplayVersion(), "01.01.01  ");
+  ExpectOnly({"late.mfd", "late.txt"});
+}
+
+TEST_F(RegExports, EachReductionOfALinearFormWindowGivesItsOwnDay) {
+  // A window opened late on the first day holds that day's non-fiscal
+  // operation in its snapshot; the second day has none, and its Z
+  // reduction printed none: the first day's total is not counted again.
+  testsupport::ShopRunOptions options;
+  options.form = testsupport::ShopDumpForm::kLinear;
+  options.linearWindowLine = 9;  // the evening X reading
+  options.keepDocuments = true;
+  TipoECall call;
+  call.dump = RunScript(
+      "day 18/03/2024\n"
+      "08:10:00 nonfiscal-open\n"
+      "08:10:05 nonfiscal-entry 01 10.00\n"
+      "08:10:08 nonfiscal-subtotal\n"
+      "08:10:10 nonfiscal-total\n"
+      "08:10:15 pay 01 10.00\n"
+      "08:10:20 close\n"
+      "# the window opens at the next line\n"
+      "19:00:00 x\n"
+      "20:00:00 z\n"
+      "day 19/03/2024\n"
+      "08:00:00 x\n"
+      "20:00:00 z\n",
+      "two.mfd", options);
+  ASSERT_EQ(result_.reductions, 2u);
+  std::map<std::string, long long> nonFiscal, payments;
+  PrintedZTotals(result_.document, &nonFiscal, &payments);
+  EXPECT_EQ(nonFiscal.at("Recebimento"), 0);  // the second day's
+  call.out = dir_.File("two.txt");
+  call.start = "180324";
+  call.end = "190324";
+  ASSERT_EQ(Export(TaviGeraRegistrosTipoE, call), 0);
+  std::map<std::string, long long> byCrz;
+  const auto records = RecordsOf(call.out);
+  for (const std::string& line : records.at("E17")) {
+    if (TrimmedText(line.substr(52, 15)) == "Recebimento") byCrz[line.substr(46, 6)] = std::stoll(line.substr(67, 13));
+  }
+  const std::map<std::string, long long> want = {{"000001", 1000}, {"000002", 0}};
+  EXPECT_EQ(byCrz, want);
+}
+
 }  // namespace
 
 namespace {
@@ -742,6 +915,8 @@ TEST_F(RegExports, AnRfdFileOfTheDayGivesItsDocumentsWithoutTheCounters) {
   EXPECT_EQ(lines["E21"].size(), 4u);
   EXPECT_EQ(g_RegManager.FileTexts().coo, std::string("000000"));
   EXPECT_EQ(g_RegManager.FileTexts().ccf, std::string("000000"));
+  // The ".rfd" reader keeps the six digits of the firmware version.
+  EXPECT_EQ(ReplayVersion(), "010101    ");
   // The dates do not restrict an ".rfd" file; a reversed period reads
   // nothing and still writes the head of the file.
   call.out = dir_.File("reversed.txt");
