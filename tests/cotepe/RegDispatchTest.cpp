@@ -7,6 +7,9 @@
 #include <string>
 
 #include "cotepe/RegDispatch.h"
+#include "cotepe/RegManager.h"
+#include "format/Int96.h"
+#include "state/EcfState.h"
 #include "format/CommandRecord.h"
 
 namespace {
@@ -57,6 +60,53 @@ TEST(RegBuyerScan, TheScanStopsAtTheCommandsLength) {
   r->length = 0xFFFF;  // a length beyond the record reads no further than its bytes
   ScanBuyerId(r.get(), BuyerScan::kLenient, out);
   EXPECT_EQ(std::string(out), "12345");
+}
+
+// A receipt closed by its closing command (34) with no start of closing
+// before it: only the linear form's rules take the closing amounts from
+// the 34 (subtotal and total the receipt's net sale); the detail-tape and
+// ".rfd" rules leave them to the start of closing. After a start of closing
+// with a discount the 34 changes nothing.
+TEST(RegDispatch, OnlyTheLinearFormTakesTheClosingAmountsFromTheClosing) {
+  const struct Row {
+    const char* rules;
+    const RegDispatchRules* dispatch;
+    bool startOfClosing;  // 177 with a discount of 1.00 before the 34
+    std::string subtotal, total;
+  } rows[] = {
+      {"detail tape", &kDetailTapeRules, false, "", ""},
+      {"linear form", &kLinearFormRules, false, "00000000001600", "00000000001600"},
+      {".rfd", &kRfdRules, false, "", ""},
+      {"linear form after a start of closing", &kLinearFormRules, true, "00000000001700", "00000000001600"},
+  };
+  for (const Row& row : rows) {
+    auto state = std::make_unique<EcfState>();
+    std::memset(static_cast<void*>(state.get()), 0, sizeof(EcfState));
+    g_RegManager.Reset();
+    g_RegManager.SetCollecting();
+    RegPending pending;
+    const std::unique_ptr<CommandRecord> open = Closing("");
+    open->command[1] = 0x00;
+    DispatchRegisterCommand(g_RegManager, *row.dispatch, pending, open.get(), state.get(), false);
+    Int96 net(0);
+    net.ParseText("160000");  // 16.00
+    state->receiptTotals.gross = net;
+    if (row.startOfClosing) {
+      std::unique_ptr<CommandRecord> start(new CommandRecord());
+      start->command[0] = 0x1B;
+      start->command[1] = 0xB1;
+      Int96 discount(0);
+      discount.ParseText("10000");  // 1.00
+      std::memcpy(start->command + 16, &discount, sizeof discount);
+      start->length = 52;
+      DispatchRegisterCommand(g_RegManager, *row.dispatch, pending, start.get(), state.get(), false);
+    }
+    DispatchRegisterCommand(g_RegManager, *row.dispatch, pending, Closing("").get(), state.get(), false);
+    const CotepeDocumentRecord& d = g_RegManager.FiscalDocument();
+    EXPECT_EQ(std::string(d.subtotal, strnlen(d.subtotal, 14)), row.subtotal) << row.rules;
+    EXPECT_EQ(std::string(d.netTotal, strnlen(d.netTotal, 14)), row.total) << row.rules;
+    g_RegManager.Reset();
+  }
 }
 
 }  // namespace

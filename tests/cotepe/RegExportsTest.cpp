@@ -29,6 +29,8 @@
 #include "format/MapFile.h"
 #include "format/ModuleGlobals.h"
 #include "reports/LoggerOpen.h"
+#include "sintegra/SintegraLogger.h"
+#include "sped/SpedLogger.h"
 #include "state/EcfState.h"
 #include "fixtures/ShopScript.h"
 #include "fixtures/TempDir.h"
@@ -460,6 +462,68 @@ TEST_F(RegExports, TheDayWalkOptionsChangeWhereTheWalkStartsAndStops) {
   EXPECT_GE(registerDays, 2u);
 }
 
+// Every logger's own row of the day-walk options, run over the same two-day
+// dump from a period that starts two weeks before its first section: the
+// register and SPED rows start the walk the day before the first section
+// and clear the buyer before each day, the Sintegra row walks every day of
+// the period; every walk starts the log afresh with its heading and ends
+// each day with the end text.
+TEST_F(RegExports, EachLoggersRowOfTheWalkOptionsStartsAndEndsItsWalk) {
+  const std::string dump = RunScript(std::string(kDay) + "day 16/03/2024\n08:00:00 open\n08:00:10 sell 1 \"A\" 01 1 1.00\n"
+                                     "08:00:15 subtotal\n08:00:17 total\n08:00:20 pay 01 1.00\n08:00:30 close\n20:00:00 z\n", "two.mfd");
+  // Each logger walks with its own row.
+  EXPECT_STREQ(std::unique_ptr<CRegLogger>(new CRegLogger())->DayWalk().Options().name, "register");
+  EXPECT_STREQ(std::unique_ptr<CSintegraLogger>(new CSintegraLogger())->DayWalk().Options().name, "sintegra");
+  EXPECT_STREQ(std::unique_ptr<CSpedLogger>(new CSpedLogger())->DayWalk().Options().name, "sped");
+  const char kHeading[] = "Recupera\xE7\xE3o dos dados da MFD\r\n\r\n";
+  const char kEnd[] = "Fim dos dados contidos na regi";
+  const struct Row {
+    DayWalkKind kind;
+    bool dayBeforeFirstSection;
+    bool clearsBuyer;
+  } rows[] = {
+      {kRegisterDayWalk, true, true},
+      {kSintegraDayWalk, false, false},
+      {kSpedDayWalk, true, true},
+  };
+  for (const Row& row : rows) {
+    const DayWalkOptions& options = kDayWalkOptions[row.kind];
+    SCOPED_TRACE(options.name);
+    EXPECT_EQ(options.startBeforeFirstSection != 0, row.dayBeforeFirstSection);
+    EXPECT_EQ(options.clearBuyerEachDay != 0, row.clearsBuyer);
+    testsupport::WriteFileBytes(dir_.File("Tavidrel.log"), "an older log\r\n");
+    std::unique_ptr<CountingLogger> logger(new CountingLogger(options));
+    g_DumpPath = dump;
+    ASSERT_EQ(OpenLoggerMemory(*logger), kLoggerOpened);
+    g_RegManager.Reset();
+    ASSERT_TRUE(g_RegManager.CreateWorkFiles());
+    logger->Walk(At(1, 3, 2024), At(16, 3, 2024, 23, 59, 59));
+    logger->Close();
+    ReleaseEmulationHead();
+    g_RegManager.DeleteWorkFiles();
+    // From 14 March (the day before the first section) a few days; from 1
+    // March all sixteen and the days the Z reductions resume.
+    if (row.dayBeforeFirstSection) {
+      EXPECT_GE(logger->walk_.daysWalked, 3u);
+      EXPECT_LE(logger->walk_.daysWalked, 5u);
+    } else {
+      EXPECT_GE(logger->walk_.daysWalked, 16u);
+    }
+    EXPECT_GT(logger->commands, 0u);
+    EXPECT_EQ(logger->dayStarts, row.clearsBuyer ? logger->walk_.daysWalked : 0u);
+    const std::string log = Log();
+    EXPECT_EQ(log.rfind(kHeading, 0), 0u) << log.substr(0, 80);
+    EXPECT_EQ(log.find("an older log"), std::string::npos);
+    EXPECT_NE(log.find(kEnd), std::string::npos);
+    // The log ends with the end text of the last day and its line ends.
+    const std::size_t last = log.rfind(kEnd);
+    ASSERT_NE(last, std::string::npos);
+    const std::size_t after = log.find("MFD.", last);
+    ASSERT_NE(after, std::string::npos);
+    EXPECT_EQ(log.find_first_not_of("\r\n", after + 4), std::string::npos) << log.substr(last);
+  }
+}
+
 TEST_F(RegExports, AClockSetBackDoesNotHoldTheWalk) {
   // The day's Z at 20:00, then a technical intervention sets the clock
   // (command 0x02 is refused outside it) and the shop goes on.
@@ -579,6 +643,60 @@ TEST_F(RegExports, TheLinearSampleGivesItsReceiptsAndItems) {
   EXPECT_EQ(records.at("E15").size(), 240u);
   EXPECT_NE(records.at("E15")[1].find("2000000000029"), std::string::npos);
   ExpectOnly({"linear-day.mfd", "linear.txt"});
+}
+
+// The linear-form register logger's own rules, a row each, on a day
+// recorded into the linear form: its items carry no unit and are collected
+// with "UN"; a cancellation (14) reaches the collectors after a made-up
+// start of closing (177), which closes the receipt with its subtotal before
+// it is cancelled. (The closing amounts that only this logger takes from
+// the closing command are rows of the dispatch test.)
+TEST_F(RegExports, TheLinearFormLoggersOwnRules) {
+  const std::string script =
+      "day 18/03/2024\n"
+      "08:00:00 x\n"
+      "08:20:00 open\n"
+      "08:20:10 sell 7891000000035 \"CAFE\" 01 1 7.00\n"
+      "08:20:12 sell 7891000000042 \"ACUCAR\" 02 2 4.50\n"
+      "08:20:15 subtotal\n"
+      "08:20:17 total\n"
+      "08:20:20 pay 01 20.00\n"
+      "08:20:30 close\n"
+      "08:30:00 open\n"
+      "08:30:10 sell 7891000000059 \"SAL\" 03 1 2.00\n"
+      "08:30:20 cancel\n"
+      "20:00:00 z\n";
+  testsupport::WriteFileBytes(dir_.File("linear.tvs"), script);
+  testsupport::ShopRunOptions options;
+  options.form = testsupport::ShopDumpForm::kLinear;
+  testsupport::ShopRunResult result;
+  ASSERT_TRUE(testsupport::RunScriptFile(dir_.File("linear.tvs"), dir_.File("linear.mfd"), options, &result));
+  TipoECall call;
+  call.dump = dir_.File("linear.mfd");
+  call.out = dir_.File("linear.txt");
+  call.start = call.end = "180324";
+  call.group = "1";
+  ASSERT_EQ(Export(TaviGeraRegistrosTipoE, call), 0);
+  const auto lines = RecordsOf(call.out);
+  ASSERT_EQ(lines.at("E14").size(), 2u);
+  ASSERT_EQ(lines.at("E15").size(), 3u);
+  const std::string& closed = lines.at("E14")[0];
+  const std::string& cancelled = lines.at("E14")[1];
+  const struct Row {
+    const char* what;
+    std::string want, got;
+  } rows[] = {
+      {"item 1 unit", "UN ", lines.at("E15")[0].substr(182, 3)},
+      {"item 2 unit", "UN ", lines.at("E15")[1].substr(182, 3)},
+      {"item of the cancelled receipt unit", "UN ", lines.at("E15")[2].substr(182, 3)},
+      {"closed in steps: subtotal", "00000000001600", closed.substr(66, 14)},
+      {"closed in steps: total", "00000000001600", closed.substr(108, 14)},
+      {"closed in steps: not cancelled", "N", closed.substr(122, 1)},
+      {"cancelled: subtotal of its closing", "00000000000200", cancelled.substr(66, 14)},
+      {"cancelled: total of its closing", "00000000000200", cancelled.substr(108, 14)},
+      {"cancelled", "S", cancelled.substr(122, 1)},
+  };
+  for (const Row& row : rows) EXPECT_EQ(row.got, row.want) << row.what;
 }
 
 // A day of the linear form whose window a section opened late in the day:
@@ -836,6 +954,47 @@ TEST_F(RegExports, AScannerMadeDumpGivesTheDocumentRecordsOnly) {
   ASSERT_EQ(GenerateCotepeFromScan(&g_ExportContext, scanned.c_str(), out.c_str(), 0, 0, 0, from, to, texts), 0);
   g_RegManager.DeleteWorkFiles();
   EXPECT_EQ(RecordsOf(out).at("E14").size(), 3u);
+}
+
+// Where the scanner's tag is looked for: at the fiscal-memory size of the
+// model the caller names, 1 MiB for the large models and 512 KiB for the
+// others. The fiscal memory of a scanner-made dump is not collected: E01
+// has no registration date.
+TEST_F(RegExports, TheScannerTagIsLookedForAtTheFiscalMemorySizeOfTheModel) {
+  const std::string month = testsupport::ReadFileBytes(std::string(TAVI_SAMPLES_BUILT) + "/month.mfd");
+  ASSERT_GT(month.size(), 1048576u + 8u);
+  const struct Case {
+    const char* model;
+    u32 tagAt;  // the byte before "PDF-417"
+    bool scanner;
+  } cases[] = {
+      {"", kDefaultMfImageSize, true},
+      {"TV-1000 FI", kDefaultMfImageSize, true},
+      {"RQ-9600 LN KZ", 1048576, true},
+      {"RQ-9800 LN KZ", 1048576, true},
+      {"7193-QJ2", 1048576, true},
+      {"RQ-9600 LN KZ", kDefaultMfImageSize, false},  // a large model's tag is not at 512 KiB
+      {"", 1048576, false},                           // nor another model's at 1 MiB
+  };
+  for (const Case& c : cases) {
+    std::string bytes = month;
+    bytes.replace(c.tagAt + 1, 7, "PDF-417");
+    const std::string tagged = dir_.File("tagged.mfd");
+    testsupport::WriteFileBytes(tagged, bytes);
+    TipoECall call;
+    call.dump = tagged;
+    call.out = dir_.File("tagged.txt");
+    call.start = call.end = "100324";
+    call.model = c.model;
+    call.group = "3";
+    ASSERT_EQ(Export(TaviGeraRegistrosTipoE, call), 0) << c.model << " " << c.tagAt;
+    const auto lines = RecordsOf(call.out);
+    ASSERT_EQ(lines.count("E01"), 1u);
+    EXPECT_EQ(lines.at("E01")[0].substr(81, 8), c.scanner ? std::string(8, ' ') : "20240301")
+        << c.model << " with the tag at " << c.tagAt;
+    EXPECT_GT(lines.count("E14"), 0u) << c.model;
+    platform::ResetModuleState();
+  }
 }
 
 }  // namespace

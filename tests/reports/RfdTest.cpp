@@ -167,9 +167,91 @@ TEST_F(RfdReplay, BothHeadersDamagedRenderNothingAndABadRecordIsSkipped) {
   EXPECT_EQ(rendered, 0u);
 
   RfdWriteOptions bad;
-  bad.badCrcRecord = 1;   // the first item sale: too short to blank, skipped
+  bad.badCrcRecord = 1;   // the first item sale: blanked, then refused
   ReplayRfd(Write(bad), Report(), &rendered);
   EXPECT_EQ(rendered, day_->sent.size() - 1);
+}
+
+// A reader that notes what it rendered and what it reported as refused,
+// and the counter head after each Z reduction it rendered.
+class WatchingRfdLogger : public CWinLoggerRFD {
+ public:
+  void RenderCommand(CommandRecord* record, EcfState* state) override {
+    rendered.push_back(record->command[1]);
+    if (record->command[1] == 0x05) std::memcpy(head, state->identification.mfCounterHead, sizeof head);
+    CWinLoggerRFD::RenderCommand(record, state);
+  }
+  std::vector<u8> rendered, refused;
+  u16 head[11] = {};
+
+ protected:
+  void ReportRefused(u8 code) override {
+    refused.push_back(code);
+    CWinLoggerRFD::ReportRefused(code);
+  }
+};
+
+// The reader's own rules, a row each: a Z reduction keeps the counter head
+// the header gave; a refused command 71 (programming a payment method) is
+// still rendered; any other refused command is reported by its line; an
+// item sale whose CRC fails is replayed with its texts and figures blanked
+// (and so refused), any other record with a bad CRC is skipped.
+TEST_F(RfdReplay, TheReadersOwnRulesForReductionsRefusalsAndDamagedSales) {
+  using namespace receipttest;
+  const std::vector<CommandRecord> day = day_->sent;
+  const auto extra = [](const LiveCommand& c) { return *testsupport::MakeRecord(c.bytes, EcfTime(1710500000u)); };
+  struct Row {
+    const char* what;
+    std::vector<CommandRecord> records;
+    int badCrcRecord;
+    std::vector<u8> refused;   // codes reported, in order
+    std::size_t rendered;      // records rendered
+    const char* line;          // a line the report holds, its line ends as CR LF ("" for none)
+  };
+  // A Z reduction that carries a counter head of its own (its last 22
+  // bytes), which its replay would take.
+  std::vector<CommandRecord> withZ = day;
+  withZ.push_back(extra(LiveCommand::Code(0x05, "150324200000" + std::string(22, '\x07'))));
+  std::vector<CommandRecord> withG = day;
+  withG.push_back(extra(LiveCommand::Code('G', "Dinheiro        1")));  // the method exists: refused
+  std::vector<CommandRecord> withPay = day;
+  withPay.push_back(extra(Pay(1, 100)));  // no receipt is open: refused
+  const Row rows[] = {
+      {"a Z reduction", withZ, -1, {}, withZ.size(), ""},
+      {"a refused command 71", withG, -1, {}, withG.size(), ""},
+      {"another refused command", withPay, -1, {'H'}, day.size(), "\r\n*** COMANDO NAO-EXECUTADO => ESC 48h ***\r\n\r\n"},
+      {"an item sale with a bad CRC", day, 1, {0x09}, day.size() - 1, "*** COMANDO NAO-EXECUTADO => ESC 09h ***"},
+      {"a payment with a bad CRC", day, 4, {}, day.size() - 1, ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    RfdWriteOptions options;
+    options.badCrcRecord = row.badCrcRecord;
+    const std::string path = replayer_->Directory().File("rows.rfd");
+    ASSERT_TRUE(testsupport::WriteRfdFile(path, *state_, row.records, options));
+    g_DumpPath = path;
+    ASSERT_TRUE(g_TextFile.Open(Report().c_str(), FALSE));
+    WatchingRfdLogger logger;
+    logger.ProcessAll();
+    ASSERT_TRUE(g_TextFile.Close());
+    const std::string report = testsupport::ReadFileBytes(Report());
+    EXPECT_EQ(logger.refused, row.refused);
+    EXPECT_EQ(logger.rendered.size(), row.rendered);
+    EXPECT_EQ(logger.RenderedRecords(), row.rendered);
+    if (*row.line != '\0') {
+      EXPECT_NE(report.find(row.line), std::string::npos) << testing::PrintToString(report.substr(report.size() > 120 ? report.size() - 120 : 0));
+    } else {
+      EXPECT_EQ(report.find("COMANDO NAO-EXECUTADO"), std::string::npos);
+    }
+    if (row.records.back().command[1] == 0x05) {
+      // The counter head after the Z is the one the header gave.
+      auto header = std::make_unique<EcfState>();
+      const std::vector<u8> bytes = testsupport::RfdHeaderOf(*state_);
+      ParseRfdHeader(header.get(), bytes.data());
+      ASSERT_EQ(logger.rendered.back(), 0x05);
+      EXPECT_EQ(std::memcmp(logger.head, header->identification.mfCounterHead, sizeof logger.head), 0);
+    }
+  }
 }
 
 TEST(RfdFile, TheHeaderFillsTheStateFieldsItCarries) {

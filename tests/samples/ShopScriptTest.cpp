@@ -53,11 +53,15 @@ TEST(ShopScriptParser, VerbsBecomeTheHostCommandsFieldByField) {
       "08:00:10 close \"OBRIGADO\\x21\"\n"
       "08:00:11 clock 15/03/2024 08:30:00 summer\n"
       "08:00:12 raw >G \"6\"\n"
-      "08:00:13 taxrate 1800 ICMS\n";
+      "08:00:13 taxrate 1800 ICMS\n"
+      "08:00:14 cancel-item 12\n"
+      "08:00:15 cancel-item\n"
+      "08:00:16 item-discount 3 2.5%\n"
+      "08:00:17 item-surcharge 104 0.50\n";
   std::vector<ScriptCommand> c;
   ScriptError error;
   ASSERT_TRUE(testsupport::ParseShopScript(script, &c, &error)) << error.Text();
-  ASSERT_EQ(c.size(), 10u);
+  ASSERT_EQ(c.size(), 14u);
   EXPECT_EQ(c[0].line, 3u);
   EXPECT_EQ(c[0].time.value, 1710489600u);
   EXPECT_EQ(Bytes(c[0]), std::string("\x1B\x00", 2));
@@ -76,6 +80,14 @@ TEST(ShopScriptParser, VerbsBecomeTheHostCommandsFieldByField) {
   EXPECT_EQ(Bytes(c[8]), "\x1B>G6");
   EXPECT_EQ(Bytes(c[9]), "\x1B\x07" "1800" "0");
   EXPECT_EQ(c[9].time.value, 1710489613u);
+  // Item cancellation by number (4 digits) or of the last item; item
+  // adjustments: letter, item number (3), percentage (4) or amount (8).
+  EXPECT_EQ(Bytes(c[10]), "\x1B\x1F" "0012");
+  EXPECT_EQ(Bytes(c[11]), "\x1B\x0D");
+  EXPECT_EQ(Bytes(c[12]), "\x1B]" "D003" "0250");
+  EXPECT_EQ(c[12].bytes.size(), 10u);
+  EXPECT_EQ(Bytes(c[13]), "\x1B]" "A104" "00000050");
+  EXPECT_EQ(c[13].bytes.size(), 14u);
 }
 
 TEST(ShopScriptParser, BlocksRepeatWithTheirIterationNumbers) {
@@ -122,6 +134,11 @@ TEST(ShopScriptParser, ABadLineIsReportedWithItsNumber) {
       {"day 15/03/2024\n08:00:00 raw 0xZZ\n", 2},
       {"day 15/03/2024\n08:00:00 x extra\n", 2},
       {"day 15/03/2024\n24:00:00 x\n", 2},
+      {"day 15/03/2024\n08:00:00 cancel-item 0\n", 2},
+      {"day 15/03/2024\n08:00:00 cancel-item 1 2\n", 2},
+      {"day 15/03/2024\n08:00:00 item-discount 1\n", 2},
+      {"day 15/03/2024\n08:00:00 item-surcharge 1000 1.00\n", 2},
+      {"day 15/03/2024\n08:00:00 item-discount 1 1.005\n", 2},
   };
   for (const Case& k : cases) {
     std::vector<ScriptCommand> c = {ScriptCommand{99, EcfTime(0u), {1}}};
@@ -209,7 +226,7 @@ TEST_P(SampleScripts, LiveEqualsReplay) {
                            << "\nreplay: " << got.substr(at > 200 ? at - 200 : 0, 400);
 }
 
-INSTANTIATE_TEST_SUITE_P(Samples, SampleScripts, ::testing::Values("one-day.tvs", "month.tvs"));
+INSTANTIATE_TEST_SUITE_P(Samples, SampleScripts, ::testing::Values("one-day.tvs", "month.tvs", "varied-days.tvs"));
 
 // The fiscal memory of a sample dump reads with the library's readers: the
 // identification, the user record in slot 0, the restart that ended the

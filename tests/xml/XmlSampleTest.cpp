@@ -29,6 +29,7 @@
 #include "platform/ModuleState.h"
 #include "signing/SignatureTrailer.h"
 #include "state/EcfState.h"
+#include "support/LiveBooking.h"
 #include "support/SampleFiles.h"
 #include "support/TaxFilesTestSupport.h"
 #include "tavidrel.h"
@@ -57,6 +58,7 @@ long long ParseAmount(const std::string& text) {
 struct Item {
   std::string code, description;
   long long quantity = 0, price = 0, gross = 0;
+  std::string rate;  // the file's aliquota
 };
 
 struct Receipt {
@@ -67,6 +69,8 @@ struct Receipt {
   long long total = 0;
   bool paid = false;
   long long sumPaid = 0, change = 0;
+  long long subtotal = 0, surcharge = 0, discount = 0, firstTotal = 0;  // of the file
+  std::vector<u32> cancelledItems;                       // of the file
 };
 
 struct Booked {
@@ -207,6 +211,12 @@ Booked ReadXml(const std::string& path, std::string* failure) {
       if (name == "hora_inicio") r.opened = Text(field);
       if (name == "coo") r.coo = static_cast<u32>(std::stoul(Text(field)));
       if (name == "ccf") r.ccf = static_cast<u32>(std::stoul(Text(field)));
+      // The first totals of the receipt (a cancellation right after the
+      // payment adds a second set of zeros).
+      if (name == "subtotal" && !r.totalled) r.subtotal = ParseAmount(Text(field));
+      if (name == "acrescimo" && !r.totalled) r.surcharge = ParseAmount(Text(field));
+      if (name == "desconto" && !r.totalled) r.discount = ParseAmount(Text(field));
+      if (name == "total" && !r.totalled) r.firstTotal = ParseAmount(Text(field));
       if (name == "total") {
         r.totalled = true;
         r.total = ParseAmount(Text(field));
@@ -216,6 +226,9 @@ Booked ReadXml(const std::string& path, std::string* failure) {
         r.sumPaid = ParseAmount(Text(field));
       }
       if (name == "troco") r.change = ParseAmount(Text(field));
+      if (name == "cancelamento_de_item") {
+        r.cancelledItems.push_back(static_cast<u32>(std::stoul(Text(Children(field).at(0)))));
+      }
       if (name == "venda_de_item") {
         std::map<std::string, std::string> f;
         for (xmlNode* x : Children(field)) f[Name(x)] = Text(x);
@@ -225,6 +238,7 @@ Booked ReadXml(const std::string& path, std::string* failure) {
         item.quantity = ParseAmount(f["quantidade"]);
         item.price = ParseAmount(f["valor_unitario"]);
         item.gross = ParseAmount(f["valor_bruto"]);
+        item.rate = f["aliquota"];
         if (f["ordem"] != std::to_string(r.items.size() + 1)) *failure = "item out of order in COO " + Text(element);
         if (f["aliquota"].empty()) *failure = "an item without its rate";
         r.items.push_back(item);
@@ -303,15 +317,89 @@ TEST_P(XmlSamples, TheFileHoldsTheReceiptsTheLiveRunBooked) {
   EXPECT_EQ(failure, "");
   ExpectSameReceipts(live, file, false);
 
-  // The day of the sample by date gives the same file.
+  // The days of the sample's receipts by date give the same file.
   if (base != "month") {
     const std::string day = live.receipts.front().opened.substr(0, 10);
-    ASSERT_EQ(TaviGeraXmlPorData(dump.c_str(), dir_.File("day.xml").c_str(), day.c_str(), day.c_str()), 0);
+    const std::string last = live.receipts.back().opened.substr(0, 10);
+    ASSERT_EQ(TaviGeraXmlPorData(dump.c_str(), dir_.File("day.xml").c_str(), day.c_str(), last.c_str()), 0);
     EXPECT_EQ(ReadFileBytes(dir_.File("day.xml")), ReadFileBytes(out));
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Samples, XmlSamples, ::testing::Values("one-day.tvs", "month.tvs"));
+INSTANTIATE_TEST_SUITE_P(Samples, XmlSamples, ::testing::Values("one-day.tvs", "month.tvs", "varied-days.tvs"));
+
+// The varied-days sample, figure by figure against the live run's booking:
+// per receipt its COO, CCF and opening, its items (code, quantity, unit
+// price, value, rate), its cancelled items, its totals and its paid sum and
+// change; the cancelled receipts. The file writes no item discount; its
+// item value is quantity x unit price (cut to the cent) plus the surcharge
+// of the sale itself; F, I and N are named "FF", "II" and "NN".
+TEST_F(XmlSamples, TheVariedDaysFileHoldsEveryFigureTheLiveRunBooked) {
+  const testsupport::Booking live =
+      testsupport::BookLiveRun(std::string(TAVI_SAMPLES_SOURCE) + "/varied-days.tvs", dir_.File("live.mfd"));
+  ASSERT_FALSE(live.receipts.empty());
+  const testsupport::BookedReduction& z = live.reductions.at(0);
+  const std::string dump = Sample("varied-days.mfd");
+  ASSERT_EQ(TaviGeraXmlTotal(dump.c_str(), dir_.File("v.xml").c_str()), 0);
+  std::string failure;
+  const Booked file = ReadXml(dir_.File("v.xml"), &failure);
+  EXPECT_EQ(failure, "");
+  testsupport::FigureTable table;
+  std::vector<u32> cancelled;
+  table.Add("receipts", static_cast<long long>(live.receipts.size()), static_cast<long long>(file.receipts.size()));
+  for (std::size_t i = 0; i < live.receipts.size() && i < file.receipts.size(); ++i) {
+    const testsupport::BookedReceipt& want = live.receipts[i];
+    const Receipt& got = file.receipts[i];
+    const std::string of = "COO " + std::to_string(want.coo) + " ";
+    if (want.cancelled) cancelled.push_back(want.coo);
+    table.Add(of + "COO", want.coo, got.coo);
+    table.Add(of + "CCF", want.ccf, got.ccf);
+    const PackedDateTime t(want.opened);
+    char opened[32];
+    std::snprintf(opened, sizeof opened, "%02d/%02d/%04d %02d:%02d:%02d", t.day, t.month, t.year, t.hour, t.minute,
+                  t.second);
+    table.Add(of + "opening", opened, got.opened);
+    table.Add(of + "items", static_cast<long long>(want.items.size()), static_cast<long long>(got.items.size()));
+    std::vector<u32> cancelledItems;
+    for (std::size_t k = 0; k < want.items.size() && k < got.items.size(); ++k) {
+      const testsupport::BookedItem& item = want.items[k];
+      const std::string it = of + "item " + std::to_string(item.number) + " ";
+      if (item.itemCancelled) cancelledItems.push_back(item.number);
+      table.Add(it + "code", item.code, got.items[k].code);
+      table.Add(it + "description", item.description, got.items[k].description);
+      table.Add(it + "quantity", item.quantity * 10, got.items[k].quantity);
+      table.Add(it + "unit price", item.unitPrice, got.items[k].price);
+      table.Add(it + "value", item.value + item.saleSurcharge, got.items[k].gross);
+      char rate[16];
+      if (item.totalizer < 16) {
+        std::snprintf(rate, sizeof rate, "%c%02u,%02u%%", z.issqn[item.totalizer] ? 'S' : 'T',
+                      z.rate[item.totalizer] / 100u, z.rate[item.totalizer] % 100u);
+      } else {
+        std::snprintf(rate, sizeof rate, "%s", item.totalizer == 16 ? "FF" : item.totalizer == 17 ? "II" : "NN");
+      }
+      table.Add(it + "rate", rate, got.items[k].rate);
+    }
+    std::string wantCancelled, gotCancelled;
+    for (u32 n : cancelledItems) wantCancelled += std::to_string(n) + ";";
+    for (u32 n : got.cancelledItems) gotCancelled += std::to_string(n) + ";";
+    table.Add(of + "cancelled items", wantCancelled, gotCancelled);
+    // A receipt cancelled while open has only the zero totals; one cancelled
+    // after its end keeps its totals, then gets the zero totals, and its paid
+    // sum and change are written as zeros.
+    const bool open = want.cancelledWhileOpen;
+    table.Add(of + "subtotal", open ? 0 : want.total + want.discount - want.surcharge, got.subtotal);
+    table.Add(of + "surcharge", open ? 0 : want.surcharge, got.surcharge);
+    table.Add(of + "discount", open ? 0 : want.discount, got.discount);
+    table.Add(of + "total", open ? 0 : want.total, got.firstTotal);
+    table.Add(of + "paid", want.cancelled ? 0 : want.sumPaid, got.sumPaid);
+    table.Add(of + "change", want.cancelled ? 0 : want.change, got.change);
+  }
+  std::string wantCancelled, gotCancelled;
+  for (u32 coo : cancelled) wantCancelled += std::to_string(coo) + ";";
+  for (u32 coo : file.cancelled) gotCancelled += std::to_string(coo) + ";";
+  table.Add("cancelled receipts", wantCancelled, gotCancelled);
+  table.Expect();
+}
 
 // The linear form keeps of a receipt its opening, the code (cut to 15
 // characters), quantity, price and rate of its items, and its closing; not
