@@ -73,6 +73,9 @@ bool CDayWalk::ProcessDays(EcfTime first, EcfTime last) {
   while (first <= last && first.value != kEcfTimeMax) {
     ++daysWalked;
     bool ok = false;
+    // A day after the time of the section where the search stopped searches
+    // on: it is walked again.
+    if (repeating && !search_.atEnd && search_.time < first) repeating = false;
     if (repeating) {
       // The day would repeat the last one (see the file head): its hook,
       // its log texts and its result, without the replay.
@@ -105,7 +108,7 @@ bool CDayWalk::ProcessDays(EcfTime first, EcfTime last) {
 }
 
 bool CDayWalk::TakeDayOutcome(bool result, DayOutcome* end, const DayOutcome& previous) {
-  end->inert = searchRanOut_ && !collected_ && latestCompared_ < dayWalked_;
+  end->inert = !collected_ && latestCompared_ < dayWalked_;
   if (!end->inert) return false;
   EcfState* state = g_SectionBackup.TakeState();
   if (!end->state) end->state.reset(new (std::nothrow) u8[sizeof(EcfState)]);

@@ -51,15 +51,18 @@
 // pages (the scan from there is the scan from the start) and at the end of
 // the data (the reader stays where the search ran out).
 //
-// Days past the data. A day whose search ran out of sections, that collected
-// nothing and whose replays compared only times earlier than the day makes
-// the same decisions for every later day. When two such days in a row leave
-// the same state behind (the working state, the identity, the walk's flags
-// and times, the snapshot-length values, the reader, the day's result and
-// log texts), every later day would repeat them exactly: the walk then goes
-// through the remaining days without replaying them, logging each day's
-// texts as the day would have. So a period far past the tape's end costs no
-// more than its first two days after the end.
+// Days past the data. A day that collected nothing and whose replays
+// compared only times earlier than the day makes the same decisions for
+// every later day whose search stops where its search stopped (the search
+// ran out of sections, or stopped at a section whose time is not earlier
+// than the later day). When two such days in a row leave the same state
+// behind (the working state, the identity, the walk's flags and times, the
+// snapshot-length values, the reader, the day's result and log texts), every
+// such later day would repeat them exactly: the walk goes through those days
+// without replaying them, calling the day's hook and logging the day's texts
+// as the day would have. So a period far past the tape's end costs no more
+// than its first two days after the end, also when every day there rebuilds
+// a damaged snapshot from the section before it.
 //
 // Bounds: every day moves the walk forward (a resume time that lies at or
 // before the day being walked, as after the printer's clock was set back,

@@ -18,6 +18,7 @@
 #include "format/DumpGeometry.h"
 #include "format/MapFile.h"
 #include "mfd/MfdPageCursor.h"
+#include "platform/Clock.h"
 #include "platform/ModuleState.h"
 #include "reports/DayWalk.h"
 #include "reports/LoggerOpen.h"
@@ -58,8 +59,12 @@ class DayWalkResume : public testsupport::InTempDirTest {
     platform::ResetModuleState();
     workFile_ = g_SintegraManager.workFilePath;
     g_SintegraManager.workFilePath = dir_.File("VI.dat");
+    // The register file carries the time it was made: one fixed time for
+    // both walks.
+    previousNow_ = platform::SetNowHook([] { return std::int64_t{1711548000}; });
   }
   void TearDown() override {
+    platform::SetNowHook(previousNow_);
     g_DayWalkFromFirstSection = 0;
     g_SintegraManager.workFilePath = workFile_;
     platform::ResetModuleState();
@@ -138,6 +143,7 @@ class DayWalkResume : public testsupport::InTempDirTest {
   }
 
   std::string workFile_;
+  platform::NowHook previousNow_;
 };
 
 TEST_F(DayWalkResume, TheResumedWalkWritesWhatTheWalkFromTheFirstSectionWrites) {
@@ -169,6 +175,9 @@ TEST_F(DayWalkResume, TheResumedWalkWritesWhatTheWalkFromTheFirstSectionWrites) 
       {"a damaged snapshot and a period far past the end",
        [&] { return Damage(three, pages[2], 27, true, "late.mfd"); }, "150324", "150624", 3},
       {"a period that starts after the last section", [&] { return three; }, "200324", "200424", 4},
+      {"the last section's header and snapshot damaged: every later day finds it and rebuilds it",
+       [&] { return Damage(Damage(three, pages.back(), 8, true, "header.mfd"), pages.back(), 27, true, "header.mfd"); },
+       "150324", "150624", 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -177,7 +186,12 @@ TEST_F(DayWalkResume, TheResumedWalkWritesWhatTheWalkFromTheFirstSectionWrites) 
     const std::string fromStart = Files(dump, c.from, c.to, c.month);
     g_DayWalkFromFirstSection = 0;
     const std::string resumed = Files(dump, c.from, c.to, c.month);
-    EXPECT_EQ(resumed, fromStart);
+    // On a difference, where it starts (the files are long).
+    std::size_t at = 0;
+    while (at < resumed.size() && at < fromStart.size() && resumed[at] == fromStart[at]) ++at;
+    EXPECT_TRUE(resumed == fromStart) << "they differ from byte " << at << ": resumed \""
+                                      << resumed.substr(at < 200 ? 0 : at - 200, 400) << "\" from the first section \""
+                                      << fromStart.substr(at < 200 ? 0 : at - 200, 400) << "\"";
     // Not a comparison of two empty files.
     EXPECT_NE(fromStart.find("E01"), std::string::npos);
     EXPECT_NE(fromStart.find("|0000|"), std::string::npos);
@@ -213,6 +227,9 @@ TEST_F(DayWalkResume, TheDaysPastTheEndAreWalkedWithoutReplay) {
       {"the three days and a year after them", three, At(13, 3, 2024), At(12, 3, 2025, 23, 59, 59), 367, 8},
       {"the same with a damaged snapshot", Damage(three, pages[1], 27, true, "snapshot.mfd"), At(13, 3, 2024),
        At(12, 3, 2025, 23, 59, 59), 367, 8},
+      {"the last section's header and snapshot damaged", Damage(Damage(three, pages.back(), 8, true, "header.mfd"),
+                                                                  pages.back(), 27, true, "header.mfd"),
+       At(13, 3, 2024), At(12, 3, 2025, 23, 59, 59), 367, 8},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
