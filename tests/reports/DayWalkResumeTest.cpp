@@ -4,8 +4,10 @@
 // register file, the SPED file and the Sintegra file of a period with the
 // resumed walk and with the walk that searches every day from the first
 // section and replays every day, and compares the files and the walk logs.
+// Then the two ends of the walk's day test.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -50,6 +52,18 @@ std::string ThreeDays() {
   std::string s;
   for (const char* day : {"15", "16", "17"}) s += std::string("day ") + day + "/03/2024\n" + kSale;
   return s;
+}
+
+std::vector<std::string> Lines(const std::string& bytes) {
+  std::vector<std::string> lines;
+  std::size_t at = 0;
+  while (at < bytes.size()) {
+    std::size_t end = bytes.find("\r\n", at);
+    if (end == std::string::npos) end = bytes.size();
+    lines.push_back(bytes.substr(at, end - at));
+    at = end + 2;
+  }
+  return lines;
 }
 
 class DayWalkResume : public testsupport::InTempDirTest {
@@ -248,6 +262,58 @@ TEST_F(DayWalkResume, TheDaysPastTheEndAreWalkedWithoutReplay) {
       EXPECT_EQ(logger->walk_.daysReplayed, fromStart ? c.days : c.replayed);
       platform::ResetModuleState();
     }
+  }
+}
+
+// Both ends of the day test of the walk: a document at 23:59:59 is of its
+// own day, one at 00:00:00 of the next. After the day's Z at 20:00 a second
+// Z at 23:59:59 closes the same day; a Z at 00:00:00 of the next day (after
+// an X at 23:59:59 that opens no movement day) is of the next day, and so is
+// that X, which the next day's walk collects with it.
+TEST_F(DayWalkResume, ADocumentAtTheLastSecondIsOfItsDayOneAtMidnightOfTheNext) {
+  const std::string zAtTheLastSecond =
+      Make(std::string("day 15/03/2024\n") + kSale + "23:59:59 z\nday 16/03/2024\n00:00:00 z\n" + kSale, "z.mfd");
+  const std::string xAtTheLastSecond =
+      Make(std::string("day 15/03/2024\n") + kSale + "23:59:59 x\nday 16/03/2024\n00:00:00 z\n" + kSale, "x.mfd");
+  struct Case {
+    const char* what;
+    const std::string* dump;
+    const char* day;
+    std::vector<std::string> in, out;  // documents (kind and time of E16) in and not in the day's file
+    std::vector<std::string> reductions;  // SPED C405: date, CRZ
+  } cases[] = {
+      {"a Z at 23:59:59: in its day", &zAtTheLastSecond, "150324", {"RZ20240315200000", "RZ20240315235959"},
+       {"RZ20240316000000"}, {"15032024|0|000001", "15032024|0|000002"}},
+      {"a Z at 00:00:00: in the next day", &zAtTheLastSecond, "160324", {"RZ20240316000000", "RZ20240316200000"},
+       {"RZ20240315235959"}, {"16032024|0|000003", "16032024|0|000004"}},
+      {"an X at 23:59:59 after the day's Z, a Z at 00:00:00: neither in the day", &xAtTheLastSecond, "150324",
+       {"RZ20240315200000"}, {"LX20240315235959", "RZ20240316000000"}, {"15032024|0|000001"}},
+      {"the same: both in the next day", &xAtTheLastSecond, "160324",
+       {"LX20240315235959", "RZ20240316000000", "RZ20240316200000"}, {"RZ20240315200000"},
+       {"16032024|0|000002", "16032024|0|000003"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string out = dir_.File("day.txt");
+    ASSERT_EQ(TaviGeraRegistrosTipoE(c.dump->c_str(), out.c_str(), c.day, c.day, "", "", "", "1", "", "", "", "", "",
+                                     "", "", "", "", "", "", "", ""),
+              0);
+    std::vector<std::string> documents;
+    for (const std::string& line : Lines(testsupport::ReadFileBytes(out))) {
+      if (line.rfind("E16", 0) == 0) documents.push_back(line.substr(74, 16));
+    }
+    for (const std::string& d : c.in) EXPECT_EQ(std::count(documents.begin(), documents.end(), d), 1) << d;
+    for (const std::string& d : c.out) EXPECT_EQ(std::count(documents.begin(), documents.end(), d), 0) << d;
+    platform::ResetModuleState();
+    ASSERT_EQ(TaviGeraSpedFiscalCompleto(c.dump->c_str(), out.c_str(), c.day, c.day, 'T', "5102", "", "65", "300",
+                                         "LOJA", "3550308"),
+              0);
+    std::vector<std::string> reductions;
+    for (const std::string& line : Lines(testsupport::ReadFileBytes(out))) {
+      if (line.rfind("|C405|", 0) == 0 && line.size() > 23) reductions.push_back(line.substr(6, 17));
+    }
+    EXPECT_EQ(reductions, c.reductions);
+    platform::ResetModuleState();
   }
 }
 
