@@ -87,7 +87,9 @@ class DayWalkResume : public testsupport::InTempDirTest {
 
   // The script run live into a dump; shift moves the times of the commands
   // from command index from on by that many seconds (a clock set back).
-  std::string Make(const std::string& script, const std::string& name, std::size_t from = 0, i64 shift = 0) {
+  // unrecorded: the commands run live before the dump's first section.
+  std::string Make(const std::string& script, const std::string& name, std::size_t from = 0, i64 shift = 0,
+                   std::size_t unrecorded = 0) {
     std::vector<testsupport::ScriptCommand> commands;
     testsupport::ScriptError bad;
     EXPECT_TRUE(testsupport::ParseShopScript(script, &commands, &bad)) << bad.Text();
@@ -95,6 +97,7 @@ class DayWalkResume : public testsupport::InTempDirTest {
       commands[i].time = EcfTime(static_cast<u32>(static_cast<i64>(commands[i].time.value) + shift));
     }
     testsupport::ShopRunOptions options;
+    options.unrecordedCommands = unrecorded;
     testsupport::ShopRunResult result;
     std::string error;
     const std::string dump = dir_.File(name);
@@ -271,6 +274,17 @@ TEST_F(DayWalkResume, TheDaysPastTheEndAreWalkedWithoutReplay) {
 // an X at 23:59:59 that opens no movement day) is of the next day, and so is
 // that X, which the next day's walk collects with it.
 TEST_F(DayWalkResume, ADocumentAtTheLastSecondIsOfItsDayOneAtMidnightOfTheNext) {
+  // A memory that begins with the Z of the day before (16/03 00:30, closing
+  // the 15th, whose sales ran before the memory's first section).
+  std::string sales = kSale;
+  sales.resize(sales.size() - std::string("20:00:00 z\n").size());
+  const std::string lateZ = std::string("day 15/03/2024\n") + sales + "day 16/03/2024\n00:30:00 z\n" + kSale;
+  std::vector<testsupport::ScriptCommand> parsed;
+  testsupport::ScriptError bad;
+  ASSERT_TRUE(testsupport::ParseShopScript(lateZ, &parsed, &bad)) << bad.Text();
+  std::size_t firstZ = 0;
+  while (firstZ < parsed.size() && parsed[firstZ].bytes.at(1) != 0x05) ++firstZ;
+  const std::string zFirst = Make(lateZ, "first.mfd", 0, 0, firstZ);
   const std::string zAtTheLastSecond =
       Make(std::string("day 15/03/2024\n") + kSale + "23:59:59 z\nday 16/03/2024\n00:00:00 z\n" + kSale, "z.mfd");
   const std::string xAtTheLastSecond =
@@ -278,24 +292,28 @@ TEST_F(DayWalkResume, ADocumentAtTheLastSecondIsOfItsDayOneAtMidnightOfTheNext) 
   struct Case {
     const char* what;
     const std::string* dump;
-    const char* day;
-    std::vector<std::string> in, out;  // documents (kind and time of E16) in and not in the day's file
+    const char *from, *to;
+    std::vector<std::string> in, out;  // documents (kind and time of E16) in and not in the period's file
     std::vector<std::string> reductions;  // SPED C405: date, CRZ
   } cases[] = {
-      {"a Z at 23:59:59: in its day", &zAtTheLastSecond, "150324", {"RZ20240315200000", "RZ20240315235959"},
+      {"a Z at 23:59:59: in its day", &zAtTheLastSecond, "150324", "150324", {"RZ20240315200000", "RZ20240315235959"},
        {"RZ20240316000000"}, {"15032024|0|000001", "15032024|0|000002"}},
-      {"a Z at 00:00:00: in the next day", &zAtTheLastSecond, "160324", {"RZ20240316000000", "RZ20240316200000"},
+      {"a Z at 00:00:00: in the next day", &zAtTheLastSecond, "160324", "160324", {"RZ20240316000000", "RZ20240316200000"},
        {"RZ20240315235959"}, {"16032024|0|000003", "16032024|0|000004"}},
       {"an X at 23:59:59 after the day's Z, a Z at 00:00:00: neither in the day", &xAtTheLastSecond, "150324",
+       "150324",
        {"RZ20240315200000"}, {"LX20240315235959", "RZ20240316000000"}, {"15032024|0|000001"}},
-      {"the same: both in the next day", &xAtTheLastSecond, "160324",
+      {"the same: both in the next day", &xAtTheLastSecond, "160324", "160324",
        {"LX20240315235959", "RZ20240316000000", "RZ20240316200000"}, {"RZ20240315200000"},
        {"16032024|0|000002", "16032024|0|000003"}},
+      {"a period from before a first section that opens with the Z of the day before: that Z, once", &zFirst,
+       "140324", "160324", {"RZ20240316003000", "LX20240316090000", "RZ20240316200000"}, {},
+       {"15032024|0|000001", "16032024|0|000002"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string out = dir_.File("day.txt");
-    ASSERT_EQ(TaviGeraRegistrosTipoE(c.dump->c_str(), out.c_str(), c.day, c.day, "", "", "", "1", "", "", "", "", "",
+    ASSERT_EQ(TaviGeraRegistrosTipoE(c.dump->c_str(), out.c_str(), c.from, c.to, "", "", "", "1", "", "", "", "", "",
                                      "", "", "", "", "", "", "", ""),
               0);
     std::vector<std::string> documents;
@@ -305,7 +323,7 @@ TEST_F(DayWalkResume, ADocumentAtTheLastSecondIsOfItsDayOneAtMidnightOfTheNext) 
     for (const std::string& d : c.in) EXPECT_EQ(std::count(documents.begin(), documents.end(), d), 1) << d;
     for (const std::string& d : c.out) EXPECT_EQ(std::count(documents.begin(), documents.end(), d), 0) << d;
     platform::ResetModuleState();
-    ASSERT_EQ(TaviGeraSpedFiscalCompleto(c.dump->c_str(), out.c_str(), c.day, c.day, 'T', "5102", "", "65", "300",
+    ASSERT_EQ(TaviGeraSpedFiscalCompleto(c.dump->c_str(), out.c_str(), c.from, c.to, 'T', "5102", "", "65", "300",
                                          "LOJA", "3550308"),
               0);
     std::vector<std::string> reductions;
@@ -318,3 +336,4 @@ TEST_F(DayWalkResume, ADocumentAtTheLastSecondIsOfItsDayOneAtMidnightOfTheNext) 
 }
 
 }  // namespace
+
