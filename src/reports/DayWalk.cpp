@@ -52,6 +52,13 @@ bool CDayWalk::ProcessDays(EcfTime first, EcfTime last) {
   endOfMemory = false;
   resume = false;
   search_ = SectionSearch{};
+  // Only the days of this walk resume each other's search: a day walked on
+  // its own (ProcessDay) searches from the first section.
+  struct Walking {
+    bool& flag;
+    ~Walking() { flag = false; }
+  } walking{walking_};
+  walking_ = true;
   MfdMemory& memory = logger_.mfdMemory;
 
   // The first day moves to the day before the first section when the period
@@ -149,7 +156,7 @@ void CDayWalk::Log(const char* text) {
 void CDayWalk::FindFirstSectionOf(EcfTime day) {
   MfdMemory& memory = logger_.mfdMemory;
   const u32 pages = memory.GetCapacity() / kMfdUnitsPerPage + 1;
-  const bool resumed = g_DayWalkFromFirstSection == 0 && search_.valid && day >= search_.day;
+  const bool resumed = walking_ && g_DayWalkFromFirstSection == 0 && search_.valid && day >= search_.day;
   u32 n = 0;
   if (resumed) {
     memory.SetReaderCursor(search_.reader);

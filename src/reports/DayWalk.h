@@ -198,6 +198,7 @@ class CDayWalk {
   CWinLogger& logger_;
   DayWalkOptions options_;
   SectionSearch search_;
+  bool walking_ = false;  // inside ProcessDays
   // Of the day being walked: its search ran out, it collected, the latest
   // time its search replays compared, its log texts.
   bool searchRanOut_ = false;
