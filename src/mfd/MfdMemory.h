@@ -213,6 +213,9 @@ class MfdMemory {
 
   const MfdPageCursor& GetWriterCursor() const { return head_.writer; }
   const MfdPageCursor& GetReaderCursor() const { return head_.reader; }
+  // Puts the reader back where GetReaderCursor found it (on the same open
+  // memory): a search that stopped there goes on as if it had never left.
+  void SetReaderCursor(const MfdPageCursor& cursor) { head_.reader = cursor; }
 
  private:
   u32 OpenView(u32 mode, FlashAccess access, bool erase);

@@ -25,6 +25,8 @@ namespace {
 
 constexpr u8 kReductionCode = 0x05;
 constexpr u8 kDocumentTimeCode = 197;
+// The log of repeated days is written in blocks of about this size.
+constexpr std::size_t kRepeatedLogBlock = 1u << 16;
 
 constexpr char kRetriesFailedText[] =
     "Foram encontrados erros na geração do arquivo!\n\nFim dos dados contidos na região selecionada da MFD.\n\n";
@@ -40,12 +42,23 @@ EcfTime MovementDate(const EcfState& state) {
 
 }  // namespace
 
+u8 g_DayWalkFromFirstSection = 0;
+
 bool CDayWalk::ProcessDays(EcfTime first, EcfTime last) {
   StartWalkLog();
   bool result = true;
   daysWalked = 0;
+  daysReplayed = 0;
   endOfMemory = false;
   resume = false;
+  search_ = SectionSearch{};
+  // Only the days of this walk resume each other's search: a day walked on
+  // its own (ProcessDay) searches from the first section.
+  struct Walking {
+    bool& flag;
+    ~Walking() { flag = false; }
+  } walking{walking_};
+  walking_ = true;
   MfdMemory& memory = logger_.mfdMemory;
 
   // The first day moves to the day before the first section when the period
@@ -60,9 +73,36 @@ bool CDayWalk::ProcessDays(EcfTime first, EcfTime last) {
   }
 
   EcfTime cursor = first;
+  DayOutcome ends[2];
+  u32 latest = 0;
+  bool repeating = false;
+  std::string repeatedLog;  // the log texts of the repeated days, written in blocks
   while (first <= last && first.value != kEcfTimeMax) {
     ++daysWalked;
-    if (!ProcessDay(first)) {
+    bool ok = false;
+    // A day after the time of the section where the search stopped searches
+    // on: it is walked again.
+    if (repeating && !search_.atEnd && search_.time < first) repeating = false;
+    if (repeating) {
+      // The day would repeat the last one (see the file head): its hook,
+      // its log texts and its result, without the replay.
+      if (options_.clearBuyerEachDay && beginDay) beginDay();
+      repeatedLog += ends[latest].log;
+      if (repeatedLog.size() >= kRepeatedLogBlock) {
+        AppendLogBytes(repeatedLog);
+        repeatedLog.clear();
+      }
+      ok = ends[latest].result;
+    } else {
+      ok = ProcessDay(first);
+      ++daysReplayed;
+      if (g_DayWalkFromFirstSection == 0) {
+        const u32 next = latest ^ 1u;
+        repeating = TakeDayOutcome(ok, &ends[next], ends[latest]);
+        latest = next;
+      }
+    }
+    if (!ok) {
       result = false;
     } else if (options_.stopAtEndOfMemory && endOfMemory) {
       result = true;
@@ -70,7 +110,87 @@ bool CDayWalk::ProcessDays(EcfTime first, EcfTime last) {
     }
     first = NextStart(first, &cursor, resume, logger_.lastReplayedTime);
   }
+  if (!repeatedLog.empty()) AppendLogBytes(repeatedLog);
   return result;
+}
+
+bool CDayWalk::TakeDayOutcome(bool result, DayOutcome* end, const DayOutcome& previous) {
+  end->inert = !collected_ && latestCompared_ < dayWalked_;
+  if (!end->inert) return false;
+  EcfState* state = g_SectionBackup.TakeState();
+  if (!end->state) end->state.reset(new (std::nothrow) u8[sizeof(EcfState)]);
+  if (state == nullptr || !end->state) {
+    end->inert = false;
+    return false;
+  }
+  std::memcpy(end->state.get(), static_cast<const void*>(state), sizeof(EcfState));
+  end->result = result;
+  end->resume = resume;
+  end->endOfMemory = endOfMemory;
+  end->lastReplayed = logger_.lastReplayedTime;
+  end->lastDocument = lastDocumentTime;
+  end->lengthBase = g_SnapshotLengthBase;
+  end->lengthProbe = g_SnapshotLengthProbe;
+  end->lengthGuessed = g_SnapshotLengthGuessed;
+  end->thirdAmount = g_ItemThirdAmount;
+  end->userNumber = logger_.userNumber;
+  end->identity = logger_.identity;
+  end->reader = logger_.mfdMemory.GetReaderCursor();
+  end->log = dayLog_;
+  return previous.inert && previous.result == end->result && previous.resume == end->resume &&
+         previous.endOfMemory == end->endOfMemory && previous.lastReplayed == end->lastReplayed &&
+         previous.lastDocument == end->lastDocument && previous.lengthBase == end->lengthBase &&
+         previous.lengthProbe == end->lengthProbe && previous.lengthGuessed == end->lengthGuessed &&
+         previous.thirdAmount == end->thirdAmount && previous.userNumber == end->userNumber &&
+         std::memcmp(&previous.identity, &end->identity, sizeof(WinLoggerIdentity)) == 0 &&
+         std::memcmp(&previous.reader, &end->reader, sizeof(MfdPageCursor)) == 0 &&
+         std::memcmp(previous.state.get(), end->state.get(), sizeof(EcfState)) == 0 && previous.log == end->log;
+}
+
+void CDayWalk::Log(const char* text) {
+  const std::string bytes = LogMessageBytes(text);
+  dayLog_ += bytes;
+  AppendLogBytes(bytes);
+}
+
+void CDayWalk::FindFirstSectionOf(EcfTime day) {
+  MfdMemory& memory = logger_.mfdMemory;
+  const u32 pages = memory.GetCapacity() / kMfdUnitsPerPage + 1;
+  const bool resumed = walking_ && g_DayWalkFromFirstSection == 0 && search_.valid && day >= search_.day;
+  u32 n = 0;
+  if (resumed) {
+    memory.SetReaderCursor(search_.reader);
+    n = search_.passed;
+  } else {
+    memory.SeekSection(0, nullptr, nullptr);
+  }
+  search_.valid = false;
+  if (resumed && search_.atEnd) {
+    searchRanOut_ = true;
+  } else if (!resumed || search_.time < day) {
+    // Resumed, the count goes on from the section where the search stopped.
+    if (resumed) ++n;
+    for (;; ++n) {
+      EcfTime t{0u};
+      if (n > pages || memory.FindNextSection(nullptr, nullptr) != kMfdReadSectionStart) {
+        searchRanOut_ = true;
+        break;
+      }
+      memory.ReadSectionHeader(nullptr, &t, nullptr);
+      if (t >= day) {
+        search_.time = t;
+        break;
+      }
+    }
+  }
+  if (searchRanOut_ && options_.stopAtEndOfMemory) endOfMemory = true;
+  // The sections before this point are all earlier than this day, so also
+  // earlier than every later day of the walk.
+  search_.valid = true;
+  search_.atEnd = searchRanOut_;
+  search_.day = day;
+  search_.passed = n;
+  search_.reader = memory.GetReaderCursor();
 }
 
 EcfTime CDayWalk::NextStart(EcfTime first, EcfTime* cursor, bool resume, EcfTime lastReplayed) {
@@ -113,25 +233,21 @@ void CDayWalk::EndDay(const EcfState& state, const char* text) {
   logger_.CopyIdentity(state);
   MfdSectionReader* reader = logger_.mfdMemory.GetSectionReader();
   if (reader != nullptr) reader->EndRead();
-  if (text != nullptr) AppendLogMessage(text);
+  if (text != nullptr) Log(text);
 }
 
 bool CDayWalk::ProcessDay(EcfTime day) {
   MfdMemory& memory = logger_.mfdMemory;
   if (options_.clearBuyerEachDay && beginDay) beginDay();
+  searchRanOut_ = false;
+  collected_ = false;
+  latestCompared_ = EcfTime(0u);
+  dayWalked_ = day;
+  dayLog_.clear();
 
   // 1. The first section whose time is not earlier than the day.
   const u32 pages = memory.GetCapacity() / kMfdUnitsPerPage + 1;
-  memory.SeekSection(0, nullptr, nullptr);
-  for (u32 n = 0;; ++n) {
-    EcfTime t{0u};
-    if (n > pages || memory.FindNextSection(nullptr, nullptr) != kMfdReadSectionStart) {
-      if (options_.stopAtEndOfMemory) endOfMemory = true;
-      break;
-    }
-    memory.ReadSectionHeader(nullptr, &t, nullptr);
-    if (t >= day) break;
-  }
+  FindFirstSectionOf(day);
   // 2. One section back.
   if (memory.GetReaderPage() == kMfdFirstDataPage) {
     memory.SeekSection(kMfdFirstDataPage, nullptr, nullptr);
@@ -241,7 +357,7 @@ bool CDayWalk::ProcessDay(EcfTime day) {
           ReturnToPage(pageBefore);
           if (!logger_.TakeRetry()) {
             reader->EndRead();
-            AppendLogMessage(kRetriesFailedText);
+            Log(kRetriesFailedText);
             return false;
           }
         } else if (options_.searchErrorCollects) {
@@ -279,6 +395,7 @@ bool CDayWalk::ProcessDay(EcfTime day) {
   reader->Init(&memory, state);
   RestoreSnapshot(state);
   if (restored && saved) *state = *saved;
+  collected_ = true;
   ReplaySection(state, false, day, false, true);
   EndDay(*state, kLogEndOfData);
   return true;
@@ -309,6 +426,7 @@ int CDayWalk::ReplaySection(EcfState* state, bool restored, EcfTime day, bool se
     }
     const u32 r = memory.ReadNextCommand(record.get());
     if (r == kStreamEndOfData || r == kStreamEndMarker) {
+      if (search) Compared(record->time);
       if (search && record->time < dayStart && MovementDate(*state) == EcfTime(0u)) return kDayReplayBeforeDay;
       return kDayReplayDone;
     }
@@ -324,6 +442,7 @@ int CDayWalk::ReplaySection(EcfState* state, bool restored, EcfTime day, bool se
     state->SetReplayMode(keptMode);
 
     const EcfTime when = record->time;
+    if (search) Compared(when);
     if (collect && state->interventionMode != 0 && Within(when, dayStart, dayEnd)) resume = true;
     if (options_.everyCommandTimed) logger_.lastReplayedTime = when;
     if (collect) {
@@ -331,6 +450,7 @@ int CDayWalk::ReplaySection(EcfState* state, bool restored, EcfTime day, bool se
       logger_.lastReplayedTime = when;
     }
     const EcfTime movement = MovementDate(*state);
+    if (search) Compared(movement);
     if (search && movement != EcfTime(0u)) {
       if (!restored) {
         if (movement == day) return kDayReplayDone;

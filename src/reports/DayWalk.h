@@ -41,6 +41,29 @@
 // The end marker of a section (reader status 6) ends the section's replay
 // in every walk: no command was read, so there is nothing to replay.
 //
+// Section search. Step 1 of a day looks for the first section, in the order
+// of the tape, whose time is not earlier than the day. The days of a walk
+// only grow, so every section that an earlier day passed (its time earlier
+// than that day) is passed again: the search resumes where the last day's
+// search stopped (the reader as it stood there, the count of sections passed
+// with it) instead of starting again from the first section. That holds
+// whatever order the section times are in (a clock set back), over damaged
+// pages (the scan from there is the scan from the start) and at the end of
+// the data (the reader stays where the search ran out).
+//
+// Days past the data. A day that collected nothing and whose replays
+// compared only times earlier than the day makes the same decisions for
+// every later day whose search stops where its search stopped (the search
+// ran out of sections, or stopped at a section whose time is not earlier
+// than the later day). When two such days in a row leave the same state
+// behind (the working state, the identity, the walk's flags and times, the
+// snapshot-length values, the reader, the day's result and log texts), every
+// such later day would repeat them exactly: the walk goes through those days
+// without replaying them, calling the day's hook and logging the day's texts
+// as the day would have. So a period far past the tape's end costs no more
+// than its first two days after the end, also when every day there rebuilds
+// a damaged snapshot from the section before it.
+//
 // Bounds: every day moves the walk forward (a resume time that lies at or
 // before the day being walked, as after the printer's clock was set back,
 // gives the next midnight instead); the sections visited in one day are
@@ -48,12 +71,19 @@
 #pragma once
 
 #include <functional>
+#include <memory>
+#include <string>
 
 #include "format/EcfTime.h"
 #include "format/Types.h"
+#include "mfd/MfdPageCursor.h"
+#include "reports/WinLogger.h"
 
-class CWinLogger;
 struct EcfState;
+
+// Set (by tests) to make every day walk search each day from the first
+// section and replay every day: the walk as it was before it resumed.
+extern u8 g_DayWalkFromFirstSection;
 
 struct DayWalkOptions {
   const char* name;
@@ -106,7 +136,8 @@ class CDayWalk {
   bool resume = false;               // the day continues after the replayed section
   bool endOfMemory = false;          // no section at or after the last day asked for
   EcfTime lastDocumentTime{0u};      // of the last command 197 replayed
-  u32 daysWalked = 0;                // ProcessDay calls of the last ProcessDays
+  u32 daysWalked = 0;                // days of the last ProcessDays
+  u32 daysReplayed = 0;              // of them, the days replayed (the others repeated the last one)
 
   const DayWalkOptions& Options() const { return options_; }
 
@@ -124,7 +155,55 @@ class CDayWalk {
   u32 RestoreSnapshot(EcfState* state);
   // Identity copied, read ended, the closing text logged.
   void EndDay(const EcfState& state, const char* text);
+  // Step 1 of a day (see the file head); leaves the reader at the section
+  // found, after its header, or where the search ran out.
+  void FindFirstSectionOf(EcfTime day);
+  // A text to the walk's log, kept as one of the day's texts.
+  void Log(const char* text);
+  // A time that a search replay compared with the day.
+  void Compared(EcfTime t) {
+    if (t > latestCompared_) latestCompared_ = t;
+  }
+
+  // Where the last search stopped.
+  struct SectionSearch {
+    bool valid = false;
+    bool atEnd = false;       // it ran out of sections
+    EcfTime day{0u};          // the day it was made for
+    EcfTime time{0u};         // the header time of the section found
+    u32 passed = 0;           // sections passed from the first one
+    MfdPageCursor reader;     // after the section's header, or at the end
+  };
+  // What a day leaves behind that the next day reads or the caller sees.
+  struct DayOutcome {
+    bool inert = false;
+    bool result = false;
+    bool resume = false;
+    bool endOfMemory = false;
+    EcfTime lastReplayed{0u};
+    EcfTime lastDocument{0u};
+    i32 lengthBase = 0;
+    i32 lengthProbe = 0;
+    u8 lengthGuessed = 0;
+    u8 thirdAmount = 0;
+    u32 userNumber = 0;
+    WinLoggerIdentity identity{};
+    MfdPageCursor reader;
+    std::unique_ptr<u8[]> state;  // the working state's bytes
+    std::string log;              // the day's log texts, in order
+  };
+  // The current end of day into end; true when it equals previous.
+  bool TakeDayOutcome(bool result, DayOutcome* end, const DayOutcome& previous);
 
   CWinLogger& logger_;
   DayWalkOptions options_;
+  SectionSearch search_;
+  bool walking_ = false;  // inside ProcessDays
+  // Of the day being walked: its search ran out, it collected, the latest
+  // time its search replays compared, its log texts.
+  bool searchRanOut_ = false;
+  bool collected_ = false;
+  EcfTime latestCompared_{0u};
+  EcfTime dayWalked_{0u};
+  std::string dayLog_;
 };

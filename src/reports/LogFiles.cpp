@@ -71,7 +71,7 @@ void ResetLogFiles() {
 
 }  // namespace
 
-void AppendLogMessage(const std::string& text) {
+std::string LogMessageBytes(const std::string& text) {
   const std::string converted = Utf8ToCp1252(text);
   std::string bytes;
   bytes.reserve(converted.size() + 16);
@@ -80,8 +80,12 @@ void AppendLogMessage(const std::string& text) {
     bytes.push_back(c);
   }
   bytes += "\r\n\r\n\r\n";
-  platform::AppendToFile(kLogFileName, bytes.data(), bytes.size());
+  return bytes;
 }
+
+void AppendLogBytes(const std::string& bytes) { platform::AppendToFile(kLogFileName, bytes.data(), bytes.size()); }
+
+void AppendLogMessage(const std::string& text) { AppendLogBytes(LogMessageBytes(text)); }
 
 void StartWalkLog() {
   static const char kFirstText[] = "Recupera\xE7\xE3o dos dados da MFD\r\n\r\n";

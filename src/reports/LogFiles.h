@@ -34,6 +34,10 @@ inline constexpr std::size_t kProgressLineLimit = 36;
 // 1252 (bytes that are not UTF-8 pass unchanged), each LF written as CR LF,
 // then "\r\n\r\n\r\n".
 void AppendLogMessage(const std::string& text);
+// The bytes that AppendLogMessage appends for text, and the append of such
+// bytes as they stand (one message or several in a row).
+std::string LogMessageBytes(const std::string& text);
+void AppendLogBytes(const std::string& bytes);
 
 // Starts the log of a walk: an existing log is removed and a new one holds
 // "Recuperação dos dados da MFD\r\n\r\n" (code page 1252, written as it
