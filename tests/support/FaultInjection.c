@@ -38,6 +38,8 @@ static int g_armedErrno = EIO;
 static char g_filter[kPathLength];
 static int g_calls[TAVI_FAULT_OP_COUNT];
 static int g_fired;
+static void (*g_action)(void*); /* run at the armed call instead of failing it */
+static void* g_actionArgument;
 
 /* The path of each open descriptor, so that reads and writes can be matched
  * against the filter; streams are matched through their descriptor. */
@@ -46,8 +48,9 @@ static char g_fdPath[kMaxTracked][kPathLength];
 static void RememberPath(int fd, const char* path) {
   if (fd < 0 || fd >= kMaxTracked) return;
   if (path == NULL) path = "";
-  strncpy(g_fdPath[fd], path, kPathLength - 1);
-  g_fdPath[fd][kPathLength - 1] = '\0';
+  const size_t length = strnlen(path, kPathLength - 1);
+  memmove(g_fdPath[fd], path, length);
+  g_fdPath[fd][length] = '\0';
 }
 
 static void ForgetPath(int fd) {
@@ -57,6 +60,17 @@ static void ForgetPath(int fd) {
 static int PathMatches(const char* path) {
   if (g_filter[0] == '\0') return 1;
   return path != NULL && strstr(path, g_filter) != NULL;
+}
+
+/* The path that a name relative to a directory descriptor stands for (the
+ * directory's remembered path, a slash, the name), so that the calls of the
+ * *at functions match the filter as their plain forms do; an absolute name,
+ * AT_FDCWD or a directory of unknown path leaves the name as given. */
+static const char* AtPath(int dirfd, const char* path, char* buffer) {
+  if (path == NULL || path[0] == '/' || dirfd < 0 || dirfd >= kMaxTracked || g_fdPath[dirfd][0] == '\0')
+    return path;
+  snprintf(buffer, kPathLength, "%s/%s", g_fdPath[dirfd], path);
+  return buffer;
 }
 
 static int FdMatches(int fd) {
@@ -71,6 +85,15 @@ static int ShouldFail(int op, int matches) {
   const int n = ++g_calls[op];
   if (op == g_armedOp && n == g_armedNth) {
     g_fired = 1;
+    if (g_action != NULL) {
+      /* The action's own file calls are neither counted nor failed. */
+      const int saved = errno;
+      g_active = 0;
+      g_action(g_actionArgument);
+      g_active = 1;
+      errno = saved;
+      return 0;
+    }
     errno = g_armedErrno;
     return 1;
   }
@@ -116,6 +139,8 @@ typedef int (*UnlinkAtFn)(int, const char*, int);
 void tavi_fault_start(int op, int nth, int error, const char* pathContains) {
   memset(g_calls, 0, sizeof g_calls);
   g_fired = 0;
+  g_action = NULL;
+  g_actionArgument = NULL;
   g_armedOp = op;
   g_armedNth = nth;
   g_armedErrno = error != 0 ? error : EIO;
@@ -127,9 +152,17 @@ void tavi_fault_start(int op, int nth, int error, const char* pathContains) {
   g_active = 1;
 }
 
+void tavi_fault_start_action(int op, int nth, const char* pathContains, void (*action)(void*), void* argument) {
+  tavi_fault_start(op, nth, 0, pathContains);
+  g_action = action;
+  g_actionArgument = argument;
+}
+
 void tavi_fault_stop(void) {
   g_active = 0;
   g_armedOp = -1;
+  g_action = NULL;
+  g_actionArgument = NULL;
 }
 
 int tavi_fault_calls(int op) { return op >= 0 && op < TAVI_FAULT_OP_COUNT ? g_calls[op] : 0; }
@@ -169,16 +202,20 @@ int open64(const char* path, int flags, ...) {
 
 int openat(int dirfd, const char* path, int flags, ...) {
   OPEN_MODE(flags, mode);
-  if (ShouldFail(TAVI_FAULT_OPEN, PathMatches(path))) return -1;
+  char full[kPathLength];
+  const char* named = AtPath(dirfd, path, full);
+  if (ShouldFail(TAVI_FAULT_OPEN, PathMatches(named))) return -1;
   NEXT(openat, OpenAtFn);
-  return Opened(next_openat(dirfd, path, flags, mode), path);
+  return Opened(next_openat(dirfd, path, flags, mode), named);
 }
 
 int openat64(int dirfd, const char* path, int flags, ...) {
   OPEN_MODE(flags, mode);
-  if (ShouldFail(TAVI_FAULT_OPEN, PathMatches(path))) return -1;
+  char full[kPathLength];
+  const char* named = AtPath(dirfd, path, full);
+  if (ShouldFail(TAVI_FAULT_OPEN, PathMatches(named))) return -1;
   NEXT(openat64, OpenAtFn);
-  return Opened(next_openat64(dirfd, path, flags, mode), path);
+  return Opened(next_openat64(dirfd, path, flags, mode), named);
 }
 
 int creat(const char* path, mode_t mode) { return open(path, O_CREAT | O_WRONLY | O_TRUNC, mode); }
@@ -214,7 +251,8 @@ int mkdir(const char* path, mode_t mode) {
 }
 
 int mkdirat(int dirfd, const char* path, mode_t mode) {
-  if (ShouldFail(TAVI_FAULT_MKDIR, PathMatches(path))) return -1;
+  char full[kPathLength];
+  if (ShouldFail(TAVI_FAULT_MKDIR, PathMatches(AtPath(dirfd, path, full)))) return -1;
   NEXT(mkdirat, MkdirAtFn);
   return next_mkdirat(dirfd, path, mode);
 }
@@ -372,7 +410,11 @@ int rename(const char* from, const char* to) {
 }
 
 int renameat(int fromDir, const char* from, int toDir, const char* to) {
-  if (ShouldFail(TAVI_FAULT_RENAME, PathMatches(from) || PathMatches(to))) return -1;
+  char fullFrom[kPathLength];
+  char fullTo[kPathLength];
+  if (ShouldFail(TAVI_FAULT_RENAME,
+                 PathMatches(AtPath(fromDir, from, fullFrom)) || PathMatches(AtPath(toDir, to, fullTo))))
+    return -1;
   NEXT(renameat, RenameAtFn);
   return next_renameat(fromDir, from, toDir, to);
 }
@@ -384,7 +426,8 @@ int unlink(const char* path) {
 }
 
 int unlinkat(int dirfd, const char* path, int flags) {
-  if (ShouldFail(TAVI_FAULT_REMOVE, PathMatches(path))) return -1;
+  char full[kPathLength];
+  if (ShouldFail(TAVI_FAULT_REMOVE, PathMatches(AtPath(dirfd, path, full)))) return -1;
   NEXT(unlinkat, UnlinkAtFn);
   return next_unlinkat(dirfd, path, flags);
 }
