@@ -128,6 +128,8 @@ int CountValidHeaderBlocks(const char* path, u64 offset) {
   for (u32 i = 0; i < 3; ++i) {
     if (file.ReadAt(offset + i * kPage, block, kPage) == kPage && IsValidPage(block)) ++valid;
   }
+  // A read error is no missing block: the dump cannot be read.
+  if (file.Failed()) return -1;
   return valid;
 }
 

@@ -1,0 +1,56 @@
+// The register-file exports (whole and partial) and the fiscal situation
+// under one failed file call at a time (support/ExportFaultTable.h): each
+// fails with its code, leaves no file and keeps an older one as it was, or
+// answers 0 with the whole file; the dump stays as it was; no work file,
+// work directory or temporary outlives the call, and one that cannot be
+// removed is named in the log; the output's directory renamed during the
+// walk keeps no temporary.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/ExportFaultTable.h"
+#include "tavidrel.h"
+
+namespace {
+
+class RegFaultTable : public faulttable::FaultTableTest {
+ protected:
+  void SetUp() override {
+    FaultTableTest::SetUp();
+    dump_ = CopyDump(TAVI_SAMPLES_BUILT, "one-day.mfd");
+  }
+  std::string dump_;
+};
+
+int WholeFile(const std::string& dump, const std::string& out, const char* group) {
+  return TaviGeraRegistrosTipoE(dump.c_str(), out.c_str(), "150324", "150324", "", "", "", group, "", "", "", "", "",
+                                "", "", "", "", "", "", "", "B");
+}
+
+TEST_F(RegFaultTable, TheWholeFileOfTheDetailTapeAndTheFiscalMemory) {
+  faulttable::RunFaultTable(Case("group 2", dump_, "e.txt", [this](const std::string& out) {
+    return WholeFile(dump_, out, "2");
+  }));
+}
+
+TEST_F(RegFaultTable, TheFiscalMemoryFile) {
+  faulttable::RunFaultTable(Case("group 0", dump_, "e.txt", [this](const std::string& out) {
+    return WholeFile(dump_, out, "0");
+  }));
+}
+
+TEST_F(RegFaultTable, ThePartialFile) {
+  faulttable::RunFaultTable(Case("partial", dump_, "p.txt", [this](const std::string& out) {
+    return TaviGeraRegistrosParciaisTipoE(dump_.c_str(), out.c_str(), "0", "150324", "150324", "", "", "", "1", "",
+                                          "", "", "", "", "", "", "", "", "", "", "", "");
+  }));
+}
+
+TEST_F(RegFaultTable, TheFiscalSituation) {
+  faulttable::RunFaultTable(Case("fiscal situation", dump_, "x.txt", [this](const std::string& out) {
+    return TaviRecuperaSituacaoFiscal(dump_.c_str(), out.c_str(), "150324");
+  }));
+}
+
+}  // namespace
