@@ -54,3 +54,17 @@ TEST_F(RegFaultTable, TheFiscalSituation) {
 }
 
 }  // namespace
+
+namespace {
+
+// The linear form of the tape (a dump whose header blocks are damaged) is
+// walked by a generator of its own.
+TEST_F(RegFaultTable, TheWholeFileOfALinearTape) {
+  const std::string linear = CopyDump(TAVI_SAMPLES_BUILT, "linear-day.mfd");
+  faulttable::RunFaultTable(Case("linear group 2", linear, "e.txt", [&](const std::string& out) {
+    return TaviGeraRegistrosTipoE(linear.c_str(), out.c_str(), "180324", "180324", "", "", "", "2", "", "", "", "", "",
+                                  "", "", "", "", "", "", "", "B");
+  }));
+}
+
+}  // namespace

@@ -129,7 +129,7 @@ constexpr char kOlder[] = "an older file of the same name\r\n";
 
 // Runs the table of the case; rowsPerOp: the most calls of one operation
 // that are failed in turn.
-inline void RunFaultTable(const ExportCase& c, int rowsPerOp = 16) {
+inline void RunFaultTable(const ExportCase& c, int rowsPerOp = 64) {
   SCOPED_TRACE(c.name);
   ExportTree& tree = *c.tree;
   ScopedTmpDir tmp(tree.Tmp());

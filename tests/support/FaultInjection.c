@@ -79,12 +79,21 @@ static int FdMatches(int fd) {
   return PathMatches(g_fdPath[fd]);
 }
 
+/* With TAVI_FAULT_TRACE set in the environment, the armed call is named on
+ * standard error when it is reached (which file a row's fault hit). */
+static void TraceFired(int op, int n, const char* path) {
+  static int trace = -1;
+  if (trace < 0) trace = getenv("TAVI_FAULT_TRACE") != NULL;
+  if (trace) fprintf(stderr, "[fault] op %d call %d: %s\n", op, n, path != NULL ? path : "?");
+}
+
 /* Counts a matching call and says whether it is the one to fail. */
-static int ShouldFail(int op, int matches) {
+static int ShouldFailAt(int op, int matches, const char* path) {
   if (!g_active || !matches) return 0;
   const int n = ++g_calls[op];
   if (op == g_armedOp && n == g_armedNth) {
     g_fired = 1;
+    TraceFired(op, n, path);
     if (g_action != NULL) {
       /* The action's own file calls are neither counted nor failed. */
       const int saved = errno;
@@ -99,6 +108,8 @@ static int ShouldFail(int op, int matches) {
   }
   return 0;
 }
+
+static const char* FdPath(int fd) { return fd >= 0 && fd < kMaxTracked ? g_fdPath[fd] : NULL; }
 
 static int StreamFd(FILE* stream) { return stream != NULL ? fileno(stream) : -1; }
 
@@ -188,14 +199,14 @@ static mode_t ModeArgument(int flags, va_list args) {
 
 int open(const char* path, int flags, ...) {
   OPEN_MODE(flags, mode);
-  if (ShouldFail(TAVI_FAULT_OPEN, PathMatches(path))) return -1;
+  if (ShouldFailAt(TAVI_FAULT_OPEN, PathMatches(path), path)) return -1;
   NEXT(open, OpenFn);
   return Opened(next_open(path, flags, mode), path);
 }
 
 int open64(const char* path, int flags, ...) {
   OPEN_MODE(flags, mode);
-  if (ShouldFail(TAVI_FAULT_OPEN, PathMatches(path))) return -1;
+  if (ShouldFailAt(TAVI_FAULT_OPEN, PathMatches(path), path)) return -1;
   NEXT(open64, OpenFn);
   return Opened(next_open64(path, flags, mode), path);
 }
@@ -204,7 +215,7 @@ int openat(int dirfd, const char* path, int flags, ...) {
   OPEN_MODE(flags, mode);
   char full[kPathLength];
   const char* named = AtPath(dirfd, path, full);
-  if (ShouldFail(TAVI_FAULT_OPEN, PathMatches(named))) return -1;
+  if (ShouldFailAt(TAVI_FAULT_OPEN, PathMatches(named), named)) return -1;
   NEXT(openat, OpenAtFn);
   return Opened(next_openat(dirfd, path, flags, mode), named);
 }
@@ -213,7 +224,7 @@ int openat64(int dirfd, const char* path, int flags, ...) {
   OPEN_MODE(flags, mode);
   char full[kPathLength];
   const char* named = AtPath(dirfd, path, full);
-  if (ShouldFail(TAVI_FAULT_OPEN, PathMatches(named))) return -1;
+  if (ShouldFailAt(TAVI_FAULT_OPEN, PathMatches(named), named)) return -1;
   NEXT(openat64, OpenAtFn);
   return Opened(next_openat64(dirfd, path, flags, mode), named);
 }
@@ -221,19 +232,19 @@ int openat64(int dirfd, const char* path, int flags, ...) {
 int creat(const char* path, mode_t mode) { return open(path, O_CREAT | O_WRONLY | O_TRUNC, mode); }
 
 int mkostemp(char* pattern, int flags) {
-  if (ShouldFail(TAVI_FAULT_OPEN, PathMatches(pattern))) return -1;
+  if (ShouldFailAt(TAVI_FAULT_OPEN, PathMatches(pattern), pattern)) return -1;
   NEXT(mkostemp, TempFlagsFn);
   return Opened(next_mkostemp(pattern, flags), pattern);
 }
 
 int mkstemp(char* pattern) {
-  if (ShouldFail(TAVI_FAULT_OPEN, PathMatches(pattern))) return -1;
+  if (ShouldFailAt(TAVI_FAULT_OPEN, PathMatches(pattern), pattern)) return -1;
   NEXT(mkstemp, TempFn);
   return Opened(next_mkstemp(pattern), pattern);
 }
 
 static FILE* FopenCommon(int wide, const char* path, const char* mode) {
-  if (ShouldFail(TAVI_FAULT_OPEN, PathMatches(path))) return NULL;
+  if (ShouldFailAt(TAVI_FAULT_OPEN, PathMatches(path), path)) return NULL;
   NEXT(fopen, FopenFn);
   NEXT(fopen64, FopenFn);
   FILE* f = wide ? next_fopen64(path, mode) : next_fopen(path, mode);
@@ -245,20 +256,20 @@ FILE* fopen(const char* path, const char* mode) { return FopenCommon(0, path, mo
 FILE* fopen64(const char* path, const char* mode) { return FopenCommon(1, path, mode); }
 
 int mkdir(const char* path, mode_t mode) {
-  if (ShouldFail(TAVI_FAULT_MKDIR, PathMatches(path))) return -1;
+  if (ShouldFailAt(TAVI_FAULT_MKDIR, PathMatches(path), path)) return -1;
   NEXT(mkdir, MkdirFn);
   return next_mkdir(path, mode);
 }
 
 int mkdirat(int dirfd, const char* path, mode_t mode) {
   char full[kPathLength];
-  if (ShouldFail(TAVI_FAULT_MKDIR, PathMatches(AtPath(dirfd, path, full)))) return -1;
+  if (ShouldFailAt(TAVI_FAULT_MKDIR, PathMatches(AtPath(dirfd, path, full)), AtPath(dirfd, path, full))) return -1;
   NEXT(mkdirat, MkdirAtFn);
   return next_mkdirat(dirfd, path, mode);
 }
 
 char* mkdtemp(char* pattern) {
-  if (ShouldFail(TAVI_FAULT_MKDIR, PathMatches(pattern))) return NULL;
+  if (ShouldFailAt(TAVI_FAULT_MKDIR, PathMatches(pattern), pattern)) return NULL;
   NEXT(mkdtemp, MkdtempFn);
   return next_mkdtemp(pattern);
 }
@@ -266,19 +277,19 @@ char* mkdtemp(char* pattern) {
 /* ---- reading ---- */
 
 ssize_t read(int fd, void* buffer, size_t count) {
-  if (ShouldFail(TAVI_FAULT_READ, FdMatches(fd))) return -1;
+  if (ShouldFailAt(TAVI_FAULT_READ, FdMatches(fd), FdPath(fd))) return -1;
   NEXT(read, ReadFn);
   return next_read(fd, buffer, count);
 }
 
 ssize_t pread(int fd, void* buffer, size_t count, off_t offset) {
-  if (ShouldFail(TAVI_FAULT_READ, FdMatches(fd))) return -1;
+  if (ShouldFailAt(TAVI_FAULT_READ, FdMatches(fd), FdPath(fd))) return -1;
   NEXT(pread, PreadFn);
   return next_pread(fd, buffer, count, offset);
 }
 
 ssize_t pread64(int fd, void* buffer, size_t count, off_t offset) {
-  if (ShouldFail(TAVI_FAULT_READ, FdMatches(fd))) return -1;
+  if (ShouldFailAt(TAVI_FAULT_READ, FdMatches(fd), FdPath(fd))) return -1;
   NEXT(pread64, PreadFn);
   return next_pread64(fd, buffer, count, offset);
 }
@@ -290,7 +301,7 @@ static void MarkStreamError(FILE* stream) {
 }
 
 size_t fread(void* buffer, size_t size, size_t count, FILE* stream) {
-  if (ShouldFail(TAVI_FAULT_READ, FdMatches(StreamFd(stream)))) {
+  if (ShouldFailAt(TAVI_FAULT_READ, FdMatches(StreamFd(stream)), FdPath(StreamFd(stream)))) {
     MarkStreamError(stream);
     return 0;
   }
@@ -301,25 +312,25 @@ size_t fread(void* buffer, size_t size, size_t count, FILE* stream) {
 /* ---- writing ---- */
 
 ssize_t write(int fd, const void* buffer, size_t count) {
-  if (ShouldFail(TAVI_FAULT_WRITE, FdMatches(fd))) return -1;
+  if (ShouldFailAt(TAVI_FAULT_WRITE, FdMatches(fd), FdPath(fd))) return -1;
   NEXT(write, WriteFn);
   return next_write(fd, buffer, count);
 }
 
 ssize_t pwrite(int fd, const void* buffer, size_t count, off_t offset) {
-  if (ShouldFail(TAVI_FAULT_WRITE, FdMatches(fd))) return -1;
+  if (ShouldFailAt(TAVI_FAULT_WRITE, FdMatches(fd), FdPath(fd))) return -1;
   NEXT(pwrite, PwriteFn);
   return next_pwrite(fd, buffer, count, offset);
 }
 
 ssize_t pwrite64(int fd, const void* buffer, size_t count, off_t offset) {
-  if (ShouldFail(TAVI_FAULT_WRITE, FdMatches(fd))) return -1;
+  if (ShouldFailAt(TAVI_FAULT_WRITE, FdMatches(fd), FdPath(fd))) return -1;
   NEXT(pwrite64, PwriteFn);
   return next_pwrite64(fd, buffer, count, offset);
 }
 
 size_t fwrite(const void* buffer, size_t size, size_t count, FILE* stream) {
-  if (ShouldFail(TAVI_FAULT_WRITE, FdMatches(StreamFd(stream)))) {
+  if (ShouldFailAt(TAVI_FAULT_WRITE, FdMatches(StreamFd(stream)), FdPath(StreamFd(stream)))) {
     MarkStreamError(stream);
     return 0;
   }
@@ -328,7 +339,7 @@ size_t fwrite(const void* buffer, size_t size, size_t count, FILE* stream) {
 }
 
 int fflush(FILE* stream) {
-  if (stream != NULL && ShouldFail(TAVI_FAULT_WRITE, FdMatches(StreamFd(stream)))) {
+  if (stream != NULL && ShouldFailAt(TAVI_FAULT_WRITE, FdMatches(StreamFd(stream)), FdPath(StreamFd(stream)))) {
     MarkStreamError(stream);
     return EOF;
   }
@@ -337,25 +348,25 @@ int fflush(FILE* stream) {
 }
 
 int fsync(int fd) {
-  if (ShouldFail(TAVI_FAULT_SYNC, FdMatches(fd))) return -1;
+  if (ShouldFailAt(TAVI_FAULT_SYNC, FdMatches(fd), FdPath(fd))) return -1;
   NEXT(fsync, FdFn);
   return next_fsync(fd);
 }
 
 int fdatasync(int fd) {
-  if (ShouldFail(TAVI_FAULT_SYNC, FdMatches(fd))) return -1;
+  if (ShouldFailAt(TAVI_FAULT_SYNC, FdMatches(fd), FdPath(fd))) return -1;
   NEXT(fdatasync, FdFn);
   return next_fdatasync(fd);
 }
 
 int ftruncate(int fd, off_t length) {
-  if (ShouldFail(TAVI_FAULT_TRUNCATE, FdMatches(fd))) return -1;
+  if (ShouldFailAt(TAVI_FAULT_TRUNCATE, FdMatches(fd), FdPath(fd))) return -1;
   NEXT(ftruncate, TruncateFn);
   return next_ftruncate(fd, length);
 }
 
 int ftruncate64(int fd, off_t length) {
-  if (ShouldFail(TAVI_FAULT_TRUNCATE, FdMatches(fd))) return -1;
+  if (ShouldFailAt(TAVI_FAULT_TRUNCATE, FdMatches(fd), FdPath(fd))) return -1;
   NEXT(ftruncate64, TruncateFn);
   return next_ftruncate64(fd, length);
 }
@@ -363,7 +374,7 @@ int ftruncate64(int fd, off_t length) {
 /* ---- closing ---- */
 
 int close(int fd) {
-  const int fail = ShouldFail(TAVI_FAULT_CLOSE, FdMatches(fd));
+  const int fail = ShouldFailAt(TAVI_FAULT_CLOSE, FdMatches(fd), FdPath(fd));
   NEXT(close, FdFn);
   ForgetPath(fd);
   const int result = next_close(fd);
@@ -376,7 +387,7 @@ int close(int fd) {
 
 int fclose(FILE* stream) {
   const int fd = StreamFd(stream);
-  const int fail = ShouldFail(TAVI_FAULT_CLOSE, FdMatches(fd));
+  const int fail = ShouldFailAt(TAVI_FAULT_CLOSE, FdMatches(fd), FdPath(fd));
   NEXT(fclose, StreamFn);
   ForgetPath(fd);
   const int result = next_fclose(stream);
@@ -390,13 +401,13 @@ int fclose(FILE* stream) {
 /* ---- mapping ---- */
 
 void* mmap(void* address, size_t length, int protection, int flags, int fd, off_t offset) {
-  if (fd >= 0 && ShouldFail(TAVI_FAULT_MAP, FdMatches(fd))) return MAP_FAILED;
+  if (fd >= 0 && ShouldFailAt(TAVI_FAULT_MAP, FdMatches(fd), FdPath(fd))) return MAP_FAILED;
   NEXT(mmap, MmapFn);
   return next_mmap(address, length, protection, flags, fd, offset);
 }
 
 void* mmap64(void* address, size_t length, int protection, int flags, int fd, off_t offset) {
-  if (fd >= 0 && ShouldFail(TAVI_FAULT_MAP, FdMatches(fd))) return MAP_FAILED;
+  if (fd >= 0 && ShouldFailAt(TAVI_FAULT_MAP, FdMatches(fd), FdPath(fd))) return MAP_FAILED;
   NEXT(mmap64, MmapFn);
   return next_mmap64(address, length, protection, flags, fd, offset);
 }
@@ -404,7 +415,7 @@ void* mmap64(void* address, size_t length, int protection, int flags, int fd, of
 /* ---- names ---- */
 
 int rename(const char* from, const char* to) {
-  if (ShouldFail(TAVI_FAULT_RENAME, PathMatches(from) || PathMatches(to))) return -1;
+  if (ShouldFailAt(TAVI_FAULT_RENAME, PathMatches(from) || PathMatches(to), from)) return -1;
   NEXT(rename, RenameFn);
   return next_rename(from, to);
 }
@@ -412,28 +423,29 @@ int rename(const char* from, const char* to) {
 int renameat(int fromDir, const char* from, int toDir, const char* to) {
   char fullFrom[kPathLength];
   char fullTo[kPathLength];
-  if (ShouldFail(TAVI_FAULT_RENAME,
-                 PathMatches(AtPath(fromDir, from, fullFrom)) || PathMatches(AtPath(toDir, to, fullTo))))
+  if (ShouldFailAt(TAVI_FAULT_RENAME,
+                   PathMatches(AtPath(fromDir, from, fullFrom)) || PathMatches(AtPath(toDir, to, fullTo)),
+                   AtPath(fromDir, from, fullFrom)))
     return -1;
   NEXT(renameat, RenameAtFn);
   return next_renameat(fromDir, from, toDir, to);
 }
 
 int unlink(const char* path) {
-  if (ShouldFail(TAVI_FAULT_REMOVE, PathMatches(path))) return -1;
+  if (ShouldFailAt(TAVI_FAULT_REMOVE, PathMatches(path), path)) return -1;
   NEXT(unlink, PathFn);
   return next_unlink(path);
 }
 
 int unlinkat(int dirfd, const char* path, int flags) {
   char full[kPathLength];
-  if (ShouldFail(TAVI_FAULT_REMOVE, PathMatches(AtPath(dirfd, path, full)))) return -1;
+  if (ShouldFailAt(TAVI_FAULT_REMOVE, PathMatches(AtPath(dirfd, path, full)), AtPath(dirfd, path, full))) return -1;
   NEXT(unlinkat, UnlinkAtFn);
   return next_unlinkat(dirfd, path, flags);
 }
 
 int rmdir(const char* path) {
-  if (ShouldFail(TAVI_FAULT_REMOVE, PathMatches(path))) return -1;
+  if (ShouldFailAt(TAVI_FAULT_REMOVE, PathMatches(path), path)) return -1;
   NEXT(rmdir, PathFn);
   return next_rmdir(path);
 }
