@@ -1,4 +1,5 @@
-// The register-file exports (whole and partial) and the fiscal situation
+// The register-file exports (whole, fiscal-memory, partial, linear tape) and
+// the fiscal situation
 // under one failed file call at a time (support/ExportFaultTable.h): each
 // fails with its code, leaves no file and keeps an older one as it was, or
 // answers 0 with the whole file; the dump stays as it was; no work file,
@@ -9,6 +10,8 @@
 
 #include <string>
 
+#include "api/ExportInput.h"
+#include "reports/ExportContext.h"
 #include "support/ExportFaultTable.h"
 #include "tavidrel.h"
 
@@ -65,6 +68,44 @@ TEST_F(RegFaultTable, TheWholeFileOfALinearTape) {
     return TaviGeraRegistrosTipoE(linear.c_str(), out.c_str(), "180324", "180324", "", "", "", "2", "", "", "", "", "",
                                   "", "", "", "", "", "", "", "B");
   }));
+}
+
+}  // namespace
+
+namespace {
+
+// Every read of the dump's identification failed in turn: the
+// identification says so, and the export's start refuses the dump as
+// unreadable instead of walking it with a layout it may not have.
+TEST_F(RegFaultTable, AReadErrorWhileTheDumpIsIdentifiedRefusesTheDump) {
+  int identifyReads = 0;
+  int prepareReads = 0;
+  {
+    faults::Scope counting(dump_);
+    ASSERT_TRUE(g_ExportContext.IdentifyDumpModel(dump_.c_str()));
+    identifyReads = counting.Calls(faults::Op::Read);
+  }
+  {
+    faults::Scope counting(dump_);
+    ExportInput input;
+    ASSERT_EQ(input.Prepare(dump_.c_str()), kReportDone);
+    prepareReads = counting.Calls(faults::Op::Read);
+  }
+  ASSERT_GE(identifyReads, 2);
+  ASSERT_GT(prepareReads, identifyReads);
+  for (int nth = 1; nth <= identifyReads; ++nth) {
+    SCOPED_TRACE("identification read #" + std::to_string(nth));
+    faults::Scope fault({faults::Op::Read, nth, EIO, dump_});
+    EXPECT_FALSE(g_ExportContext.IdentifyDumpModel(dump_.c_str()));
+    EXPECT_TRUE(fault.Fired());
+  }
+  for (int nth = 1; nth <= prepareReads; ++nth) {
+    SCOPED_TRACE("start read #" + std::to_string(nth));
+    faults::Scope fault({faults::Op::Read, nth, EIO, dump_});
+    ExportInput input;
+    EXPECT_EQ(input.Prepare(dump_.c_str()), kReportNotOpened);
+    EXPECT_TRUE(fault.Fired());
+  }
 }
 
 }  // namespace

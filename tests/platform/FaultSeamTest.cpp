@@ -11,6 +11,7 @@
 #include <string>
 
 #include "fixtures/TempDir.h"
+#include "platform/LiveTemporaries.h"
 #include "platform/MessageBox.h"
 #include "platform/PosixFile.h"
 #include "platform/SafeFile.h"
@@ -106,6 +107,24 @@ TEST(FaultSeam, TheSafeWriterFollowsItsDirectoryWhenItIsRenamed) {
     EXPECT_EQ(ReadFileBytes(after + "/report.txt"), commit ? "new" : "older");
     std::filesystem::remove_all(after);
   }
+}
+
+// A front end's signal handler removes the live temporaries relative to
+// their directories, so one whose directory was renamed goes too.
+TEST(FaultSeam, TheSignalPathRemovesATemporaryWhoseDirectoryMoved) {
+  TempDir dir;
+  const std::string before = dir.File("out");
+  const std::string after = dir.File("moved");
+  ASSERT_TRUE(platform::MakeDirectories(before));
+  SafeFileWriter writer;
+  std::string error;
+  ASSERT_TRUE(writer.Begin(before + "/report.txt", &error)) << error;
+  ASSERT_TRUE(writer.Write("new"));
+  ASSERT_EQ(std::rename(before.c_str(), after.c_str()), 0);
+  ASSERT_EQ(ListDirectory(after).size(), 1u);
+  platform::RemoveLiveTemporaries();
+  EXPECT_EQ(ListDirectory(after), std::vector<std::string>{});
+  writer.Abort();
 }
 
 // A temporary that cannot be removed is named in the log, not left in
