@@ -31,9 +31,14 @@ int CreateLiveTemporary(char* pattern, int flags, int* slot);
 int CreateLiveTemporaryAt(int dirFd, char* name, int flags, int* slot);
 // A slot number for path, or -1 when it is not covered.
 int RegisterLiveTemporary(const std::string& path);
+// The same for a directory of one's own (work files in it are registered
+// on their own): RemoveLiveTemporaries removes it, once empty, after every
+// file.
+int RegisterLiveDirectory(const std::string& path);
 // Frees the slot (after the temporary was renamed or removed); -1 is ignored.
 void ReleaseLiveTemporary(int slot);
-// Removes every registered temporary. Safe to call from a signal handler.
+// Removes every registered temporary, the files first, then the
+// directories. Safe to call from a signal handler.
 void RemoveLiveTemporaries();
 
 }  // namespace platform
