@@ -13,8 +13,12 @@
 // The six files of one generation lie in a directory of their own, made
 // (mkdtemp, mode 0700) when the files are created and removed with them, so
 // that no other process, no earlier call and no link planted beside them can
-// touch or redirect them. Every create, write and close is checked; a failure
-// is kept and reported by the operations that wrote.
+// touch or redirect them; the manager puts them on the live-temporaries list
+// too, so that an interrupted front end removes them. Every create, write
+// and close is checked; a failure is kept and reported by the operations
+// that wrote. The register and SPED writers read them back through one
+// buffered reader, for which a read error is a failure of the file being
+// written, never the end of the work file.
 #pragma once
 
 #include <cstddef>
