@@ -333,6 +333,12 @@ class CRegManager {
   void RemoveWorkFiles(bool report);
   // Writes the records to the work file; false when it fails.
   bool WriteWork(CotepeWorkFileId id, const void* data, std::size_t length);
+  // Opens a work file to be read back; a failed open, a read error or a
+  // record cut short is kept in workReadFailure_, which makes the file being
+  // generated fail (a read error is never the end of a file).
+  bool OpenWorkFile(CotepeWorkFileReader& reader, CotepeWorkFileId id, std::size_t recordSize) {
+    return reader.Open(workFiles_[id].Path(), recordSize, &workReadFailure_);
+  }
   // The fiscal-memory identification record refreshed from the state.
   void RefreshReplayIdentification(const EcfState* state);
   // The CNPJ and IE of the state into the current taxpayer's record.
@@ -379,7 +385,12 @@ class CRegManager {
 
   std::array<CotepeWorkFile, kCotepeWorkFileCount> workFiles_;
   std::string workDirectory_;            // the generation's own directory
+  // Their slots in the list a front end's signal handler removes
+  // (platform/LiveTemporaries.h); -1 when not covered.
+  std::array<int, kCotepeWorkFileCount> workFileSlots_{-1, -1, -1, -1, -1, -1};
+  int workDirectorySlot_ = -1;
   bool workFileFailed_ = false;          // a create failed
+  CotepeWorkReadFailure workReadFailure_;  // the first failed read-back of this file
 
   u32 fiscalOpen_ = 0;
   u32 nonFiscalOpen_ = 0;
