@@ -53,19 +53,44 @@ int CreateLiveTemporary(char* pattern, int flags, int* slot) {
   return fd;
 }
 
+int CreateLiveDirectory(char* pattern, int* slot) {
+  sigset_t held;
+  sigset_t previous;
+  sigemptyset(&held);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&held, signal);
+  ::pthread_sigmask(SIG_BLOCK, &held, &previous);
+  const bool made = ::mkdtemp(pattern) != nullptr;
+  const int error = errno;
+  *slot = made ? RegisterLiveTemporary(pattern) : -1;
+  ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  errno = error;
+  return made ? 0 : -1;
+}
+
 void ReleaseLiveTemporary(int slot) {
   if (slot < 0 || slot >= kSlots) return;
   g_slots[slot].state.store(kFree);
 }
 
 void RemoveLiveTemporaries() {
+  const int saved = errno;
+  // Files first; a directory (unlink gives EISDIR) stays live for the second
+  // pass, when the files registered in it are gone.
   for (Slot& slot : g_slots) {
     int expected = kLive;
     if (slot.state.compare_exchange_strong(expected, kBusy)) {
-      ::unlink(slot.path);
+      const bool directory = ::unlink(slot.path) != 0 && errno == EISDIR;
+      slot.state.store(directory ? kLive : kFree);
+    }
+  }
+  for (Slot& slot : g_slots) {
+    int expected = kLive;
+    if (slot.state.compare_exchange_strong(expected, kBusy)) {
+      ::rmdir(slot.path);
       slot.state.store(kFree);
     }
   }
+  errno = saved;
 }
 
 }  // namespace platform

@@ -21,11 +21,17 @@ namespace platform {
 // file made but not yet registered. The descriptor, or -1 with errno set;
 // *slot is the slot number, or -1 when the file is not covered.
 int CreateLiveTemporary(char* pattern, int flags, int* slot);
+// Creates a private directory from pattern (ending in "XXXXXX", as mkdtemp
+// takes it) and registers it the same way; 0, or -1 with errno set. The
+// files to be made in it are registered on their own (RegisterLiveTemporary),
+// and RemoveLiveTemporaries removes them before the directory.
+int CreateLiveDirectory(char* pattern, int* slot);
 // A slot number for path, or -1 when it is not covered.
 int RegisterLiveTemporary(const std::string& path);
 // Frees the slot (after the temporary was renamed or removed); -1 is ignored.
 void ReleaseLiveTemporary(int slot);
-// Removes every registered temporary. Safe to call from a signal handler.
+// Removes every registered temporary: the files, then the (then empty)
+// directories. Safe to call from a signal handler.
 void RemoveLiveTemporaries();
 
 }  // namespace platform

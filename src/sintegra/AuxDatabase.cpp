@@ -1,5 +1,6 @@
 #include "sintegra/AuxDatabase.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <iterator>
 #include <exception>
@@ -7,6 +8,7 @@
 
 #include "format/OleConversions.h"
 #include "dao/DaoTableDef.h"
+#include "platform/PosixFile.h"
 #include "platform/TempFiles.h"
 #include "reports/LogFiles.h"
 #include "sintegra/SintegraManager.h"
@@ -119,8 +121,8 @@ void CAuxDatabase::Rollback() {
   Guarded("Rollback", [&] { database_->m_pWorkspace->Rollback(); });
 }
 
-void CAuxDatabase::Close() {
-  Guarded("Close", [&] { database_->Close(); });
+bool CAuxDatabase::Close() {
+  return Guarded("Close", [&] { database_->Close(); });
 }
 
 // CAuxRecordset --------------------------------------------------------------
@@ -250,24 +252,27 @@ COleDateTime CAuxRecordset::GetFieldDate(const std::string& field) {
 
 CAuxFileManager::~CAuxFileManager() = default;
 
-bool CAuxFileManager::CreateDatabase() {
-  if (!database_.Create(g_ItemDatabaseName)) return false;
+bool CAuxFileManager::CreateDatabase(const std::string& directory) {
+  path_ = directory.empty() ? g_ItemDatabaseName : directory + "/" + g_ItemDatabaseName;
+  if (!database_.Create(path_)) return false;
   const bool made = database_.BeginTrans() &&
                     database_.CreateTable("Itens", kItemFields, static_cast<int>(std::size(kItemFields))) &&
                     database_.CreateTable("Totalizadores", kTotalFields,
                                           static_cast<int>(std::size(kTotalFields))) &&
                     database_.CommitTrans();
   if (!made) database_.Rollback();
-  database_.Close();
+  // The tables are committed when the database closes.
+  const bool closed = database_.Close();
   // A database without its tables stays closed: nothing is written to it and
   // no query runs on it.
-  return made && database_.Open(g_ItemDatabaseName);
+  return made && closed && database_.Open(path_);
 }
 
-void CAuxFileManager::CloseDatabase() {
+bool CAuxFileManager::CloseDatabase() {
   recordset_.reset();
-  database_.Close();
+  const bool closed = database_.Close();
   AfxDaoTerm();
+  return closed;
 }
 
 void CAuxFileManager::Reset() {
@@ -275,9 +280,19 @@ void CAuxFileManager::Reset() {
   database_.Close();
 }
 
-void CAuxFileManager::DeleteDatabase() {
-  int error = 0;
-  platform::RemoveFile(g_ItemDatabaseName, &error);
+bool CAuxFileManager::DeleteDatabase() {
+  // A journal stays beside the database when SQLite could not roll it back
+  // (a persistent read error): it goes with it.
+  bool removed = true;
+  for (const std::string& path : {path_, path_ + "-journal"}) {
+    int error = 0;
+    if (!platform::RemoveFile(path, &error) && error != ENOENT) {
+      AppendLogMessage(g_ItemDatabaseName + ": o arquivo " + path + " n\xC3\xA3o p\xC3\xB4" "de ser removido (" +
+                       platform::ErrorText(error) + ").");
+      removed = false;
+    }
+  }
+  return removed;
 }
 
 bool CAuxFileManager::AddItems(SintegraItem* items, int count, const COleDateTime& movementDate) {

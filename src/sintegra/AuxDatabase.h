@@ -6,7 +6,8 @@
 // lives for one generation: created when the Sintegra output opens, filled
 // by the collectors, read by the record writers, then closed and deleted.
 // It is an SQLite file under the name "Item.mdb" (g_ItemDatabaseName) in the
-// current directory, reached through the DAO classes of platform/.
+// generation's private scratch directory (the manager's; the current
+// directory when none is given), reached through the DAO classes of dao/.
 //
 // Table "Itens", one row per sold item of a stored receipt:
 //
@@ -95,7 +96,8 @@ class CAuxDatabase {
   bool CommitTrans();
   // Undoes an open transaction (nothing when none is open).
   void Rollback();
-  void Close();
+  // FALSE when the last changes could not be committed (logged).
+  bool Close();
 
   bool IsOpen() const { return database_->IsOpen(); }
   CDaoDatabase* Dao() const { return database_.get(); }
@@ -162,14 +164,20 @@ class CAuxFileManager {
   CAuxFileManager(const CAuxFileManager&) = delete;
   CAuxFileManager& operator=(const CAuxFileManager&) = delete;
 
-  // Creates g_ItemDatabaseName with its two tables (an existing file of that
-  // name is removed first) and opens it. FALSE, with the database closed and
-  // a log line written, when any step fails.
-  bool CreateDatabase();
-  // Closes the database, then ends the use of the DAO engine.
-  void CloseDatabase();
-  // Removes the file g_ItemDatabaseName; nothing when there is none.
-  void DeleteDatabase();
+  // Creates g_ItemDatabaseName in directory (the current directory when
+  // empty) with its two tables (an existing file of that name is removed
+  // first) and opens it. FALSE, with the database closed and a log line
+  // written, when any step fails.
+  bool CreateDatabase(const std::string& directory = "");
+  // Closes the database, then ends the use of the DAO engine. FALSE when
+  // its last changes could not be committed (logged).
+  bool CloseDatabase();
+  // Removes the file made by CreateDatabase and its journal; nothing when
+  // there is none. FALSE, with a log line naming the file left, when one
+  // cannot be removed.
+  bool DeleteDatabase();
+  // The path of the database file (made by the last CreateDatabase).
+  const std::string& Path() const { return path_; }
   // Closes the database without ending the DAO engine (the module reset:
   // other databases of the process stay open).
   void Reset();
@@ -188,6 +196,7 @@ class CAuxFileManager {
 
  private:
   CAuxDatabase database_;
+  std::string path_ = g_ItemDatabaseName;
   std::unique_ptr<CAuxRecordset> recordset_;  // the adding operation in progress
 };
 

@@ -249,8 +249,7 @@ void CSintegraManager::StoreReceipt(EcfState* state) {
   state->GetMovementDate(&movement);
   if (!g_AuxFileManager.AddItems(receiptItems.get(), static_cast<int>(itemCount),
                                  EcfTimeToOleDateTime(movement))) {
-    AppendLogMessage("Sintegra: os itens do cupom " + std::to_string(receiptCoo) +
-                     " n\xC3\xA3o foram todos gravados.");
+    StoreFailed("o item do cupom " + std::to_string(receiptCoo));
   }
   receiptOpen = 0;
 }
@@ -325,8 +324,8 @@ void CSintegraManager::AddReducaoZ(const CommandRecord* command, EcfState* state
 
   const COleDateTime movementDay = EcfTimeToOleDateTime(movement);
   auto add = [&](const char* rateText, const Int96& value) {
-    if (!g_AuxFileManager.AddToTotal(movementDay, MakeOleCurrency(value), rateText) && g_AuxFileManager.IsOpen()) {
-      AppendLogMessage(std::string("Sintegra: o total \"") + rateText + "\" do dia " + day + " n\xC3\xA3o foi gravado.");
+    if (!g_AuxFileManager.AddToTotal(movementDay, MakeOleCurrency(value), rateText)) {
+      StoreFailed(std::string("o total \"") + rateText + "\" do dia " + day);
     }
   };
   const u8 rates = state->GetRateCount() < kTaxRateSlots ? state->GetRateCount() : kTaxRateSlots;
