@@ -1,5 +1,6 @@
 #include "sintegra/AuxDatabase.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <iterator>
@@ -7,6 +8,8 @@
 #include <new>
 
 #include "format/OleConversions.h"
+#include "dao/DaoEngine.h"
+#include "dao/DaoRecordset.h"
 #include "dao/DaoTableDef.h"
 #include "platform/PosixFile.h"
 #include "platform/TempFiles.h"
@@ -35,6 +38,11 @@ constexpr AuxFieldInfo kItemFields[] = {
     {"Cancelado",  dbText,     1,   dbFixedField},
     {"DataMovto",  dbDate,     8,   0},
 };
+// The day indexes of the record writers' queries.
+constexpr const char* kCreateIndexes =
+    "CREATE INDEX ItensDataMovto ON Itens (DataMovto); "
+    "CREATE INDEX TotalizadoresData ON Totalizadores (Data)";
+
 constexpr AuxFieldInfo kTotalFields[] = {
     {"Id",       dbLong,     4,  dbAutoIncrField},
     {"Data",     dbDate,     8,  0},
@@ -259,17 +267,29 @@ bool CAuxFileManager::CreateDatabase(const std::string& directory) {
                     database_.CreateTable("Itens", kItemFields, static_cast<int>(std::size(kItemFields))) &&
                     database_.CreateTable("Totalizadores", kTotalFields,
                                           static_cast<int>(std::size(kTotalFields))) &&
+                    Guarded("CreateIndex", [&] {
+                      database_.Dao()->ExecInternal(kCreateIndexes, "DAO.Database");
+                    }) &&
                     database_.CommitTrans();
   if (!made) database_.Rollback();
   // The tables are committed when the database closes.
   const bool closed = database_.Close();
   // A database without its tables stays closed: nothing is written to it and
   // no query runs on it.
-  return made && closed && database_.Open(path_);
+  if (!made || !closed || !database_.Open(path_)) return false;
+  // A scratch file: nothing of it is worth a sync, and its last commit is
+  // checked all the same.
+  if (platform::SqlExec(Handle(), "PRAGMA synchronous = OFF") != platform::kSqlOk) {
+    Failed("CreateDatabase");
+    database_.Close();
+    return false;
+  }
+  return true;
 }
 
 bool CAuxFileManager::CloseDatabase() {
   recordset_.reset();
+  FinalizeStatements();
   const bool closed = database_.Close();
   AfxDaoTerm();
   return closed;
@@ -277,6 +297,7 @@ bool CAuxFileManager::CloseDatabase() {
 
 void CAuxFileManager::Reset() {
   recordset_.reset();
+  FinalizeStatements();
   database_.Close();
 }
 
@@ -295,81 +316,269 @@ bool CAuxFileManager::DeleteDatabase() {
   return removed;
 }
 
+void CAuxFileManager::FinalizeStatements() {
+  for (platform::SqlStatement* st : {&insertItem_, &findTotal_, &updateTotal_, &insertTotal_}) st->Finalize();
+}
+
+bool CAuxFileManager::Failed(const char* operation) {
+  std::string message = Handle() != nullptr ? platform::SqlErrorMessage(Handle()) : std::string(operation);
+  if (message.size() > kAuxErrorMessageMax) message.resize(kAuxErrorMessageMax);
+  AppendLogMessage(g_ItemDatabaseName + ": " + message);
+  // A failed statement may have cost the transaction (SQLite rolls it back
+  // on a full disk or an I/O error): the database layer must know.
+  if (Handle() != nullptr) database_.Dao()->AfterFailure();
+  return false;
+}
+
+bool CAuxFileManager::PrepareStatements() {
+  if (insertItem_.IsPrepared()) return true;
+  sqlite3* db = Handle();
+  if (db == nullptr) return false;
+  const bool prepared =
+      insertItem_.Prepare(db, "INSERT INTO Itens (COO, NumOrdem, Data, Quantidade, Unitario, BaseICMS, Aliquota, "
+                              "ValorICMS, Codigo, Descricao, ValorBruto, UnidMedida, DataMovto, TipoAliq, Cancelado) "
+                              "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)") == platform::kSqlOk &&
+      findTotal_.Prepare(db, "SELECT Id, Valor FROM Totalizadores WHERE Data = ? AND Aliquota = ? ORDER BY Id "
+                             "LIMIT 1") == platform::kSqlOk &&
+      updateTotal_.Prepare(db, "UPDATE Totalizadores SET Valor = ? WHERE Id = ?") == platform::kSqlOk &&
+      insertTotal_.Prepare(db, "INSERT INTO Totalizadores (Data, Valor, Aliquota) VALUES (?, ?, ?)") ==
+          platform::kSqlOk;
+  if (!prepared) {
+    Failed("Prepare");
+    FinalizeStatements();
+  }
+  return prepared;
+}
+
+namespace {
+
+// Binds as the record sets store a value: a date as its stored text (NULL
+// for a null date; an invalid one is refused), an amount in ten-thousandths
+// (NULL for a null one), a text in UTF-8.
+bool BindDate(platform::SqlStatement& st, int index, const COleDateTime& date) {
+  if (date.GetStatus() == COleDateTime::null) return st.BindNull(index) == platform::kSqlOk;
+  if (date.GetStatus() != COleDateTime::valid) return false;
+  return st.BindText(index, platform::dao::FormatStoredDate(COleDateTime(date.m_dt))) == platform::kSqlOk;
+}
+
+bool BindAmount(platform::SqlStatement& st, int index, const COleCurrency& value) {
+  if (value.GetStatus() == COleCurrency::null) return st.BindNull(index) == platform::kSqlOk;
+  return st.BindInt64(index, value.m_cur.int64) == platform::kSqlOk;
+}
+
+bool BindText(platform::SqlStatement& st, int index, const char* text) {
+  return st.BindText(index, platform::dao::Cp1252ToUtf8(text)) == platform::kSqlOk;
+}
+
+// Runs a bound statement that writes; reset for its next use either way.
+bool Run(platform::SqlStatement& st) {
+  const int rc = st.Step();
+  st.Reset();
+  st.ClearBindings();
+  return rc == platform::kSqlDone;
+}
+
+}  // namespace
+
 bool CAuxFileManager::AddItems(SintegraItem* items, int count, const COleDateTime& movementDate) {
   if (items == nullptr || count <= 0) return true;
   if (!database_.IsOpen()) return false;
-  bool stored = false;
   try {
-    recordset_ = std::make_unique<CAuxRecordset>(database_.Dao());
-    if (recordset_->Open("SELECT * FROM Itens", {}, dbAppendOnly)) {
-      stored = true;
-      for (int i = 0; i < count && stored; ++i) {
-        SintegraItem& item = items[i];
-        if (item.productCode[0] == '\0') {
-          item.productCode[0] = ' ';
-          item.productCode[1] = '\0';
-        }
-        // No field takes an empty text: an item without description keeps
-        // a blank, as one without code does.
-        const char* description = item.description[0] != '\0' ? item.description : " ";
-        const char rateKind[2] = {item.rateKind != 0 ? item.rateKind : ' ', '\0'};
-        const bool cancelled = item.cancelMark == 'S' || item.cancelMark == 's';
-        CAuxRecordset& rs = *recordset_;
-        stored = rs.AddNew() &&
-                 rs.SetFieldValue("COO", static_cast<std::int32_t>(item.coo)) &&
-                 rs.SetFieldValue("NumOrdem", static_cast<std::int32_t>(i + 1)) &&
-                 rs.SetFieldValue("Data", item.time) &&
-                 rs.SetFieldValue("Quantidade", MakeOleCurrency(item.quantity)) &&
-                 rs.SetFieldValue("Unitario", MakeOleCurrency(item.unitPrice)) &&
-                 rs.SetFieldValue("BaseICMS", MakeOleCurrency(item.icmsBase)) &&
-                 rs.SetFieldValue("Aliquota", item.rateText) &&
-                 rs.SetFieldValue("ValorICMS", MakeOleCurrency(item.icmsValue)) &&
-                 rs.SetFieldValue("Codigo", item.productCode) &&
-                 rs.SetFieldValue("Descricao", description) &&
-                 rs.SetFieldValue("ValorBruto", MakeOleCurrency(item.grossValue)) &&
-                 rs.SetFieldValue("UnidMedida", item.unit) &&
-                 rs.SetFieldValue("DataMovto", movementDate) &&
-                 rs.SetFieldValue("TipoAliq", rateKind) &&
-                 rs.SetFieldValue("Cancelado", cancelled ? "S" : "N") && rs.Update();
-      }
-    }
-  } catch (const std::bad_alloc&) {
-    LogOutOfMemory("AddItems");
-    stored = false;
+    if (!PrepareStatements()) return false;
+    // The whole generation is one transaction of the database layer.
+    database_.Dao()->PrepareWrite("Itens");
+  } catch (const CDaoException& e) {
+    LogAuxDatabaseError(e);
+    return false;
   }
-  recordset_.reset();
-  return stored;
+  platform::SqlStatement& st = insertItem_;
+  for (int i = 0; i < count; ++i) {
+    SintegraItem& item = items[i];
+    if (item.productCode[0] == '\0') {
+      item.productCode[0] = ' ';
+      item.productCode[1] = '\0';
+    }
+    // No field takes an empty text: an item without description keeps
+    // a blank, as one without code does.
+    const char* description = item.description[0] != '\0' ? item.description : " ";
+    const char rateKind[2] = {item.rateKind != 0 ? item.rateKind : ' ', '\0'};
+    const bool cancelled = item.cancelMark == 'S' || item.cancelMark == 's';
+    const bool bound = st.BindInt64(1, static_cast<std::int32_t>(item.coo)) == platform::kSqlOk &&
+                       st.BindInt64(2, i + 1) == platform::kSqlOk && BindDate(st, 3, item.time) &&
+                       BindAmount(st, 4, MakeOleCurrency(item.quantity)) &&
+                       BindAmount(st, 5, MakeOleCurrency(item.unitPrice)) &&
+                       BindAmount(st, 6, MakeOleCurrency(item.icmsBase)) && BindText(st, 7, item.rateText) &&
+                       BindAmount(st, 8, MakeOleCurrency(item.icmsValue)) && BindText(st, 9, item.productCode) &&
+                       BindText(st, 10, description) && BindAmount(st, 11, MakeOleCurrency(item.grossValue)) &&
+                       BindText(st, 12, item.unit) && BindDate(st, 13, movementDate) &&
+                       BindText(st, 14, rateKind) && BindText(st, 15, cancelled ? "S" : "N");
+    if (!bound) {
+      st.Reset();
+      st.ClearBindings();
+      AppendLogMessage(g_ItemDatabaseName + ": Data type conversion error.");
+      return false;
+    }
+    if (!Run(st)) return Failed("AddItems");
+  }
+  return true;
 }
 
 bool CAuxFileManager::AddToTotal(const COleDateTime& day, const COleCurrency& value, const char* rateText) {
   if (value.m_cur.int64 == 0) return true;
   if (!database_.IsOpen()) return false;
   const char* rate = rateText != nullptr ? rateText : "";
-  bool stored = false;
   try {
-    // The row of that day (00:00:00) and rate; both are bound, so no rate
-    // text can change the query.
-    COleDateTime midnight;
-    midnight.SetDate(day.GetYear(), day.GetMonth(), day.GetDay());
-    recordset_ = std::make_unique<CAuxRecordset>(database_.Dao());
-    CAuxRecordset* rs = recordset_.get();
-    if (rs->Open("SELECT * FROM Totalizadores WHERE Data = ? AND Aliquota = ?",
-                 {COleVariant(midnight), COleVariant(rate)})) {
-      if (!rs->IsEOF()) {
-        COleCurrency sum = rs->GetFieldCurrency("Valor");
-        sum.m_cur.int64 += value.m_cur.int64;
-        stored = sum.GetStatus() == COleCurrency::valid && rs->Edit() && rs->SetFieldValue("Valor", sum) &&
-                 rs->Update();
-      } else {
-        rs->Close();
-        stored = rs->Open("SELECT * FROM Totalizadores", {}, dbAppendOnly) && rs->AddNew() && rs->SetFieldValue("Data", day) &&
-                 rs->SetFieldValue("Valor", value) && rs->SetFieldValue("Aliquota", rate) && rs->Update();
-      }
-    }
-  } catch (const std::bad_alloc&) {
-    LogOutOfMemory("AddToTotal");
-    stored = false;
+    if (!PrepareStatements()) return false;
+    database_.Dao()->PrepareWrite("Totalizadores");
+  } catch (const CDaoException& e) {
+    LogAuxDatabaseError(e);
+    return false;
   }
-  recordset_.reset();
-  return stored;
+  // The row of that day (00:00:00) and rate; both are bound, so no rate
+  // text can change the query. A new row takes the day as given.
+  COleDateTime midnight;
+  midnight.SetDate(day.GetYear(), day.GetMonth(), day.GetDay());
+  if (!BindDate(findTotal_, 1, midnight) || !BindText(findTotal_, 2, rate)) {
+    findTotal_.Reset();
+    findTotal_.ClearBindings();
+    return false;
+  }
+  const int found = findTotal_.Step();
+  std::int64_t id = 0;
+  COleCurrency sum;
+  bool storedNull = false;
+  if (found == platform::kSqlRow) {
+    id = findTotal_.ColumnInt64(0);
+    storedNull = findTotal_.ColumnType(1) != platform::kSqlInteger;
+    sum.m_cur.int64 = findTotal_.ColumnInt64(1);
+  }
+  findTotal_.Reset();
+  findTotal_.ClearBindings();
+  if (found != platform::kSqlRow && found != platform::kSqlDone) return Failed("AddToTotal");
+  if (found == platform::kSqlRow) {
+    if (storedNull) return false;  // no sum of a value that is not one
+    sum.m_cur.int64 += value.m_cur.int64;
+    if (!BindAmount(updateTotal_, 1, sum) || updateTotal_.BindInt64(2, id) != platform::kSqlOk) return false;
+    return Run(updateTotal_) || Failed("AddToTotal");
+  }
+  if (!BindDate(insertTotal_, 1, day) || !BindAmount(insertTotal_, 2, value) || !BindText(insertTotal_, 3, rate)) {
+    insertTotal_.Reset();
+    insertTotal_.ClearBindings();
+    return false;
+  }
+  return Run(insertTotal_) || Failed("AddToTotal");
+}
+
+// CAuxQuery ------------------------------------------------------------------
+
+bool CAuxQuery::Open(const CAuxFileManager& items, const std::string& sql,
+                     const std::vector<COleVariant>& parameters) {
+  row_ = false;
+  failed_ = true;
+  names_.clear();
+  seenCount_ = 0;
+  st_.Finalize();
+  db_ = items.Handle();
+  if (db_ == nullptr) return false;
+  if (st_.Prepare(db_, platform::dao::Cp1252ToUtf8(sql)) != platform::kSqlOk) {
+    AppendLogMessage(g_ItemDatabaseName + ": " + platform::SqlErrorMessage(db_).substr(0, kAuxErrorMessageMax));
+    return false;
+  }
+  for (std::size_t i = 0; i < parameters.size(); ++i) {
+    const COleVariant& v = parameters[i];
+    const int index = static_cast<int>(i) + 1;
+    std::int64_t whole = 0;
+    int rc = platform::kSqlOk;
+    if (v.vt == VT_DATE) {
+      const COleDateTime date(v.date);
+      rc = v.dateValid && date.GetStatus() == COleDateTime::valid
+               ? st_.BindText(index, platform::dao::FormatStoredDate(date))
+               : st_.BindNull(index);
+    } else if (v.vt == VT_BSTR) {
+      rc = st_.BindText(index, platform::dao::Cp1252ToUtf8(v.strVal));
+    } else if (v.GetInteger(&whole)) {
+      rc = st_.BindInt64(index, whole);
+    } else {
+      rc = st_.BindNull(index);
+    }
+    if (rc != platform::kSqlOk) return false;
+  }
+  for (int c = 0; c < st_.ColumnCount(); ++c) names_.push_back(st_.ColumnName(c));
+  failed_ = false;
+  return Step();
+}
+
+bool CAuxQuery::Step() {
+  const int rc = st_.Step();
+  row_ = rc == platform::kSqlRow;
+  if (rc != platform::kSqlRow && rc != platform::kSqlDone) {
+    failed_ = true;
+    AppendLogMessage(g_ItemDatabaseName + ": " + platform::SqlErrorMessage(db_).substr(0, kAuxErrorMessageMax));
+    return false;
+  }
+  return true;
+}
+
+bool CAuxQuery::MoveNext() {
+  if (!row_) {
+    AppendLogMessage(g_ItemDatabaseName + ": No current record.");
+    return false;
+  }
+  return Step();
+}
+
+int CAuxQuery::Column(const char* field) const {
+  // The writers name fields by literals: a name seen before is found by its
+  // address.
+  for (std::size_t i = 0; i < seenCount_; ++i) {
+    if (seen_[i].first == field) return seen_[i].second;
+  }
+  int column = -1;
+  for (std::size_t c = 0; c < names_.size() && column < 0; ++c) {
+    if (names_[c] == field) column = static_cast<int>(c);
+  }
+  if (seenCount_ < seen_.size()) seen_[seenCount_++] = {field, column};
+  return column;
+}
+
+COleCurrency CAuxQuery::GetFieldCurrency(const char* field) const {
+  const int c = row_ ? Column(field) : -1;
+  COleCurrency result;
+  if (c >= 0 && st_.ColumnType(c) == platform::kSqlInteger) {
+    result.m_cur.int64 = st_.ColumnInt64(c);
+  } else {
+    result.SetStatus(COleCurrency::invalid);
+  }
+  return result;
+}
+
+std::string CAuxQuery::GetFieldString(const char* field) const {
+  const int c = row_ ? Column(field) : -1;
+  std::string text;
+  if (c < 0) return text;
+  const int type = st_.ColumnType(c);
+  if (type == platform::kSqlText) {
+    text = platform::dao::Utf8ToCp1252(st_.ColumnText(c));
+  } else if (type == platform::kSqlInteger) {
+    text = std::to_string(st_.ColumnInt64(c));
+  }
+  text.erase(std::remove(text.begin(), text.end(), '%'), text.end());
+  return text;
+}
+
+std::int32_t CAuxQuery::GetFieldLong(const char* field) const {
+  const int c = row_ ? Column(field) : -1;
+  if (c >= 0 && st_.ColumnType(c) == platform::kSqlInteger) return static_cast<std::int32_t>(st_.ColumnInt64(c));
+  return 0;
+}
+
+COleDateTime CAuxQuery::GetFieldDate(const char* field) const {
+  const int c = row_ ? Column(field) : -1;
+  COleDateTime date;
+  if (c >= 0 && st_.ColumnType(c) == platform::kSqlText &&
+      platform::dao::ParseStoredDate(st_.ColumnText(c), &date)) {
+    return date;
+  }
+  date.SetStatus(COleDateTime::invalid);
+  return date;
 }

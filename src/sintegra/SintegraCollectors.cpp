@@ -18,6 +18,7 @@
 // The tables have fixed sizes; an item beyond the 999th, a cancellation of
 // an item the receipt does not have, a 41st day or a Z entry beyond the
 // capacity is ignored with a log line, never written outside the tables.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -86,15 +87,21 @@ bool CSintegraManager::IsInPeriod(const CommandRecord* command, EcfState* state)
 
 void CSintegraManager::BeginReceipt(const CommandRecord* command, EcfState* state) {
   receiptOpen = 0;
-  receiptItems.reset();
+  // The array of 999 items is made once and its used items cleared for each
+  // receipt: a new receipt starts with every item as a new one is.
+  if (receiptItems) {
+    std::fill(receiptItems.get(), receiptItems.get() + itemCount, SintegraItem());
+  }
   itemCount = 0;
   nextItemNumber = 1;
-  try {
-    receiptItems.reset(new SintegraItem[kSintegraReceiptItems]);
-  } catch (const std::bad_alloc&) {
-    AppendLogMessage("Sintegra: mem\xC3\xB3ria insuficiente para os itens do cupom " +
-                     std::to_string(state->GetCoo()) + ".");
-    return;
+  if (!receiptItems) {
+    try {
+      receiptItems.reset(new SintegraItem[kSintegraReceiptItems]);
+    } catch (const std::bad_alloc&) {
+      AppendLogMessage("Sintegra: mem\xC3\xB3ria insuficiente para os itens do cupom " +
+                       std::to_string(state->GetCoo()) + ".");
+      return;
+    }
   }
   receiptOpen = 1;
   receiptCoo = state->GetCoo();

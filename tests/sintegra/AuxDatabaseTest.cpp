@@ -46,14 +46,17 @@ class AuxDatabaseTest : public taxtest::TaxFilesTest {
 
 }  // namespace
 
-TEST_F(AuxDatabaseTest, TheNewFileHoldsTheTwoTablesAndNoIndex) {
+TEST_F(AuxDatabaseTest, TheNewFileHoldsTheTwoTablesAndTheirDayIndexes) {
   testsupport::WriteFileBytes(Db(), "an old scratch file");  // removed, not refused
   ASSERT_TRUE(g_AuxFileManager.CreateDatabase());
   EXPECT_TRUE(g_AuxFileManager.IsOpen());
   g_AuxFileManager.CloseDatabase();
   EXPECT_EQ(Query(Db(), "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'"),
             (Rows{{"Itens"}, {"Totalizadores"}}));
-  EXPECT_EQ(Query(Db(), "SELECT name FROM sqlite_master WHERE type = 'index'"), Rows{});
+  // The record writers select one day at a time: by an index on the day.
+  EXPECT_EQ(Query(Db(), "SELECT tbl_name, sql FROM sqlite_master WHERE type = 'index' ORDER BY name"),
+            (Rows{{"Itens", "CREATE INDEX ItensDataMovto ON Itens (DataMovto)"},
+                  {"Totalizadores", "CREATE INDEX TotalizadoresData ON Totalizadores (Data)"}}));
   const Rows items = Query(Db(), "SELECT name, type, pk FROM pragma_table_info('Itens') ORDER BY cid");
   EXPECT_EQ(items, (Rows{{"Id", "INTEGER", "1"},           {"Data", "DATETIME", "0"},
                          {"COO", "INT", "0"},              {"NumOrdem", "INT", "0"},
