@@ -11,11 +11,16 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "fixtures/TempDir.h"
+#include "format/OleConversions.h"
 #include "platform/ModuleState.h"
+#include "sintegra/AuxDatabase.h"
+#include "sintegra/SintegraManager.h"
 #include "support/FaultInjection.h"
 #include "support/SampleFiles.h"
 #include "support/ScopedTemporaryDirectory.h"
@@ -159,6 +164,61 @@ TEST_F(SintegraFaults, AScratchFileThatCannotBeRemovedIsNamedInTheLog) {
     EXPECT_EQ(::rmdir(tmp_.File(left[0]).c_str()), 0);
   }
   EXPECT_GE(leftRows, 2);
+}
+
+// A query whose rows are read from the files as the records are written (the
+// sorted rows of a day's records 60I, more than SQLite sorts in memory, go
+// through its temporary files): a read error on the way fails the generation instead of
+// ending the records early.
+TEST_F(SintegraFaults, AReadErrorInTheMiddleOfAQueryIsNotTheEndOfItsRows) {
+  CSintegraManager& m = g_SintegraManager;
+  constexpr u32 kReceipts = 15000;  // three items each
+  auto fill = [&] {
+    ASSERT_TRUE(m.OpenFiles(Output().c_str()));
+    SintegraItem items[3];
+    for (SintegraItem& item : items) {
+      item.time = COleDateTime(2024, 3, 5, 10, 0, 0);
+      std::memset(item.description, 'D', sizeof item.description - 1);
+      std::strcpy(item.unit, "UN    ");
+      std::strcpy(item.rateText, "1800");
+      item.rateKind = 'T';
+      item.cancelMark = 'N';
+    }
+    for (u32 coo = 1; coo <= kReceipts; ++coo) {
+      for (SintegraItem& item : items) {
+        item.coo = coo;
+        std::snprintf(item.productCode, sizeof item.productCode, "%u", coo);
+      }
+      ASSERT_TRUE(g_AuxFileManager.AddItems(items, 3, COleDateTime(2024, 3, 5, 0, 0, 0)));
+    }
+  };
+  int reads = 0;
+  fill();
+  {
+    faults::Scope counting(tmp_.Path());
+    EXPECT_EQ(m.WriteRecord60I("20240305"), static_cast<int>(3 * kReceipts));
+    reads = counting.Calls(faults::Op::Read);
+  }
+  ASSERT_TRUE(m.CloseFiles());
+  ASSERT_GE(reads, 8);
+  // The last reads are those of the rows' walk, after the sort; the
+  // earlier ones, the sort's, fail the query as it opens.
+  for (int nth : {reads / 2, reads - 1, reads}) {
+    SCOPED_TRACE("read #" + std::to_string(nth) + " of " + std::to_string(reads));
+    WriteFileBytes(Output(), kOlder);
+    fill();
+    {
+      faults::Scope fault({faults::Op::Read, nth, EIO, tmp_.Path()});
+      EXPECT_LT(m.WriteRecord60I("20240305"), static_cast<int>(3 * kReceipts));
+      EXPECT_TRUE(fault.Fired());
+    }
+    // The writer itself tells the records it could not read.
+    EXPECT_NE(Log().find("registros 60I"), std::string::npos) << Log();
+    EXPECT_FALSE(m.CloseFiles());
+    EXPECT_EQ(ReadFileBytes(Output()), kOlder);
+    EXPECT_EQ(ListDirectory(tmp_.Path()), std::vector<std::string>{});
+    ::unlink(cwd_.File("Tavidrel.log").c_str());
+  }
 }
 
 }  // namespace
