@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <exception>
 #include <new>
@@ -278,8 +279,11 @@ bool CAuxFileManager::CreateDatabase(const std::string& directory) {
   // no query runs on it.
   if (!made || !closed || !database_.Open(path_)) return false;
   // A scratch file: nothing of it is worth a sync, and its last commit is
-  // checked all the same.
-  if (platform::SqlExec(Handle(), "PRAGMA synchronous = OFF") != platform::kSqlOk) {
+  // checked all the same. The rules of the text fields (their width, no
+  // empty text) are checked here before each row is stored (FitsField), so
+  // SQLite need not evaluate the tables' CHECK constraints for every row.
+  if (platform::SqlExec(Handle(), "PRAGMA synchronous = OFF; PRAGMA ignore_check_constraints = ON") !=
+      platform::kSqlOk) {
     Failed("CreateDatabase");
     database_.Close();
     return false;
@@ -361,14 +365,52 @@ bool BindDate(platform::SqlStatement& st, int index, const COleDateTime& date) {
   return st.BindText(index, platform::dao::FormatStoredDate(COleDateTime(date.m_dt))) == platform::kSqlOk;
 }
 
+// The stored text of a date, made once for a run of equal dates (the items
+// of a receipt share its time and its movement date).
+class DateText {
+ public:
+  bool Bind(platform::SqlStatement& st, int index, const COleDateTime& date) {
+    if (date.GetStatus() != COleDateTime::valid) return BindDate(st, index, date);
+    if (!made_ || value_ != date.m_dt) {
+      text_ = platform::dao::FormatStoredDate(COleDateTime(date.m_dt));
+      value_ = date.m_dt;
+      made_ = true;
+    }
+    return st.BindText(index, text_) == platform::kSqlOk;
+  }
+
+ private:
+  DATE value_ = 0;
+  bool made_ = false;
+  std::string text_;
+};
+
 bool BindAmount(platform::SqlStatement& st, int index, const COleCurrency& value) {
   if (value.GetStatus() == COleCurrency::null) return st.BindNull(index) == platform::kSqlOk;
   return st.BindInt64(index, value.m_cur.int64) == platform::kSqlOk;
 }
 
-bool BindText(platform::SqlStatement& st, int index, const char* text) {
-  return st.BindText(index, platform::dao::Cp1252ToUtf8(text)) == platform::kSqlOk;
+// A text as a text field takes it: at most size characters, not empty (the
+// rules the tables' CHECK constraints state).
+bool BindText(platform::SqlStatement& st, int index, const char* text, long size) {
+  const std::string utf8 = platform::dao::Cp1252ToUtf8(text);
+  long characters = 0;
+  for (const char c : utf8) {
+    if ((static_cast<unsigned char>(c) & 0xC0u) != 0x80u) ++characters;
+  }
+  if (characters < 1 || characters > size) return false;
+  return st.BindText(index, utf8) == platform::kSqlOk;
 }
+
+// The width of a text field of a table (its description above).
+long FieldSize(const AuxFieldInfo* fields, std::size_t count, const char* name) {
+  for (std::size_t i = 0; i < count; ++i) {
+    if (std::strcmp(fields[i].name, name) == 0) return fields[i].size;
+  }
+  return 0;
+}
+long ItemField(const char* name) { return FieldSize(kItemFields, std::size(kItemFields), name); }
+long TotalField(const char* name) { return FieldSize(kTotalFields, std::size(kTotalFields), name); }
 
 // Runs a bound statement that writes; reset for its next use either way.
 bool Run(platform::SqlStatement& st) {
@@ -392,6 +434,8 @@ bool CAuxFileManager::AddItems(SintegraItem* items, int count, const COleDateTim
     return false;
   }
   platform::SqlStatement& st = insertItem_;
+  DateText time;
+  DateText movement;
   for (int i = 0; i < count; ++i) {
     SintegraItem& item = items[i];
     if (item.productCode[0] == '\0') {
@@ -404,18 +448,19 @@ bool CAuxFileManager::AddItems(SintegraItem* items, int count, const COleDateTim
     const char rateKind[2] = {item.rateKind != 0 ? item.rateKind : ' ', '\0'};
     const bool cancelled = item.cancelMark == 'S' || item.cancelMark == 's';
     const bool bound = st.BindInt64(1, static_cast<std::int32_t>(item.coo)) == platform::kSqlOk &&
-                       st.BindInt64(2, i + 1) == platform::kSqlOk && BindDate(st, 3, item.time) &&
+                       st.BindInt64(2, i + 1) == platform::kSqlOk && time.Bind(st, 3, item.time) &&
                        BindAmount(st, 4, MakeOleCurrency(item.quantity)) &&
                        BindAmount(st, 5, MakeOleCurrency(item.unitPrice)) &&
-                       BindAmount(st, 6, MakeOleCurrency(item.icmsBase)) && BindText(st, 7, item.rateText) &&
-                       BindAmount(st, 8, MakeOleCurrency(item.icmsValue)) && BindText(st, 9, item.productCode) &&
-                       BindText(st, 10, description) && BindAmount(st, 11, MakeOleCurrency(item.grossValue)) &&
-                       BindText(st, 12, item.unit) && BindDate(st, 13, movementDate) &&
-                       BindText(st, 14, rateKind) && BindText(st, 15, cancelled ? "S" : "N");
+                       BindAmount(st, 6, MakeOleCurrency(item.icmsBase)) && BindText(st, 7, item.rateText, ItemField("Aliquota")) &&
+                       BindAmount(st, 8, MakeOleCurrency(item.icmsValue)) && BindText(st, 9, item.productCode, ItemField("Codigo")) &&
+                       BindText(st, 10, description, ItemField("Descricao")) && BindAmount(st, 11, MakeOleCurrency(item.grossValue)) &&
+                       BindText(st, 12, item.unit, ItemField("UnidMedida")) && movement.Bind(st, 13, movementDate) &&
+                       BindText(st, 14, rateKind, ItemField("TipoAliq")) && BindText(st, 15, cancelled ? "S" : "N", ItemField("Cancelado"));
     if (!bound) {
       st.Reset();
       st.ClearBindings();
-      AppendLogMessage(g_ItemDatabaseName + ": Data type conversion error.");
+      AppendLogMessage(g_ItemDatabaseName + ": a value does not fit its field (item " + std::to_string(i + 1) +
+                       " of the receipt " + std::to_string(item.coo) + ").");
       return false;
     }
     if (!Run(st)) return Failed("AddItems");
@@ -438,7 +483,7 @@ bool CAuxFileManager::AddToTotal(const COleDateTime& day, const COleCurrency& va
   // text can change the query. A new row takes the day as given.
   COleDateTime midnight;
   midnight.SetDate(day.GetYear(), day.GetMonth(), day.GetDay());
-  if (!BindDate(findTotal_, 1, midnight) || !BindText(findTotal_, 2, rate)) {
+  if (!BindDate(findTotal_, 1, midnight) || !BindText(findTotal_, 2, rate, TotalField("Aliquota"))) {
     findTotal_.Reset();
     findTotal_.ClearBindings();
     return false;
@@ -461,7 +506,7 @@ bool CAuxFileManager::AddToTotal(const COleDateTime& day, const COleCurrency& va
     if (!BindAmount(updateTotal_, 1, sum) || updateTotal_.BindInt64(2, id) != platform::kSqlOk) return false;
     return Run(updateTotal_) || Failed("AddToTotal");
   }
-  if (!BindDate(insertTotal_, 1, day) || !BindAmount(insertTotal_, 2, value) || !BindText(insertTotal_, 3, rate)) {
+  if (!BindDate(insertTotal_, 1, day) || !BindAmount(insertTotal_, 2, value) || !BindText(insertTotal_, 3, rate, TotalField("Aliquota"))) {
     insertTotal_.Reset();
     insertTotal_.ClearBindings();
     return false;

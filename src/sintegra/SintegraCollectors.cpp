@@ -58,7 +58,13 @@ bool CSintegraManager::IsInPeriod(const CommandRecord* command, EcfState* state)
   state->GetMovementDate(&movement);
   char dayText[9];
   EcfTimeToDateText(&movement, dayText);
-  const std::string start = SintegraDateText(periodStart);
+  // The text of the period's start, made once for every command of the walk.
+  if (!periodStartTextMade_ || periodStartTextOf_ != periodStart) {
+    periodStartText_ = SintegraDateText(periodStart);
+    periodStartTextOf_ = periodStart;
+    periodStartTextMade_ = true;
+  }
+  const std::string& start = periodStartText_;
   if (start.size() == 8 && std::memcmp(dayText, start.data(), 6) == 0) {
     const u32 coo = state->GetCoo();
     if (coo != lastCoo) {

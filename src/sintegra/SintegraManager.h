@@ -229,6 +229,9 @@ class CSintegraManager {
   platform::BufferedFileWriter output_;
   bool outputOpen_ = false;
   bool outputFailed_ = false;
+  std::string periodStartText_;    // SintegraDateText(periodStartTextOf_)
+  COleDateTime periodStartTextOf_;
+  bool periodStartTextMade_ = false;
   std::string scratchDirectory_;
   int scratchSlots_[4] = {-1, -1, -1, -1};  // directory, work file, database, journal
 };
