@@ -45,7 +45,12 @@ int ExportInput::Prepare(const char* dumpPath, bool identify) {
     signatureText_.Set(input_ + "TEMPRSA");
     if (g_ExportContext.PrepareSignedInput(dumpPath, working_.c_str()) != 0) return kReportNotOpened;
   }
-  if (identify) g_ExportContext.IdentifyDumpModel(working_.c_str());
+  // A dump that exists but cannot be read for its identification would be
+  // walked with a layout it may not have: it is refused as unreadable.
+  if (identify && !g_ExportContext.IdentifyDumpModel(working_.c_str()) && platform::NameTaken(working_)) {
+    AppendLogMessage("A entrada n\xC3\xA3o p\xC3\xB4" "de ser lida: " + working_);
+    return kReportNotOpened;
+  }
   return kReportDone;
 }
 

@@ -10,6 +10,7 @@
 #include "api/ExportInput.h"
 #include "api/ExportRange.h"
 #include "platform/OleTypes.h"
+#include "platform/PosixFile.h"
 #include "reports/ExportContext.h"
 #include "xml/XmlDriver.h"
 #include "tavidrel.h"
@@ -30,7 +31,9 @@ int RunXml(const XmlCall& call) {
   COleDateTime start;
   COleDateTime end;
   if (!call.range.ConvertDates(&start, &end)) return kReportBadDate;
-  g_ExportContext.IdentifyDumpModel(input.Path());
+  // A dump that exists but cannot be read for its identification is refused
+  // as unreadable (its layout is not known).
+  if (!g_ExportContext.IdentifyDumpModel(input.Path()) && platform::NameTaken(input.Path())) return kReportNotOpened;
   const ExportRange& r = call.range;
   return GenerateXmlFile(input.Path(), call.outPath, r.mode, r.kind, r.first, r.last, start, end);
 }

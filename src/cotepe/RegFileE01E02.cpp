@@ -170,7 +170,7 @@ u32 CRegManager::WriteE01() {
   std::string firstDate, lastDate;
   if (generationMode_ == kCotepeModeScanner) {
     CotepeWorkFileReader reader;
-    if (!reader.Open(WorkFilePath(kCotepeFileCF), sizeof(CotepeDocumentRecord))) return 0;
+    if (!OpenWorkFile(reader, kCotepeFileCF, sizeof(CotepeDocumentRecord))) return 0;
     CotepeDocumentRecord document;
     bool any = false;
     while (reader.Next(&document)) {

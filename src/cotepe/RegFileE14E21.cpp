@@ -89,7 +89,7 @@ void CRegManager::WriteDocumentPlaceholder(u32 recordIndex) {
 u32 CRegManager::WriteE14() {
   if (!DetailTapeAllowed(false)) return 0;
   CotepeWorkFileReader reader;
-  if (!reader.Open(WorkFilePath(kCotepeFileCF), sizeof(CotepeDocumentRecord))) return 0;
+  if (!OpenWorkFile(reader, kCotepeFileCF, sizeof(CotepeDocumentRecord))) return 0;
   const u32 w = counterWidth_;
   bool any = false;
   CotepeDocumentRecord d;
@@ -110,7 +110,7 @@ u32 CRegManager::WriteE14() {
 u32 CRegManager::WriteE15() {
   if (!DetailTapeAllowed(false)) return 0;
   CotepeWorkFileReader reader;
-  if (!reader.Open(WorkFilePath(kCotepeFileVI), sizeof(CotepeItemRecord))) return 0;
+  if (!OpenWorkFile(reader, kCotepeFileVI, sizeof(CotepeItemRecord))) return 0;
   const u32 w = counterWidth_;
   bool any = false;
   LineNumbering numbering;
@@ -194,7 +194,7 @@ u32 CRegManager::WriteE15() {
 u32 CRegManager::WriteE16() {
   if (!DetailTapeAllowed(false)) return 0;
   CotepeWorkFileReader reader;
-  if (!reader.Open(WorkFilePath(kCotepeFileOD), sizeof(CotepeOtherDocumentRecord))) return 0;
+  if (!OpenWorkFile(reader, kCotepeFileOD, sizeof(CotepeOtherDocumentRecord))) return 0;
   const u32 w = counterWidth_;
   bool any = false;
   CotepeOtherDocumentRecord d;
@@ -261,7 +261,7 @@ u32 CRegManager::WriteE18() { return WriteNamedTotals(kE18, paymentTotals_); }
 u32 CRegManager::WriteE19() {
   if (!DetailTapeAllowed(true)) return 0;
   CotepeWorkFileReader reader;
-  if (!reader.Open(WorkFilePath(kCotepeFileCNF), sizeof(CotepeDocumentRecord))) return 0;
+  if (!OpenWorkFile(reader, kCotepeFileCNF, sizeof(CotepeDocumentRecord))) return 0;
   const u32 w = counterWidth_;
   bool any = false;
   CotepeDocumentRecord d;
@@ -282,7 +282,7 @@ u32 CRegManager::WriteE19() {
 u32 CRegManager::WriteE20() {
   if (!DetailTapeAllowed(true)) return 0;
   CotepeWorkFileReader reader;
-  if (!reader.Open(WorkFilePath(kCotepeFileVINF), sizeof(CotepeNonFiscalItemRecord))) return 0;
+  if (!OpenWorkFile(reader, kCotepeFileVINF, sizeof(CotepeNonFiscalItemRecord))) return 0;
   const u32 w = counterWidth_;
   bool any = false;
   LineNumbering numbering;
@@ -325,7 +325,7 @@ u32 CRegManager::WriteE20() {
 u32 CRegManager::WriteE21() {
   if (!DetailTapeAllowed(false)) return 0;
   CotepeWorkFileReader reader;
-  if (!reader.Open(WorkFilePath(kCotepeFileMP), sizeof(CotepePaymentRecord))) return 0;
+  if (!OpenWorkFile(reader, kCotepeFileMP, sizeof(CotepePaymentRecord))) return 0;
   const u32 w = counterWidth_;
   bool any = false;
   CotepePaymentRecord p;

@@ -185,6 +185,7 @@ u32 CRegManager::GenerateFile(const std::string& outPath, const char* name, cons
   }
   outputOpen_ = 1;
   outputFailed_ = false;
+  workReadFailure_ = CotepeWorkReadFailure();
   // Whatever ends the call before the file is in place drops the temporary.
   struct OutputGuard {
     CRegManager* manager;
@@ -278,6 +279,11 @@ u32 CRegManager::GenerateFile(const std::string& outPath, const char* name, cons
   outputOpen_ = 0;
   workFilesClosed_ = 1;
   afterWorkFilesClosed_ = 1;
+  if (workReadFailure_.failed) {
+    AppendLogMessage("Arquivo de registros tipo E não gravado: " + outPath +
+                     ": um arquivo de trabalho não pôde ser lido: " + workReadFailure_.what);
+    return 0;
+  }
   if (outputFailed_ || output_.Failed() || !output_.Commit(&error)) {
     AppendLogMessage("Arquivo de registros tipo E não gravado: " + outPath +
                      (error.empty() ? std::string() : ": " + error));

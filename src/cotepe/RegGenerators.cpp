@@ -128,6 +128,10 @@ bool IsBlank(const char* field, std::size_t width) {
   return true;
 }
 
+void LogFiscalMemoryUnread(const std::string& path) {
+  AppendLogMessage("Registros tipo E: a mem\xC3\xB3ria fiscal da MFD n\xC3\xA3o p\xC3\xB4" "de ser lida: " + path);
+}
+
 // The dump mapped read-only for the emulated fiscal memory while the
 // manager reads it; unmapped again at the end of the scope.
 class MappedFiscalMemory {
@@ -151,14 +155,31 @@ class MappedFiscalMemory {
 
 // The fiscal-memory part of a generation: the manager starts afresh, reads
 // the emulated fiscal memory of the dump (unless collect is false) and
-// keeps the range.
-void CollectFiscalMemory(const std::string& path, bool collect, u32 kind, u32 first, u32 last) {
+// keeps the range. False, logged, when the fiscal memory is to be read and
+// the dump cannot be mapped for it: a file without its fiscal-memory
+// records is no file.
+bool CollectFiscalMemory(const std::string& path, bool collect, u32 kind, u32 first, u32 last) {
   MappedFiscalMemory map(path);
   g_RegManager.Reset();
   g_RegManager.SetRange(kind, first, last);
   g_RegManager.SetCollecting();
   g_RegManager.SetMode(10);
-  if (collect && map.Mapped()) g_RegManager.CollectFiscalMemory();
+  if (!collect) return true;
+  if (!map.Mapped()) {
+    LogFiscalMemoryUnread(path);
+    return false;
+  }
+  g_RegManager.CollectFiscalMemory();
+  return true;
+}
+
+// The work files closed after the walk; false, logged, when a create, a
+// write or a close of one of them failed: the records they lack would be
+// missing from the file.
+bool WorkFilesWritten() {
+  if (g_RegManager.CloseWorkFiles() && !g_RegManager.WorkFilesFailed()) return true;
+  AppendLogMessage("Registros tipo E: os arquivos de trabalho n\xC3\xA3o puderam ser gravados; nenhum arquivo foi gerado.");
+  return false;
 }
 
 // The kind of a number range: the user number of the last reduction that
@@ -213,7 +234,7 @@ int WriteRegisterFile(const WinLoggerIdentity& id, u32 group, const EcfTime* las
     TransferIdentity(id, target);
     if (lastDocument != nullptr) target.lastDocumentTime = *lastDocument;
   }
-  g_RegManager.CloseWorkFiles();
+  if (!WorkFilesWritten()) return kReportNotOpened;
   const std::string name = Field(id.taxpayerName);
   const std::string address = Field(id.taxpayerAddress);
   const std::string model = Field(id.model);
@@ -236,7 +257,10 @@ int GenerateFromMf(const std::string& inPath, const std::string& outPath, u32 mo
   g_RegManager.SetRange(mode, first, last);
   g_RegManager.SetCollecting();
   g_RegManager.SetMode(10);
-  if (!map.Mapped()) return kReportNotOpened;
+  if (!map.Mapped()) {
+    LogFiscalMemoryUnread(inPath);
+    return kReportNotOpened;
+  }
   g_RegManager.CollectFiscalMemory();
 
   // Name, address and ECF number from the state the fiscal memory rebuilds.
@@ -280,7 +304,9 @@ int GenerateFromDetailTape(ExportContext* context, const ReportInput& input, con
   FormatDay(endDate, endText);
   const bool scanner = context->scannerImage != 0;
   const u32 kind = group == 3 ? 2 : mode;
-  CollectFiscalMemory(input.ReadPath(), context->blockHeaderDump == 0 && !(group == 3 && scanner), kind, first, last);
+  if (!CollectFiscalMemory(input.ReadPath(), context->blockHeaderDump == 0 && !(group == 3 && scanner), kind, first,
+                           last))
+    return kReportNotOpened;
 
   std::unique_ptr<CRegLogger> logger(new (std::nothrow) CRegLogger());
   if (!logger) return kReportNotOpened;
@@ -333,8 +359,9 @@ int GenerateFromLinearForm(ExportContext* context, const ReportInput& input, con
   FormatDay(startDate, startText);
   FormatDay(endDate, endText);
   const bool scanner = context->scannerImage != 0;
-  CollectFiscalMemory(input.ReadPath(), context->blockHeaderDump == 0 && !(group == 3 && scanner),
-                      group == 3 ? 2 : mode, first, last);
+  if (!CollectFiscalMemory(input.ReadPath(), context->blockHeaderDump == 0 && !(group == 3 && scanner),
+                           group == 3 ? 2 : mode, first, last))
+    return kReportNotOpened;
   std::memcpy(g_CurrentDumpModel, kBlockHeaderModel, 20);
   g_CurrentDumpModel[20] = '\0';
   std::unique_ptr<CRedZRegLogger> logger(new (std::nothrow) CRedZRegLogger());
@@ -366,7 +393,11 @@ int GenerateFromRfd(const std::string& inPath, const std::string& outPath, const
     MappedFiscalMemory map(inPath);
     g_RegManager.SetCollecting();
     g_RegManager.SetMode(10);
-    if (map.Mapped()) g_RegManager.CollectFiscalMemory();
+    if (!map.Mapped()) {
+      LogFiscalMemoryUnread(inPath);
+      return kReportNotOpened;
+    }
+    g_RegManager.CollectFiscalMemory();
   }
   g_DumpPath = inPath;
   std::unique_ptr<CRegLoggerRFD> logger(new (std::nothrow) CRegLoggerRFD());
@@ -385,7 +416,7 @@ int GenerateFromRfd(const std::string& inPath, const std::string& outPath, const
   TransferIdentity(id, target);
   std::memcpy(target.cnpj, id.cnpj, 14);
   std::memcpy(target.fourCharField, logger->fourChars, 4);
-  g_RegManager.CloseWorkFiles();
+  if (!WorkFilesWritten()) return kReportNotOpened;
   // Identification text 10 (CFD) is the caller's for an ".rfd" file.
   ReplayTexts texts = TextsOf(id);
   texts.cfd = Text(call.id[9]);
@@ -474,7 +505,7 @@ int RecoverFiscalSituation(ExportContext* context, const char* dumpPath, const c
   const std::string in = Text(dumpPath);
   platform::InputWatch watch;
   watch.Watch(in);
-  CollectFiscalMemory(in, true, 2, 0, 0);
+  if (!CollectFiscalMemory(in, true, 2, 0, 0)) return kReportNotOpened;
 
   std::unique_ptr<CWinLogger> logger(new (std::nothrow) CWinLogger());
   if (!logger) return kReportNotOpened;
@@ -504,8 +535,13 @@ int RecoverFiscalSituation(ExportContext* context, const char* dumpPath, const c
     g_RegManager.CloseWorkFiles();
     return kReportNotOpened;
   }
+  // The work files are closed and checked first: the situation is written
+  // only from a walk that lost nothing.
+  if (!WorkFilesWritten()) {
+    g_TextFile.Reset();
+    return kReportNotOpened;
+  }
   const bool written = g_TextFile.Close() != FALSE;
-  g_RegManager.CloseWorkFiles();
   if (!written) {
     AppendLogMessage("O arquivo da situa\xC3\xA7\xC3\xA3o fiscal n\xC3\xA3o p\xC3\xB4" "de ser gravado: " + context->outputName);
     return kReportNotOpened;

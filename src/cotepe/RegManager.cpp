@@ -1,5 +1,6 @@
 #include "cotepe/RegManager.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -82,6 +83,7 @@ void CRegManager::RestoreLoadTimeState() {
   currentTaxpayer_ = CotepeUserRecord();
   runningGrandTotal_ = Int96(0);
   workFileFailed_ = false;
+  workReadFailure_ = CotepeWorkReadFailure();
   RestoreGenerationSettings();
 }
 
@@ -134,7 +136,10 @@ void CRegManager::RemoveWorkFiles(bool report) {
     file.Close();
     if (!file.Path().empty()) {
       int error = 0;
-      platform::RemoveFile(file.Path(), &error);
+      if (!platform::RemoveFile(file.Path(), &error) && error != ENOENT && report) {
+        AppendLogMessage("Registros tipo E: o arquivo de trabalho n\xC3\xA3o p\xC3\xB4" "de ser removido e ficou no disco: " +
+                         file.Path() + " (" + platform::ErrorText(error) + ").");
+      }
     }
   }
   for (CotepeWorkFile& file : workFiles_) file.Forget();

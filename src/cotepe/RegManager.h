@@ -333,6 +333,12 @@ class CRegManager {
   void RemoveWorkFiles(bool report);
   // Writes the records to the work file; false when it fails.
   bool WriteWork(CotepeWorkFileId id, const void* data, std::size_t length);
+  // Opens a work file to be read back; a failed open, a read error or a
+  // record cut short is kept in workReadFailure_, which makes the file being
+  // generated fail (a read error is never the end of a file).
+  bool OpenWorkFile(CotepeWorkFileReader& reader, CotepeWorkFileId id, std::size_t recordSize) {
+    return reader.Open(workFiles_[id].Path(), recordSize, &workReadFailure_);
+  }
   // The fiscal-memory identification record refreshed from the state.
   void RefreshReplayIdentification(const EcfState* state);
   // The CNPJ and IE of the state into the current taxpayer's record.
@@ -380,6 +386,7 @@ class CRegManager {
   std::array<CotepeWorkFile, kCotepeWorkFileCount> workFiles_;
   std::string workDirectory_;            // the generation's own directory
   bool workFileFailed_ = false;          // a create failed
+  CotepeWorkReadFailure workReadFailure_;  // the first failed read-back of this file
 
   u32 fiscalOpen_ = 0;
   u32 nonFiscalOpen_ = 0;

@@ -74,24 +74,66 @@ bool CotepeWorkFile::Close() {
 
 CotepeWorkFileReader::~CotepeWorkFileReader() { Close(); }
 
-bool CotepeWorkFileReader::Open(const std::string& path, std::size_t recordSize) {
+void CotepeWorkFileReader::Fail(const std::string& why) {
+  failed_ = true;
+  if (failure_ != nullptr && !failure_->failed) {
+    failure_->failed = true;
+    failure_->what = path_ + ": " + why;
+  }
+}
+
+bool CotepeWorkFileReader::Open(const std::string& path, std::size_t recordSize, CotepeWorkReadFailure* failure) {
   Close();
   truncated_ = false;
+  failed_ = false;
+  atEnd_ = false;
+  start_ = end_ = 0;
   recordSize_ = recordSize;
-  if (path.empty() || recordSize == 0) return false;
-  file_ = std::fopen(path.c_str(), "rb");
-  return file_ != nullptr;
+  path_ = path;
+  failure_ = failure;
+  // A generation that made no work files has no records to read back.
+  if (path.empty()) return false;
+  if (recordSize == 0 || recordSize > kBufferSize) {
+    Fail("bad record size");
+    return false;
+  }
+  int error = 0;
+  if (!file_.Open(path, &error)) {
+    Fail(platform::ErrorText(error));
+    return false;
+  }
+  if (!buffer_) buffer_ = std::make_unique_for_overwrite<unsigned char[]>(kBufferSize);
+  return true;
 }
 
 bool CotepeWorkFileReader::Next(void* out) {
-  if (file_ == nullptr) return false;
-  const std::size_t got = std::fread(out, 1, recordSize_, file_);
-  if (got == recordSize_) return true;
-  if (got != 0) truncated_ = true;
-  return false;
+  if (!file_.IsOpen() || failed_) return false;
+  while (end_ - start_ < recordSize_ && !atEnd_) {
+    // Keep the part of a record at the end of the buffer, fill up behind it.
+    std::memmove(buffer_.get(), buffer_.get() + start_, end_ - start_);
+    end_ -= start_;
+    start_ = 0;
+    std::size_t got = 0;
+    if (!file_.ReadUpTo(buffer_.get() + end_, kBufferSize - end_, &got)) {
+      Fail(platform::ErrorText(errno));
+      return false;
+    }
+    if (got < kBufferSize - end_) atEnd_ = true;  // ReadUpTo stops short only at the end
+    end_ += got;
+  }
+  if (end_ - start_ < recordSize_) {
+    if (end_ != start_) {
+      truncated_ = true;
+      Fail("the last record is cut short");
+    }
+    return false;
+  }
+  std::memcpy(out, buffer_.get() + start_, recordSize_);
+  start_ += recordSize_;
+  return true;
 }
 
 void CotepeWorkFileReader::Close() {
-  if (file_ != nullptr) std::fclose(file_);
-  file_ = nullptr;
+  file_.Close();
+  start_ = end_ = 0;
 }

@@ -19,9 +19,11 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "format/Types.h"
+#include "platform/InputFile.h"
 
 // The six work files, in the order in which the manager keeps them.
 enum CotepeWorkFileId : u8 {
@@ -76,29 +78,54 @@ class CotepeWorkFile {
   std::string error_;
 };
 
-// Reads a work file back record by record.
+// The first failure of the readers of one generation: which file and why.
+struct CotepeWorkReadFailure {
+  bool failed = false;
+  std::string what;  // the file's path and the system's text
+};
+
+// Reads a work file back record by record, through a buffer of 64 KiB (one
+// read call for many records). A read error is never taken for the end of
+// the file: Next answers false and Failed() tells the two apart.
 class CotepeWorkFileReader {
  public:
+  static constexpr std::size_t kBufferSize = 64 * 1024;
+
   CotepeWorkFileReader() = default;
   ~CotepeWorkFileReader();
   CotepeWorkFileReader(const CotepeWorkFileReader&) = delete;
   CotepeWorkFileReader& operator=(const CotepeWorkFileReader&) = delete;
 
-  // False when the file cannot be opened for reading.
-  bool Open(const std::string& path, std::size_t recordSize);
+  // False when the file cannot be opened for reading. failure (may be
+  // null): where the first failure of this reader is also recorded (a
+  // failed open, a read error, a record cut short), unless one is there.
+  // An empty path (a generation that made no work files) opens nothing and
+  // is no failure.
+  bool Open(const std::string& path, std::size_t recordSize, CotepeWorkReadFailure* failure = nullptr);
   // The next whole record into out (recordSize bytes); false at the end of
-  // the file. A short record at the end is not delivered: Truncated() then
-  // tells so.
+  // the file and on a failure.
   bool Next(void* out);
   template <typename Record>
   bool Next(Record* out) {
     return Next(static_cast<void*>(out));
   }
   void Close();
+  // A failed open, a read error, or a short record at the end (which is
+  // not delivered).
+  bool Failed() const { return failed_; }
   bool Truncated() const { return truncated_; }
 
  private:
-  std::FILE* file_ = nullptr;
+  void Fail(const std::string& why);
+
+  platform::InputFile file_;
+  std::unique_ptr<unsigned char[]> buffer_;
   std::size_t recordSize_ = 0;
+  std::size_t start_ = 0;  // first byte of buffer_ not yet delivered
+  std::size_t end_ = 0;    // bytes of buffer_ filled
+  bool atEnd_ = false;
+  bool failed_ = false;
   bool truncated_ = false;
+  std::string path_;
+  CotepeWorkReadFailure* failure_ = nullptr;
 };

@@ -1,7 +1,10 @@
 #include "platform/LiveTemporaries.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/random.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -19,50 +22,106 @@ enum SlotState : int { kFree = 0, kBusy = 1, kLive = 2 };
 
 struct Slot {
   std::atomic<int> state{kFree};
+  int dirFd = AT_FDCWD;  // path is relative to it
   char path[kPathMax];
 };
 
 Slot g_slots[kSlots];
 static_assert(std::atomic<int>::is_always_lock_free);
 
-}  // namespace
-
-int RegisterLiveTemporary(const std::string& path) {
-  if (path.empty() || path.size() >= kPathMax) return -1;
+int Register(int dirFd, const char* path) {
+  const std::size_t length = std::strlen(path);
+  if (length == 0 || length >= kPathMax) return -1;
   for (int i = 0; i < kSlots; ++i) {
     int expected = kFree;
     if (!g_slots[i].state.compare_exchange_strong(expected, kBusy)) continue;
-    std::memcpy(g_slots[i].path, path.c_str(), path.size() + 1);
+    g_slots[i].dirFd = dirFd;
+    std::memcpy(g_slots[i].path, path, length + 1);
     g_slots[i].state.store(kLive);
     return i;
   }
   return -1;
 }
 
+// Random characters for the "XXXXXX" of a temporary's name; the exclusive
+// create makes a collision harmless (another name is tried), the randomness
+// only makes one unlikely.
+void FillRandomName(char* x) {
+  static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  static std::atomic<unsigned long long> counter{0};
+  unsigned long long bits = 0;
+  if (::getrandom(&bits, sizeof bits, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bits)) {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    bits = static_cast<unsigned long long>(now.tv_nsec) ^ (static_cast<unsigned long long>(::getpid()) << 32);
+  }
+  bits += 0x9E3779B97F4A7C15ULL * (counter.fetch_add(1) + 1);
+  bits ^= bits >> 31;
+  bits *= 0xBF58476D1CE4E5B9ULL;
+  bits ^= bits >> 29;
+  for (int i = 0; i < 6; ++i) {
+    x[i] = kAlphabet[bits % (sizeof kAlphabet - 1)];
+    bits /= sizeof kAlphabet - 1;
+  }
+}
+
+// The termination signals held off while a temporary is made and
+// registered, so that no signal finds it made but not yet registered.
+class SignalsHeld {
+ public:
+  SignalsHeld() {
+    sigset_t held;
+    sigemptyset(&held);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&held, signal);
+    ::pthread_sigmask(SIG_BLOCK, &held, &previous_);
+  }
+  ~SignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+  SignalsHeld(const SignalsHeld&) = delete;
+  SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+ private:
+  sigset_t previous_;
+};
+
+}  // namespace
+
+int RegisterLiveTemporary(const std::string& path) { return Register(AT_FDCWD, path.c_str()); }
+
 int CreateLiveTemporary(char* pattern, int flags, int* slot) {
-  sigset_t held;
-  sigset_t previous;
-  sigemptyset(&held);
-  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&held, signal);
-  ::pthread_sigmask(SIG_BLOCK, &held, &previous);
+  SignalsHeld held;
   const int fd = ::mkostemp(pattern, flags);
   const int error = errno;
-  *slot = fd >= 0 ? RegisterLiveTemporary(pattern) : -1;
-  ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  *slot = fd >= 0 ? Register(AT_FDCWD, pattern) : -1;
   errno = error;
   return fd;
 }
 
+int CreateLiveTemporaryAt(int dirFd, char* name, int flags, int* slot) {
+  *slot = -1;
+  const std::size_t length = std::strlen(name);
+  if (length < 6 || std::strcmp(name + length - 6, "XXXXXX") != 0) {
+    errno = EINVAL;
+    return -1;
+  }
+  SignalsHeld held;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    FillRandomName(name + length - 6);
+    const int fd = ::openat(dirFd, name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | flags, 0600);
+    if (fd < 0 && errno == EEXIST) continue;
+    const int error = errno;
+    if (fd >= 0) *slot = Register(dirFd, name);
+    errno = error;
+    return fd;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
 int CreateLiveDirectory(char* pattern, int* slot) {
-  sigset_t held;
-  sigset_t previous;
-  sigemptyset(&held);
-  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&held, signal);
-  ::pthread_sigmask(SIG_BLOCK, &held, &previous);
+  SignalsHeld held;
   const bool made = ::mkdtemp(pattern) != nullptr;
   const int error = errno;
-  *slot = made ? RegisterLiveTemporary(pattern) : -1;
-  ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  *slot = made ? Register(AT_FDCWD, pattern) : -1;
   errno = error;
   return made ? 0 : -1;
 }
@@ -79,14 +138,14 @@ void RemoveLiveTemporaries() {
   for (Slot& slot : g_slots) {
     int expected = kLive;
     if (slot.state.compare_exchange_strong(expected, kBusy)) {
-      const bool directory = ::unlink(slot.path) != 0 && errno == EISDIR;
+      const bool directory = ::unlinkat(slot.dirFd, slot.path, 0) != 0 && errno == EISDIR;
       slot.state.store(directory ? kLive : kFree);
     }
   }
   for (Slot& slot : g_slots) {
     int expected = kLive;
     if (slot.state.compare_exchange_strong(expected, kBusy)) {
-      ::rmdir(slot.path);
+      ::unlinkat(slot.dirFd, slot.path, AT_REMOVEDIR);
       slot.state.store(kFree);
     }
   }

@@ -7,7 +7,9 @@
 // its handler, so an interrupted report leaves no hidden file beside its
 // target. The table is a fixed set of slots claimed with atomic
 // operations: registering never allocates, and the removal calls only
-// unlink, which a signal handler may call. A temporary that finds no free
+// unlinkat, which a signal handler may call. A temporary made relative to an
+// open directory is removed relative to it, so it goes also when the
+// directory was renamed meanwhile. A temporary that finds no free
 // slot, or whose path is too long for one, is not covered.
 #pragma once
 
@@ -21,6 +23,12 @@ namespace platform {
 // file made but not yet registered. The descriptor, or -1 with errno set;
 // *slot is the slot number, or -1 when the file is not covered.
 int CreateLiveTemporary(char* pattern, int flags, int* slot);
+// Creates a new file in the open directory dirFd under name (ending in
+// "XXXXXX", which is replaced by random characters; the name made is written
+// back), exclusively and with mode 0600, opened for writing with the extra
+// flags, and registers it relative to dirFd, which must stay open until the
+// slot is released. The descriptor, or -1 with errno set; *slot as above.
+int CreateLiveTemporaryAt(int dirFd, char* name, int flags, int* slot);
 // Creates a private directory from pattern (ending in "XXXXXX", as mkdtemp
 // takes it) and registers it the same way; 0, or -1 with errno set. The
 // files to be made in it are registered on their own (RegisterLiveTemporary),

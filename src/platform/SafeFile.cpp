@@ -8,9 +8,17 @@
 #include <unistd.h>
 
 #include "platform/LiveTemporaries.h"
+#include "platform/MessageBox.h"
 #include "platform/PosixFile.h"
 
 namespace platform {
+namespace {
+
+// The temporary's name in the target's directory: hidden, with six random
+// characters in place of the X's.
+constexpr char kTemporaryPattern[] = ".tavi-XXXXXX";
+
+}  // namespace
 
 SafeFileWriter::~SafeFileWriter() { Abort(); }
 
@@ -32,20 +40,31 @@ bool SafeFileWriter::Begin(const std::string& target, const std::vector<std::str
     if (!input.empty() && (input == target || SameFile(input, target)))
       return fail("output path names an input: " + target);
   }
-  std::string pattern = DirectoryOf(target) + "/.tavi-XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  // mkostemp creates the file with mode 0600; widen it to the asked mode.
+  const std::size_t slash = target.find_last_of('/');
+  const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+  if (base.empty() || base == "." || base == "..") return fail("output path names no file: " + target);
+  const std::string directory = DirectoryOf(target);
+  const int dirFd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd < 0) return fail("cannot open the directory of " + target + ": " + ErrorText(errno));
+  std::vector<char> name(kTemporaryPattern, kTemporaryPattern + sizeof kTemporaryPattern);
   int slot = -1;
-  int fd = CreateLiveTemporary(name.data(), O_CLOEXEC, &slot);
-  if (fd < 0) return fail("cannot create a temporary file beside " + target + ": " + ErrorText(errno));
-  // Keep the permissions an ordinary new file would get.
+  int fd = CreateLiveTemporaryAt(dirFd, name.data(), O_CLOEXEC, &slot);
+  if (fd < 0) {
+    const int createErrno = errno;
+    ::close(dirFd);
+    return fail("cannot create a temporary file beside " + target + ": " + ErrorText(createErrno));
+  }
+  // The temporary is made with mode 0600; give it the permissions an
+  // ordinary new file of the asked mode would get.
   mode_t mask = ::umask(0);
   ::umask(mask);
   ::fchmod(fd, static_cast<mode_t>(mode & 07777) & ~mask);
   fd_ = fd;
+  dirFd_ = dirFd;
   target_ = target;
-  temp_.assign(name.data());
+  base_ = base;
+  name_.assign(name.data());
+  temp_ = directory + "/" + name_;
   liveSlot_ = slot;
   return true;
 }
@@ -89,15 +108,25 @@ bool SafeFileWriter::Complete(std::string* error) {
 bool SafeFileWriter::Commit(std::string* error) {
   auto fail = [&](const std::string& why) { return Fail(error, why); };
   if (!Complete(error)) return false;
-  if (IsSymbolicLink(target_)) return fail("output path is a symbolic link: " + target_);
-  if (::rename(temp_.c_str(), target_.c_str()) != 0) {
+  struct stat st{};
+  if (::fstatat(dirFd_, base_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+    return fail("output path is a symbolic link: " + target_);
+  if (::renameat(dirFd_, name_.c_str(), dirFd_, base_.c_str()) != 0) {
     return fail("cannot replace " + target_ + ": " + ErrorText(errno));
   }
   temp_.clear();
+  name_.clear();
   ReleaseLiveTemporary(liveSlot_);
   liveSlot_ = -1;
   completed_ = false;
+  CloseDirectory();
   return true;
+}
+
+void SafeFileWriter::CloseDirectory() {
+  // A read-only directory handle: a failed close loses nothing.
+  if (dirFd_ >= 0) ::close(dirFd_);
+  dirFd_ = -1;
 }
 
 void SafeFileWriter::Abort() {
@@ -106,12 +135,16 @@ void SafeFileWriter::Abort() {
     fd_ = -1;
   }
   completed_ = false;
-  if (!temp_.empty()) {
-    ::unlink(temp_.c_str());
-    temp_.clear();
+  if (!name_.empty() && dirFd_ >= 0) {
+    if (::unlinkat(dirFd_, name_.c_str(), 0) != 0 && errno != ENOENT) {
+      LogLine("Arquivo tempor\xC3\xA1rio n\xC3\xA3o removido, ficou no disco: " + temp_ + " (" + ErrorText(errno) + ")");
+    }
   }
+  temp_.clear();
+  name_.clear();
   ReleaseLiveTemporary(liveSlot_);
   liveSlot_ = -1;
+  CloseDirectory();
 }
 
 bool BufferedFileWriter::Begin(const std::string& target, const std::vector<std::string>& inputs,

@@ -7,6 +7,12 @@
 // file (if any) is untouched; a writer destroyed without Commit removes its
 // temporary file, so a failure leaves no partial output; a front end's
 // signal handler can remove it too (platform/LiveTemporaries.h).
+//
+// The writer holds the target's directory open from Begin to the end and
+// makes, renames and removes the temporary relative to it: when the
+// directory is renamed or moved while the output is written, the output
+// still lands in that directory (under its new name) and a failure still
+// removes the temporary from it; nothing is done through the old path.
 #pragma once
 
 #include <cstddef>
@@ -53,14 +59,20 @@ class SafeFileWriter {
   bool IsActive() const { return fd_ >= 0 && !completed_; }
   bool Failed() const { return failed_; }
   const std::string& Target() const { return target_; }
-  // The temporary's name until Commit (empty when none).
+  // The temporary's path until Commit (empty when none): the target's
+  // directory as Begin found it and the temporary's name.
   const std::string& TemporaryPath() const { return temp_; }
 
  private:
   // Sets *error, drops the temporary and answers false.
   bool Fail(std::string* error, const std::string& why);
+  // Closes the directory handle.
+  void CloseDirectory();
 
   int fd_ = -1;
+  int dirFd_ = -1;         // the target's directory, open from Begin to the end
+  std::string name_;       // the temporary's name in that directory
+  std::string base_;       // the target's name in that directory
   bool failed_ = false;
   bool completed_ = false;  // closed by Complete, waiting for the rename
   int lastErrno_ = 0;

@@ -79,15 +79,19 @@ bool PassesLetterTest(const char* serial) {
 
 }  // namespace
 
-bool HasBlockHeader(const char* dumpPath, char* serialOut) {
+namespace {
+
+// HasBlockHeader, telling a read error apart: 1 a block-header dump, 0 not
+// one (or the file cannot be opened), -1 a read of the file failed.
+int ReadBlockHeader(const char* dumpPath, char* serialOut) {
   DumpFile file(dumpPath);
-  if (!file.IsOpen()) return false;
+  if (!file.IsOpen()) return 0;
   u8 block[kPage];
-  if (file.ReadAt(0, block, kPage) != kPage) return false;
+  if (file.ReadAt(0, block, kPage) != kPage) return file.Failed() ? -1 : 0;
   // Only the page at 1,280 decides; a file too short to hold it is not
   // block-structured.
-  if (file.ReadAt(1280, block, kPage) != kPage) return false;
-  if (!IsValidPage(block)) return false;
+  if (file.ReadAt(1280, block, kPage) != kPage) return file.Failed() ? -1 : 0;
+  if (!IsValidPage(block)) return 0;
   if (serialOut != nullptr) {
     char s[20];
     for (int k = 1; k <= 7; ++k) s[k - 1] = static_cast<char>(block[k]);
@@ -96,8 +100,12 @@ bool HasBlockHeader(const char* dumpPath, char* serialOut) {
     for (int k = 16; k <= 20; ++k) s[k - 1] = static_cast<char>((4 * block[k] + (block[k + 1] >> 6)) & 0xFF);
     std::memcpy(serialOut, s, 20);
   }
-  return true;
+  return 1;
 }
+
+}  // namespace
+
+bool HasBlockHeader(const char* dumpPath, char* serialOut) { return ReadBlockHeader(dumpPath, serialOut) == 1; }
 
 bool HasIdentificationRecord(const char* path) {
   DumpFile file(path);
@@ -128,6 +136,8 @@ int CountValidHeaderBlocks(const char* path, u64 offset) {
   for (u32 i = 0; i < 3; ++i) {
     if (file.ReadAt(offset + i * kPage, block, kPage) == kPage && IsValidPage(block)) ++valid;
   }
+  // A read error is no missing block: the dump cannot be read.
+  if (file.Failed()) return -1;
   return valid;
 }
 
@@ -137,6 +147,7 @@ bool ExportContext::IdentifyDumpModel(const char* dumpPath) {
   char model[20];
   std::memset(model, ' ', sizeof model);
   u8 layoutByte = 0xFF;
+  bool readFailed = false;
   if (dumpPath != nullptr && *dumpPath != '\0') {
     DumpFile file(dumpPath);
     if (!file.IsOpen()) return false;
@@ -153,11 +164,14 @@ bool ExportContext::IdentifyDumpModel(const char* dumpPath) {
     Complement(stored, sizeof stored);
     std::memcpy(model, stored, sizeof model);
     std::memcpy(g_CurrentDumpModel, model, 20);
+    readFailed = file.Failed();
   }
   SetMfTailAreaOffset(0);
   SetMfExtraReducaoZSlots(0);
   SetMfImageSize(kDefaultMfImageSize);
-  blockHeaderDump = HasBlockHeader(dumpPath, nullptr) ? 1 : 0;
+  const int blockHeader = ReadBlockHeader(dumpPath, nullptr);
+  readFailed = readFailed || blockHeader < 0;
+  blockHeaderDump = blockHeader == 1 ? 1 : 0;
   if (blockHeaderDump != 0) {
     std::memcpy(g_CurrentDumpModel, kBlockHeaderModel, 20);
     SetMfImageSize(0);
@@ -170,7 +184,7 @@ bool ExportContext::IdentifyDumpModel(const char* dumpPath) {
     }
     SetMfImageSize(layout->imageSize);
   }
-  return true;
+  return !readFailed;
 }
 
 int GetPrinterModelAndSerial(const char* path, char* model, char* serial) {

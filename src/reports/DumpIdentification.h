@@ -37,7 +37,7 @@ bool HasBlockHeader(const char* dumpPath, char* serialOut);
 bool HasIdentificationRecord(const char* path);
 
 // How many of the three pages at offset are valid detail-tape pages; -1
-// when the file cannot be opened.
+// when the file cannot be opened or a read of it fails.
 int CountValidHeaderBlocks(const char* path, u64 offset);
 // The same where the header blocks stand: after the fiscal-memory image of
 // the current geometry.

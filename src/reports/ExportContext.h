@@ -85,7 +85,9 @@ struct ExportContext {
   // The text and RTF report driver (reports/ReportDriver.cpp).
   int GenerateTextReport(const char* inPath, const char* outPath, int mode, u8 kind, u32 first,
                          u32 last, const COleDateTime& start, const COleDateTime& end, int rtf);
-  // Dump identification (reports/DumpIdentification.cpp).
+  // Dump identification (reports/DumpIdentification.cpp). False when the
+  // dump cannot be opened or a read of it fails (the model and layout then
+  // are the defaults or what was read: not to be trusted).
   bool IdentifyDumpModel(const char* dumpPath);
   // Unpacks the data of a signed file into outPath: 0 ready, 1 failure.
   int PrepareSignedInput(const char* signedPath, const char* outPath);

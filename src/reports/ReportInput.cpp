@@ -42,6 +42,10 @@ int ReportInput::Decide(const std::string& inPath, bool blockHeaderDump) {
   if (inPath.empty()) return kReportNotOpened;
 
   headerBlocks_ = CountHeaderBlocksAfterImage(inPath.c_str());
+  if (headerBlocks_ < 0) {
+    AppendLogMessage("A MFD n\xC3\xA3o p\xC3\xB4" "de ser lida: " + inPath);
+    return kReportNotOpened;
+  }
   kind_ = headerBlocks_ == 0 || headerBlocks_ == 1 ? ReportInputKind::kLinearForm : ReportInputKind::kSections;
   watch_.Watch(inPath);
   if (!blockHeaderDump && kind_ == ReportInputKind::kSections) {

@@ -14,24 +14,18 @@
 #include <set>
 #include <string>
 
-#include "platform/InputFile.h"
+#include "cotepe/RegWorkFiles.h"
 #include "sped/SpedManager.h"
 
-namespace {
 
-// Reads the whole records of a work file in order; false when it cannot be
-// opened. A record read in part ends the reading.
 template <typename Record, typename Visit>
-bool ReadRecords(const std::string& path, Visit visit) {
-  platform::InputFile file;
-  if (path.empty() || !file.Open(path)) return false;
+bool CSpedManager::ReadWorkRecords(CotepeWorkFileId id, Visit visit) {
+  CotepeWorkFileReader reader;
+  if (!OpenWorkFile(reader, id, sizeof(Record))) return false;
   Record record;
-  std::size_t got = 0;
-  while (file.ReadUpTo(&record, sizeof record, &got) && got == sizeof record) visit(record);
-  return true;
+  while (reader.Next(&record)) visit(record);
+  return !reader.Failed();
 }
-
-}  // namespace
 
 std::string CSpedManager::ItemUnit(const CotepeItemRecord& item) {
   std::string unit = SanitizeField(SpedField(item.unit, sizeof item.unit).c_str(), 6);
@@ -76,7 +70,7 @@ void CSpedManager::Write0000(const COleDateTime& start, const COleDateTime& end)
 void CSpedManager::Write0190() {
   std::vector<std::string> units;
   std::set<std::string> seen;
-  const bool read = ReadRecords<CotepeItemRecord>(WorkFilePath(kCotepeFileVI), [&](const CotepeItemRecord& item) {
+  const bool read = ReadWorkRecords<CotepeItemRecord>(kCotepeFileVI, [&](const CotepeItemRecord& item) {
     if (item.cancelled == 'S') return;
     std::string unit = ItemUnit(item);
     if (seen.insert(unit).second) units.push_back(std::move(unit));
@@ -90,7 +84,7 @@ void CSpedManager::Write0200() {
   // the same item.
   std::set<std::string> seen;
   std::vector<std::vector<std::string>> lines;
-  const bool read = ReadRecords<CotepeItemRecord>(WorkFilePath(kCotepeFileVI), [&](const CotepeItemRecord& item) {
+  const bool read = ReadWorkRecords<CotepeItemRecord>(kCotepeFileVI, [&](const CotepeItemRecord& item) {
     if (item.cancelled == 'S') return;
     std::string code = ItemCode(item);
     if (!seen.insert(code).second) return;

@@ -22,7 +22,7 @@
 #include <string>
 #include <utility>
 
-#include "platform/InputFile.h"
+#include "cotepe/RegWorkFiles.h"
 #include "sped/SpedManager.h"
 
 namespace {
@@ -53,17 +53,16 @@ std::string DayOfRecord(const char* date) {
   return d.substr(6, 2) + d.substr(4, 2) + d.substr(0, 4);
 }
 
-// One record of lookahead over a work file read forward.
+// One record of lookahead over a work file read forward (buffered; a read
+// error ends the records and is kept by the reader's failure record).
 template <typename Record>
 class ForwardReader {
  public:
-  bool Open(const std::string& path) { return !path.empty() && file_.Open(path); }
-  // The next whole record, or null at the end (a record read in part ends
-  // the file).
+  CotepeWorkFileReader& File() { return file_; }
+  // The next whole record, or null at the end or on a failure.
   const Record* Peek() {
     if (!held_) {
-      std::size_t got = 0;
-      if (!file_.ReadUpTo(&next_, sizeof next_, &got) || got != sizeof next_) return nullptr;
+      if (!file_.Next(&next_)) return nullptr;
       held_ = true;
     }
     return &next_;
@@ -71,7 +70,7 @@ class ForwardReader {
   void Take() { held_ = false; }
 
  private:
-  platform::InputFile file_;
+  CotepeWorkFileReader file_;
   Record next_;
   bool held_ = false;
 };
@@ -114,7 +113,9 @@ bool CSpedManager::WriteBlockC(const COleDateTime& start, const COleDateTime& en
   summary_.clear();
   ForwardReader<CotepeDocumentRecord> documents;
   ForwardReader<CotepeItemRecord> items;
-  if (!documents.Open(WorkFilePath(kCotepeFileCF)) || !items.Open(WorkFilePath(kCotepeFileVI))) return false;
+  if (!OpenWorkFile(documents.File(), kCotepeFileCF, sizeof(CotepeDocumentRecord)) ||
+      !OpenWorkFile(items.File(), kCotepeFileVI, sizeof(CotepeItemRecord)))
+    return false;
   if (complete && !WriteRegister({"C001", "0"}, kSpedBlockC)) return false;
 
   const CotepeIdentificationRecord& id = mfIdentification_;

@@ -26,8 +26,10 @@ EcfTime DayAt(const COleDateTime& date, int hour, int minute, int second) {
 long DayNumber(const COleDateTime& date) { return date.GetYear() * 10000L + date.GetMonth() * 100L + date.GetDay(); }
 
 // The manager starts afresh and reads the fiscal memory of the dump, mapped
-// read-only for the emulated fiscal memory while it does.
-void CollectFiscalMemory(const std::string& path) {
+// read-only for the emulated fiscal memory while it does. False when the
+// dump cannot be mapped: a file without the fiscal memory's reductions
+// would hold no day.
+bool CollectFiscalMemory(const std::string& path) {
   g_DumpPath = path;
   g_DumpOpenReadOnly = 1;
   g_DumpFile.Close();
@@ -41,6 +43,7 @@ void CollectFiscalMemory(const std::string& path) {
     g_MfEmulationContext.mf.image.Detach();
   }
   g_DumpFile.Close();
+  return mapped;
 }
 
 // Every exit: the logger's memory closed, the emulation's view given back,
@@ -78,7 +81,10 @@ int GenerateSpedFile(const char* inPath, const char* outPath, const COleDateTime
     return kReportNotOpened;
   }
 
-  CollectFiscalMemory(input.ReadPath());
+  if (!CollectFiscalMemory(input.ReadPath())) {
+    AppendLogMessage("Arquivo SPED: a mem\xC3\xB3ria fiscal da MFD n\xC3\xA3o p\xC3\xB4" "de ser lida: " + in);
+    return kReportNotOpened;
+  }
   g_SpedManager.SetInputPaths({in, input.ReadPath()});
 
   cleanup.logger.reset(new (std::nothrow) CSpedLogger());

@@ -297,6 +297,7 @@ bool CSpedManager::GenerateFile(const std::string& outPath, const COleDateTime& 
 
   // 6. The output, through its temporary.
   outputFailed_ = false;
+  workReadFailure_ = CotepeWorkReadFailure();
   if (outPath.empty() || !output_.Begin(outPath, inputPaths_, error)) {
     if (outPath.empty()) *error = "no output name";
     AppendLogMessage("O arquivo SPED n\xC3\xA3o p\xC3\xB4" "de ser criado: " + outPath + " (" + *error + ")");
@@ -330,6 +331,12 @@ bool CSpedManager::GenerateFile(const std::string& outPath, const COleDateTime& 
 
   // 9. Put in place only when every line went out.
   outputOpen_ = 0;
+  if (workReadFailure_.failed) {
+    output_.Abort();
+    *error = "a work file could not be read: " + workReadFailure_.what;
+    AppendLogMessage("O arquivo SPED n\xC3\xA3o p\xC3\xB4" "de ser gravado: " + outPath + " (" + *error + ")");
+    return false;
+  }
   if (outputFailed_ || output_.Failed()) {
     output_.Abort();
     *error = "a line could not be written";

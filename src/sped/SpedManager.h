@@ -160,6 +160,11 @@ class CSpedManager : public CRegManager {
 
   // Blocks (SpedBlock0.cpp, SpedBlockC.cpp, SpedBlocks.cpp).
   bool WriteBlock0(const COleDateTime& start, const COleDateTime& end);
+  // Visits every record of a work file in order (through the buffered
+  // reader); false when it cannot be opened or a read fails (the failure
+  // is kept and fails the file).
+  template <typename Record, typename Visit>
+  bool ReadWorkRecords(CotepeWorkFileId id, Visit visit);
   bool WriteBlockC(const COleDateTime& start, const COleDateTime& end, bool complete);
   bool WriteBlockD();
   bool WriteBlockE(const COleDateTime& start, const COleDateTime& end);

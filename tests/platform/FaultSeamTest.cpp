@@ -5,9 +5,15 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <filesystem>
+
+#include <cstdio>
 #include <string>
 
 #include "fixtures/TempDir.h"
+#include "platform/LiveTemporaries.h"
+#include "platform/MessageBox.h"
+#include "platform/PosixFile.h"
 #include "platform/SafeFile.h"
 #include "support/FaultInjection.h"
 
@@ -59,11 +65,87 @@ TEST(FaultSeam, EveryFailedCallOfTheSafeWriterKeepsTheOlderFile) {
         ok = WriteReport(target);
         EXPECT_TRUE(fault.Fired());
       }
-      EXPECT_FALSE(ok);
-      EXPECT_EQ(ReadFileBytes(target), "older");
+      // The last close is the directory handle's, after the rename: the
+      // output is in place by then, and a directory handle loses nothing
+      // when its close fails.
+      if (op == faults::Op::Close && nth == counted[TAVI_FAULT_CLOSE]) {
+        EXPECT_TRUE(ok);
+        EXPECT_EQ(ReadFileBytes(target), std::string(2800, 'x'));
+      } else {
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(ReadFileBytes(target), "older");
+      }
       EXPECT_EQ(Entries(dir), std::vector<std::string>{"report.txt"});
     }
   }
+}
+
+// The output's directory renamed while the output is written: the writer
+// works through the directory it opened, so the commit lands in the moved
+// directory and an abort removes the temporary from it; the old path is
+// never written to or made again.
+TEST(FaultSeam, TheSafeWriterFollowsItsDirectoryWhenItIsRenamed) {
+  TempDir dir;
+  const std::string before = dir.File("out");
+  const std::string after = dir.File("moved");
+  for (const bool commit : {true, false}) {
+    SCOPED_TRACE(commit ? "commit" : "abort");
+    ASSERT_TRUE(platform::MakeDirectories(before));
+    WriteFileBytes(before + "/report.txt", "older");
+    {
+      SafeFileWriter writer;
+      std::string error;
+      ASSERT_TRUE(writer.Begin(before + "/report.txt", &error)) << error;
+      ASSERT_TRUE(writer.Write("new"));
+      ASSERT_EQ(std::rename(before.c_str(), after.c_str()), 0);
+      if (commit) {
+        EXPECT_TRUE(writer.Commit(&error)) << error;
+      }
+    }
+    EXPECT_FALSE(platform::NameTaken(before));
+    EXPECT_EQ(ListDirectory(after), std::vector<std::string>{"report.txt"});
+    EXPECT_EQ(ReadFileBytes(after + "/report.txt"), commit ? "new" : "older");
+    std::filesystem::remove_all(after);
+  }
+}
+
+// A front end's signal handler removes the live temporaries relative to
+// their directories, so one whose directory was renamed goes too.
+TEST(FaultSeam, TheSignalPathRemovesATemporaryWhoseDirectoryMoved) {
+  TempDir dir;
+  const std::string before = dir.File("out");
+  const std::string after = dir.File("moved");
+  ASSERT_TRUE(platform::MakeDirectories(before));
+  SafeFileWriter writer;
+  std::string error;
+  ASSERT_TRUE(writer.Begin(before + "/report.txt", &error)) << error;
+  ASSERT_TRUE(writer.Write("new"));
+  ASSERT_EQ(std::rename(before.c_str(), after.c_str()), 0);
+  ASSERT_EQ(ListDirectory(after).size(), 1u);
+  platform::RemoveLiveTemporaries();
+  EXPECT_EQ(ListDirectory(after), std::vector<std::string>{});
+  writer.Abort();
+}
+
+// A temporary that cannot be removed is named in the log, not left in
+// silence.
+TEST(FaultSeam, ATemporaryThatCannotBeRemovedIsLogged) {
+  TempDir dir;
+  std::vector<std::string> logged;
+  platform::SetMessageLogHook([&](const std::string& line) { logged.push_back(line); });
+  std::string temporary;
+  {
+    SafeFileWriter writer;
+    std::string error;
+    ASSERT_TRUE(writer.Begin(dir.File("report.txt"), &error)) << error;
+    temporary = writer.TemporaryPath();
+    faults::Scope fault({faults::Op::Remove, 1, EACCES, dir.Path()});
+    writer.Abort();
+    EXPECT_TRUE(fault.Fired());
+  }
+  platform::SetMessageLogHook(nullptr);
+  ASSERT_EQ(logged.size(), 1u);
+  EXPECT_NE(logged[0].find(temporary), std::string::npos) << logged[0];
 }
 
 TEST(FaultSeam, ReachesSqlitesOwnWrites) {

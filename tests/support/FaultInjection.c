@@ -38,6 +38,8 @@ static int g_armedErrno = EIO;
 static char g_filter[kPathLength];
 static int g_calls[TAVI_FAULT_OP_COUNT];
 static int g_fired;
+static void (*g_action)(void*); /* run at the armed call instead of failing it */
+static void* g_actionArgument;
 
 /* The path of each open descriptor, so that reads and writes can be matched
  * against the filter; streams are matched through their descriptor. */
@@ -46,8 +48,9 @@ static char g_fdPath[kMaxTracked][kPathLength];
 static void RememberPath(int fd, const char* path) {
   if (fd < 0 || fd >= kMaxTracked) return;
   if (path == NULL) path = "";
-  strncpy(g_fdPath[fd], path, kPathLength - 1);
-  g_fdPath[fd][kPathLength - 1] = '\0';
+  const size_t length = strnlen(path, kPathLength - 1);
+  memmove(g_fdPath[fd], path, length);
+  g_fdPath[fd][length] = '\0';
 }
 
 static void ForgetPath(int fd) {
@@ -59,23 +62,54 @@ static int PathMatches(const char* path) {
   return path != NULL && strstr(path, g_filter) != NULL;
 }
 
+/* The path that a name relative to a directory descriptor stands for (the
+ * directory's remembered path, a slash, the name), so that the calls of the
+ * *at functions match the filter as their plain forms do; an absolute name,
+ * AT_FDCWD or a directory of unknown path leaves the name as given. */
+static const char* AtPath(int dirfd, const char* path, char* buffer) {
+  if (path == NULL || path[0] == '/' || dirfd < 0 || dirfd >= kMaxTracked || g_fdPath[dirfd][0] == '\0')
+    return path;
+  snprintf(buffer, kPathLength, "%s/%s", g_fdPath[dirfd], path);
+  return buffer;
+}
+
 static int FdMatches(int fd) {
   if (fd >= 0 && fd <= 2) return 0;
   if (fd < 0 || fd >= kMaxTracked) return g_filter[0] == '\0';
   return PathMatches(g_fdPath[fd]);
 }
 
+/* With TAVI_FAULT_TRACE set in the environment, the armed call is named on
+ * standard error when it is reached (which file a row's fault hit). */
+static void TraceFired(int op, int n, const char* path) {
+  static int trace = -1;
+  if (trace < 0) trace = getenv("TAVI_FAULT_TRACE") != NULL;
+  if (trace) fprintf(stderr, "[fault] op %d call %d: %s\n", op, n, path != NULL ? path : "?");
+}
+
 /* Counts a matching call and says whether it is the one to fail. */
-static int ShouldFail(int op, int matches) {
+static int ShouldFailAt(int op, int matches, const char* path) {
   if (!g_active || !matches) return 0;
   const int n = ++g_calls[op];
   if (op == g_armedOp && n == g_armedNth) {
     g_fired = 1;
+    TraceFired(op, n, path);
+    if (g_action != NULL) {
+      /* The action's own file calls are neither counted nor failed. */
+      const int saved = errno;
+      g_active = 0;
+      g_action(g_actionArgument);
+      g_active = 1;
+      errno = saved;
+      return 0;
+    }
     errno = g_armedErrno;
     return 1;
   }
   return 0;
 }
+
+static const char* FdPath(int fd) { return fd >= 0 && fd < kMaxTracked ? g_fdPath[fd] : NULL; }
 
 static int StreamFd(FILE* stream) { return stream != NULL ? fileno(stream) : -1; }
 
@@ -116,6 +150,8 @@ typedef int (*UnlinkAtFn)(int, const char*, int);
 void tavi_fault_start(int op, int nth, int error, const char* pathContains) {
   memset(g_calls, 0, sizeof g_calls);
   g_fired = 0;
+  g_action = NULL;
+  g_actionArgument = NULL;
   g_armedOp = op;
   g_armedNth = nth;
   g_armedErrno = error != 0 ? error : EIO;
@@ -127,9 +163,17 @@ void tavi_fault_start(int op, int nth, int error, const char* pathContains) {
   g_active = 1;
 }
 
+void tavi_fault_start_action(int op, int nth, const char* pathContains, void (*action)(void*), void* argument) {
+  tavi_fault_start(op, nth, 0, pathContains);
+  g_action = action;
+  g_actionArgument = argument;
+}
+
 void tavi_fault_stop(void) {
   g_active = 0;
   g_armedOp = -1;
+  g_action = NULL;
+  g_actionArgument = NULL;
 }
 
 int tavi_fault_calls(int op) { return op >= 0 && op < TAVI_FAULT_OP_COUNT ? g_calls[op] : 0; }
@@ -155,48 +199,52 @@ static mode_t ModeArgument(int flags, va_list args) {
 
 int open(const char* path, int flags, ...) {
   OPEN_MODE(flags, mode);
-  if (ShouldFail(TAVI_FAULT_OPEN, PathMatches(path))) return -1;
+  if (ShouldFailAt(TAVI_FAULT_OPEN, PathMatches(path), path)) return -1;
   NEXT(open, OpenFn);
   return Opened(next_open(path, flags, mode), path);
 }
 
 int open64(const char* path, int flags, ...) {
   OPEN_MODE(flags, mode);
-  if (ShouldFail(TAVI_FAULT_OPEN, PathMatches(path))) return -1;
+  if (ShouldFailAt(TAVI_FAULT_OPEN, PathMatches(path), path)) return -1;
   NEXT(open64, OpenFn);
   return Opened(next_open64(path, flags, mode), path);
 }
 
 int openat(int dirfd, const char* path, int flags, ...) {
   OPEN_MODE(flags, mode);
-  if (ShouldFail(TAVI_FAULT_OPEN, PathMatches(path))) return -1;
+  char full[kPathLength];
+  const char* named = AtPath(dirfd, path, full);
+  if (ShouldFailAt(TAVI_FAULT_OPEN, PathMatches(named), named)) return -1;
   NEXT(openat, OpenAtFn);
-  return Opened(next_openat(dirfd, path, flags, mode), path);
+  return Opened(next_openat(dirfd, path, flags, mode), named);
 }
 
 int openat64(int dirfd, const char* path, int flags, ...) {
   OPEN_MODE(flags, mode);
-  if (ShouldFail(TAVI_FAULT_OPEN, PathMatches(path))) return -1;
+  char full[kPathLength];
+  const char* named = AtPath(dirfd, path, full);
+  if (ShouldFailAt(TAVI_FAULT_OPEN, PathMatches(named), named)) return -1;
   NEXT(openat64, OpenAtFn);
-  return Opened(next_openat64(dirfd, path, flags, mode), path);
+  return Opened(next_openat64(dirfd, path, flags, mode), named);
 }
 
 int creat(const char* path, mode_t mode) { return open(path, O_CREAT | O_WRONLY | O_TRUNC, mode); }
 
 int mkostemp(char* pattern, int flags) {
-  if (ShouldFail(TAVI_FAULT_OPEN, PathMatches(pattern))) return -1;
+  if (ShouldFailAt(TAVI_FAULT_OPEN, PathMatches(pattern), pattern)) return -1;
   NEXT(mkostemp, TempFlagsFn);
   return Opened(next_mkostemp(pattern, flags), pattern);
 }
 
 int mkstemp(char* pattern) {
-  if (ShouldFail(TAVI_FAULT_OPEN, PathMatches(pattern))) return -1;
+  if (ShouldFailAt(TAVI_FAULT_OPEN, PathMatches(pattern), pattern)) return -1;
   NEXT(mkstemp, TempFn);
   return Opened(next_mkstemp(pattern), pattern);
 }
 
 static FILE* FopenCommon(int wide, const char* path, const char* mode) {
-  if (ShouldFail(TAVI_FAULT_OPEN, PathMatches(path))) return NULL;
+  if (ShouldFailAt(TAVI_FAULT_OPEN, PathMatches(path), path)) return NULL;
   NEXT(fopen, FopenFn);
   NEXT(fopen64, FopenFn);
   FILE* f = wide ? next_fopen64(path, mode) : next_fopen(path, mode);
@@ -208,19 +256,20 @@ FILE* fopen(const char* path, const char* mode) { return FopenCommon(0, path, mo
 FILE* fopen64(const char* path, const char* mode) { return FopenCommon(1, path, mode); }
 
 int mkdir(const char* path, mode_t mode) {
-  if (ShouldFail(TAVI_FAULT_MKDIR, PathMatches(path))) return -1;
+  if (ShouldFailAt(TAVI_FAULT_MKDIR, PathMatches(path), path)) return -1;
   NEXT(mkdir, MkdirFn);
   return next_mkdir(path, mode);
 }
 
 int mkdirat(int dirfd, const char* path, mode_t mode) {
-  if (ShouldFail(TAVI_FAULT_MKDIR, PathMatches(path))) return -1;
+  char full[kPathLength];
+  if (ShouldFailAt(TAVI_FAULT_MKDIR, PathMatches(AtPath(dirfd, path, full)), AtPath(dirfd, path, full))) return -1;
   NEXT(mkdirat, MkdirAtFn);
   return next_mkdirat(dirfd, path, mode);
 }
 
 char* mkdtemp(char* pattern) {
-  if (ShouldFail(TAVI_FAULT_MKDIR, PathMatches(pattern))) return NULL;
+  if (ShouldFailAt(TAVI_FAULT_MKDIR, PathMatches(pattern), pattern)) return NULL;
   NEXT(mkdtemp, MkdtempFn);
   return next_mkdtemp(pattern);
 }
@@ -228,19 +277,19 @@ char* mkdtemp(char* pattern) {
 /* ---- reading ---- */
 
 ssize_t read(int fd, void* buffer, size_t count) {
-  if (ShouldFail(TAVI_FAULT_READ, FdMatches(fd))) return -1;
+  if (ShouldFailAt(TAVI_FAULT_READ, FdMatches(fd), FdPath(fd))) return -1;
   NEXT(read, ReadFn);
   return next_read(fd, buffer, count);
 }
 
 ssize_t pread(int fd, void* buffer, size_t count, off_t offset) {
-  if (ShouldFail(TAVI_FAULT_READ, FdMatches(fd))) return -1;
+  if (ShouldFailAt(TAVI_FAULT_READ, FdMatches(fd), FdPath(fd))) return -1;
   NEXT(pread, PreadFn);
   return next_pread(fd, buffer, count, offset);
 }
 
 ssize_t pread64(int fd, void* buffer, size_t count, off_t offset) {
-  if (ShouldFail(TAVI_FAULT_READ, FdMatches(fd))) return -1;
+  if (ShouldFailAt(TAVI_FAULT_READ, FdMatches(fd), FdPath(fd))) return -1;
   NEXT(pread64, PreadFn);
   return next_pread64(fd, buffer, count, offset);
 }
@@ -252,7 +301,7 @@ static void MarkStreamError(FILE* stream) {
 }
 
 size_t fread(void* buffer, size_t size, size_t count, FILE* stream) {
-  if (ShouldFail(TAVI_FAULT_READ, FdMatches(StreamFd(stream)))) {
+  if (ShouldFailAt(TAVI_FAULT_READ, FdMatches(StreamFd(stream)), FdPath(StreamFd(stream)))) {
     MarkStreamError(stream);
     return 0;
   }
@@ -263,25 +312,25 @@ size_t fread(void* buffer, size_t size, size_t count, FILE* stream) {
 /* ---- writing ---- */
 
 ssize_t write(int fd, const void* buffer, size_t count) {
-  if (ShouldFail(TAVI_FAULT_WRITE, FdMatches(fd))) return -1;
+  if (ShouldFailAt(TAVI_FAULT_WRITE, FdMatches(fd), FdPath(fd))) return -1;
   NEXT(write, WriteFn);
   return next_write(fd, buffer, count);
 }
 
 ssize_t pwrite(int fd, const void* buffer, size_t count, off_t offset) {
-  if (ShouldFail(TAVI_FAULT_WRITE, FdMatches(fd))) return -1;
+  if (ShouldFailAt(TAVI_FAULT_WRITE, FdMatches(fd), FdPath(fd))) return -1;
   NEXT(pwrite, PwriteFn);
   return next_pwrite(fd, buffer, count, offset);
 }
 
 ssize_t pwrite64(int fd, const void* buffer, size_t count, off_t offset) {
-  if (ShouldFail(TAVI_FAULT_WRITE, FdMatches(fd))) return -1;
+  if (ShouldFailAt(TAVI_FAULT_WRITE, FdMatches(fd), FdPath(fd))) return -1;
   NEXT(pwrite64, PwriteFn);
   return next_pwrite64(fd, buffer, count, offset);
 }
 
 size_t fwrite(const void* buffer, size_t size, size_t count, FILE* stream) {
-  if (ShouldFail(TAVI_FAULT_WRITE, FdMatches(StreamFd(stream)))) {
+  if (ShouldFailAt(TAVI_FAULT_WRITE, FdMatches(StreamFd(stream)), FdPath(StreamFd(stream)))) {
     MarkStreamError(stream);
     return 0;
   }
@@ -290,7 +339,7 @@ size_t fwrite(const void* buffer, size_t size, size_t count, FILE* stream) {
 }
 
 int fflush(FILE* stream) {
-  if (stream != NULL && ShouldFail(TAVI_FAULT_WRITE, FdMatches(StreamFd(stream)))) {
+  if (stream != NULL && ShouldFailAt(TAVI_FAULT_WRITE, FdMatches(StreamFd(stream)), FdPath(StreamFd(stream)))) {
     MarkStreamError(stream);
     return EOF;
   }
@@ -299,25 +348,25 @@ int fflush(FILE* stream) {
 }
 
 int fsync(int fd) {
-  if (ShouldFail(TAVI_FAULT_SYNC, FdMatches(fd))) return -1;
+  if (ShouldFailAt(TAVI_FAULT_SYNC, FdMatches(fd), FdPath(fd))) return -1;
   NEXT(fsync, FdFn);
   return next_fsync(fd);
 }
 
 int fdatasync(int fd) {
-  if (ShouldFail(TAVI_FAULT_SYNC, FdMatches(fd))) return -1;
+  if (ShouldFailAt(TAVI_FAULT_SYNC, FdMatches(fd), FdPath(fd))) return -1;
   NEXT(fdatasync, FdFn);
   return next_fdatasync(fd);
 }
 
 int ftruncate(int fd, off_t length) {
-  if (ShouldFail(TAVI_FAULT_TRUNCATE, FdMatches(fd))) return -1;
+  if (ShouldFailAt(TAVI_FAULT_TRUNCATE, FdMatches(fd), FdPath(fd))) return -1;
   NEXT(ftruncate, TruncateFn);
   return next_ftruncate(fd, length);
 }
 
 int ftruncate64(int fd, off_t length) {
-  if (ShouldFail(TAVI_FAULT_TRUNCATE, FdMatches(fd))) return -1;
+  if (ShouldFailAt(TAVI_FAULT_TRUNCATE, FdMatches(fd), FdPath(fd))) return -1;
   NEXT(ftruncate64, TruncateFn);
   return next_ftruncate64(fd, length);
 }
@@ -325,7 +374,7 @@ int ftruncate64(int fd, off_t length) {
 /* ---- closing ---- */
 
 int close(int fd) {
-  const int fail = ShouldFail(TAVI_FAULT_CLOSE, FdMatches(fd));
+  const int fail = ShouldFailAt(TAVI_FAULT_CLOSE, FdMatches(fd), FdPath(fd));
   NEXT(close, FdFn);
   ForgetPath(fd);
   const int result = next_close(fd);
@@ -338,7 +387,7 @@ int close(int fd) {
 
 int fclose(FILE* stream) {
   const int fd = StreamFd(stream);
-  const int fail = ShouldFail(TAVI_FAULT_CLOSE, FdMatches(fd));
+  const int fail = ShouldFailAt(TAVI_FAULT_CLOSE, FdMatches(fd), FdPath(fd));
   NEXT(fclose, StreamFn);
   ForgetPath(fd);
   const int result = next_fclose(stream);
@@ -352,13 +401,13 @@ int fclose(FILE* stream) {
 /* ---- mapping ---- */
 
 void* mmap(void* address, size_t length, int protection, int flags, int fd, off_t offset) {
-  if (fd >= 0 && ShouldFail(TAVI_FAULT_MAP, FdMatches(fd))) return MAP_FAILED;
+  if (fd >= 0 && ShouldFailAt(TAVI_FAULT_MAP, FdMatches(fd), FdPath(fd))) return MAP_FAILED;
   NEXT(mmap, MmapFn);
   return next_mmap(address, length, protection, flags, fd, offset);
 }
 
 void* mmap64(void* address, size_t length, int protection, int flags, int fd, off_t offset) {
-  if (fd >= 0 && ShouldFail(TAVI_FAULT_MAP, FdMatches(fd))) return MAP_FAILED;
+  if (fd >= 0 && ShouldFailAt(TAVI_FAULT_MAP, FdMatches(fd), FdPath(fd))) return MAP_FAILED;
   NEXT(mmap64, MmapFn);
   return next_mmap64(address, length, protection, flags, fd, offset);
 }
@@ -366,31 +415,37 @@ void* mmap64(void* address, size_t length, int protection, int flags, int fd, of
 /* ---- names ---- */
 
 int rename(const char* from, const char* to) {
-  if (ShouldFail(TAVI_FAULT_RENAME, PathMatches(from) || PathMatches(to))) return -1;
+  if (ShouldFailAt(TAVI_FAULT_RENAME, PathMatches(from) || PathMatches(to), from)) return -1;
   NEXT(rename, RenameFn);
   return next_rename(from, to);
 }
 
 int renameat(int fromDir, const char* from, int toDir, const char* to) {
-  if (ShouldFail(TAVI_FAULT_RENAME, PathMatches(from) || PathMatches(to))) return -1;
+  char fullFrom[kPathLength];
+  char fullTo[kPathLength];
+  if (ShouldFailAt(TAVI_FAULT_RENAME,
+                   PathMatches(AtPath(fromDir, from, fullFrom)) || PathMatches(AtPath(toDir, to, fullTo)),
+                   AtPath(fromDir, from, fullFrom)))
+    return -1;
   NEXT(renameat, RenameAtFn);
   return next_renameat(fromDir, from, toDir, to);
 }
 
 int unlink(const char* path) {
-  if (ShouldFail(TAVI_FAULT_REMOVE, PathMatches(path))) return -1;
+  if (ShouldFailAt(TAVI_FAULT_REMOVE, PathMatches(path), path)) return -1;
   NEXT(unlink, PathFn);
   return next_unlink(path);
 }
 
 int unlinkat(int dirfd, const char* path, int flags) {
-  if (ShouldFail(TAVI_FAULT_REMOVE, PathMatches(path))) return -1;
+  char full[kPathLength];
+  if (ShouldFailAt(TAVI_FAULT_REMOVE, PathMatches(AtPath(dirfd, path, full)), AtPath(dirfd, path, full))) return -1;
   NEXT(unlinkat, UnlinkAtFn);
   return next_unlinkat(dirfd, path, flags);
 }
 
 int rmdir(const char* path) {
-  if (ShouldFail(TAVI_FAULT_REMOVE, PathMatches(path))) return -1;
+  if (ShouldFailAt(TAVI_FAULT_REMOVE, PathMatches(path), path)) return -1;
   NEXT(rmdir, PathFn);
   return next_rmdir(path);
 }

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cerrno>
+#include <functional>
 #include <string>
 
 #include "support/FaultInjectionC.h"
@@ -59,6 +60,15 @@ struct Fault {
   std::string pathContains;
 };
 
+// The nth call (from 1) of op on a file whose path contains pathContains
+// runs action, then goes on unfailed.
+struct Action {
+  Op op;
+  int nth = 1;
+  std::string pathContains;
+  std::function<void()> action;
+};
+
 // Counts (and with a fault, fails) while it lives; one at a time.
 class Scope {
  public:
@@ -68,6 +78,9 @@ class Scope {
   explicit Scope(const Fault& fault) {
     tavi_fault_start(static_cast<int>(fault.op), fault.nth, fault.error, fault.pathContains.c_str());
   }
+  explicit Scope(const Action& action) : action_(action.action) {
+    tavi_fault_start_action(static_cast<int>(action.op), action.nth, action.pathContains.c_str(), &Run, this);
+  }
   ~Scope() { tavi_fault_stop(); }
   Scope(const Scope&) = delete;
   Scope& operator=(const Scope&) = delete;
@@ -75,6 +88,14 @@ class Scope {
   int Calls(Op op) const { return tavi_fault_calls(static_cast<int>(op)); }
   bool Fired() const { return tavi_fault_fired() != 0; }
   void Stop() { tavi_fault_stop(); }
+
+ private:
+  static void Run(void* self) {
+    Scope* scope = static_cast<Scope*>(self);
+    if (scope->action_) scope->action_();
+  }
+
+  std::function<void()> action_;
 };
 
 }  // namespace faults

@@ -8,7 +8,9 @@ extern "C" {
 #endif
 
 enum {
-  TAVI_FAULT_OPEN,      /* open, openat, creat, fopen, mkstemp, mkostemp */
+  TAVI_FAULT_OPEN,      /* open, openat, creat, fopen, mkstemp, mkostemp (a name relative to a
+                         * directory descriptor matches as that directory's
+                         * path, a slash and the name) */
   TAVI_FAULT_READ,      /* read, pread, fread */
   TAVI_FAULT_WRITE,     /* write, pwrite, fwrite, fflush */
   TAVI_FAULT_SYNC,      /* fsync, fdatasync */
@@ -25,6 +27,11 @@ enum {
  * or "" for every file); when op is one of the above, its nth matching call
  * (from 1) fails with error (EIO when 0). op -1 only counts. */
 void tavi_fault_start(int op, int nth, int error, const char* pathContains);
+/* As tavi_fault_start, but the nth matching call of op runs action(argument)
+ * first (its own file calls neither counted nor failed) and then goes on as
+ * usual instead of failing: for a change made at a chosen moment of an
+ * export, such as its output's directory renamed during the walk. */
+void tavi_fault_start_action(int op, int nth, const char* pathContains, void (*action)(void*), void* argument);
 void tavi_fault_stop(void);
 /* Matching calls of op since the last start. */
 int tavi_fault_calls(int op);
