@@ -122,6 +122,35 @@ TEST_F(SintegraFaults, EveryFailedCallFailsTheExportOrLeavesTheCleanFile) {
   EXPECT_GT(failedRows, 0);
 }
 
+// The output's directory renamed while the file is written (at the first
+// write of its temporary): the whole file is put in place in the moved
+// directory, or the export fails with the older file there; no temporary
+// stays in either place, and the scratch files go.
+TEST_F(SintegraFaults, TheOutputsDirectoryRenamedDuringTheWalkKeepsNoTemporary) {
+  ASSERT_EQ(Export(), 0);
+  const std::string clean = ReadFileBytes(Output());
+  const std::string moved = out_.Path() + "-moved";
+  WriteFileBytes(Output(), kOlder);
+  int result = 0;
+  {
+    faults::Scope rename({faults::Op::Write, 1, out_.Path() + "/.tavi-",
+                          [&] { ASSERT_EQ(::rename(out_.Path().c_str(), moved.c_str()), 0); }});
+    result = Export();
+    EXPECT_TRUE(rename.Fired());
+  }
+  if (result == 0) {
+    EXPECT_TRUE(ReadFileBytes(moved + "/s.txt") == clean) << "not the clean run's file";
+  } else {
+    EXPECT_EQ(result, 4);
+    EXPECT_EQ(ReadFileBytes(moved + "/s.txt"), kOlder);
+  }
+  EXPECT_EQ(ListDirectory(moved), std::vector<std::string>{"s.txt"});
+  EXPECT_EQ(::access(out_.Path().c_str(), F_OK), -1);
+  EXPECT_EQ(ListDirectory(tmp_.Path()), std::vector<std::string>{});
+  // The fixture's directory back in its place.
+  EXPECT_EQ(::rename(moved.c_str(), out_.Path().c_str()), 0);
+}
+
 TEST_F(SintegraFaults, AScratchFileThatCannotBeRemovedIsNamedInTheLog) {
   int removes = 0;
   std::string clean;
