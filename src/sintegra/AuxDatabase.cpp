@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <cstring>
+#include <string_view>
 #include <iterator>
 #include <exception>
 #include <new>
@@ -393,30 +393,42 @@ bool BindAmount(platform::SqlStatement& st, int index, const COleCurrency& value
 // A text as a text field takes it: at most size characters, not empty (the
 // rules the tables' CHECK constraints state).
 bool BindText(platform::SqlStatement& st, int index, const char* text, long size) {
-  const std::string utf8 = platform::dao::Cp1252ToUtf8(text);
-  long characters = 0;
-  for (const char c : utf8) {
-    if ((static_cast<unsigned char>(c) & 0xC0u) != 0x80u) ++characters;
+  // Code page 1252 gives one character per byte; only a text with bytes
+  // above 127 needs its UTF-8 form made.
+  std::size_t length = 0;
+  bool ascii = true;
+  for (; text[length] != '\0'; ++length) {
+    if (static_cast<unsigned char>(text[length]) > 0x7Fu) ascii = false;
   }
-  if (characters < 1 || characters > size) return false;
-  return st.BindText(index, utf8) == platform::kSqlOk;
+  if (length < 1 || static_cast<long>(length) > size) return false;
+  return st.BindText(index, ascii ? std::string(text, length) : platform::dao::Cp1252ToUtf8(text)) ==
+         platform::kSqlOk;
 }
 
-// The width of a text field of a table (its description above).
-long FieldSize(const AuxFieldInfo* fields, std::size_t count, const char* name) {
-  for (std::size_t i = 0; i < count; ++i) {
-    if (std::strcmp(fields[i].name, name) == 0) return fields[i].size;
+// The width of a text field of a table (its description above), found when
+// the code is compiled.
+template <std::size_t N>
+constexpr long FieldSize(const AuxFieldInfo (&fields)[N], std::string_view name) {
+  for (const AuxFieldInfo& field : fields) {
+    if (name == field.name) return field.size;
   }
   return 0;
 }
-long ItemField(const char* name) { return FieldSize(kItemFields, std::size(kItemFields), name); }
-long TotalField(const char* name) { return FieldSize(kTotalFields, std::size(kTotalFields), name); }
+constexpr long kRateSize = FieldSize(kItemFields, "Aliquota");
+constexpr long kCodeSize = FieldSize(kItemFields, "Codigo");
+constexpr long kDescriptionSize = FieldSize(kItemFields, "Descricao");
+constexpr long kUnitSize = FieldSize(kItemFields, "UnidMedida");
+constexpr long kRateKindSize = FieldSize(kItemFields, "TipoAliq");
+constexpr long kCancelSize = FieldSize(kItemFields, "Cancelado");
+constexpr long kTotalRateSize = FieldSize(kTotalFields, "Aliquota");
+static_assert(kRateSize > 0 && kCodeSize > 0 && kDescriptionSize > 0 && kUnitSize > 0 && kRateKindSize > 0 &&
+              kCancelSize > 0 && kTotalRateSize > 0);
 
-// Runs a bound statement that writes; reset for its next use either way.
+// Runs a bound statement that writes; reset for its next use either way
+// (every parameter is bound again for each row).
 bool Run(platform::SqlStatement& st) {
   const int rc = st.Step();
   st.Reset();
-  st.ClearBindings();
   return rc == platform::kSqlDone;
 }
 
@@ -451,11 +463,11 @@ bool CAuxFileManager::AddItems(SintegraItem* items, int count, const COleDateTim
                        st.BindInt64(2, i + 1) == platform::kSqlOk && time.Bind(st, 3, item.time) &&
                        BindAmount(st, 4, MakeOleCurrency(item.quantity)) &&
                        BindAmount(st, 5, MakeOleCurrency(item.unitPrice)) &&
-                       BindAmount(st, 6, MakeOleCurrency(item.icmsBase)) && BindText(st, 7, item.rateText, ItemField("Aliquota")) &&
-                       BindAmount(st, 8, MakeOleCurrency(item.icmsValue)) && BindText(st, 9, item.productCode, ItemField("Codigo")) &&
-                       BindText(st, 10, description, ItemField("Descricao")) && BindAmount(st, 11, MakeOleCurrency(item.grossValue)) &&
-                       BindText(st, 12, item.unit, ItemField("UnidMedida")) && movement.Bind(st, 13, movementDate) &&
-                       BindText(st, 14, rateKind, ItemField("TipoAliq")) && BindText(st, 15, cancelled ? "S" : "N", ItemField("Cancelado"));
+                       BindAmount(st, 6, MakeOleCurrency(item.icmsBase)) && BindText(st, 7, item.rateText, kRateSize) &&
+                       BindAmount(st, 8, MakeOleCurrency(item.icmsValue)) && BindText(st, 9, item.productCode, kCodeSize) &&
+                       BindText(st, 10, description, kDescriptionSize) && BindAmount(st, 11, MakeOleCurrency(item.grossValue)) &&
+                       BindText(st, 12, item.unit, kUnitSize) && movement.Bind(st, 13, movementDate) &&
+                       BindText(st, 14, rateKind, kRateKindSize) && BindText(st, 15, cancelled ? "S" : "N", kCancelSize);
     if (!bound) {
       st.Reset();
       st.ClearBindings();
@@ -483,7 +495,7 @@ bool CAuxFileManager::AddToTotal(const COleDateTime& day, const COleCurrency& va
   // text can change the query. A new row takes the day as given.
   COleDateTime midnight;
   midnight.SetDate(day.GetYear(), day.GetMonth(), day.GetDay());
-  if (!BindDate(findTotal_, 1, midnight) || !BindText(findTotal_, 2, rate, TotalField("Aliquota"))) {
+  if (!BindDate(findTotal_, 1, midnight) || !BindText(findTotal_, 2, rate, kTotalRateSize)) {
     findTotal_.Reset();
     findTotal_.ClearBindings();
     return false;
@@ -506,7 +518,7 @@ bool CAuxFileManager::AddToTotal(const COleDateTime& day, const COleCurrency& va
     if (!BindAmount(updateTotal_, 1, sum) || updateTotal_.BindInt64(2, id) != platform::kSqlOk) return false;
     return Run(updateTotal_) || Failed("AddToTotal");
   }
-  if (!BindDate(insertTotal_, 1, day) || !BindAmount(insertTotal_, 2, value) || !BindText(insertTotal_, 3, rate, TotalField("Aliquota"))) {
+  if (!BindDate(insertTotal_, 1, day) || !BindAmount(insertTotal_, 2, value) || !BindText(insertTotal_, 3, rate, kTotalRateSize)) {
     insertTotal_.Reset();
     insertTotal_.ClearBindings();
     return false;
@@ -603,11 +615,14 @@ std::string CAuxQuery::GetFieldString(const char* field) const {
   if (c < 0) return text;
   const int type = st_.ColumnType(c);
   if (type == platform::kSqlText) {
-    text = platform::dao::Utf8ToCp1252(st_.ColumnText(c));
+    text = st_.ColumnText(c);
+    // UTF-8 of plain ASCII is the text itself.
+    const bool ascii = std::all_of(text.begin(), text.end(), [](char ch) { return (ch & 0x80) == 0; });
+    if (!ascii) text = platform::dao::Utf8ToCp1252(text);
   } else if (type == platform::kSqlInteger) {
     text = std::to_string(st_.ColumnInt64(c));
   }
-  text.erase(std::remove(text.begin(), text.end(), '%'), text.end());
+  if (text.find('%') != std::string::npos) text.erase(std::remove(text.begin(), text.end(), '%'), text.end());
   return text;
 }
 
