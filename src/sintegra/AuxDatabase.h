@@ -39,6 +39,9 @@
 // One index on each table's day ("Itens" DataMovto, "Totalizadores" Data):
 // the record writers select a day's rows once for every day of the month.
 // No other index, key or relation; no field accepts a zero-length text.
+// The tables' CHECK constraints state the fields' rules; the adding
+// operations check the texts' widths and emptiness themselves before a row
+// is stored, and the connection skips the constraints for its own rows.
 //
 // Speed: the collectors store every item of the month (some 36,000), so the
 // rows go in through statements prepared once for the generation, all in
