@@ -8,6 +8,7 @@
 #include "cotepe/RegText.h"
 #include "fiscalmemory/EmulatedMf.h"
 #include "format/EcfTime.h"
+#include "platform/LiveTemporaries.h"
 #include "platform/ModuleState.h"
 #include "platform/PosixFile.h"
 #include "platform/Settings.h"
@@ -107,6 +108,8 @@ bool CRegManager::CreateWorkFiles() {
                      platform::ErrorText(error) + ").");
     return false;
   }
+  // An interrupted front end removes them too (its signal handler).
+  workDirectorySlot_ = platform::RegisterLiveDirectory(workDirectory_);
   bool ok = true;
   for (CotepeWorkFileId id : kCreateOrder) {
     std::string why;
@@ -114,7 +117,9 @@ bool CRegManager::CreateWorkFiles() {
       ok = false;
       workFileFailed_ = true;
       AppendLogMessage("Registros tipo E: arquivo de trabalho n\xC3\xA3o criado: " + why);
+      continue;
     }
+    workFileSlots_[id] = platform::RegisterLiveTemporary(workFiles_[id].Path());
   }
   return ok;
 }
@@ -141,14 +146,18 @@ void CRegManager::RemoveWorkFiles(bool report) {
                          file.Path() + " (" + platform::ErrorText(error) + ").");
       }
     }
+    platform::ReleaseLiveTemporary(workFileSlots_[id]);
+    workFileSlots_[id] = -1;
   }
   for (CotepeWorkFile& file : workFiles_) file.Forget();
   if (!workDirectory_.empty()) {
     int error = 0;
-    if (!platform::RemoveEmptyDirectory(workDirectory_, &error) && report) {
+    if (!platform::RemoveEmptyDirectory(workDirectory_, &error) && error != ENOENT && report) {
       AppendLogMessage("Registros tipo E: a pasta dos arquivos de trabalho n\xC3\xA3o p\xC3\xB4" "de ser removida: " +
                        workDirectory_ + " (" + platform::ErrorText(error) + ").");
     }
+    platform::ReleaseLiveTemporary(workDirectorySlot_);
+    workDirectorySlot_ = -1;
     workDirectory_.clear();
   }
 }

@@ -385,6 +385,10 @@ class CRegManager {
 
   std::array<CotepeWorkFile, kCotepeWorkFileCount> workFiles_;
   std::string workDirectory_;            // the generation's own directory
+  // Their slots in the list a front end's signal handler removes
+  // (platform/LiveTemporaries.h); -1 when not covered.
+  std::array<int, kCotepeWorkFileCount> workFileSlots_{-1, -1, -1, -1, -1, -1};
+  int workDirectorySlot_ = -1;
   bool workFileFailed_ = false;          // a create failed
   CotepeWorkReadFailure workReadFailure_;  // the first failed read-back of this file
 

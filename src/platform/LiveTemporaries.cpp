@@ -23,19 +23,21 @@ enum SlotState : int { kFree = 0, kBusy = 1, kLive = 2 };
 struct Slot {
   std::atomic<int> state{kFree};
   int dirFd = AT_FDCWD;  // path is relative to it
+  int removeFlags = 0;   // AT_REMOVEDIR for a directory
   char path[kPathMax];
 };
 
 Slot g_slots[kSlots];
 static_assert(std::atomic<int>::is_always_lock_free);
 
-int Register(int dirFd, const char* path) {
+int Register(int dirFd, const char* path, int removeFlags = 0) {
   const std::size_t length = std::strlen(path);
   if (length == 0 || length >= kPathMax) return -1;
   for (int i = 0; i < kSlots; ++i) {
     int expected = kFree;
     if (!g_slots[i].state.compare_exchange_strong(expected, kBusy)) continue;
     g_slots[i].dirFd = dirFd;
+    g_slots[i].removeFlags = removeFlags;
     std::memcpy(g_slots[i].path, path, length + 1);
     g_slots[i].state.store(kLive);
     return i;
@@ -87,6 +89,8 @@ class SignalsHeld {
 
 int RegisterLiveTemporary(const std::string& path) { return Register(AT_FDCWD, path.c_str()); }
 
+int RegisterLiveDirectory(const std::string& path) { return Register(AT_FDCWD, path.c_str(), AT_REMOVEDIR); }
+
 int CreateLiveTemporary(char* pattern, int flags, int* slot) {
   SignalsHeld held;
   const int fd = ::mkostemp(pattern, flags);
@@ -121,7 +125,7 @@ int CreateLiveDirectory(char* pattern, int* slot) {
   SignalsHeld held;
   const bool made = ::mkdtemp(pattern) != nullptr;
   const int error = errno;
-  *slot = made ? Register(AT_FDCWD, pattern) : -1;
+  *slot = made ? Register(AT_FDCWD, pattern, AT_REMOVEDIR) : -1;
   errno = error;
   return made ? 0 : -1;
 }
@@ -132,24 +136,17 @@ void ReleaseLiveTemporary(int slot) {
 }
 
 void RemoveLiveTemporaries() {
-  const int saved = errno;
-  // Files first; a directory (unlink gives EISDIR) stays live for the second
-  // pass, when the files registered in it are gone.
-  for (Slot& slot : g_slots) {
-    int expected = kLive;
-    if (slot.state.compare_exchange_strong(expected, kBusy)) {
-      const bool directory = ::unlinkat(slot.dirFd, slot.path, 0) != 0 && errno == EISDIR;
-      slot.state.store(directory ? kLive : kFree);
-    }
-  }
-  for (Slot& slot : g_slots) {
-    int expected = kLive;
-    if (slot.state.compare_exchange_strong(expected, kBusy)) {
-      ::unlinkat(slot.dirFd, slot.path, AT_REMOVEDIR);
+  for (const int pass : {0, AT_REMOVEDIR}) {
+    for (Slot& slot : g_slots) {
+      // Only a live slot of this pass is claimed (a slot's flags are set
+      // before it turns live).
+      if (slot.state.load() != kLive || slot.removeFlags != pass) continue;
+      int expected = kLive;
+      if (!slot.state.compare_exchange_strong(expected, kBusy)) continue;
+      ::unlinkat(slot.dirFd, slot.path, slot.removeFlags);
       slot.state.store(kFree);
     }
   }
-  errno = saved;
 }
 
 }  // namespace platform

@@ -29,16 +29,20 @@ int CreateLiveTemporary(char* pattern, int flags, int* slot);
 // flags, and registers it relative to dirFd, which must stay open until the
 // slot is released. The descriptor, or -1 with errno set; *slot as above.
 int CreateLiveTemporaryAt(int dirFd, char* name, int flags, int* slot);
-// Creates a private directory from pattern (ending in "XXXXXX", as mkdtemp
-// takes it) and registers it the same way; 0, or -1 with errno set. The
-// files to be made in it are registered on their own (RegisterLiveTemporary),
-// and RemoveLiveTemporaries removes them before the directory.
-int CreateLiveDirectory(char* pattern, int* slot);
 // A slot number for path, or -1 when it is not covered.
 int RegisterLiveTemporary(const std::string& path);
+// The same for a directory of one's own (work files in it are registered
+// on their own): RemoveLiveTemporaries removes it, once empty, after every
+// file.
+int RegisterLiveDirectory(const std::string& path);
+// Creates a private directory from pattern (ending in "XXXXXX", as mkdtemp
+// takes it; the name made is written back) and registers it as
+// RegisterLiveDirectory does, with the termination signals held off in
+// between; 0, or -1 with errno set.
+int CreateLiveDirectory(char* pattern, int* slot);
 // Frees the slot (after the temporary was renamed or removed); -1 is ignored.
 void ReleaseLiveTemporary(int slot);
-// Removes every registered temporary: the files, then the (then empty)
+// Removes every registered temporary, the files first, then the
 // directories. Safe to call from a signal handler.
 void RemoveLiveTemporaries();
 

@@ -1,14 +1,17 @@
 // The work-file reader: records read back whole and in order across its
 // buffer's edges; a record cut short at the end, a file that cannot be
 // opened and a read error are failures (named in the failure record), never
-// the end of the file.
+// the end of the file; the signal path removes the work files.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "cotepe/RegManager.h"
 #include "cotepe/RegWorkFiles.h"
 #include "fixtures/TempDir.h"
+#include "platform/LiveTemporaries.h"
 #include "support/FaultInjection.h"
 
 namespace {
@@ -105,6 +108,32 @@ TEST(CotepeWorkFileReader, FailuresAreNeverTheEndOfTheFile) {
     other.Open(dir.File("other.dat"), kRecord, &failure);
     EXPECT_NE(failure.what.find("CF.dat"), std::string::npos);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A front end's signal handler removes the work files and their directory
+// (the live-temporaries list), and the manager's own removal afterwards
+// finds nothing left to complain about.
+TEST(CotepeWorkFiles, TheSignalPathRemovesTheWorkFilesAndTheirDirectory) {
+  testsupport::TempDir dir;
+  const char* old = std::getenv("TMPDIR");
+  const std::string saved = old != nullptr ? old : "";
+  ::setenv("TMPDIR", dir.Path().c_str(), 1);
+  {
+    CRegManager manager;
+    ASSERT_TRUE(manager.CreateWorkFiles());
+    ASSERT_EQ(testsupport::ListDirectory(dir.Path()).size(), 1u);
+    platform::RemoveLiveTemporaries();
+    EXPECT_EQ(testsupport::ListDirectory(dir.Path()), std::vector<std::string>{});
+    manager.DeleteWorkFiles();
+  }
+  if (old != nullptr)
+    ::setenv("TMPDIR", saved.c_str(), 1);
+  else
+    ::unsetenv("TMPDIR");
 }
 
 }  // namespace

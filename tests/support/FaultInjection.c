@@ -69,7 +69,13 @@ static int PathMatches(const char* path) {
 static const char* AtPath(int dirfd, const char* path, char* buffer) {
   if (path == NULL || path[0] == '/' || dirfd < 0 || dirfd >= kMaxTracked || g_fdPath[dirfd][0] == '\0')
     return path;
-  snprintf(buffer, kPathLength, "%s/%s", g_fdPath[dirfd], path);
+  const size_t dirLength = strnlen(g_fdPath[dirfd], kPathLength - 1);
+  if (dirLength + 2 > kPathLength) return path;
+  const size_t nameLength = strnlen(path, kPathLength - 2 - dirLength);
+  memcpy(buffer, g_fdPath[dirfd], dirLength);
+  buffer[dirLength] = '/';
+  memcpy(buffer + dirLength + 1, path, nameLength);
+  buffer[dirLength + 1 + nameLength] = '\0';
   return buffer;
 }
 
