@@ -188,13 +188,23 @@ TEST_F(AuxDatabaseTest, ADatabaseThatCannotBeMadeStaysClosedAndTakesNoRows) {
   const std::string before = LogText();
   EXPECT_FALSE(db.Open(File("missing.mdb")));
   EXPECT_EQ(LogText(), before);
-  // A row that the table refuses (a text longer than its field) is a result.
+  // A row that the table refuses (an empty text, which no field takes; the
+  // item's own arrays hold no text longer than its field) is a result.
   rmdir(Db().c_str());
   ASSERT_TRUE(g_AuxFileManager.CreateDatabase());
-  std::strcpy(items[0].unit, "longer than ten");
+  items[0].unit[0] = '\0';
   EXPECT_FALSE(g_AuxFileManager.AddItems(items, 1, COleDateTime(2024, 3, 5, 0, 0, 0)));
+  // A rate text longer than the field's 12 characters, and an empty one.
+  for (const char* rate : {"1234567890123", ""}) {
+    EXPECT_FALSE(g_AuxFileManager.AddToTotal(COleDateTime(2024, 3, 5, 0, 0, 0), MakeOleCurrency(std::int64_t{1}),
+                                             rate))
+        << rate;
+  }
+  ASSERT_TRUE(g_AuxFileManager.AddToTotal(COleDateTime(2024, 3, 5, 0, 0, 0), MakeOleCurrency(std::int64_t{1}),
+                                          "123456789012"));
   g_AuxFileManager.CloseDatabase();
   EXPECT_EQ(Query(Db(), "SELECT count(*) FROM Itens"), (Rows{{"0"}}));
+  EXPECT_EQ(Query(Db(), "SELECT Aliquota FROM Totalizadores"), (Rows{{"123456789012"}}));
   EXPECT_TRUE(boxes.Shown().empty());
   // Every message stays within 99 characters.
   const std::string log = LogText();
