@@ -119,8 +119,8 @@ BENCHMARK(BM_WholeXmlFileOfTheMonth)
     ->Unit(benchmark::kMillisecond);
 
 // The Sintegra file of the month (30 movement days, 36,000 items through the
-// scratch item database; about 46,500 records). The scratch files lie in the
-// current directory (the benchmarks' temporary one) while it runs.
+// scratch item database; about 46,500 records). The scratch files lie in a
+// private directory under the temporary directory while it runs.
 void BM_SintegraFileOfTheMonth(benchmark::State& state) {
   RunReport(state, MonthScriptDump(30), bench::OutputPath("month-sintegra.txt"), true,
             [](const char* in, const char* out) {

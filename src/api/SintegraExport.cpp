@@ -3,9 +3,8 @@
 // Flow (api/ExportInput.h): a signed input is unpacked first (into dumpPath +
 // "temp", removed when the call ends; 1 when it cannot be); the dump is
 // identified; the driver writes the file (sintegra/SintegraDriver.h gives its
-// codes). An output that names one of the library's own files, the
-// generation's scratch files (the work file and the item database), or one
-// of the call's files (the input, the working copies of a signed input, the
+// codes). An output that names one of the library's own files or one of
+// the call's files (the input, the working copies of a signed input, the
 // repaired copies; ExportInput::AllowsOutput), or that is not a regular
 // file, is protected as an input is: the driver refuses it with 4 when it
 // opens the output, after the checks of the input and the month. A second export while one runs is
@@ -15,20 +14,9 @@
 
 #include "api/ExportGuard.h"
 #include "api/ExportInput.h"
-#include "platform/PosixFile.h"
 #include "reports/ExportContext.h"
-#include "sintegra/AuxDatabase.h"
 #include "sintegra/SintegraDriver.h"
-#include "sintegra/SintegraManager.h"
 #include "tavidrel.h"
-
-namespace {
-
-bool NamesScratchFile(const std::string& out) {
-  return platform::SamePath(out, g_SintegraManager.workFilePath) || platform::SamePath(out, g_ItemDatabaseName);
-}
-
-}  // namespace
 
 extern "C" {
 
@@ -54,7 +42,7 @@ TAVI_API int TAVI_STDCALL TaviGeraSintegra(const char* dumpPath, const char* out
     values.fax = fax;
     values.contact = contact;
     std::vector<std::string> protect = {input.Input()};
-    if (!out.empty() && (NamesLibraryFile(out) || NamesScratchFile(out) || !input.AllowsOutput(out)))
+    if (!out.empty() && (NamesLibraryFile(out) || !input.AllowsOutput(out)))
       protect.push_back(out);
     return GenerateSintegraFile(input.Path(), out.c_str(), year, month, values, registerFlags, protect);
   });

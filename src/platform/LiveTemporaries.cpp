@@ -121,6 +121,15 @@ int CreateLiveTemporaryAt(int dirFd, char* name, int flags, int* slot) {
   return -1;
 }
 
+int CreateLiveDirectory(char* pattern, int* slot) {
+  SignalsHeld held;
+  const bool made = ::mkdtemp(pattern) != nullptr;
+  const int error = errno;
+  *slot = made ? Register(AT_FDCWD, pattern, AT_REMOVEDIR) : -1;
+  errno = error;
+  return made ? 0 : -1;
+}
+
 void ReleaseLiveTemporary(int slot) {
   if (slot < 0 || slot >= kSlots) return;
   g_slots[slot].state.store(kFree);

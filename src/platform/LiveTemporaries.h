@@ -35,6 +35,11 @@ int RegisterLiveTemporary(const std::string& path);
 // on their own): RemoveLiveTemporaries removes it, once empty, after every
 // file.
 int RegisterLiveDirectory(const std::string& path);
+// Creates a private directory from pattern (ending in "XXXXXX", as mkdtemp
+// takes it; the name made is written back) and registers it as
+// RegisterLiveDirectory does, with the termination signals held off in
+// between; 0, or -1 with errno set.
+int CreateLiveDirectory(char* pattern, int* slot);
 // Frees the slot (after the temporary was renamed or removed); -1 is ignored.
 void ReleaseLiveTemporary(int slot);
 // Removes every registered temporary, the files first, then the

@@ -1,12 +1,18 @@
 #include "sintegra/AuxDatabase.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <string_view>
 #include <iterator>
 #include <exception>
 #include <new>
 
 #include "format/OleConversions.h"
+#include "dao/DaoEngine.h"
+#include "dao/DaoRecordset.h"
 #include "dao/DaoTableDef.h"
+#include "platform/PosixFile.h"
 #include "platform/TempFiles.h"
 #include "reports/LogFiles.h"
 #include "sintegra/SintegraManager.h"
@@ -33,6 +39,11 @@ constexpr AuxFieldInfo kItemFields[] = {
     {"Cancelado",  dbText,     1,   dbFixedField},
     {"DataMovto",  dbDate,     8,   0},
 };
+// The day indexes of the record writers' queries.
+constexpr const char* kCreateIndexes =
+    "CREATE INDEX ItensDataMovto ON Itens (DataMovto); "
+    "CREATE INDEX TotalizadoresData ON Totalizadores (Data)";
+
 constexpr AuxFieldInfo kTotalFields[] = {
     {"Id",       dbLong,     4,  dbAutoIncrField},
     {"Data",     dbDate,     8,  0},
@@ -119,8 +130,8 @@ void CAuxDatabase::Rollback() {
   Guarded("Rollback", [&] { database_->m_pWorkspace->Rollback(); });
 }
 
-void CAuxDatabase::Close() {
-  Guarded("Close", [&] { database_->Close(); });
+bool CAuxDatabase::Close() {
+  return Guarded("Close", [&] { database_->Close(); });
 }
 
 // CAuxRecordset --------------------------------------------------------------
@@ -250,111 +261,384 @@ COleDateTime CAuxRecordset::GetFieldDate(const std::string& field) {
 
 CAuxFileManager::~CAuxFileManager() = default;
 
-bool CAuxFileManager::CreateDatabase() {
-  if (!database_.Create(g_ItemDatabaseName)) return false;
+bool CAuxFileManager::CreateDatabase(const std::string& directory) {
+  path_ = directory.empty() ? g_ItemDatabaseName : directory + "/" + g_ItemDatabaseName;
+  if (!database_.Create(path_)) return false;
   const bool made = database_.BeginTrans() &&
                     database_.CreateTable("Itens", kItemFields, static_cast<int>(std::size(kItemFields))) &&
                     database_.CreateTable("Totalizadores", kTotalFields,
                                           static_cast<int>(std::size(kTotalFields))) &&
+                    Guarded("CreateIndex", [&] {
+                      database_.Dao()->ExecInternal(kCreateIndexes, "DAO.Database");
+                    }) &&
                     database_.CommitTrans();
   if (!made) database_.Rollback();
-  database_.Close();
+  // The tables are committed when the database closes.
+  const bool closed = database_.Close();
   // A database without its tables stays closed: nothing is written to it and
   // no query runs on it.
-  return made && database_.Open(g_ItemDatabaseName);
+  if (!made || !closed || !database_.Open(path_)) return false;
+  // A scratch file: nothing of it is worth a sync, and its last commit is
+  // checked all the same. The rules of the text fields (their width, no
+  // empty text) are checked here before each row is stored (FitsField), so
+  // SQLite need not evaluate the tables' CHECK constraints for every row.
+  if (platform::SqlExec(Handle(), "PRAGMA synchronous = OFF; PRAGMA ignore_check_constraints = ON") !=
+      platform::kSqlOk) {
+    Failed("CreateDatabase");
+    database_.Close();
+    return false;
+  }
+  return true;
 }
 
-void CAuxFileManager::CloseDatabase() {
+bool CAuxFileManager::CloseDatabase() {
   recordset_.reset();
-  database_.Close();
+  FinalizeStatements();
+  const bool closed = database_.Close();
   AfxDaoTerm();
+  return closed;
 }
 
 void CAuxFileManager::Reset() {
   recordset_.reset();
+  FinalizeStatements();
   database_.Close();
 }
 
-void CAuxFileManager::DeleteDatabase() {
-  int error = 0;
-  platform::RemoveFile(g_ItemDatabaseName, &error);
+bool CAuxFileManager::DeleteDatabase() {
+  // A journal stays beside the database when SQLite could not roll it back
+  // (a persistent read error): it goes with it.
+  bool removed = true;
+  for (const std::string& path : {path_, path_ + "-journal"}) {
+    int error = 0;
+    if (!platform::RemoveFile(path, &error) && error != ENOENT) {
+      AppendLogMessage(g_ItemDatabaseName + ": o arquivo " + path + " n\xC3\xA3o p\xC3\xB4" "de ser removido (" +
+                       platform::ErrorText(error) + ").");
+      removed = false;
+    }
+  }
+  return removed;
 }
+
+void CAuxFileManager::FinalizeStatements() {
+  for (platform::SqlStatement* st : {&insertItem_, &findTotal_, &updateTotal_, &insertTotal_}) st->Finalize();
+}
+
+bool CAuxFileManager::Failed(const char* operation) {
+  std::string message = Handle() != nullptr ? platform::SqlErrorMessage(Handle()) : std::string(operation);
+  if (message.size() > kAuxErrorMessageMax) message.resize(kAuxErrorMessageMax);
+  AppendLogMessage(g_ItemDatabaseName + ": " + message);
+  // A failed statement may have cost the transaction (SQLite rolls it back
+  // on a full disk or an I/O error): the database layer must know.
+  if (Handle() != nullptr) database_.Dao()->AfterFailure();
+  return false;
+}
+
+bool CAuxFileManager::PrepareStatements() {
+  if (insertItem_.IsPrepared()) return true;
+  sqlite3* db = Handle();
+  if (db == nullptr) return false;
+  const bool prepared =
+      insertItem_.Prepare(db, "INSERT INTO Itens (COO, NumOrdem, Data, Quantidade, Unitario, BaseICMS, Aliquota, "
+                              "ValorICMS, Codigo, Descricao, ValorBruto, UnidMedida, DataMovto, TipoAliq, Cancelado) "
+                              "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)") == platform::kSqlOk &&
+      findTotal_.Prepare(db, "SELECT Id, Valor FROM Totalizadores WHERE Data = ? AND Aliquota = ? ORDER BY Id "
+                             "LIMIT 1") == platform::kSqlOk &&
+      updateTotal_.Prepare(db, "UPDATE Totalizadores SET Valor = ? WHERE Id = ?") == platform::kSqlOk &&
+      insertTotal_.Prepare(db, "INSERT INTO Totalizadores (Data, Valor, Aliquota) VALUES (?, ?, ?)") ==
+          platform::kSqlOk;
+  if (!prepared) {
+    Failed("Prepare");
+    FinalizeStatements();
+  }
+  return prepared;
+}
+
+namespace {
+
+// Binds as the record sets store a value: a date as its stored text (NULL
+// for a null date; an invalid one is refused), an amount in ten-thousandths
+// (NULL for a null one), a text in UTF-8.
+bool BindDate(platform::SqlStatement& st, int index, const COleDateTime& date) {
+  if (date.GetStatus() == COleDateTime::null) return st.BindNull(index) == platform::kSqlOk;
+  if (date.GetStatus() != COleDateTime::valid) return false;
+  return st.BindText(index, platform::dao::FormatStoredDate(COleDateTime(date.m_dt))) == platform::kSqlOk;
+}
+
+// The stored text of a date, made once for a run of equal dates (the items
+// of a receipt share its time and its movement date).
+class DateText {
+ public:
+  bool Bind(platform::SqlStatement& st, int index, const COleDateTime& date) {
+    if (date.GetStatus() != COleDateTime::valid) return BindDate(st, index, date);
+    if (!made_ || value_ != date.m_dt) {
+      text_ = platform::dao::FormatStoredDate(COleDateTime(date.m_dt));
+      value_ = date.m_dt;
+      made_ = true;
+    }
+    return st.BindText(index, text_) == platform::kSqlOk;
+  }
+
+ private:
+  DATE value_ = 0;
+  bool made_ = false;
+  std::string text_;
+};
+
+bool BindAmount(platform::SqlStatement& st, int index, const COleCurrency& value) {
+  if (value.GetStatus() == COleCurrency::null) return st.BindNull(index) == platform::kSqlOk;
+  return st.BindInt64(index, value.m_cur.int64) == platform::kSqlOk;
+}
+
+// A text as a text field takes it: at most size characters, not empty (the
+// rules the tables' CHECK constraints state).
+bool BindText(platform::SqlStatement& st, int index, const char* text, long size) {
+  // Code page 1252 gives one character per byte; only a text with bytes
+  // above 127 needs its UTF-8 form made.
+  std::size_t length = 0;
+  bool ascii = true;
+  for (; text[length] != '\0'; ++length) {
+    if (static_cast<unsigned char>(text[length]) > 0x7Fu) ascii = false;
+  }
+  if (length < 1 || static_cast<long>(length) > size) return false;
+  return st.BindText(index, ascii ? std::string(text, length) : platform::dao::Cp1252ToUtf8(text)) ==
+         platform::kSqlOk;
+}
+
+// The width of a text field of a table (its description above), found when
+// the code is compiled.
+template <std::size_t N>
+constexpr long FieldSize(const AuxFieldInfo (&fields)[N], std::string_view name) {
+  for (const AuxFieldInfo& field : fields) {
+    if (name == field.name) return field.size;
+  }
+  return 0;
+}
+constexpr long kRateSize = FieldSize(kItemFields, "Aliquota");
+constexpr long kCodeSize = FieldSize(kItemFields, "Codigo");
+constexpr long kDescriptionSize = FieldSize(kItemFields, "Descricao");
+constexpr long kUnitSize = FieldSize(kItemFields, "UnidMedida");
+constexpr long kRateKindSize = FieldSize(kItemFields, "TipoAliq");
+constexpr long kCancelSize = FieldSize(kItemFields, "Cancelado");
+constexpr long kTotalRateSize = FieldSize(kTotalFields, "Aliquota");
+static_assert(kRateSize > 0 && kCodeSize > 0 && kDescriptionSize > 0 && kUnitSize > 0 && kRateKindSize > 0 &&
+              kCancelSize > 0 && kTotalRateSize > 0);
+
+// Runs a bound statement that writes; reset for its next use either way
+// (every parameter is bound again for each row).
+bool Run(platform::SqlStatement& st) {
+  const int rc = st.Step();
+  st.Reset();
+  return rc == platform::kSqlDone;
+}
+
+}  // namespace
 
 bool CAuxFileManager::AddItems(SintegraItem* items, int count, const COleDateTime& movementDate) {
   if (items == nullptr || count <= 0) return true;
   if (!database_.IsOpen()) return false;
-  bool stored = false;
   try {
-    recordset_ = std::make_unique<CAuxRecordset>(database_.Dao());
-    if (recordset_->Open("SELECT * FROM Itens", {}, dbAppendOnly)) {
-      stored = true;
-      for (int i = 0; i < count && stored; ++i) {
-        SintegraItem& item = items[i];
-        if (item.productCode[0] == '\0') {
-          item.productCode[0] = ' ';
-          item.productCode[1] = '\0';
-        }
-        // No field takes an empty text: an item without description keeps
-        // a blank, as one without code does.
-        const char* description = item.description[0] != '\0' ? item.description : " ";
-        const char rateKind[2] = {item.rateKind != 0 ? item.rateKind : ' ', '\0'};
-        const bool cancelled = item.cancelMark == 'S' || item.cancelMark == 's';
-        CAuxRecordset& rs = *recordset_;
-        stored = rs.AddNew() &&
-                 rs.SetFieldValue("COO", static_cast<std::int32_t>(item.coo)) &&
-                 rs.SetFieldValue("NumOrdem", static_cast<std::int32_t>(i + 1)) &&
-                 rs.SetFieldValue("Data", item.time) &&
-                 rs.SetFieldValue("Quantidade", MakeOleCurrency(item.quantity)) &&
-                 rs.SetFieldValue("Unitario", MakeOleCurrency(item.unitPrice)) &&
-                 rs.SetFieldValue("BaseICMS", MakeOleCurrency(item.icmsBase)) &&
-                 rs.SetFieldValue("Aliquota", item.rateText) &&
-                 rs.SetFieldValue("ValorICMS", MakeOleCurrency(item.icmsValue)) &&
-                 rs.SetFieldValue("Codigo", item.productCode) &&
-                 rs.SetFieldValue("Descricao", description) &&
-                 rs.SetFieldValue("ValorBruto", MakeOleCurrency(item.grossValue)) &&
-                 rs.SetFieldValue("UnidMedida", item.unit) &&
-                 rs.SetFieldValue("DataMovto", movementDate) &&
-                 rs.SetFieldValue("TipoAliq", rateKind) &&
-                 rs.SetFieldValue("Cancelado", cancelled ? "S" : "N") && rs.Update();
-      }
-    }
-  } catch (const std::bad_alloc&) {
-    LogOutOfMemory("AddItems");
-    stored = false;
+    if (!PrepareStatements()) return false;
+    // The whole generation is one transaction of the database layer.
+    database_.Dao()->PrepareWrite("Itens");
+  } catch (const CDaoException& e) {
+    LogAuxDatabaseError(e);
+    return false;
   }
-  recordset_.reset();
-  return stored;
+  platform::SqlStatement& st = insertItem_;
+  DateText time;
+  DateText movement;
+  for (int i = 0; i < count; ++i) {
+    SintegraItem& item = items[i];
+    if (item.productCode[0] == '\0') {
+      item.productCode[0] = ' ';
+      item.productCode[1] = '\0';
+    }
+    // No field takes an empty text: an item without description keeps
+    // a blank, as one without code does.
+    const char* description = item.description[0] != '\0' ? item.description : " ";
+    const char rateKind[2] = {item.rateKind != 0 ? item.rateKind : ' ', '\0'};
+    const bool cancelled = item.cancelMark == 'S' || item.cancelMark == 's';
+    const bool bound = st.BindInt64(1, static_cast<std::int32_t>(item.coo)) == platform::kSqlOk &&
+                       st.BindInt64(2, i + 1) == platform::kSqlOk && time.Bind(st, 3, item.time) &&
+                       BindAmount(st, 4, MakeOleCurrency(item.quantity)) &&
+                       BindAmount(st, 5, MakeOleCurrency(item.unitPrice)) &&
+                       BindAmount(st, 6, MakeOleCurrency(item.icmsBase)) && BindText(st, 7, item.rateText, kRateSize) &&
+                       BindAmount(st, 8, MakeOleCurrency(item.icmsValue)) && BindText(st, 9, item.productCode, kCodeSize) &&
+                       BindText(st, 10, description, kDescriptionSize) && BindAmount(st, 11, MakeOleCurrency(item.grossValue)) &&
+                       BindText(st, 12, item.unit, kUnitSize) && movement.Bind(st, 13, movementDate) &&
+                       BindText(st, 14, rateKind, kRateKindSize) && BindText(st, 15, cancelled ? "S" : "N", kCancelSize);
+    if (!bound) {
+      st.Reset();
+      st.ClearBindings();
+      AppendLogMessage(g_ItemDatabaseName + ": a value does not fit its field (item " + std::to_string(i + 1) +
+                       " of the receipt " + std::to_string(item.coo) + ").");
+      return false;
+    }
+    if (!Run(st)) return Failed("AddItems");
+  }
+  return true;
 }
 
 bool CAuxFileManager::AddToTotal(const COleDateTime& day, const COleCurrency& value, const char* rateText) {
   if (value.m_cur.int64 == 0) return true;
   if (!database_.IsOpen()) return false;
   const char* rate = rateText != nullptr ? rateText : "";
-  bool stored = false;
   try {
-    // The row of that day (00:00:00) and rate; both are bound, so no rate
-    // text can change the query.
-    COleDateTime midnight;
-    midnight.SetDate(day.GetYear(), day.GetMonth(), day.GetDay());
-    recordset_ = std::make_unique<CAuxRecordset>(database_.Dao());
-    CAuxRecordset* rs = recordset_.get();
-    if (rs->Open("SELECT * FROM Totalizadores WHERE Data = ? AND Aliquota = ?",
-                 {COleVariant(midnight), COleVariant(rate)})) {
-      if (!rs->IsEOF()) {
-        COleCurrency sum = rs->GetFieldCurrency("Valor");
-        sum.m_cur.int64 += value.m_cur.int64;
-        stored = sum.GetStatus() == COleCurrency::valid && rs->Edit() && rs->SetFieldValue("Valor", sum) &&
-                 rs->Update();
-      } else {
-        rs->Close();
-        stored = rs->Open("SELECT * FROM Totalizadores", {}, dbAppendOnly) && rs->AddNew() && rs->SetFieldValue("Data", day) &&
-                 rs->SetFieldValue("Valor", value) && rs->SetFieldValue("Aliquota", rate) && rs->Update();
-      }
-    }
-  } catch (const std::bad_alloc&) {
-    LogOutOfMemory("AddToTotal");
-    stored = false;
+    if (!PrepareStatements()) return false;
+    database_.Dao()->PrepareWrite("Totalizadores");
+  } catch (const CDaoException& e) {
+    LogAuxDatabaseError(e);
+    return false;
   }
-  recordset_.reset();
-  return stored;
+  // The row of that day (00:00:00) and rate; both are bound, so no rate
+  // text can change the query. A new row takes the day as given.
+  COleDateTime midnight;
+  midnight.SetDate(day.GetYear(), day.GetMonth(), day.GetDay());
+  if (!BindDate(findTotal_, 1, midnight) || !BindText(findTotal_, 2, rate, kTotalRateSize)) {
+    findTotal_.Reset();
+    findTotal_.ClearBindings();
+    return false;
+  }
+  const int found = findTotal_.Step();
+  std::int64_t id = 0;
+  COleCurrency sum;
+  bool storedNull = false;
+  if (found == platform::kSqlRow) {
+    id = findTotal_.ColumnInt64(0);
+    storedNull = findTotal_.ColumnType(1) != platform::kSqlInteger;
+    sum.m_cur.int64 = findTotal_.ColumnInt64(1);
+  }
+  findTotal_.Reset();
+  findTotal_.ClearBindings();
+  if (found != platform::kSqlRow && found != platform::kSqlDone) return Failed("AddToTotal");
+  if (found == platform::kSqlRow) {
+    if (storedNull) return false;  // no sum of a value that is not one
+    sum.m_cur.int64 += value.m_cur.int64;
+    if (!BindAmount(updateTotal_, 1, sum) || updateTotal_.BindInt64(2, id) != platform::kSqlOk) return false;
+    return Run(updateTotal_) || Failed("AddToTotal");
+  }
+  if (!BindDate(insertTotal_, 1, day) || !BindAmount(insertTotal_, 2, value) || !BindText(insertTotal_, 3, rate, kTotalRateSize)) {
+    insertTotal_.Reset();
+    insertTotal_.ClearBindings();
+    return false;
+  }
+  return Run(insertTotal_) || Failed("AddToTotal");
+}
+
+// CAuxQuery ------------------------------------------------------------------
+
+bool CAuxQuery::Open(const CAuxFileManager& items, const std::string& sql,
+                     const std::vector<COleVariant>& parameters) {
+  row_ = false;
+  failed_ = true;
+  names_.clear();
+  seenCount_ = 0;
+  st_.Finalize();
+  db_ = items.Handle();
+  if (db_ == nullptr) return false;
+  if (st_.Prepare(db_, platform::dao::Cp1252ToUtf8(sql)) != platform::kSqlOk) {
+    AppendLogMessage(g_ItemDatabaseName + ": " + platform::SqlErrorMessage(db_).substr(0, kAuxErrorMessageMax));
+    return false;
+  }
+  for (std::size_t i = 0; i < parameters.size(); ++i) {
+    const COleVariant& v = parameters[i];
+    const int index = static_cast<int>(i) + 1;
+    std::int64_t whole = 0;
+    int rc = platform::kSqlOk;
+    if (v.vt == VT_DATE) {
+      const COleDateTime date(v.date);
+      rc = v.dateValid && date.GetStatus() == COleDateTime::valid
+               ? st_.BindText(index, platform::dao::FormatStoredDate(date))
+               : st_.BindNull(index);
+    } else if (v.vt == VT_BSTR) {
+      rc = st_.BindText(index, platform::dao::Cp1252ToUtf8(v.strVal));
+    } else if (v.GetInteger(&whole)) {
+      rc = st_.BindInt64(index, whole);
+    } else {
+      rc = st_.BindNull(index);
+    }
+    if (rc != platform::kSqlOk) return false;
+  }
+  for (int c = 0; c < st_.ColumnCount(); ++c) names_.push_back(st_.ColumnName(c));
+  failed_ = false;
+  return Step();
+}
+
+bool CAuxQuery::Step() {
+  const int rc = st_.Step();
+  row_ = rc == platform::kSqlRow;
+  if (rc != platform::kSqlRow && rc != platform::kSqlDone) {
+    failed_ = true;
+    AppendLogMessage(g_ItemDatabaseName + ": " + platform::SqlErrorMessage(db_).substr(0, kAuxErrorMessageMax));
+    return false;
+  }
+  return true;
+}
+
+bool CAuxQuery::MoveNext() {
+  if (!row_) {
+    AppendLogMessage(g_ItemDatabaseName + ": No current record.");
+    return false;
+  }
+  return Step();
+}
+
+int CAuxQuery::Column(const char* field) const {
+  // The writers name fields by literals: a name seen before is found by its
+  // address.
+  for (std::size_t i = 0; i < seenCount_; ++i) {
+    if (seen_[i].first == field) return seen_[i].second;
+  }
+  int column = -1;
+  for (std::size_t c = 0; c < names_.size() && column < 0; ++c) {
+    if (names_[c] == field) column = static_cast<int>(c);
+  }
+  if (seenCount_ < seen_.size()) seen_[seenCount_++] = {field, column};
+  return column;
+}
+
+COleCurrency CAuxQuery::GetFieldCurrency(const char* field) const {
+  const int c = row_ ? Column(field) : -1;
+  COleCurrency result;
+  if (c >= 0 && st_.ColumnType(c) == platform::kSqlInteger) {
+    result.m_cur.int64 = st_.ColumnInt64(c);
+  } else {
+    result.SetStatus(COleCurrency::invalid);
+  }
+  return result;
+}
+
+std::string CAuxQuery::GetFieldString(const char* field) const {
+  const int c = row_ ? Column(field) : -1;
+  std::string text;
+  if (c < 0) return text;
+  const int type = st_.ColumnType(c);
+  if (type == platform::kSqlText) {
+    text = st_.ColumnText(c);
+    // UTF-8 of plain ASCII is the text itself.
+    const bool ascii = std::all_of(text.begin(), text.end(), [](char ch) { return (ch & 0x80) == 0; });
+    if (!ascii) text = platform::dao::Utf8ToCp1252(text);
+  } else if (type == platform::kSqlInteger) {
+    text = std::to_string(st_.ColumnInt64(c));
+  }
+  if (text.find('%') != std::string::npos) text.erase(std::remove(text.begin(), text.end(), '%'), text.end());
+  return text;
+}
+
+std::int32_t CAuxQuery::GetFieldLong(const char* field) const {
+  const int c = row_ ? Column(field) : -1;
+  if (c >= 0 && st_.ColumnType(c) == platform::kSqlInteger) return static_cast<std::int32_t>(st_.ColumnInt64(c));
+  return 0;
+}
+
+COleDateTime CAuxQuery::GetFieldDate(const char* field) const {
+  const int c = row_ ? Column(field) : -1;
+  COleDateTime date;
+  if (c >= 0 && st_.ColumnType(c) == platform::kSqlText &&
+      platform::dao::ParseStoredDate(st_.ColumnText(c), &date)) {
+    return date;
+  }
+  date.SetStatus(COleDateTime::invalid);
+  return date;
 }

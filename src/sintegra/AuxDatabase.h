@@ -6,7 +6,8 @@
 // lives for one generation: created when the Sintegra output opens, filled
 // by the collectors, read by the record writers, then closed and deleted.
 // It is an SQLite file under the name "Item.mdb" (g_ItemDatabaseName) in the
-// current directory, reached through the DAO classes of platform/.
+// generation's private scratch directory (the manager's; the current
+// directory when none is given), reached through the DAO classes of dao/.
 //
 // Table "Itens", one row per sold item of a stored receipt:
 //
@@ -35,7 +36,19 @@
 //   3  Aliquota    Text       12    variable
 //   4  Valor       Currency   8
 //
+// One index on each table's day ("Itens" DataMovto, "Totalizadores" Data):
+// the record writers select a day's rows once for every day of the month.
 // No other index, key or relation; no field accepts a zero-length text.
+// The tables' CHECK constraints state the fields' rules; the adding
+// operations check the texts' widths and emptiness themselves before a row
+// is stored, and the connection skips the constraints for its own rows.
+//
+// Speed: the collectors store every item of the month (some 36,000), so the
+// rows go in through statements prepared once for the generation, all in
+// one transaction (committed when the database closes: a failed commit is a
+// failed CloseDatabase), with the file synced only then; the record writers
+// read their queries row by row (CAuxQuery) as they write the records, so
+// no result set is ever held whole.
 //
 // Errors: no exception leaves these classes. Every DAO error becomes a
 // FALSE (or empty) result and one line in the log file: the error's message
@@ -43,14 +56,17 @@
 // nothing and answer FALSE while their record set is not open.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dao/DaoDatabase.h"
 #include "dao/DaoRecordset.h"
 #include "dao/DaoVariant.h"
+#include "dao/SqliteApi.h"
 #include "platform/OleTypes.h"
 
 struct SintegraItem;
@@ -95,7 +111,8 @@ class CAuxDatabase {
   bool CommitTrans();
   // Undoes an open transaction (nothing when none is open).
   void Rollback();
-  void Close();
+  // FALSE when the last changes could not be committed (logged).
+  bool Close();
 
   bool IsOpen() const { return database_->IsOpen(); }
   CDaoDatabase* Dao() const { return database_.get(); }
@@ -162,14 +179,20 @@ class CAuxFileManager {
   CAuxFileManager(const CAuxFileManager&) = delete;
   CAuxFileManager& operator=(const CAuxFileManager&) = delete;
 
-  // Creates g_ItemDatabaseName with its two tables (an existing file of that
-  // name is removed first) and opens it. FALSE, with the database closed and
-  // a log line written, when any step fails.
-  bool CreateDatabase();
-  // Closes the database, then ends the use of the DAO engine.
-  void CloseDatabase();
-  // Removes the file g_ItemDatabaseName; nothing when there is none.
-  void DeleteDatabase();
+  // Creates g_ItemDatabaseName in directory (the current directory when
+  // empty) with its two tables (an existing file of that name is removed
+  // first) and opens it. FALSE, with the database closed and a log line
+  // written, when any step fails.
+  bool CreateDatabase(const std::string& directory = "");
+  // Closes the database, then ends the use of the DAO engine. FALSE when
+  // its last changes could not be committed (logged).
+  bool CloseDatabase();
+  // Removes the file made by CreateDatabase and its journal; nothing when
+  // there is none. FALSE, with a log line naming the file left, when one
+  // cannot be removed.
+  bool DeleteDatabase();
+  // The path of the database file (made by the last CreateDatabase).
+  const std::string& Path() const { return path_; }
   // Closes the database without ending the DAO engine (the module reset:
   // other databases of the process stay open).
   void Reset();
@@ -185,10 +208,65 @@ class CAuxFileManager {
   // The database for the record writers' own record sets.
   CDaoDatabase* GetDatabase() const { return database_.Dao(); }
   bool IsOpen() const { return database_.IsOpen(); }
+  // The SQLite handle of the open database (nullptr when closed).
+  sqlite3* Handle() const { return database_.IsOpen() ? database_.Dao()->Handle() : nullptr; }
 
  private:
+  // The statements of the adding operations, prepared at their first use
+  // in the generation and finalized before the database closes.
+  bool PrepareStatements();
+  void FinalizeStatements();
+  // A statement that could not be run: logged with the library's message.
+  bool Failed(const char* operation);
+
   CAuxDatabase database_;
+  platform::SqlStatement insertItem_;
+  platform::SqlStatement findTotal_;
+  platform::SqlStatement updateTotal_;
+  platform::SqlStatement insertTotal_;
+  std::string path_ = g_ItemDatabaseName;
   std::unique_ptr<CAuxRecordset> recordset_;  // the adding operation in progress
+};
+
+// One query of the record writers, read row by row: the current row is
+// the statement's, nothing is kept of the rows before. Fields are read by
+// their names in the query as the record sets read them (the same
+// conversions: amounts in ten-thousandths, dates from their stored texts,
+// texts in code page 1252 without '%').
+class CAuxQuery {
+ public:
+  CAuxQuery() = default;
+  CAuxQuery(const CAuxQuery&) = delete;
+  CAuxQuery& operator=(const CAuxQuery&) = delete;
+
+  // Prepares sql on the open item database, binds the parameters ('?', in
+  // order: dates as the stored texts, texts, whole numbers) and reads the
+  // first row. FALSE (logged) when the database is closed or the query
+  // cannot run.
+  bool Open(const CAuxFileManager& items, const std::string& sql, const std::vector<COleVariant>& parameters = {});
+  // TRUE after the last row, and after a read error.
+  bool IsEOF() const { return !row_; }
+  // Reads the next row; FALSE (logged; Failed then TRUE) on a read error,
+  // which is never taken for the end of the rows.
+  bool MoveNext();
+  bool Failed() const { return failed_; }
+
+  COleCurrency GetFieldCurrency(const char* field) const;
+  std::string GetFieldString(const char* field) const;
+  std::int32_t GetFieldLong(const char* field) const;
+  COleDateTime GetFieldDate(const char* field) const;
+
+ private:
+  int Column(const char* field) const;  // -1 when the query has no such column
+  bool Step();
+
+  sqlite3* db_ = nullptr;
+  platform::SqlStatement st_;
+  std::vector<std::string> names_;
+  mutable std::array<std::pair<const char*, int>, 16> seen_{};  // field name literal -> column
+  mutable std::size_t seenCount_ = 0;
+  bool row_ = false;
+  bool failed_ = false;
 };
 
 extern CAuxFileManager g_AuxFileManager;

@@ -18,6 +18,7 @@
 // The tables have fixed sizes; an item beyond the 999th, a cancellation of
 // an item the receipt does not have, a 41st day or a Z entry beyond the
 // capacity is ignored with a log line, never written outside the tables.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -57,7 +58,13 @@ bool CSintegraManager::IsInPeriod(const CommandRecord* command, EcfState* state)
   state->GetMovementDate(&movement);
   char dayText[9];
   EcfTimeToDateText(&movement, dayText);
-  const std::string start = SintegraDateText(periodStart);
+  // The text of the period's start, made once for every command of the walk.
+  if (!periodStartTextMade_ || periodStartTextOf_ != periodStart) {
+    periodStartText_ = SintegraDateText(periodStart);
+    periodStartTextOf_ = periodStart;
+    periodStartTextMade_ = true;
+  }
+  const std::string& start = periodStartText_;
   if (start.size() == 8 && std::memcmp(dayText, start.data(), 6) == 0) {
     const u32 coo = state->GetCoo();
     if (coo != lastCoo) {
@@ -86,15 +93,21 @@ bool CSintegraManager::IsInPeriod(const CommandRecord* command, EcfState* state)
 
 void CSintegraManager::BeginReceipt(const CommandRecord* command, EcfState* state) {
   receiptOpen = 0;
-  receiptItems.reset();
+  // The array of 999 items is made once and its used items cleared for each
+  // receipt: a new receipt starts with every item as a new one is.
+  if (receiptItems) {
+    std::fill(receiptItems.get(), receiptItems.get() + itemCount, SintegraItem());
+  }
   itemCount = 0;
   nextItemNumber = 1;
-  try {
-    receiptItems.reset(new SintegraItem[kSintegraReceiptItems]);
-  } catch (const std::bad_alloc&) {
-    AppendLogMessage("Sintegra: mem\xC3\xB3ria insuficiente para os itens do cupom " +
-                     std::to_string(state->GetCoo()) + ".");
-    return;
+  if (!receiptItems) {
+    try {
+      receiptItems.reset(new SintegraItem[kSintegraReceiptItems]);
+    } catch (const std::bad_alloc&) {
+      AppendLogMessage("Sintegra: mem\xC3\xB3ria insuficiente para os itens do cupom " +
+                       std::to_string(state->GetCoo()) + ".");
+      return;
+    }
   }
   receiptOpen = 1;
   receiptCoo = state->GetCoo();
@@ -249,8 +262,7 @@ void CSintegraManager::StoreReceipt(EcfState* state) {
   state->GetMovementDate(&movement);
   if (!g_AuxFileManager.AddItems(receiptItems.get(), static_cast<int>(itemCount),
                                  EcfTimeToOleDateTime(movement))) {
-    AppendLogMessage("Sintegra: os itens do cupom " + std::to_string(receiptCoo) +
-                     " n\xC3\xA3o foram todos gravados.");
+    StoreFailed("o item do cupom " + std::to_string(receiptCoo));
   }
   receiptOpen = 0;
 }
@@ -325,8 +337,8 @@ void CSintegraManager::AddReducaoZ(const CommandRecord* command, EcfState* state
 
   const COleDateTime movementDay = EcfTimeToOleDateTime(movement);
   auto add = [&](const char* rateText, const Int96& value) {
-    if (!g_AuxFileManager.AddToTotal(movementDay, MakeOleCurrency(value), rateText) && g_AuxFileManager.IsOpen()) {
-      AppendLogMessage(std::string("Sintegra: o total \"") + rateText + "\" do dia " + day + " n\xC3\xA3o foi gravado.");
+    if (!g_AuxFileManager.AddToTotal(movementDay, MakeOleCurrency(value), rateText)) {
+      StoreFailed(std::string("o total \"") + rateText + "\" do dia " + day);
     }
   };
   const u8 rates = state->GetRateCount() < kTaxRateSlots ? state->GetRateCount() : kTaxRateSlots;

@@ -11,7 +11,6 @@
 #include "reports/LogFiles.h"
 #include "reports/LoggerOpen.h"
 #include "reports/ReportInput.h"
-#include "sintegra/AuxDatabase.h"
 #include "sintegra/SintegraLogger.h"
 #include "sintegra/SintegraManager.h"
 
@@ -26,10 +25,7 @@ struct SintegraDriverCleanup {
   ~SintegraDriverCleanup() {
     if (logger != nullptr) logger->Close();
     ReleaseEmulationHead();
-    if (g_SintegraManager.IsOutputOpen()) {
-      g_SintegraManager.Reset();
-      g_AuxFileManager.DeleteDatabase();
-    }
+    if (g_SintegraManager.IsOutputOpen()) g_SintegraManager.Reset();
   }
 };
 

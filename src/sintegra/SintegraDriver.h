@@ -15,8 +15,10 @@
 // Results: 0 written (a month without a Z reduction gives an empty file); 1
 // input not opened or prepared, or changed under the walk (cut, rewritten,
 // a mapped read that faulted: no file); 3 month outside 1 to 12 or year before
-// 1970 (or after 2099); 4 the output cannot be made or written whole (no
-// file is then left, an older one stays as it was).
+// 1970 (or after 2099); 4 the output cannot be made or written whole: its
+// create, a write, the commit, the scratch directory, the work file or the
+// item database (a failed store, query or commit) failed (no file is then
+// left, an older one stays as it was).
 //
 // Every exit releases the logger and its mapping of the dump, drops an
 // unfinished output with the scratch files, and removes the repaired copy.

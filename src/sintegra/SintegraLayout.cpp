@@ -228,16 +228,48 @@ std::string SintegraNumberText(const std::string& text, u32 width) {
   return digits.substr(cut);
 }
 
+namespace {
+
+// The last width digits of value, zero-filled (value not negative).
+void PutDigits(char* out, unsigned value, int width) {
+  for (int i = width - 1; i >= 0; --i) {
+    out[i] = static_cast<char>('0' + value % 10u);
+    value /= 10u;
+  }
+}
+
+// A date field zero-filled to width digits ("%04d", "%02d"); a value that
+// does not fit (a field of no date) as the formatted output writes it.
+void AppendField(std::string* out, int value, int width) {
+  char part[16];
+  if (value >= 0 && value < (width == 4 ? 10000 : 100)) {
+    PutDigits(part, static_cast<unsigned>(value), width);
+    out->append(part, static_cast<std::size_t>(width));
+  } else {
+    std::snprintf(part, sizeof part, "%0*d", width, value);
+    out->append(part);
+  }
+}
+
+}  // namespace
+
 std::string SintegraDateText(const COleDateTime& date, const char* format) {
   if (date.GetStatus() != COleDateTime::valid || format == nullptr) return std::string();
+  // Every record writer formats a date per row: each field is computed once
+  // and written without the formatted-output machinery.
+  int year = -1, month = -1, day = -1;
   std::string out;
-  char part[16];
   for (const char* p = format; *p != 0; ++p) {
     if (p[0] == '%' && (p[1] == 'Y' || p[1] == 'm' || p[1] == 'd')) {
       ++p;
-      if (*p == 'Y') std::snprintf(part, sizeof part, "%04d", date.GetYear());
-      else std::snprintf(part, sizeof part, "%02d", *p == 'm' ? date.GetMonth() : date.GetDay());
-      out += part;
+      if (*p == 'Y') {
+        if (year < 0) year = date.GetYear();
+        AppendField(&out, year, 4);
+      } else {
+        int& field = *p == 'm' ? month : day;
+        if (field < 0) field = *p == 'm' ? date.GetMonth() : date.GetDay();
+        AppendField(&out, field, 2);
+      }
     } else {
       out += *p;
     }
@@ -247,8 +279,10 @@ std::string SintegraDateText(const COleDateTime& date, const char* format) {
 
 void EcfTimeToDateText(const EcfTime* time, char out[9]) {
   const PackedDateTime packed(time != nullptr ? *time : EcfTime(0u));
-  std::snprintf(out, 9, "%04u%02u%02u", static_cast<unsigned>(packed.year % 10000u),
-                static_cast<unsigned>(packed.month % 100u), static_cast<unsigned>(packed.day % 100u));
+  PutDigits(out, static_cast<unsigned>(packed.year % 10000u), 4);
+  PutDigits(out + 4, static_cast<unsigned>(packed.month % 100u), 2);
+  PutDigits(out + 6, static_cast<unsigned>(packed.day % 100u), 2);
+  out[8] = '\0';
 }
 
 Int96 OleCurrencyToInt96(const COleCurrency* value) {

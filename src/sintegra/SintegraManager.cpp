@@ -2,11 +2,12 @@
 // the collectors are in SintegraCollectors.cpp.
 #include "sintegra/SintegraManager.h"
 
+#include <cerrno>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 
 #include "format/DumpGeometry.h"
+#include "platform/LiveTemporaries.h"
+#include "platform/PosixFile.h"
 #include "platform/TempFiles.h"
 #include "reports/CallerTexts.h"
 #include "reports/LogFiles.h"
@@ -14,12 +15,7 @@
 
 namespace {
 
-std::string CurrentDirectoryFile(const char* name) {
-  std::error_code error;
-  const std::filesystem::path dir = std::filesystem::current_path(error);
-  if (error) return name;
-  return (dir / name).string();
-}
+constexpr const char kWorkFileName[] = "VI.dat";
 
 void CopyText(char* out, std::size_t size, const char* text) {
   std::memset(out, 0, size);
@@ -29,13 +25,13 @@ void CopyText(char* out, std::size_t size, const char* text) {
 }  // namespace
 
 CSintegraManager::CSintegraManager()
-    : workFilePath(CurrentDirectoryFile("VI.dat")),
-      zEntryCapacity(kSintegraZEntriesBase + static_cast<u32>(GetMfExtraReducaoZSlots() > 0
+    : zEntryCapacity(kSintegraZEntriesBase + static_cast<u32>(GetMfExtraReducaoZSlots() > 0
                                                                   ? GetMfExtraReducaoZSlots()
                                                                   : 0)) {}
 
 // The item database is left alone here: at unload its manager is already
-// gone, and its own destructor closes the database.
+// gone, and its own destructor closes the database; the scratch files go by
+// name.
 CSintegraManager::~CSintegraManager() { DropFiles(); }
 
 void CSintegraManager::DropFiles() {
@@ -43,11 +39,49 @@ void CSintegraManager::DropFiles() {
     output_.Abort();
     outputOpen_ = false;
   }
-  if (workFileMade_) {
-    int error = 0;
-    platform::RemoveFile(workFilePath, &error);
-    workFileMade_ = false;
+  RemoveScratch();
+}
+
+bool CSintegraManager::MakeScratch(std::string* error) {
+  std::string pattern = platform::TemporaryDirectory() + "/tavidrel-sintegra-XXXXXX";
+  if (platform::CreateLiveDirectory(pattern.data(), &scratchSlots_[0]) != 0) {
+    *error = platform::ErrorText(errno);
+    return false;
   }
+  scratchDirectory_ = pattern;
+  workFilePath = scratchDirectory_ + "/" + kWorkFileName;
+  // Registered before they exist, so that a signal at any moment finds them.
+  const std::string database = scratchDirectory_ + "/" + g_ItemDatabaseName;
+  scratchSlots_[1] = platform::RegisterLiveTemporary(workFilePath);
+  scratchSlots_[2] = platform::RegisterLiveTemporary(database);
+  scratchSlots_[3] = platform::RegisterLiveTemporary(database + "-journal");
+  return true;
+}
+
+bool CSintegraManager::RemoveScratch() {
+  if (scratchDirectory_.empty()) return true;
+  bool removed = true;
+  auto left = [&](const std::string& path, int error) {
+    AppendLogMessage("Sintegra: o arquivo tempor\xC3\xA1rio " + path + " n\xC3\xA3o p\xC3\xB4" "de ser removido (" +
+                     platform::ErrorText(error) + ").");
+    removed = false;
+  };
+  // By name, not through the item database's manager: at unload that one
+  // is already gone.
+  const std::string database = scratchDirectory_ + "/" + g_ItemDatabaseName;
+  for (const std::string& path : {workFilePath, database, database + "-journal"}) {
+    int error = 0;
+    if (!platform::RemoveFile(path, &error) && error != ENOENT) left(path, error);
+  }
+  int error = 0;
+  if (!platform::RemoveEmptyDirectory(scratchDirectory_, &error) && error != ENOENT) left(scratchDirectory_, error);
+  for (int& slot : scratchSlots_) {
+    platform::ReleaseLiveTemporary(slot);
+    slot = -1;
+  }
+  scratchDirectory_.clear();
+  workFilePath.clear();
+  return removed;
 }
 
 void CSintegraManager::Reset() {
@@ -105,27 +139,45 @@ bool CSintegraManager::OpenFiles(const char* outPath, const std::vector<std::str
   outputFailed_ = false;
 
   std::string error;
+  if (!MakeScratch(&error)) {
+    AppendLogMessage("Sintegra: a pasta dos arquivos tempor\xC3\xA1rios n\xC3\xA3o p\xC3\xB4" "de ser criada em " +
+                     platform::TemporaryDirectory() + " (" + error + ").");
+    return false;
+  }
+  // The work file: empty, made exclusively in the generation's own directory.
   if (!platform::WriteFileSafely(workFilePath, "", 0, {}, &error)) {
     AppendLogMessage("Sintegra: o arquivo de trabalho " + workFilePath + " n\xC3\xA3o p\xC3\xB4" "de ser criado: " +
                      error);
+    RemoveScratch();
     return false;
   }
-  workFileMade_ = true;
   const std::string target = outPath != nullptr ? outPath : "";
   if (target.empty() || !output_.Begin(target, inputs, &error)) {
     AppendLogMessage("Sintegra: o arquivo " + target + " n\xC3\xA3o p\xC3\xB4" "de ser criado: " + error);
-    int removeError = 0;
-    platform::RemoveFile(workFilePath, &removeError);
-    workFileMade_ = false;
+    RemoveScratch();
     return false;
   }
   outputOpen_ = true;
-  g_AuxFileManager.CreateDatabase();
+  // Without the item database the file would lack records 60A, 60D, 60I,
+  // 60R and 75: the generation fails.
+  if (!g_AuxFileManager.CreateDatabase(scratchDirectory_)) {
+    AppendLogMessage("Sintegra: o banco de itens " + g_AuxFileManager.Path() +
+                     " n\xC3\xA3o p\xC3\xB4" "de ser criado; o arquivo n\xC3\xA3o ser\xC3\xA1 criado.");
+    g_AuxFileManager.Reset();
+    DropFiles();
+    return false;
+  }
   return true;
 }
 
 bool CSintegraManager::CloseFiles() {
   if (!outputOpen_) return false;
+  // The item database's last changes must be committed: a failure there is
+  // a failure of the walk's writes.
+  if (!g_AuxFileManager.CloseDatabase()) {
+    outputFailed_ = true;
+    AppendLogMessage("Sintegra: o banco de itens n\xC3\xA3o p\xC3\xB4" "de ser fechado; o arquivo n\xC3\xA3o ser\xC3\xA1 criado.");
+  }
   std::string error;
   const bool written = !outputFailed_ && output_.Commit(&error);
   if (!written) {
@@ -134,12 +186,16 @@ bool CSintegraManager::CloseFiles() {
                      (error.empty() ? std::string(".") : ": " + error));
   }
   outputOpen_ = false;
-  int removeError = 0;
-  platform::RemoveFile(workFilePath, &removeError);
-  workFileMade_ = false;
-  g_AuxFileManager.CloseDatabase();
   g_AuxFileManager.DeleteDatabase();
+  RemoveScratch();
   return written;
+}
+
+void CSintegraManager::StoreFailed(const std::string& what) {
+  if (!outputFailed_) {
+    AppendLogMessage("Sintegra: " + what + " n\xC3\xA3o p\xC3\xB4" "de ser gravado no banco de itens; o arquivo n\xC3\xA3o ser\xC3\xA1 criado.");
+  }
+  outputFailed_ = true;
 }
 
 bool CSintegraManager::WriteRecord(const SintegraRecordBuffer& record) {

@@ -5,7 +5,8 @@
 // One generation uses the module's manager (g_SintegraManager) in this
 // order: the equipment text and the period (SetEquipmentText, SetStartDate,
 // SetEndDate); OpenFiles (the output, the work file "VI.dat" and the item
-// database); the collectors, called for every replayed command of the walk
+// database "Item.mdb", both in a private directory made for the generation
+// under the temporary directory); the collectors, called for every replayed command of the walk
 // (SintegraCollectors.cpp); the values of records 10 and 11 with the
 // register flags (SetRecordValues), the record writers; CloseFiles, which
 // puts the output in place and removes the scratch files.
@@ -14,6 +15,18 @@
 // renamed over the final name by CloseFiles, so a failed generation leaves
 // no partial file. Nothing is ever written to the work file: it exists from
 // OpenFiles to CloseFiles.
+//
+// The scratch directory (mode 0700, a new name for every generation) holds
+// only the work file, the item database and its journal, so a user's own
+// files of those names are never touched, a read-only current directory
+// does not matter and two processes never share them. The directory and
+// its files are on the live-temporaries list (platform/LiveTemporaries.h):
+// a front end's SIGINT or SIGTERM handler removes them. Every end of a
+// generation removes them; what cannot be removed is named in the log.
+//
+// A failed store into the item database (a receipt's items, a day's total,
+// its last commit) or a failed query fails the generation: the file would
+// lack records, so the output is not made.
 //
 // Fixed capacities: 40 day entries, 999 items per receipt and 2,047 + E Z
 // entries (E: the extra Z-reduction slots of the dump model when the
@@ -75,7 +88,6 @@ inline constexpr u32 kSintegraZEntriesBase = 2047;
 
 class CSintegraManager {
  public:
-  // The work-file path is the current directory followed by "/VI.dat".
   CSintegraManager();
   virtual ~CSintegraManager();
   CSintegraManager(const CSintegraManager&) = delete;
@@ -91,14 +103,16 @@ class CSintegraManager {
   void SetStartDate(const COleDateTime& date);
   void SetEndDate(const COleDateTime& date);
   // Clears the Z entries, the day table, the last COO and the receipt in
-  // progress; creates the work file, the output (inputs: paths the output
-  // must not replace) and the item database. FALSE, with nothing left
-  // behind, when the work file or the output cannot be made; the failure is
-  // logged. A failed item database is logged and does not fail the call.
+  // progress; creates the scratch directory with the work file, the output
+  // (inputs: paths the output must not replace) and the item database.
+  // FALSE, with nothing left behind, when any of them cannot be made; the
+  // failure is logged.
   bool OpenFiles(const char* outPath, const std::vector<std::string>& inputs = {});
-  // Puts the output in place, removes the work file, closes and deletes the
-  // item database. FALSE when the output could not be written whole (it is
-  // then not made; the reason is logged). Nothing when no generation is open.
+  // Closes the item database, puts the output in place, removes the work
+  // file, the item database and the scratch directory. FALSE when the output
+  // could not be written whole or the item database failed (the output is
+  // then not made; the reason is logged). Nothing when no generation is
+  // open.
   bool CloseFiles();
   bool IsOutputOpen() const { return outputOpen_; }
 
@@ -162,7 +176,7 @@ class CSintegraManager {
   void AddReducaoZ(const CommandRecord* command, EcfState* state);
 
   // --- the data of the generation (read by the record writers) ---------------
-  std::string workFilePath;  // current directory at construction + "/VI.dat"
+  std::string workFilePath;  // "VI.dat" in the scratch directory; empty outside a generation
   // Register switches, non-zero: the record type is written.
   u32 write60M = 0, write60A = 0, write60I = 0, write60D = 0, write60R = 0, write75 = 0;
   SintegraDayEntry dayTable[kSintegraDayEntries] = {};
@@ -198,8 +212,16 @@ class CSintegraManager {
  private:
   // Stores the receipt's items in the item database and closes it.
   void StoreReceipt(EcfState* state);
-  // Drops the output and removes the work file of an open generation.
+  // Drops the output and removes the scratch files of an open generation.
   void DropFiles();
+  // The generation's scratch directory, on the live-temporaries list with
+  // the paths of its files; *error the reason it could not be made.
+  bool MakeScratch(std::string* error);
+  // Removes the scratch files and the directory; each one left is logged.
+  bool RemoveScratch();
+  // A store into the item database failed: logged once, and the output is
+  // not made.
+  void StoreFailed(const std::string& what);
   // A record writer's query could not be run: logged, and the output is not
   // made.
   void QueryFailed(const char* record);
@@ -207,7 +229,11 @@ class CSintegraManager {
   platform::BufferedFileWriter output_;
   bool outputOpen_ = false;
   bool outputFailed_ = false;
-  bool workFileMade_ = false;
+  std::string periodStartText_;    // SintegraDateText(periodStartTextOf_)
+  COleDateTime periodStartTextOf_;
+  bool periodStartTextMade_ = false;
+  std::string scratchDirectory_;
+  int scratchSlots_[4] = {-1, -1, -1, -1};  // directory, work file, database, journal
 };
 
 // The period of the Sintegra file of a month: its first day and the first

@@ -38,6 +38,9 @@ namespace {
 
 // Stripped-code order: the same comparison as the groups make.
 constexpr char kStrippedCode[] = "REPLACE(Codigo, ' ', '')";
+// The columns a group reads (the queries name only what they read: the
+// rows are sorted, and smaller rows sort faster).
+constexpr char kGroupColumns[] = "Codigo, Aliquota, Cancelado, Quantidade, BaseICMS, ValorBruto, ValorICMS";
 
 // The parameters [day, next day) of a movement date text YYYYMMDD; false
 // for a text that names no date.
@@ -54,7 +57,7 @@ bool DayRange(const char* dateText, std::vector<COleVariant>* parameters) {
   return true;
 }
 
-Int96 Currency(CAuxRecordset& rs, const char* field) {
+Int96 Currency(CAuxQuery& rs, const char* field) {
   const COleCurrency value = rs.GetFieldCurrency(field);
   return OleCurrencyToInt96(&value);
 }
@@ -118,9 +121,8 @@ int CSintegraManager::WriteRecord60M(int entryIndex, char dateText[9]) {
 int CSintegraManager::WriteRecord60A(const char* dateText) {
   std::vector<COleVariant> day;
   if (!DayRange(dateText, &day)) return 0;
-  CAuxRecordset rs(g_AuxFileManager.GetDatabase());
-  if (!g_AuxFileManager.IsOpen() ||
-      !rs.Open("SELECT * FROM Totalizadores WHERE Data >= ? AND Data < ? ORDER BY Data, Aliquota, Id", day)) {
+  CAuxQuery rs;
+  if (!rs.Open(g_AuxFileManager, "SELECT Data, Aliquota, Valor FROM Totalizadores WHERE Data >= ? AND Data < ? ORDER BY Data, Aliquota, Id", day)) {
     QueryFailed("60A");
     return 0;
   }
@@ -149,6 +151,7 @@ int CSintegraManager::WriteRecord60A(const char* dateText) {
     SetRecordField(&r, kLayout60A, 5, value);
     if (WriteRecord(r)) ++written;
   }
+  if (rs.Failed()) QueryFailed("60A");  // a read error is not the end of the rows
   return written;
 }
 
@@ -166,7 +169,7 @@ struct ItemGroup {
 
 // Reads the group that starts at the current row and moves past it; *moved
 // false when the record set could not move on (a DAO error, logged).
-ItemGroup ReadGroup(CAuxRecordset& rs, const char* dateField, const char* dateFormat, bool* moved) {
+ItemGroup ReadGroup(CAuxQuery& rs, const char* dateField, const char* dateFormat, bool* moved) {
   *moved = true;
   ItemGroup g;
   g.date = SintegraDateText(rs.GetFieldDate(dateField), dateFormat);
@@ -195,9 +198,8 @@ ItemGroup ReadGroup(CAuxRecordset& rs, const char* dateField, const char* dateFo
 int CSintegraManager::WriteRecord60D(const char* dateText) {
   std::vector<COleVariant> day;
   if (!DayRange(dateText, &day)) return 0;
-  CAuxRecordset rs(g_AuxFileManager.GetDatabase());
-  if (!g_AuxFileManager.IsOpen() ||
-      !rs.Open(std::string("SELECT * FROM Itens WHERE (DataMovto >= ? AND DataMovto < ?) ORDER BY ") + kStrippedCode +
+  CAuxQuery rs;
+  if (!rs.Open(g_AuxFileManager, std::string("SELECT ") + kGroupColumns + ", DataMovto FROM Itens WHERE (DataMovto >= ? AND DataMovto < ?) ORDER BY " + kStrippedCode +
                    ", Aliquota, Cancelado, Id",
                day)) {
     QueryFailed("60D");
@@ -243,15 +245,16 @@ int CSintegraManager::WriteRecord60D(const char* dateText) {
       if (WriteRecord(r)) ++written;
     }
   }
+  if (rs.Failed()) QueryFailed("60D");  // a read error is not the end of the rows
   return written;
 }
 
 int CSintegraManager::WriteRecord60I(const char* dateText) {
   std::vector<COleVariant> day;
   if (!DayRange(dateText, &day)) return 0;
-  CAuxRecordset rs(g_AuxFileManager.GetDatabase());
-  if (!g_AuxFileManager.IsOpen() ||
-      !rs.Open("SELECT * FROM Itens WHERE (DataMovto >= ? AND DataMovto < ?) ORDER BY Data, COO, NumOrdem, Id",
+  CAuxQuery rs;
+  if (!rs.Open(g_AuxFileManager, "SELECT DataMovto, COO, NumOrdem, Codigo, Quantidade, Unitario, BaseICMS, ValorBruto, ValorICMS, Aliquota, Cancelado "
+               "FROM Itens WHERE (DataMovto >= ? AND DataMovto < ?) ORDER BY Data, COO, NumOrdem, Id",
                day)) {
     QueryFailed("60I");
     return 0;
@@ -287,13 +290,13 @@ int CSintegraManager::WriteRecord60I(const char* dateText) {
     SetRecordField(&r, kLayout60I, 11, cancelled ? "CANC" : discounted ? "DESC" : rate);
     if (WriteRecord(r)) ++written;
   }
+  if (rs.Failed()) QueryFailed("60I");  // a read error is not the end of the rows
   return written;
 }
 
 int CSintegraManager::WriteRecord60R() {
-  CAuxRecordset rs(g_AuxFileManager.GetDatabase());
-  if (!g_AuxFileManager.IsOpen() ||
-      !rs.Open(std::string("SELECT * FROM Itens ORDER BY ") + kStrippedCode + ", Aliquota, Cancelado, Id")) {
+  CAuxQuery rs;
+  if (!rs.Open(g_AuxFileManager, std::string("SELECT ") + kGroupColumns + ", Data FROM Itens ORDER BY " + kStrippedCode + ", Aliquota, Cancelado, Id")) {
     QueryFailed("60R");
     return 0;
   }
@@ -325,5 +328,6 @@ int CSintegraManager::WriteRecord60R() {
     SetRecordField(&r, kLayout60R, 7, g.rate);
     if (WriteRecord(r)) ++written;
   }
+  if (rs.Failed()) QueryFailed("60R");  // a read error is not the end of the rows
   return written;
 }

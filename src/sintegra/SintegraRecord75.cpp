@@ -21,8 +21,8 @@
 #include "sintegra/SintegraManager.h"
 
 int CSintegraManager::WriteRecord75() {
-  CAuxRecordset rs(g_AuxFileManager.GetDatabase());
-  if (!g_AuxFileManager.IsOpen() || !rs.Open("SELECT * FROM Itens ORDER BY Codigo, Id")) {
+  CAuxQuery rs;
+  if (!rs.Open(g_AuxFileManager, "SELECT Codigo, Descricao, UnidMedida, Aliquota, Unitario FROM Itens ORDER BY Codigo, Id")) {
     QueryFailed("75");
     return 0;
   }
@@ -67,5 +67,6 @@ int CSintegraManager::WriteRecord75() {
       }
     }
   }
+  if (rs.Failed()) QueryFailed("75");  // a read error is not the end of the rows
   return written;
 }

@@ -46,14 +46,17 @@ class AuxDatabaseTest : public taxtest::TaxFilesTest {
 
 }  // namespace
 
-TEST_F(AuxDatabaseTest, TheNewFileHoldsTheTwoTablesAndNoIndex) {
+TEST_F(AuxDatabaseTest, TheNewFileHoldsTheTwoTablesAndTheirDayIndexes) {
   testsupport::WriteFileBytes(Db(), "an old scratch file");  // removed, not refused
   ASSERT_TRUE(g_AuxFileManager.CreateDatabase());
   EXPECT_TRUE(g_AuxFileManager.IsOpen());
   g_AuxFileManager.CloseDatabase();
   EXPECT_EQ(Query(Db(), "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'"),
             (Rows{{"Itens"}, {"Totalizadores"}}));
-  EXPECT_EQ(Query(Db(), "SELECT name FROM sqlite_master WHERE type = 'index'"), Rows{});
+  // The record writers select one day at a time: by an index on the day.
+  EXPECT_EQ(Query(Db(), "SELECT tbl_name, sql FROM sqlite_master WHERE type = 'index' ORDER BY name"),
+            (Rows{{"Itens", "CREATE INDEX ItensDataMovto ON Itens (DataMovto)"},
+                  {"Totalizadores", "CREATE INDEX TotalizadoresData ON Totalizadores (Data)"}}));
   const Rows items = Query(Db(), "SELECT name, type, pk FROM pragma_table_info('Itens') ORDER BY cid");
   EXPECT_EQ(items, (Rows{{"Id", "INTEGER", "1"},           {"Data", "DATETIME", "0"},
                          {"COO", "INT", "0"},              {"NumOrdem", "INT", "0"},
@@ -185,13 +188,23 @@ TEST_F(AuxDatabaseTest, ADatabaseThatCannotBeMadeStaysClosedAndTakesNoRows) {
   const std::string before = LogText();
   EXPECT_FALSE(db.Open(File("missing.mdb")));
   EXPECT_EQ(LogText(), before);
-  // A row that the table refuses (a text longer than its field) is a result.
+  // A row that the table refuses (an empty text, which no field takes; the
+  // item's own arrays hold no text longer than its field) is a result.
   rmdir(Db().c_str());
   ASSERT_TRUE(g_AuxFileManager.CreateDatabase());
-  std::strcpy(items[0].unit, "longer than ten");
+  items[0].unit[0] = '\0';
   EXPECT_FALSE(g_AuxFileManager.AddItems(items, 1, COleDateTime(2024, 3, 5, 0, 0, 0)));
+  // A rate text longer than the field's 12 characters, and an empty one.
+  for (const char* rate : {"1234567890123", ""}) {
+    EXPECT_FALSE(g_AuxFileManager.AddToTotal(COleDateTime(2024, 3, 5, 0, 0, 0), MakeOleCurrency(std::int64_t{1}),
+                                             rate))
+        << rate;
+  }
+  ASSERT_TRUE(g_AuxFileManager.AddToTotal(COleDateTime(2024, 3, 5, 0, 0, 0), MakeOleCurrency(std::int64_t{1}),
+                                          "123456789012"));
   g_AuxFileManager.CloseDatabase();
   EXPECT_EQ(Query(Db(), "SELECT count(*) FROM Itens"), (Rows{{"0"}}));
+  EXPECT_EQ(Query(Db(), "SELECT Aliquota FROM Totalizadores"), (Rows{{"123456789012"}}));
   EXPECT_TRUE(boxes.Shown().empty());
   // Every message stays within 99 characters.
   const std::string log = LogText();

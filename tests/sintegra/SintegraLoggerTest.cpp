@@ -28,8 +28,6 @@ class SintegraLoggerTest : public taxtest::TaxFilesTest {
  protected:
   void SetUp() override {
     TaxFilesTest::SetUp();
-    workFile_ = g_SintegraManager.workFilePath;
-    g_SintegraManager.workFilePath = File("VI.dat");
     COleDateTime start, end;
     ASSERT_TRUE(MakeSintegraPeriod(2024, 3, &start, &end));
     g_SintegraManager.SetStartDate(start);
@@ -41,7 +39,6 @@ class SintegraLoggerTest : public taxtest::TaxFilesTest {
   }
   void TearDown() override {
     g_SintegraManager.Reset();
-    g_SintegraManager.workFilePath = workFile_;
     TaxFilesTest::TearDown();
   }
   // One command through the logger's hook, with the printer's COO.
@@ -68,7 +65,6 @@ class SintegraLoggerTest : public taxtest::TaxFilesTest {
   }
 
   CSintegraLogger logger_;
-  std::string workFile_;
 };
 
 }  // namespace
@@ -170,7 +166,6 @@ TEST_F(SintegraLoggerTest, TheWalkFollowsTheMovementDaysAcrossMidnight) {
   ASSERT_TRUE(testsupport::RunShopScript(commands, File("days.mfd"), {}, &result, &error)) << error;
   ASSERT_TRUE(result.refusals.empty()) << "line " << result.refusals[0].line << ": " << result.refusals[0].reply;
   platform::ResetModuleState();
-  g_SintegraManager.workFilePath = File("VI.dat");
 
   ASSERT_EQ(TaviGeraSintegra(File("days.mfd").c_str(), File("march.txt").c_str(), 2024, 3, "LOJA", "", 0, "", "", "",
                              "", "", "", "", 63),

@@ -1,29 +1,57 @@
 // The Sintegra manager's files and values: the output, the work file and the
-// item database of one generation, what is left when a file cannot be made,
-// and the values of records 10 and 11 with the register switches.
+// item database of one generation in a scratch directory of its own, what is
+// left when a file cannot be made or the item database fails, and the values
+// of records 10 and 11 with the register switches.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include <cstring>
 #include <string>
 
+#include "format/OleConversions.h"
+#include "platform/LiveTemporaries.h"
 #include "sintegra/AuxDatabase.h"
 #include "sintegra/SintegraManager.h"
+#include "support/FaultInjection.h"
+#include "support/ScopedTemporaryDirectory.h"
 #include "support/TaxFilesTestSupport.h"
 
 using taxtest::Query;
 using taxtest::Rows;
 
-using SintegraManagerTest = taxtest::TaxFilesTest;
+namespace {
+
+// The scratch directory of the generations under a directory of the test's
+// own (TMPDIR), so that a test sees it made and removed.
+class SintegraManagerTest : public taxtest::TaxFilesTest {
+ protected:
+  std::vector<std::string> Scratch() const { return testsupport::ListDirectory(tmp_.Path()); }
+
+  testsupport::TempDir tmp_;
+  testsupport::ScopedTemporaryDirectory tmpdir_{tmp_.Path()};
+};
+
+}  // namespace
 
 TEST_F(SintegraManagerTest, AGenerationMakesItsFilesAndLeavesOnlyTheOutput) {
   CSintegraManager m;
-  EXPECT_EQ(m.workFilePath, File("VI.dat"));
   testsupport::WriteFileBytes(File("out.txt"), "the file of an earlier month");
   ASSERT_TRUE(m.OpenFiles(File("out.txt").c_str()));
-  EXPECT_TRUE(Exists("VI.dat"));
-  EXPECT_EQ(testsupport::ReadFileBytes(File("VI.dat")), "");
+  // A private directory of its own under the temporary directory holds the
+  // work file (empty) and the item database.
+  const std::vector<std::string> made = Scratch();
+  ASSERT_EQ(made.size(), 1u);
+  const std::string scratch = tmp_.File(made[0]);
+  struct stat st{};
+  ASSERT_EQ(stat(scratch.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_EQ(m.workFilePath, scratch + "/VI.dat");
+  EXPECT_EQ(testsupport::ReadFileBytes(m.workFilePath), "");
+  EXPECT_EQ(g_AuxFileManager.Path(), scratch + "/Item.mdb");
   EXPECT_TRUE(g_AuxFileManager.IsOpen());
   // The old output stays whole until the new one is complete.
   EXPECT_EQ(testsupport::ReadFileBytes(File("out.txt")), "the file of an earlier month");
@@ -41,17 +69,49 @@ TEST_F(SintegraManagerTest, AGenerationMakesItsFilesAndLeavesOnlyTheOutput) {
   EXPECT_EQ(out.substr(0, 2), "90");
   EXPECT_EQ(out.substr(126, 2), "\r\n");
   EXPECT_EQ(out.substr(128 + 30, 2), "75");
-  EXPECT_FALSE(Exists("VI.dat"));
-  EXPECT_FALSE(Exists("Item.mdb"));
   EXPECT_FALSE(g_AuxFileManager.IsOpen());
   EXPECT_EQ(testsupport::ListDirectory(dir_.Path()), (std::vector<std::string>{"out.txt"}));
+  EXPECT_EQ(Scratch(), std::vector<std::string>{});
   EXPECT_FALSE(m.WriteRecord(r));  // nothing open any more
   EXPECT_FALSE(m.CloseFiles());
 
-  // A month without records gives an empty file, not an error.
+  // A month without records gives an empty file, not an error; every
+  // generation has a directory of its own.
   ASSERT_TRUE(m.OpenFiles(File("empty.txt").c_str()));
+  ASSERT_EQ(Scratch().size(), 1u);
+  EXPECT_NE(Scratch()[0], made[0]);
   ASSERT_TRUE(m.CloseFiles());
   EXPECT_EQ(testsupport::ReadFileBytes(File("empty.txt")), "");
+  EXPECT_EQ(Scratch(), std::vector<std::string>{});
+}
+
+TEST_F(SintegraManagerTest, TheUsersOwnFilesOfTheScratchNamesAreNeverTouched) {
+  testsupport::WriteFileBytes(File("VI.dat"), "the user's VI.dat");
+  testsupport::WriteFileBytes(File("Item.mdb"), "the user's Item.mdb");
+  CSintegraManager m;
+  ASSERT_TRUE(m.OpenFiles(File("out.txt").c_str()));
+  ASSERT_TRUE(m.CloseFiles());
+  EXPECT_EQ(testsupport::ReadFileBytes(File("VI.dat")), "the user's VI.dat");
+  EXPECT_EQ(testsupport::ReadFileBytes(File("Item.mdb")), "the user's Item.mdb");
+  // Even as the output's name.
+  ASSERT_TRUE(m.OpenFiles(File("Item.mdb").c_str()));
+  ASSERT_TRUE(m.CloseFiles());
+  EXPECT_EQ(testsupport::ReadFileBytes(File("Item.mdb")), "");
+  EXPECT_EQ(testsupport::ReadFileBytes(File("VI.dat")), "the user's VI.dat");
+}
+
+TEST_F(SintegraManagerTest, ACurrentDirectoryWhereNothingCanBeMadeDoesNotMatter) {
+  char previous[4096] = {};
+  ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
+  ASSERT_EQ(chdir("/proc"), 0);  // no file can be created there, not even by root
+  CSintegraManager m;
+  const bool opened = m.OpenFiles(File("out.txt").c_str());
+  const bool closed = opened && m.CloseFiles();
+  ASSERT_EQ(chdir(previous), 0);
+  EXPECT_TRUE(opened);
+  EXPECT_TRUE(closed);
+  EXPECT_TRUE(Exists("out.txt"));
+  EXPECT_EQ(Scratch(), std::vector<std::string>{});
 }
 
 TEST_F(SintegraManagerTest, AnOutputThatCannotBeMadeLeavesNothingBehind) {
@@ -68,22 +128,94 @@ TEST_F(SintegraManagerTest, AnOutputThatCannotBeMadeLeavesNothingBehind) {
   EXPECT_NE(log.find("no-such-dir/out.txt"), std::string::npos) << log;
   // Neither the work file nor the item database was left.
   EXPECT_EQ(testsupport::ListDirectory(dir_.Path()), (std::vector<std::string>{"Tavidrel.log", "dump.mfd"}));
+  EXPECT_EQ(Scratch(), std::vector<std::string>{});
 
-  // A work file that cannot be made fails the call before the output.
-  ASSERT_EQ(mkdir(File("VI.dat").c_str(), 0700), 0);
-  EXPECT_FALSE(m.OpenFiles(File("out.txt").c_str()));
+  // A scratch directory that cannot be made fails the call before the
+  // output.
+  {
+    testsupport::ScopedTemporaryDirectory nowhere("/proc");
+    EXPECT_FALSE(m.OpenFiles(File("out.txt").c_str()));
+  }
   EXPECT_FALSE(Exists("out.txt"));
-  EXPECT_NE(LogText().find("VI.dat"), std::string::npos);
+  EXPECT_NE(LogText().find("/proc"), std::string::npos);
 }
 
-TEST_F(SintegraManagerTest, AnItemDatabaseThatCannotBeMadeDoesNotStopTheOutput) {
-  ASSERT_EQ(mkdir(File("Item.mdb").c_str(), 0700), 0);
+TEST_F(SintegraManagerTest, AnItemDatabaseThatCannotBeMadeFailsTheGeneration) {
+  testsupport::WriteFileBytes(File("out.txt"), "older");
+  CSintegraManager m;
+  // Its create (the first open only looks for an older file), its first
+  // write.
+  for (const auto& [op, nth] : {std::pair{faults::Op::Open, 2}, std::pair{faults::Op::Write, 1}}) {
+    SCOPED_TRACE(faults::Name(op));
+    {
+      faults::Scope fault({op, nth, EIO, "Item.mdb"});
+      EXPECT_FALSE(m.OpenFiles(File("out.txt").c_str()));
+      EXPECT_TRUE(fault.Fired());
+    }
+    EXPECT_FALSE(m.IsOutputOpen());
+    EXPECT_FALSE(g_AuxFileManager.IsOpen());
+    EXPECT_NE(LogText().find("Item.mdb"), std::string::npos);
+    EXPECT_EQ(testsupport::ReadFileBytes(File("out.txt")), "older");
+    EXPECT_EQ(Scratch(), std::vector<std::string>{});
+  }
+}
+
+TEST_F(SintegraManagerTest, AFailedStoreOrCommitOfTheItemDatabaseFailsTheGeneration) {
+  testsupport::WriteFileBytes(File("out.txt"), "older");
+  CSintegraManager m;
+  // A failed store of a receipt's items: its journal cannot be made.
+  ASSERT_TRUE(m.OpenFiles(File("out.txt").c_str()));
+  m.receiptItems = std::make_unique<SintegraItem[]>(kSintegraReceiptItems);
+  std::strcpy(m.receiptItems[0].rateText, "1800");
+  std::strcpy(m.receiptItems[0].unit, "UN    ");
+  m.itemCount = 1;
+  m.receiptOpen = 1;
+  {
+    faults::Scope fault({faults::Op::Open, 1, EIO, "Item.mdb-journal"});
+    m.EndReceipt(nullptr, state_.get());
+    EXPECT_TRUE(fault.Fired());
+  }
+  EXPECT_FALSE(m.CloseFiles());
+  EXPECT_NE(LogText().find("banco de itens"), std::string::npos);
+  EXPECT_EQ(testsupport::ReadFileBytes(File("out.txt")), "older");
+  EXPECT_EQ(Scratch(), std::vector<std::string>{});
+
+  // A write of the item database that fails at its last commit.
+  ASSERT_TRUE(m.OpenFiles(File("out.txt").c_str()));
+  ASSERT_TRUE(g_AuxFileManager.AddToTotal(COleDateTime(2024, 3, 5, 0, 0, 0), MakeOleCurrency(std::int64_t{1}), "1800"));
+  {
+    faults::Scope fault({faults::Op::Write, 1, ENOSPC, "Item.mdb"});
+    EXPECT_FALSE(m.CloseFiles());
+    EXPECT_TRUE(fault.Fired());
+  }
+  EXPECT_EQ(testsupport::ReadFileBytes(File("out.txt")), "older");
+  EXPECT_EQ(Scratch(), std::vector<std::string>{});
+}
+
+TEST_F(SintegraManagerTest, TheScratchFilesGoWithTheLiveTemporariesAndWhatIsLeftIsLogged) {
   CSintegraManager m;
   ASSERT_TRUE(m.OpenFiles(File("out.txt").c_str()));
-  EXPECT_FALSE(g_AuxFileManager.IsOpen());
-  EXPECT_NE(LogText().find("Item.mdb: "), std::string::npos);
-  EXPECT_TRUE(m.CloseFiles());
-  EXPECT_TRUE(Exists("out.txt"));
+  ASSERT_EQ(Scratch().size(), 1u);
+  // What a front end's SIGINT or SIGTERM handler calls.
+  platform::RemoveLiveTemporaries();
+  EXPECT_EQ(Scratch(), std::vector<std::string>{});
+  m.Reset();
+  EXPECT_EQ(Scratch(), std::vector<std::string>{});
+  EXPECT_FALSE(Exists("out.txt"));
+
+  // A scratch directory that cannot be removed is named in the log.
+  ASSERT_TRUE(m.OpenFiles(File("out.txt").c_str()));
+  const std::string scratch = tmp_.File(Scratch()[0]);
+  {
+    faults::Scope fault({faults::Op::Remove, 1, EBUSY, scratch + "/VI.dat"});
+    EXPECT_TRUE(m.CloseFiles());
+    EXPECT_TRUE(fault.Fired());
+  }
+  const std::string log = LogText();
+  EXPECT_NE(log.find(scratch + "/VI.dat"), std::string::npos) << log;
+  EXPECT_NE(log.find(scratch + " "), std::string::npos) << log;  // the directory, not empty
+  std::remove((scratch + "/VI.dat").c_str());
+  rmdir(scratch.c_str());
 }
 
 TEST_F(SintegraManagerTest, ResetDropsAnOpenGeneration) {
@@ -96,13 +228,13 @@ TEST_F(SintegraManagerTest, ResetDropsAnOpenGeneration) {
     EXPECT_FALSE(m.IsOutputOpen());
     EXPECT_EQ(m.GetZEntryCount(), 0u);
     EXPECT_EQ(m.dayCount, 0u);
-    EXPECT_FALSE(Exists("VI.dat"));
+    EXPECT_EQ(Scratch(), std::vector<std::string>{});
     EXPECT_FALSE(Exists("out.txt"));
     EXPECT_FALSE(g_AuxFileManager.IsOpen());
     // A manager destroyed in the middle of a generation drops it as well.
     ASSERT_TRUE(m.OpenFiles(File("out.txt").c_str()));
   }
-  EXPECT_FALSE(Exists("VI.dat"));
+  EXPECT_EQ(Scratch(), std::vector<std::string>{});
   EXPECT_FALSE(Exists("out.txt"));
 }
 
@@ -180,8 +312,6 @@ TEST_F(SintegraManagerTest, TheValuesOfRecords10And11AreKept) {
 
 TEST_F(SintegraManagerTest, TheModuleResetDropsTheGenerationOfTheModulesManager) {
   EXPECT_EQ(g_ItemDatabaseName, "Item.mdb");
-  const std::string loadTimePath = g_SintegraManager.workFilePath;
-  g_SintegraManager.workFilePath = File("VI.dat");  // not the directory the tests were started in
   ASSERT_TRUE(g_SintegraManager.OpenFiles(File("out.txt").c_str()));
   g_SintegraManager.SetEquipmentText("ABC");
   g_ItemDatabaseName = "Other.mdb";
@@ -190,7 +320,6 @@ TEST_F(SintegraManagerTest, TheModuleResetDropsTheGenerationOfTheModulesManager)
   EXPECT_FALSE(g_SintegraManager.IsOutputOpen());
   EXPECT_STREQ(g_SintegraManager.equipmentText, "");
   EXPECT_FALSE(g_AuxFileManager.IsOpen());
-  EXPECT_FALSE(Exists("VI.dat"));
+  EXPECT_EQ(Scratch(), std::vector<std::string>{});
   EXPECT_FALSE(Exists("out.txt"));
-  g_SintegraManager.workFilePath = loadTimePath;
 }

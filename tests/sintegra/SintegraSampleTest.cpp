@@ -24,6 +24,7 @@
 #include "platform/ModuleState.h"
 #include "state/EcfState.h"
 #include "support/SampleFiles.h"
+#include "support/ScopedTemporaryDirectory.h"
 #include "support/TaxFilesTestSupport.h"
 #include "sintegra/SintegraManager.h"
 #include "tavidrel.h"
@@ -152,13 +153,9 @@ class SintegraSamples : public ::testing::TestWithParam<const char*> {
   void SetUp() override {
     platform::ResetModuleState();
     ASSERT_NE(getcwd(previous_, sizeof previous_), nullptr);
-    // The scratch files lie in the current directory: this test's own.
     ASSERT_EQ(chdir(dir_.Path().c_str()), 0);
-    workFile_ = g_SintegraManager.workFilePath;
-    g_SintegraManager.workFilePath = dir_.File("VI.dat");
   }
   void TearDown() override {
-    g_SintegraManager.workFilePath = workFile_;
     platform::ResetModuleState();
     ASSERT_EQ(chdir(previous_), 0);
   }
@@ -171,15 +168,18 @@ class SintegraSamples : public ::testing::TestWithParam<const char*> {
     return TaviGeraSintegra(dump, out, year, month, "LOJA EXEMPLO", "RUA DAS FLORES", 42, "", "CENTRO", "01234-567",
                             "SAO PAULO", "(11) 5555-1234", "", "JOSE", flags);
   }
-  // Only the inputs and outputs named: no scratch file is left.
+  // Only the inputs and outputs named: no scratch file is left, here or in
+  // the temporary directory.
   void ExpectOnly(std::set<std::string> names) {
     names.insert("Tavidrel.log");
     for (const std::string& f : testsupport::ListDirectory(dir_.Path())) EXPECT_EQ(names.count(f), 1u) << f;
+    EXPECT_EQ(testsupport::ListDirectory(tmp_.Path()), std::vector<std::string>{});
   }
 
   testsupport::TempDir dir_;
+  testsupport::TempDir tmp_;
+  testsupport::ScopedTemporaryDirectory tmpdir_{tmp_.Path()};
   char previous_[4096] = {};
-  std::string workFile_;
 };
 
 TEST_P(SintegraSamples, TheFileHoldsWhatTheLiveRunBooked) {
@@ -318,14 +318,11 @@ TEST_F(SintegraSamples, EveryReturnCodeAndNoFileLeftByAFailure) {
     EXPECT_EQ(Generate(dump.c_str(), out.c_str(), year, month), 3) << year << "-" << month;
   }
 
-  // 4: an output that names the input, cannot be made, or is a scratch file
-  //    of the generation.
+  // 4: an output that names the input or cannot be made.
   EXPECT_EQ(Generate(dump.c_str(), dump.c_str(), 2024, 3), 4);
   EXPECT_EQ(ReadFileBytes(dump), before);
   EXPECT_EQ(Generate(dump.c_str(), dir_.File("no/such/dir/out.txt").c_str(), 2024, 3), 4);
   EXPECT_EQ(Generate(dump.c_str(), nullptr, 2024, 3), 4);
-  EXPECT_EQ(Generate(dump.c_str(), "Item.mdb", 2024, 3), 4);
-  EXPECT_EQ(Generate(dump.c_str(), dir_.File("VI.dat").c_str(), 2024, 3), 4);
   // The repaired copy of a damaged dump goes also when the output fails.
   std::string damaged = before;
   damaged[kDefaultMfImageSize + 7 * 256 + 40] = static_cast<char>(damaged[kDefaultMfImageSize + 7 * 256 + 40] ^ 0x04);
@@ -352,6 +349,19 @@ TEST_F(SintegraSamples, EveryReturnCodeAndNoFileLeftByAFailure) {
   EXPECT_EQ(ReadFileBytes(dir_.File("damaged.txt")), file);
   EXPECT_FALSE(Exists(dir_.File("damaged.mfd") + ".tvmrkfix"));
   ExpectOnly({"one-day.mfd", "linear-day.mfd", "x.rfd", "out.txt", "again.txt", "damaged.mfd", "damaged.txt"});
+
+  // The scratch files are the generation's own: a user's files of their
+  // names stay, and may even be the output.
+  testsupport::WriteFileBytes(dir_.File("VI.dat"), "the user's VI.dat");
+  testsupport::WriteFileBytes(dir_.File("Item.mdb"), "the user's Item.mdb");
+  ASSERT_EQ(Generate(dump.c_str(), dir_.File("again.txt").c_str(), 2024, 3), 0);
+  EXPECT_EQ(ReadFileBytes(dir_.File("VI.dat")), "the user's VI.dat");
+  EXPECT_EQ(ReadFileBytes(dir_.File("Item.mdb")), "the user's Item.mdb");
+  ASSERT_EQ(Generate(dump.c_str(), "Item.mdb", 2024, 3), 0);
+  EXPECT_EQ(ReadFileBytes(dir_.File("Item.mdb")), file);
+  EXPECT_EQ(ReadFileBytes(dir_.File("VI.dat")), "the user's VI.dat");
+  ExpectOnly({"one-day.mfd", "linear-day.mfd", "x.rfd", "out.txt", "again.txt", "damaged.mfd", "damaged.txt",
+              "VI.dat", "Item.mdb"});
 }
 
 }  // namespace

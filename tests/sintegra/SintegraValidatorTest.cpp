@@ -334,11 +334,8 @@ class SintegraValidator : public ::testing::Test {
     platform::ResetModuleState();
     ASSERT_NE(getcwd(previous_, sizeof previous_), nullptr);
     ASSERT_EQ(chdir(dir_.Path().c_str()), 0);
-    workFile_ = g_SintegraManager.workFilePath;
-    g_SintegraManager.workFilePath = dir_.File("VI.dat");
   }
   void TearDown() override {
-    g_SintegraManager.workFilePath = workFile_;
     platform::ResetModuleState();
     ASSERT_EQ(chdir(previous_), 0);
   }
@@ -355,7 +352,6 @@ class SintegraValidator : public ::testing::Test {
 
   testsupport::TempDir dir_;
   char previous_[4096] = {};
-  std::string workFile_;
 };
 
 TEST_F(SintegraValidator, TheSampleFilesPassEveryCheck) {
