@@ -51,7 +51,11 @@ void CDaoDatabase::Create(const std::string& path, const char* locale, int optio
     }
     Throw(3044, kSource, "'" + path + "' is not a valid path: " + platform::ErrorText(error));
   }
-  ::close(fd);
+  if (::close(fd) != 0) {
+    const int error = errno;
+    ::unlink(path.c_str());
+    Throw(3044, kSource, "'" + path + "' could not be created: " + platform::ErrorText(error));
+  }
   sqlite3* db = nullptr;
   const int rc = platform::SqlOpen(path, platform::SqlOpenMode::ReadWrite, &db);
   if (rc != platform::kSqlOk) {
@@ -63,6 +67,8 @@ void CDaoDatabase::Create(const std::string& path, const char* locale, int optio
   db_ = db;
   path_ = path;
   readOnly_ = false;
+  storageFailed_ = false;
+  storageFaultsAtOpen_ = platform::SqlStorageFaults();
   OpenDatabases().insert(this);
 }
 
@@ -91,6 +97,8 @@ void CDaoDatabase::Open(const std::string& path, bool exclusive, bool readOnly,
   db_ = db;
   path_ = path;
   readOnly_ = readOnly;
+  storageFailed_ = false;
+  storageFaultsAtOpen_ = platform::SqlStorageFaults();
   OpenDatabases().insert(this);
 }
 
@@ -104,15 +112,22 @@ void CDaoDatabase::Close() {
     workspace_.inTransaction_ = false;
   }
   if (outerOpen_ && platform::SqlExec(db_, "COMMIT", &failure) != platform::kSqlOk) {
+    if (failure.empty()) failure = "COMMIT failed";
     platform::SqlExec(db_, "ROLLBACK");
   } else {
     failure.clear();
   }
   outerOpen_ = false;
-  platform::SqlClose(db_);
+  if (platform::SqlClose(db_) != platform::kSqlOk && failure.empty()) failure = "the file could not be closed";
   db_ = nullptr;
   OpenDatabases().erase(this);
+  // The library reports a failed close of a file only to its log.
+  if (failure.empty() && StorageFailed()) failure = "the storage failed while the database was open";
   if (!failure.empty()) Throw(3000, kSource, "Reserved error: the last changes were lost: " + failure);
+}
+
+bool CDaoDatabase::StorageFailed() const {
+  return storageFailed_ || platform::SqlStorageFaults() != storageFaultsAtOpen_;
 }
 
 int CDaoDatabase::TakeStatement(const std::string& sql, platform::SqlStatement* st, std::string* tail) {
@@ -149,7 +164,10 @@ sqlite3* CDaoDatabase::Handle() const {
 void CDaoDatabase::EnsureOuter() {
   if (outerOpen_ || readOnly_) return;
   const int rc = platform::SqlExec(Handle(), "BEGIN");
-  if (rc != platform::kSqlOk) ThrowSql(db_, rc, kWorkspaceSource);
+  if (rc != platform::kSqlOk) {
+    AfterFailure();
+    ThrowSql(db_, rc, kWorkspaceSource);
+  }
   outerOpen_ = true;
 }
 
@@ -158,6 +176,7 @@ void CDaoDatabase::FlushOuter() {
   if (!outerOpen_) return;
   const int rc = platform::SqlExec(Handle(), "COMMIT");
   if (rc != platform::kSqlOk) {
+    storageFailed_ = true;  // the rows of the commits since the last flush are gone
     AfterFailure();
     ThrowSql(db_, rc, kWorkspaceSource);
   }
@@ -165,6 +184,7 @@ void CDaoDatabase::FlushOuter() {
 }
 
 void CDaoDatabase::AfterFailure() {
+  if (db_ != nullptr && platform::SqlIsStorageFault(platform::SqlExtendedErrorCode(db_))) storageFailed_ = true;
   if (db_ != nullptr && outerOpen_ && platform::SqlAutocommit(db_)) {
     // SQLite rolled the whole transaction back (disk full, I/O error): the
     // open DAO transaction is gone with it, and its commit must fail.
@@ -175,6 +195,7 @@ void CDaoDatabase::AfterFailure() {
 
 void CDaoDatabase::PrepareWrite(const char* source) {
   if (readOnly_) Throw(3027, source, "Cannot update. Database or object is read-only.");
+  if (StorageFailed()) Throw(3000, source, "Reserved error: the storage of the database failed; nothing more is written.");
   EnsureOuter();
 }
 
@@ -189,6 +210,11 @@ void CDaoDatabase::ExecInternal(const std::string& sql, const char* source) {
       throw;
     }
   }
+}
+
+void CDaoDatabase::KeepScratchInMemory() {
+  const int rc = platform::SqlExec(Handle(), "PRAGMA temp_store = MEMORY");
+  if (rc != platform::kSqlOk) ThrowSql(db_, rc, kSource);
 }
 
 std::vector<std::string> CDaoDatabase::GetTableNames(bool includeHidden) const {

@@ -97,10 +97,22 @@ class CDaoDatabase {
   void Open(const std::string& path, bool exclusive = false, bool readOnly = false,
             const char* connect = "");
   // Rolls back an open DAO transaction, commits the rest, closes the file.
+  // Throws (3000) after closing when the last changes could not be
+  // committed or when the storage failed while the database was open.
   void Close();
   bool IsOpen() const { return db_ != nullptr; }
   bool IsReadOnly() const { return readOnly_; }
   const std::string& GetName() const { return path_; }
+  // Whether the storage under the database failed since it was opened (a
+  // write, read, sync or close of the file, its journal or the library's
+  // temporary store; see SqlStorageFaults): the file cannot be trusted to
+  // hold what was written, and every later write is refused (3000).
+  bool StorageFailed() const;
+
+  // Keeps the library's scratch data (statement journals, sorts) in memory
+  // instead of files under TMPDIR, for a database that must not depend on
+  // the temporary directory's space. Throws on failure.
+  void KeepScratchInMemory();
 
   // The tables of the database in creation order; hidden ones only when
   // asked for.
@@ -118,7 +130,8 @@ class CDaoDatabase {
   // Runs SQL without results (statements made by this layer).
   void ExecInternal(const std::string& sql, const char* source);
   // Notes a failed statement: when it cost the outer transaction, the DAO
-  // transaction is gone too.
+  // transaction is gone too; a failure of the storage is kept (see
+  // StorageFailed).
   void AfterFailure();
   // Prepared statements kept between uses: the record sets run the same few
   // texts over and over (a report opens several record sets per command),
@@ -143,6 +156,8 @@ class CDaoDatabase {
   std::string path_;
   bool readOnly_ = false;
   bool outerOpen_ = false;
+  bool storageFailed_ = false;
+  unsigned storageFaultsAtOpen_ = 0;
   int commitsSinceFlush_ = 0;
   CDaoWorkspace workspace_;
   std::unordered_map<std::string, platform::SqlStatement> statements_;

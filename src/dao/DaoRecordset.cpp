@@ -431,7 +431,10 @@ void CDaoRecordset::Load() {
   std::string tail;
   const std::string text = dao::Cp1252ToUtf8(query_);
   int rc = db_->TakeStatement(text, &st, &tail);
-  if (rc != platform::kSqlOk) ThrowSql(db, rc, kSource);
+  if (rc != platform::kSqlOk) {
+    db_->AfterFailure();
+    ThrowSql(db, rc, kSource);
+  }
   if (!st.IsPrepared()) Throw(3075, kSource, "Syntax error: the query is empty.");
   for (char c : tail) {
     if (!(c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == ';')) {
@@ -467,7 +470,10 @@ void CDaoRecordset::Load() {
       }
       rows.push_back(std::move(row));
     }
-    if (rc != platform::kSqlDone) ThrowSql(db, rc, kSource);
+    if (rc != platform::kSqlDone) {
+      db_->AfterFailure();
+      ThrowSql(db, rc, kSource);
+    }
   }
   db_->GiveStatement(text, std::move(st));
   columns_ = std::move(columns);

@@ -41,7 +41,18 @@ enum class SqlOpenMode {
   ReadWriteCreate,  // created when missing
 };
 
-// Opens path (symbolic links refused). Returns the library's result code; the
+// Failures of the storage under any database (an I/O error, a full disk, a
+// file that cannot be opened, a lack of memory, a damaged file) that the
+// library has met since the process started, counted also when it reported
+// them only to its error log (a failed close, a scratch file of its
+// temporary store): a writer compares the count at its start and its end.
+unsigned SqlStorageFaults();
+// Whether a result code is such a failure.
+bool SqlIsStorageFault(int code);
+
+// Opens path (symbolic links refused). A path that reaches the file through
+// an open directory ("/proc/self/fd/<n>/<name>") is used as it stands, so it
+// stays valid when the directory moves. Returns the library's result code; the
 // handle is stored in *db even on failure (then to be closed with SqlClose),
 // as the library does.
 int SqlOpen(const std::string& path, SqlOpenMode mode, sqlite3** db);

@@ -22,6 +22,9 @@ CDBLogger::CDBLogger(CDaoDatabase* db)
 CDBLogger::~CDBLogger() = default;
 
 bool CDBLogger::ProcessCommand(CommandRecord* record, EcfState* state) {
+  // Once the storage has failed no command can be kept (the report fails
+  // when the database closes): the rest of the walk writes nothing.
+  if (db_->StorageFailed()) return false;
   // The handlers work on a copy: they may zero-fill and blank its bytes.
   std::unique_ptr<CommandRecord> copy(new (std::nothrow) CommandRecord(*record));
   if (!copy) {

@@ -21,6 +21,7 @@
 #include "mdb/ReportSchema.h"
 #include "dao/DaoDatabase.h"
 #include "dao/DaoVariant.h"
+#include "platform/DirectoryHandle.h"
 #include "platform/FrameworkDocument.h"
 
 class CDBLogger;
@@ -98,6 +99,11 @@ class CDBLoggerDoc : public CDocument {
   CDBLogger* m_pLogger = nullptr;
   CDaoDatabase* m_pDatabase = nullptr;
   std::string m_strSourcePath;
+  // A report database made by CreateReportDatabase: the directory of its
+  // final name, held open, and the name of its temporary in it (the
+  // database's own path reaches the temporary through the directory).
+  platform::DirectoryHandle m_directory;
+  std::string m_strTemporaryName;
 
  private:
   // Runs one builder: the table, then (when given) the default rows.

@@ -38,6 +38,9 @@ static int g_armedErrno = EIO;
 static char g_filter[kPathLength];
 static int g_calls[TAVI_FAULT_OP_COUNT];
 static int g_fired;
+/* An action run at the armed call in place of its failure (NULL: fail). */
+static int (*g_action)(void*);
+static void* g_actionArgument;
 
 /* The path of each open descriptor, so that reads and writes can be matched
  * against the filter; streams are matched through their descriptor. */
@@ -71,6 +74,19 @@ static int ShouldFail(int op, int matches) {
   const int n = ++g_calls[op];
   if (op == g_armedOp && n == g_armedNth) {
     g_fired = 1;
+    if (g_action != NULL) {
+      /* Once only; the calls the action makes are not counted, and the
+       * action may arm the seam again (tavi_fault_start). */
+      int (*action)(void*) = g_action;
+      const int saved = errno;
+      g_action = NULL;
+      g_armedOp = -1;
+      g_active = 0;
+      const int error = action(g_actionArgument);
+      g_active = 1;
+      errno = error != 0 ? error : saved;
+      return error != 0;
+    }
     errno = g_armedErrno;
     return 1;
   }
@@ -119,6 +135,8 @@ void tavi_fault_start(int op, int nth, int error, const char* pathContains) {
   g_armedOp = op;
   g_armedNth = nth;
   g_armedErrno = error != 0 ? error : EIO;
+  g_action = NULL;
+  g_actionArgument = NULL;
   g_filter[0] = '\0';
   if (pathContains != NULL) {
     strncpy(g_filter, pathContains, kPathLength - 1);
@@ -127,9 +145,16 @@ void tavi_fault_start(int op, int nth, int error, const char* pathContains) {
   g_active = 1;
 }
 
+void tavi_fault_act(int op, int nth, const char* pathContains, int (*action)(void*), void* argument) {
+  tavi_fault_start(op, nth, 0, pathContains);
+  g_action = action;
+  g_actionArgument = argument;
+}
+
 void tavi_fault_stop(void) {
   g_active = 0;
   g_armedOp = -1;
+  g_action = NULL;
 }
 
 int tavi_fault_calls(int op) { return op >= 0 && op < TAVI_FAULT_OP_COUNT ? g_calls[op] : 0; }

@@ -68,6 +68,11 @@ class Scope {
   explicit Scope(const Fault& fault) {
     tavi_fault_start(static_cast<int>(fault.op), fault.nth, fault.error, fault.pathContains.c_str());
   }
+  // The nth matching call of op runs action(argument), then goes ahead or
+  // fails with the errno the action returns (see tavi_fault_act).
+  Scope(Op op, int nth, const std::string& pathContains, int (*action)(void*), void* argument) {
+    tavi_fault_act(static_cast<int>(op), nth, pathContains.c_str(), action, argument);
+  }
   ~Scope() { tavi_fault_stop(); }
   Scope(const Scope&) = delete;
   Scope& operator=(const Scope&) = delete;

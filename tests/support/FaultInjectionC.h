@@ -25,6 +25,13 @@ enum {
  * or "" for every file); when op is one of the above, its nth matching call
  * (from 1) fails with error (EIO when 0). op -1 only counts. */
 void tavi_fault_start(int op, int nth, int error, const char* pathContains);
+/* As tavi_fault_start, but the nth matching call of op runs action(argument)
+ * first: a test makes something happen at a chosen point of an export (a
+ * directory renamed under it). The call then goes ahead when the action
+ * returns 0, or fails with the errno value it returns. The calls the action
+ * makes are not counted; it may arm the seam again with tavi_fault_start
+ * (a second fault, later). tavi_fault_fired tells whether it ran. */
+void tavi_fault_act(int op, int nth, const char* pathContains, int (*action)(void*), void* argument);
 void tavi_fault_stop(void);
 /* Matching calls of op since the last start. */
 int tavi_fault_calls(int op);
