@@ -106,6 +106,7 @@ void CDaoDatabase::Close() {
   if (!IsOpen()) return;
   // The library closes a handle only when all its statements are finalized.
   statements_.clear();
+  plans_.clear();
   std::string failure;
   if (workspace_.inTransaction_) {
     platform::SqlExec(db_, "ROLLBACK TO dao_trans; RELEASE dao_trans");
@@ -139,6 +140,16 @@ int CDaoDatabase::TakeStatement(const std::string& sql, platform::SqlStatement* 
     return platform::kSqlOk;
   }
   return st->Prepare(Handle(), sql, tail);
+}
+
+DaoQueryPlan* CDaoDatabase::Plan(const std::string& key) {
+  const auto kept = plans_.find(key);
+  return kept != plans_.end() ? &kept->second : nullptr;
+}
+
+DaoQueryPlan* CDaoDatabase::KeepPlan(const std::string& key, DaoQueryPlan plan) {
+  if (plans_.size() >= kDaoCachedStatements) return nullptr;
+  return &plans_.emplace(key, std::move(plan)).first->second;
 }
 
 void CDaoDatabase::GiveStatement(const std::string& sql, platform::SqlStatement&& st) {
@@ -201,6 +212,9 @@ void CDaoDatabase::PrepareWrite(const char* source) {
 
 void CDaoDatabase::ExecInternal(const std::string& sql, const char* source) {
   PrepareWrite(source);
+  // The statements of this layer change the schema: what the plans know of
+  // the columns may no longer hold.
+  plans_.clear();
   const int rc = platform::SqlExec(Handle(), sql);
   if (rc != platform::kSqlOk) {
     try {
@@ -215,6 +229,44 @@ void CDaoDatabase::ExecInternal(const std::string& sql, const char* source) {
 void CDaoDatabase::KeepScratchInMemory() {
   const int rc = platform::SqlExec(Handle(), "PRAGMA temp_store = MEMORY");
   if (rc != platform::kSqlOk) ThrowSql(db_, rc, kSource);
+}
+
+void CDaoDatabase::RunPrepared(const std::string& sql, const char* source) {
+  PrepareWrite(source);
+  platform::SqlStatement st;
+  int rc = TakeStatement(sql, &st, nullptr);
+  if (rc == platform::kSqlOk) {
+    rc = st.Step();
+    if (rc == platform::kSqlDone || rc == platform::kSqlRow) rc = platform::kSqlOk;
+  }
+  if (rc != platform::kSqlOk) {
+    try {
+      ThrowSql(db_, rc, source);
+    } catch (...) {
+      AfterFailure();
+      throw;
+    }
+  }
+  GiveStatement(sql, std::move(st));
+}
+
+void CDaoDatabase::WriteWithoutSyncs() {
+  // The journal stays in memory and nothing is synced while the file is
+  // written: a file that is complete only once closed is synced then by its
+  // owner (see the header).
+  for (const char* pragma : {"PRAGMA journal_mode = MEMORY", "PRAGMA synchronous = OFF"}) {
+    platform::SqlStatement st;
+    int rc = st.Prepare(Handle(), pragma);
+    if (rc == platform::kSqlOk) {
+      while ((rc = st.Step()) == platform::kSqlRow) {
+      }
+      if (rc == platform::kSqlDone) rc = platform::kSqlOk;
+    }
+    if (rc != platform::kSqlOk) {
+      AfterFailure();
+      ThrowSql(db_, rc, kSource);
+    }
+  }
 }
 
 std::vector<std::string> CDaoDatabase::GetTableNames(bool includeHidden) const {
@@ -249,7 +301,7 @@ long CDaoDatabase::GetTableAttributes(const std::string& table) const {
 
 void CDaoWorkspace::BeginTrans() {
   if (inTransaction_) Throw(3003, kWorkspaceSource, "Could not start transaction; too many transactions already nested.");
-  db_->ExecInternal("SAVEPOINT dao_trans", kWorkspaceSource);
+  db_->RunPrepared("SAVEPOINT dao_trans", kWorkspaceSource);
   inTransaction_ = true;
 }
 
@@ -258,7 +310,7 @@ void CDaoWorkspace::CommitTrans() {
     Throw(3034, kWorkspaceSource, "You tried to commit or rollback a transaction without first beginning a transaction.");
   }
   inTransaction_ = false;
-  db_->ExecInternal("RELEASE dao_trans", kWorkspaceSource);
+  db_->RunPrepared("RELEASE dao_trans", kWorkspaceSource);
   if (++db_->commitsSinceFlush_ >= kDaoCommitsPerFlush) db_->FlushOuter();
 }
 
@@ -267,7 +319,8 @@ void CDaoWorkspace::Rollback() {
     Throw(3034, kWorkspaceSource, "You tried to commit or rollback a transaction without first beginning a transaction.");
   }
   inTransaction_ = false;
-  db_->ExecInternal("ROLLBACK TO dao_trans; RELEASE dao_trans", kWorkspaceSource);
+  db_->RunPrepared("ROLLBACK TO dao_trans", kWorkspaceSource);
+  db_->RunPrepared("RELEASE dao_trans", kWorkspaceSource);
 }
 
 void AfxDaoTerm() {

@@ -32,6 +32,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "dao/DaoEngine.h"
 #include "dao/DaoException.h"
 #include "dao/SqliteApi.h"
 
@@ -68,6 +69,20 @@ inline constexpr int kDaoCommitsPerFlush = 1000;
 inline constexpr std::size_t kDaoCachedStatements = 128;
 
 class CDaoDatabase;
+
+// What a record set makes of its source text, kept by the database so that
+// the same source is translated, parsed and converted once (see
+// CDaoDatabase::Plan).
+struct DaoQueryPlan {
+  std::string table;      // the table rows are written to (updatable sets)
+  std::string query;      // the SQLite text that loads the rows (code page 1252)
+  std::string queryUtf8;  // the same, as the library takes it
+  bool hasRowId = false;
+  bool updatable = false;
+  // The columns the query gives (after the row id), once it has been run.
+  bool columnsKnown = false;
+  std::vector<std::pair<std::string, platform::dao::ColumnType>> columns;
+};
 
 class CDaoWorkspace {
  public:
@@ -114,6 +129,13 @@ class CDaoDatabase {
   // the temporary directory's space. Throws on failure.
   void KeepScratchInMemory();
 
+  // For a file that is built whole and put in place only when complete (a
+  // temporary renamed over its final name): the rollback journal is kept in
+  // memory and the library syncs nothing, so the owner must sync the file
+  // after Close before it takes its name. The DAO transactions and their
+  // rollback work as before. Throws on failure.
+  void WriteWithoutSyncs();
+
   // The tables of the database in creation order; hidden ones only when
   // asked for.
   std::vector<std::string> GetTableNames(bool includeHidden) const;
@@ -129,6 +151,9 @@ class CDaoDatabase {
   void PrepareWrite(const char* source);
   // Runs SQL without results (statements made by this layer).
   void ExecInternal(const std::string& sql, const char* source);
+  // Runs one statement of this layer that writes, prepared once and kept
+  // (the savepoints of every DAO transaction).
+  void RunPrepared(const std::string& sql, const char* source);
   // Notes a failed statement: when it cost the outer transaction, the DAO
   // transaction is gone too; a failure of the storage is kept (see
   // StorageFailed).
@@ -144,6 +169,11 @@ class CDaoDatabase {
   // holds at most kDaoCachedStatements texts and is emptied when the
   // database closes.
   int TakeStatement(const std::string& sql, platform::SqlStatement* st, std::string* tail);
+  // The plan kept for a key (the record set's type, options and source), or
+  // null; KeepPlan keeps one (at most kDaoCachedStatements plans, emptied
+  // when the database closes) and gives the kept one.
+  DaoQueryPlan* Plan(const std::string& key);
+  DaoQueryPlan* KeepPlan(const std::string& key, DaoQueryPlan plan);
   void GiveStatement(const std::string& sql, platform::SqlStatement&& st);
 
  private:
@@ -161,6 +191,7 @@ class CDaoDatabase {
   int commitsSinceFlush_ = 0;
   CDaoWorkspace workspace_;
   std::unordered_map<std::string, platform::SqlStatement> statements_;
+  std::unordered_map<std::string, DaoQueryPlan> plans_;
 };
 
 // Ends the use of the engine: closes every database that is still open (as

@@ -393,6 +393,7 @@ void CDaoRecordset::Open(int openType, const std::string& source, int options,
   }
   const bool readOnly = (options & dbReadOnly) != 0 || db_->IsReadOnly();
   table_.clear();
+  plan_.clear();
   hasRowId_ = false;
   updatable_ = false;
   appendOnly_ = false;
@@ -402,21 +403,50 @@ void CDaoRecordset::Open(int openType, const std::string& source, int options,
     db_->GetTableAttributes(source);  // 3078 when there is no such table
     table_ = source;
     query_ = std::string("SELECT rowid AS ") + "__dao_rowid" + ", * FROM " + dao::QuoteName(source);
+    queryUtf8_ = dao::Cp1252ToUtf8(query_);
     hasRowId_ = true;
     updatable_ = !readOnly;
   } else if (openType == dbOpenDynaset || openType == dbOpenSnapshot) {
-    const std::string sql = dao::TranslateJetSql(source);
-    dao::SimpleSelect simple;
-    if (openType == dbOpenDynaset && !readOnly && dao::ParseSimpleSelect(sql, &simple)) {
-      table_ = simple.table;
-      query_ = "SELECT rowid AS __dao_rowid, " + simple.columns + " FROM " +
-               dao::QuoteName(simple.table) + simple.rest;
-      hasRowId_ = true;
-      updatable_ = true;
-      appendOnly_ = (options & dbAppendOnly) != 0;
-    } else {
-      query_ = sql;
+    // The plan of a source is made once per database: translated, parsed
+    // and converted to UTF-8 the first time, then kept.
+    std::string key = source;
+    key += '\0';
+    key += static_cast<char>('0' + openType);
+    key += readOnly ? 'r' : 'w';
+    key += (options & dbAppendOnly) != 0 ? 'a' : '-';
+    DaoQueryPlan* plan = db_->Plan(key);
+    if (plan == nullptr) {
+      DaoQueryPlan made;
+      const std::string sql = dao::TranslateJetSql(source);
+      dao::SimpleSelect simple;
+      if (openType == dbOpenDynaset && !readOnly && dao::ParseSimpleSelect(sql, &simple)) {
+        made.table = simple.table;
+        made.query = "SELECT rowid AS __dao_rowid, " + simple.columns + " FROM " + dao::QuoteName(simple.table) +
+                     simple.rest;
+        made.hasRowId = true;
+        made.updatable = true;
+      } else {
+        made.query = sql;
+      }
+      made.queryUtf8 = dao::Cp1252ToUtf8(made.query);
+      plan = db_->KeepPlan(key, made);
+      if (plan == nullptr) {
+        table_ = made.table;
+        query_ = made.query;
+        queryUtf8_ = made.queryUtf8;
+        hasRowId_ = made.hasRowId;
+        updatable_ = made.updatable;
+      }
     }
+    if (plan != nullptr) {
+      table_ = plan->table;
+      query_ = plan->query;
+      queryUtf8_ = plan->queryUtf8;
+      hasRowId_ = plan->hasRowId;
+      updatable_ = plan->updatable;
+      plan_ = key;
+    }
+    appendOnly_ = updatable_ && (options & dbAppendOnly) != 0;
   } else {
     Throw(3001, kSource, "Invalid argument: record set type " + std::to_string(openType) + ".");
   }
@@ -429,7 +459,7 @@ void CDaoRecordset::Load() {
   sqlite3* db = db_->Handle();
   platform::SqlStatement st;
   std::string tail;
-  const std::string text = dao::Cp1252ToUtf8(query_);
+  const std::string& text = queryUtf8_;
   int rc = db_->TakeStatement(text, &st, &tail);
   if (rc != platform::kSqlOk) {
     db_->AfterFailure();
@@ -455,9 +485,22 @@ void CDaoRecordset::Load() {
   }
   const int first = hasRowId_ ? 1 : 0;
   std::vector<Column> columns;
-  for (int c = first; c < st.ColumnCount(); ++c) {
-    columns.push_back(Column{dao::Utf8ToCp1252(st.ColumnName(c)),
-                             dao::ColumnTypeFromDecl(st.ColumnDeclType(c))});
+  // The columns of a kept plan are read from the statement once.
+  DaoQueryPlan* plan = plan_.empty() ? nullptr : db_->Plan(plan_);
+  if (plan != nullptr && plan->columnsKnown &&
+      static_cast<int>(plan->columns.size()) == st.ColumnCount() - first) {
+    columns.reserve(plan->columns.size());
+    for (const auto& [name, type] : plan->columns) columns.push_back(Column{name, type});
+  } else {
+    for (int c = first; c < st.ColumnCount(); ++c) {
+      columns.push_back(Column{dao::Utf8ToCp1252(st.ColumnName(c)),
+                               dao::ColumnTypeFromDecl(st.ColumnDeclType(c))});
+    }
+    if (plan != nullptr) {
+      plan->columns.clear();
+      for (const Column& c : columns) plan->columns.emplace_back(c.name, c.type);
+      plan->columnsKnown = true;
+    }
   }
   std::vector<Row> rows;
   if (!appendOnly_) {

@@ -33,6 +33,7 @@ bool CDBLogger::ProcessCommand(CommandRecord* record, EcfState* state) {
   }
   CDaoWorkspace* workspace = db_->m_pWorkspace;
   newDocuments_.clear();
+  newCatalogue_.clear();
   inCommand_ = true;
   struct CommandEnd {
     bool& inCommand;
@@ -67,8 +68,10 @@ bool CDBLogger::ProcessCommand(CommandRecord* record, EcfState* state) {
   inCommand_ = false;
   if (kept) {
     for (auto& [coo, ref] : newDocuments_) NoteDocument(coo, std::move(ref));
+    for (auto& [key, id] : newCatalogue_) catalogue_.emplace(std::move(key), id);
   }
   newDocuments_.clear();
+  newCatalogue_.clear();
   return kept;
 }
 

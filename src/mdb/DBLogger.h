@@ -211,6 +211,12 @@ class CDBLogger : public CWinLogger {
   // with its parameters.
   std::string NewestDocumentQuery(const char* column, u32 coo, std::vector<COleVariant>* parameters) const;
 
+  // The ItensCadastrados id of an item: the row of its code and description
+  // (the first the logger wrote), or a new row; 0 for an item without a
+  // code. The logger keeps the ids it wrote (those of a command rolled back
+  // are forgotten with it), so the catalogue is never searched.
+  std::int32_t CatalogueId(const std::string& code, const std::string& description, const std::string& unit);
+
   // Ids of the configuration rows in force.
   std::int32_t storeEcfKey;   // IDCodECFLoja of SeqLojaECF
   std::int32_t clicheKey;     // IDCodCliche of Cliches
@@ -240,6 +246,10 @@ class CDBLogger : public CWinLogger {
   bool inCommand_ = false;
   std::unordered_map<u32, DocumentRef> documents_;           // committed
   std::vector<std::pair<u32, DocumentRef>> newDocuments_;    // of the command in progress
+  // Catalogue ids by code, '\0' and description: committed, and of the
+  // command in progress.
+  std::unordered_map<std::string, std::int32_t> catalogue_;
+  std::vector<std::pair<std::string, std::int32_t>> newCatalogue_;
 };
 
 // One row of the command table: the command's name in the printer's

@@ -106,6 +106,9 @@ CDBLoggerDoc* CreateReportDatabase(CTavidrelApp& app) {
     // A full temporary directory cannot fail the report, nor can a
     // scratch file be left there.
     doc->m_pDatabase->KeepScratchInMemory();
+    // The file is synced once, complete, before it takes its name (step
+    // 14), not at every commit of the walk.
+    doc->m_pDatabase->WriteWithoutSyncs();
     return true;
   });
   bool built = false;
@@ -206,10 +209,12 @@ int GenerateMdbReport(ExportContext& context, CTavidrelApp& app, const char* inP
   // goes with the call).
   if (!input.Unchanged()) return kReportNotOpened;
 
-  // 14. The complete database takes its name, in the directory it was made
-  //     in (also when that directory was moved meanwhile).
+  // 14. The complete database is synced and takes its name, in the
+  //     directory it was made in (also when that directory was moved
+  //     meanwhile).
   int errorCode = 0;
-  if (!call.doc->m_directory.Rename(call.doc->m_strTemporaryName, FileNameOf(out), &errorCode)) {
+  if (!call.doc->m_directory.SyncFile(call.doc->m_strTemporaryName, &errorCode) ||
+      !call.doc->m_directory.Rename(call.doc->m_strTemporaryName, FileNameOf(out), &errorCode)) {
     ReportFileError(platform::ErrorText(errorCode), out);
     return kReportDatabaseNotCreated;
   }

@@ -47,6 +47,21 @@ bool DirectoryHandle::UnusedName(const std::string& prefix, std::string* name, i
   return false;
 }
 
+bool DirectoryHandle::SyncFile(const std::string& name, int* errorCode) const {
+  const int fd = ::openat(fd_, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    *errorCode = errno;
+    return false;
+  }
+  const bool synced = ::fdatasync(fd) == 0;
+  if (!synced) *errorCode = errno;
+  if (::close(fd) != 0) {
+    if (synced) *errorCode = errno;
+    return false;
+  }
+  return synced;
+}
+
 bool DirectoryHandle::Rename(const std::string& from, const std::string& to, int* errorCode) {
   if (::renameat(fd_, from.c_str(), fd_, to.c_str()) != 0) {
     *errorCode = errno;

@@ -28,6 +28,9 @@ class DirectoryHandle {
   // exclusively, so a name taken in between is refused, never overwritten.
   // False, with *errorCode set, when none is found.
   bool UnusedName(const std::string& prefix, std::string* name, int* errorCode) const;
+  // Writes a file's data to the disk and waits for it (fdatasync); false,
+  // with *errorCode set, when the file cannot be opened, synced or closed.
+  bool SyncFile(const std::string& name, int* errorCode) const;
   // Renames one entry over another (rename(2) semantics).
   bool Rename(const std::string& from, const std::string& to, int* errorCode);
   // Removes a file; true also when no file has that name.

@@ -78,6 +78,8 @@ struct Group {
   // any code, or it succeeds with the whole database (a read that only
   // identifies the dump may be done again another way).
   int code;
+  // The calls the export must make (so that the rows are not empty).
+  std::vector<faults::Op> reached;
 };
 
 // The calls sampled of a count: the first, the second, the last and every
@@ -103,11 +105,11 @@ TEST_F(MdbFaults, EveryFailedFileCallFailsTheExportAndLeavesNoFile) {
   const std::vector<Group> groups = {
       // The temporary database and its journal: create, write, read, sync,
       // close, the final rename.
-      {"the database", kTemporary, all, 5},
+      {"the database", kTemporary, all, 5, {Op::Open, Op::Read, Op::Write, Op::Sync, Op::Close, Op::Rename}},
       // The output's directory, opened to make the temporary in it.
-      {"the directory", outDir_, {Op::Open}, 5},
+      {"the directory", outDir_, {Op::Open}, 5, {Op::Open}},
       // The dump: a dump that cannot be read gives its own code.
-      {"the dump", "one-day.mfd", {Op::Open, Op::Read, Op::Map}, 0},
+      {"the dump", "one-day.mfd", {Op::Open, Op::Read, Op::Map}, 0, {Op::Open, Op::Read, Op::Map}},
   };
   int rows = 0;
   for (const Group& group : groups) {
@@ -118,6 +120,7 @@ TEST_F(MdbFaults, EveryFailedFileCallFailsTheExportAndLeavesNoFile) {
       ASSERT_EQ(Export(out_), 0) << group.what;
       for (Op op : group.ops) counted[static_cast<int>(op)] = counting.Calls(op);
     }
+    for (Op op : group.reached) EXPECT_GT(counted[static_cast<int>(op)], 0) << group.what << ": " << faults::Name(op);
     for (Op op : group.ops) {
       for (int nth : Sample(counted[static_cast<int>(op)])) {
         SCOPED_TRACE(std::string(group.what) + ": " + faults::Name(op) + " #" + std::to_string(nth) + " of " +
@@ -142,9 +145,7 @@ TEST_F(MdbFaults, EveryFailedFileCallFailsTheExportAndLeavesNoFile) {
       }
     }
   }
-  // Each kind of file was reached: the database's own calls of every kind
-  // that an export makes, and the dump's.
-  EXPECT_GT(rows, 40);
+  EXPECT_GT(rows, 0);
   // SQLite's scratch data stays in memory: nothing is written under TMPDIR,
   // so a full temporary directory cannot fail the export nor keep a file.
   {
