@@ -132,14 +132,27 @@ bool CDaoDatabase::StorageFailed() const {
 }
 
 int CDaoDatabase::TakeStatement(const std::string& sql, platform::SqlStatement* st, std::string* tail) {
+  // A kept statement stays in its place while it is in use (an empty one
+  // there), so taking and giving it back allocate nothing.
   const auto kept = statements_.find(sql);
-  if (kept != statements_.end()) {
+  if (kept != statements_.end() && kept->second.IsPrepared()) {
     *st = std::move(kept->second);
-    statements_.erase(kept);
     if (tail != nullptr) tail->clear();
     return platform::kSqlOk;
   }
   return st->Prepare(Handle(), sql, tail);
+}
+
+void CDaoDatabase::GiveStatement(const std::string& sql, platform::SqlStatement&& st) {
+  if (db_ == nullptr || !st.IsPrepared()) return;
+  if (st.Reset() != platform::kSqlOk || st.ClearBindings() != platform::kSqlOk) return;
+  const auto kept = statements_.find(sql);
+  if (kept != statements_.end()) {
+    if (!kept->second.IsPrepared()) kept->second = std::move(st);
+    return;
+  }
+  if (statements_.size() >= kDaoCachedStatements) return;
+  statements_.emplace(sql, std::move(st));
 }
 
 DaoQueryPlan* CDaoDatabase::Plan(const std::string& key) {
@@ -150,13 +163,6 @@ DaoQueryPlan* CDaoDatabase::Plan(const std::string& key) {
 DaoQueryPlan* CDaoDatabase::KeepPlan(const std::string& key, DaoQueryPlan plan) {
   if (plans_.size() >= kDaoCachedStatements) return nullptr;
   return &plans_.emplace(key, std::move(plan)).first->second;
-}
-
-void CDaoDatabase::GiveStatement(const std::string& sql, platform::SqlStatement&& st) {
-  if (db_ == nullptr || !st.IsPrepared()) return;
-  if (st.Reset() != platform::kSqlOk || st.ClearBindings() != platform::kSqlOk) return;
-  if (statements_.size() >= kDaoCachedStatements) return;
-  statements_.emplace(sql, std::move(st));
 }
 
 void CDaoDatabase::CloseNoThrow() noexcept {

@@ -82,6 +82,9 @@ struct DaoQueryPlan {
   // The columns the query gives (after the row id), once it has been run.
   bool columnsKnown = false;
   std::vector<std::pair<std::string, platform::dao::ColumnType>> columns;
+  // The INSERT and UPDATE texts made for a set of changed columns (the
+  // flags, one per column, and 'i' or 'u' after them), in UTF-8.
+  std::vector<std::pair<std::string, std::string>> writes;
 };
 
 class CDaoWorkspace {

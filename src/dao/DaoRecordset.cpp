@@ -712,37 +712,62 @@ void CDaoRecordset::Update() {
   RequireOpen();
   if (mode_ == Mode::None) Throw(3020, kSource, "Update or CancelUpdate without AddNew or Edit.");
   std::vector<std::size_t> set;
+  std::string shape;
+  shape.reserve(columns_.size() + 1);
   for (std::size_t i = 0; i < columns_.size(); ++i) {
     if (changed_[i]) set.push_back(i);
+    shape += changed_[i] ? '1' : '0';
   }
-  std::string sql;
-  const std::string table = dao::QuoteName(table_);
-  if (mode_ == Mode::Add) {
-    if (set.empty()) {
-      sql = "INSERT INTO " + table + " DEFAULT VALUES";
-    } else {
-      std::string names, marks;
-      for (std::size_t k = 0; k < set.size(); ++k) {
-        names += (k > 0 ? ", " : "") + dao::QuoteName(columns_[set[k]].name);
-        marks += k > 0 ? ", ?" : "?";
+  if (mode_ == Mode::Edit && set.empty()) {
+    DropEdit();
+    return;
+  }
+  shape += mode_ == Mode::Add ? 'i' : 'u';
+  // The statement text of this set of columns, made once per plan.
+  DaoQueryPlan* plan = plan_.empty() ? nullptr : db_->Plan(plan_);
+  const std::string* kept = nullptr;
+  if (plan != nullptr) {
+    for (const auto& [k, t] : plan->writes) {
+      if (k == shape) {
+        kept = &t;
+        break;
       }
-      sql = "INSERT INTO " + table + " (" + names + ") VALUES (" + marks + ")";
     }
-  } else {
-    if (set.empty()) {
-      DropEdit();
-      return;
+  }
+  std::string made;
+  if (kept == nullptr) {
+    std::string sql;
+    const std::string table = dao::QuoteName(table_);
+    if (mode_ == Mode::Add) {
+      if (set.empty()) {
+        sql = "INSERT INTO " + table + " DEFAULT VALUES";
+      } else {
+        std::string names, marks;
+        for (std::size_t k = 0; k < set.size(); ++k) {
+          names += (k > 0 ? ", " : "") + dao::QuoteName(columns_[set[k]].name);
+          marks += k > 0 ? ", ?" : "?";
+        }
+        sql = "INSERT INTO " + table + " (" + names + ") VALUES (" + marks + ")";
+      }
+    } else {
+      std::string assignments;
+      for (std::size_t k = 0; k < set.size(); ++k) {
+        assignments += (k > 0 ? ", " : "") + dao::QuoteName(columns_[set[k]].name) + " = ?";
+      }
+      sql = "UPDATE " + table + " SET " + assignments + " WHERE rowid = ?";
     }
-    std::string assignments;
-    for (std::size_t k = 0; k < set.size(); ++k) {
-      assignments += (k > 0 ? ", " : "") + dao::QuoteName(columns_[set[k]].name) + " = ?";
+    made = dao::Cp1252ToUtf8(sql);
+    if (plan != nullptr && plan->writes.size() < 16) {
+      plan->writes.emplace_back(shape, made);
+      kept = &plan->writes.back().second;
+    } else {
+      kept = &made;
     }
-    sql = "UPDATE " + table + " SET " + assignments + " WHERE rowid = ?";
   }
   db_->PrepareWrite(kSource);
   sqlite3* db = db_->Handle();
   platform::SqlStatement st;
-  const std::string text = dao::Cp1252ToUtf8(sql);
+  const std::string& text = *kept;
   int rc = db_->TakeStatement(text, &st, nullptr);
   if (rc == platform::kSqlOk) {
     int n = 1;
