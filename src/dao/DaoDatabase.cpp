@@ -256,6 +256,32 @@ void CDaoDatabase::RunPrepared(const std::string& sql, const char* source) {
   GiveStatement(sql, std::move(st));
 }
 
+void CDaoDatabase::AppendBlobRow(const std::string& table, const std::string& column, const void* data,
+                                 std::size_t size) {
+  PrepareWrite(kSource);
+  const std::string tableUtf8 = platform::dao::Cp1252ToUtf8(table);
+  const std::string columnUtf8 = platform::dao::Cp1252ToUtf8(column);
+  platform::SqlStatement st;
+  int rc = st.Prepare(Handle(), "INSERT INTO " + platform::dao::QuoteName(tableUtf8) + " (" +
+                                    platform::dao::QuoteName(columnUtf8) + ") VALUES (zeroblob(?))");
+  if (rc == platform::kSqlOk) rc = st.BindInt64(1, static_cast<std::int64_t>(size));
+  if (rc == platform::kSqlOk) {
+    rc = st.Step();
+    if (rc == platform::kSqlDone) rc = platform::kSqlOk;
+  }
+  if (rc == platform::kSqlOk) {
+    rc = platform::SqlWriteBlob(db_, tableUtf8, columnUtf8, platform::SqlLastInsertRowId(db_), data, size);
+  }
+  if (rc != platform::kSqlOk) {
+    try {
+      ThrowSql(db_, rc, kSource);
+    } catch (...) {
+      AfterFailure();
+      throw;
+    }
+  }
+}
+
 void CDaoDatabase::WriteWithoutSyncs() {
   // The journal stays in memory and nothing is synced while the file is
   // written: a file that is complete only once closed is synced then by its

@@ -139,6 +139,11 @@ class CDaoDatabase {
   // rollback work as before. Throws on failure.
   void WriteWithoutSyncs();
 
+  // Appends a row whose only value is column, a blob of size bytes read
+  // from data, written in pieces (the value is never copied whole into
+  // memory). Throws the DAO errors.
+  void AppendBlobRow(const std::string& table, const std::string& column, const void* data, std::size_t size);
+
   // The tables of the database in creation order; hidden ones only when
   // asked for.
   std::vector<std::string> GetTableNames(bool includeHidden) const;

@@ -112,6 +112,20 @@ int SqlChanges(sqlite3* db) { return sqlite3_changes(db); }
 bool SqlAutocommit(sqlite3* db) { return sqlite3_get_autocommit(db) != 0; }
 const char* SqlLibraryVersion() { return sqlite3_libversion(); }
 
+int SqlWriteBlob(sqlite3* db, const std::string& table, const std::string& column, std::int64_t rowid,
+                 const void* data, std::size_t size) {
+  sqlite3_blob* blob = nullptr;
+  int rc = sqlite3_blob_open(db, "main", table.c_str(), column.c_str(), rowid, 1, &blob);
+  constexpr std::size_t kPiece = 1 << 20;
+  const auto* bytes = static_cast<const char*>(data);
+  for (std::size_t at = 0; rc == SQLITE_OK && at < size; at += kPiece) {
+    const std::size_t n = size - at < kPiece ? size - at : kPiece;
+    rc = sqlite3_blob_write(blob, bytes + at, static_cast<int>(n), static_cast<int>(at));
+  }
+  const int closed = sqlite3_blob_close(blob);
+  return rc != SQLITE_OK ? rc : closed;
+}
+
 SqlStatement::~SqlStatement() { Finalize(); }
 
 SqlStatement::SqlStatement(SqlStatement&& other) noexcept : stmt_(std::exchange(other.stmt_, nullptr)) {}

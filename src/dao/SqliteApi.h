@@ -69,6 +69,12 @@ std::int64_t SqlLastInsertRowId(sqlite3* db);
 int SqlChanges(sqlite3* db);
 // True when no transaction is open on db.
 bool SqlAutocommit(sqlite3* db);
+// Writes size bytes into the blob of a row (table, column, row id; UTF-8
+// names), which must already hold a blob of that size (zeroblob), in pieces
+// of at most 1 MB, so that a large value is never copied whole. The
+// library's result.
+int SqlWriteBlob(sqlite3* db, const std::string& table, const std::string& column, std::int64_t rowid,
+                 const void* data, std::size_t size);
 // The library's version text.
 const char* SqlLibraryVersion();
 

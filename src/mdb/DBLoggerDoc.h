@@ -82,8 +82,9 @@ class CDBLoggerDoc : public CDocument {
   bool CreateAllTables();
 
   // Stores the dump that the decoder holds mapped (g_DumpFile) as the one
-  // row of AppTableB. False when no dump is mapped, when its copy cannot be
-  // had, or after a reported error.
+  // row of AppTableB, written from the mapping in pieces (never copied
+  // whole into memory). False when no dump is mapped or after a reported
+  // error.
   bool StoreSourceFile();
 
   // The document commands.
