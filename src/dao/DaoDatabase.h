@@ -81,6 +81,7 @@ struct DaoQueryPlan {
   bool updatable = false;
   // The columns the query gives (after the row id), once it has been run.
   bool columnsKnown = false;
+  int parameterCount = 0;
   std::vector<std::pair<std::string, platform::dao::ColumnType>> columns;
   // The INSERT and UPDATE texts made for a set of changed columns (the
   // flags, one per column, and 'i' or 'u' after them), in UTF-8.

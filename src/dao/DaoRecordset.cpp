@@ -271,7 +271,22 @@ bool ParseSimpleSelect(const std::string& s, SimpleSelect* out) {
 }
 
 std::string FormatStoredDate(const COleDateTime& d) {
-  char text[32];
+  int f[6];
+  if (d.GetFields(&f[0], &f[1], &f[2], &f[3], &f[4], &f[5]) && f[0] >= 0 && f[0] <= 9999) {
+    // Every row has dates: the fields are written digit by digit.
+    std::string text = "0000-00-00 00:00:00";
+    auto put = [&](std::size_t at, int value, int digits) {
+      for (int k = digits - 1; k >= 0; --k, value /= 10) text[at + static_cast<std::size_t>(k)] = static_cast<char>('0' + value % 10);
+    };
+    put(0, f[0], 4);
+    put(5, f[1], 2);
+    put(8, f[2], 2);
+    put(11, f[3], 2);
+    put(14, f[4], 2);
+    put(17, f[5], 2);
+    return text;
+  }
+  char text[64];
   std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", d.GetYear(), d.GetMonth(),
                 d.GetDay(), d.GetHour(), d.GetMinute(), d.GetSecond());
   return text;
@@ -457,6 +472,20 @@ void CDaoRecordset::Open(int openType, const std::string& source, int options,
 
 void CDaoRecordset::Load() {
   sqlite3* db = db_->Handle();
+  DaoQueryPlan* plan = plan_.empty() ? nullptr : db_->Plan(plan_);
+  if (appendOnly_ && plan != nullptr && plan->columnsKnown &&
+      static_cast<int>(parameters_.size()) == plan->parameterCount) {
+    // A record set that only adds rows reads none: the columns of its
+    // source, checked when it was first run, are all it needs.
+    columns_.clear();
+    columns_.reserve(plan->columns.size());
+    for (const auto& [name, type] : plan->columns) columns_.push_back(Column{name, type});
+    rows_.clear();
+    mode_ = Mode::None;
+    pos_ = -1;
+    bof_ = eof_ = true;
+    return;
+  }
   platform::SqlStatement st;
   std::string tail;
   const std::string& text = queryUtf8_;
@@ -486,7 +515,6 @@ void CDaoRecordset::Load() {
   const int first = hasRowId_ ? 1 : 0;
   std::vector<Column> columns;
   // The columns of a kept plan are read from the statement once.
-  DaoQueryPlan* plan = plan_.empty() ? nullptr : db_->Plan(plan_);
   if (plan != nullptr && plan->columnsKnown &&
       static_cast<int>(plan->columns.size()) == st.ColumnCount() - first) {
     columns.reserve(plan->columns.size());
@@ -499,6 +527,7 @@ void CDaoRecordset::Load() {
     if (plan != nullptr) {
       plan->columns.clear();
       for (const Column& c : columns) plan->columns.emplace_back(c.name, c.type);
+      plan->parameterCount = wanted;
       plan->columnsKnown = true;
     }
   }
