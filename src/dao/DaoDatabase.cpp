@@ -266,8 +266,16 @@ void CDaoDatabase::AppendBlobRow(const std::string& table, const std::string& co
                                     platform::dao::QuoteName(columnUtf8) + ") VALUES (zeroblob(?))");
   if (rc == platform::kSqlOk) rc = st.BindInt64(1, static_cast<std::int64_t>(size));
   if (rc == platform::kSqlOk) {
-    rc = st.Step();
-    if (rc == platform::kSqlDone) rc = platform::kSqlOk;
+    // The only constraint of a blob field is that its value is a blob,
+    // which a zeroblob is; checking it would make the library copy the
+    // whole value into memory.
+    rc = platform::SqlExec(db_, "PRAGMA ignore_check_constraints = 1");
+    if (rc == platform::kSqlOk) {
+      rc = st.Step();
+      if (rc == platform::kSqlDone) rc = platform::kSqlOk;
+      const int restored = platform::SqlExec(db_, "PRAGMA ignore_check_constraints = 0");
+      if (rc == platform::kSqlOk) rc = restored;
+    }
   }
   if (rc == platform::kSqlOk) {
     rc = platform::SqlWriteBlob(db_, tableUtf8, columnUtf8, platform::SqlLastInsertRowId(db_), data, size);

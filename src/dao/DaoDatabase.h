@@ -140,10 +140,13 @@ class CDaoDatabase {
   // rollback work as before. Throws on failure.
   void WriteWithoutSyncs();
 
-  // Appends a row whose only value is column, a blob of size bytes read
-  // from data, written in pieces (the value is never copied whole into
-  // memory). Throws the DAO errors.
+  // Appends a row whose only value is column, a Long Binary field, a blob
+  // of size bytes read from data, written in pieces (the value is never
+  // copied whole into memory). Throws the DAO errors.
   void AppendBlobRow(const std::string& table, const std::string& column, const void* data, std::size_t size);
+
+  // The row id of the last row added on this database (by any record set).
+  std::int64_t LastInsertRowId() const { return platform::SqlLastInsertRowId(Handle()); }
 
   // The tables of the database in creation order; hidden ones only when
   // asked for.

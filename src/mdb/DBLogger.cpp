@@ -114,11 +114,10 @@ bool CDBLogger::WriteDocumentRow(const CommandRecord* record, EcfState* state) {
       SetText(row, "TotalizadorGeral", CodedGrandTotal(*state));
     });
     if (added) {
-      // The table's rows are never deleted: the new row has the greatest
-      // rowid.
+      // The row just added is the last one the database added.
       DocumentRef ref;
-      ref.start = Date(StartOf(*record));
-      LookUpInt64(db_, "SELECT max(rowid) FROM Documentos", {}, &ref.rowid);
+      ref.SetStart(Date(StartOf(*record)));
+      ref.rowid = db_->LastInsertRowId();
       if (inCommand_) {
         newDocuments_.emplace_back(state->GetCoo(), std::move(ref));
       } else {
@@ -132,9 +131,9 @@ bool CDBLogger::WriteDocumentRow(const CommandRecord* record, EcfState* state) {
 namespace {
 
 // Null stands before every date, as in the table's descending order.
-bool StartsNoEarlier(const COleVariant& a, const COleVariant& b) {
-  if (b.IsNull()) return true;
-  if (a.IsNull()) return false;
+bool StartsNoEarlier(const CDBLogger::DocumentRef& a, const CDBLogger::DocumentRef& b) {
+  if (!b.hasDate) return true;
+  if (!a.hasDate) return false;
   return a.date >= b.date;
 }
 
@@ -144,7 +143,7 @@ void CDBLogger::NoteDocument(u32 coo, DocumentRef ref) {
   const auto known = documents_.find(coo);
   if (known == documents_.end()) {
     documents_.emplace(coo, std::move(ref));
-  } else if (StartsNoEarlier(ref.start, known->second.start)) {
+  } else if (StartsNoEarlier(ref, known->second)) {
     known->second = std::move(ref);
   }
 }
@@ -157,7 +156,7 @@ bool CDBLogger::NewestDocument(u32 coo, DocumentRef* ref) const {
     found = true;
   }
   for (const auto& [c, r] : newDocuments_) {
-    if (c == coo && (!found || StartsNoEarlier(r.start, ref->start))) {
+    if (c == coo && (!found || StartsNoEarlier(r, *ref))) {
       *ref = r;
       found = true;
     }
@@ -168,7 +167,7 @@ bool CDBLogger::NewestDocument(u32 coo, DocumentRef* ref) const {
 COleVariant CDBLogger::DocumentStart(u32 coo) {
   DocumentRef ref;
   COleVariant start = NewestDocument(coo, &ref)
-                          ? ref.start
+                          ? ref.Start()
                           : LookUp(db_, "SELECT TOP 1 HoraInicio FROM Documentos WHERE contCOO = ? ORDER BY HoraInicio DESC",
                                    {Long(coo)});
   if (start.IsNull() || start.IsEmpty()) return COleVariant(NoDocumentStart());

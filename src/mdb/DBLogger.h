@@ -200,8 +200,26 @@ class CDBLogger : public CWinLogger {
   // forgotten with the command. A COO that it has not written is looked up
   // in the table. The logger is the only writer of the table's rows.
   struct DocumentRef {
-    COleVariant start;       // HoraInicio (Null when the document had no time)
+    // HoraInicio, kept small (one is kept per document): Null when the
+    // document had no time.
+    DATE date = 0.0;
+    bool hasDate = false;
+    bool dateValid = true;
     std::int64_t rowid = 0;  // the row's place in the table
+
+    void SetStart(const COleVariant& start) {
+      hasDate = start.vt == VT_DATE;
+      date = hasDate ? start.date : 0.0;
+      dateValid = !hasDate || start.dateValid;
+    }
+    COleVariant Start() const {
+      if (!hasDate) return COleVariant::Null();
+      COleVariant v;
+      v.vt = VT_DATE;
+      v.date = date;
+      v.dateValid = dateValid;
+      return v;
+    }
   };
   bool NewestDocument(u32 coo, DocumentRef* ref) const;
   // The HoraInicio of the newest document of a COO, or the local date-time

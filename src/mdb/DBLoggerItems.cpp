@@ -76,9 +76,9 @@ std::int32_t CDBLogger::CatalogueId(const std::string& code, const std::string& 
     SetText(row, "UnidMedida", unit);
   });
   if (!added) return 0;
-  // The table's rows are never deleted: the new row has the greatest id.
-  std::int32_t id = 0;
-  if (!LookUpId(Database(), "SELECT max(IDCodigoItem) FROM ItensCadastrados", {}, &id)) return 0;
+  // The id is the table's row id: the row just added is the last one the
+  // database added.
+  const auto id = static_cast<std::int32_t>(Database()->LastInsertRowId());
   if (inCommand_) {
     newCatalogue_.emplace_back(std::move(key), id);
   } else {
