@@ -1,8 +1,8 @@
 // The report database of the month script's dumps of 10, 30 and 120 days
 // (bench/BenchDumps.h), each paired in the same run with the text report of
 // the same dump: CPU time per command, the ratio to the text report
-// (x_text) and the growth of the process's anonymous memory over the run
-// (anon_growth_MB, from /proc/self/status).
+// (x_text). Its memory is measured outside, on the command line, where
+// nothing else has used the heap before (heaptrack; see the README).
 //
 // Commands written into a report database, one transaction each, as the
 // report writes them: an append-only record set on the hidden command table,
@@ -20,7 +20,6 @@
 #include <time.h>
 
 #include <cstdio>
-#include <fstream>
 #include <string>
 #include <unistd.h>
 
@@ -104,16 +103,6 @@ double CpuSeconds() {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
-// RssAnon of the process in MB.
-double AnonymousMegabytes() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("RssAnon:", 0) == 0) return std::stod(line.substr(8)) / 1024.0;
-  }
-  return 0;
-}
-
 // The least CPU time of two runs of a report.
 template <class Report>
 double BestCpuSeconds(Report report) {
@@ -137,23 +126,18 @@ void BM_ReportDatabaseBesideTheTextReport(benchmark::State& state) {
   const std::string text = bench::OutputPath("days.txt");
   const double textSeconds = BestCpuSeconds([&] { return TaviGeraTxtTotal(dump.path.c_str(), text.c_str()); });
   double cpu = 0;
-  double growth = 0;
   for (auto _ : state) {
-    const double anonBefore = AnonymousMegabytes();
     const double start = CpuSeconds();
     if (TaviGeraMdbTotal(dump.path.c_str(), db.data()) != 0 || textSeconds < 0) {
       state.SkipWithError("an export failed");
       return;
     }
     cpu += CpuSeconds() - start;
-    const double grown = AnonymousMegabytes() - anonBefore;
-    if (grown > growth) growth = grown;
   }
   const double runs = static_cast<double>(state.iterations());
   state.counters["commands"] = static_cast<double>(dump.commands);
   state.counters["us_per_command"] = cpu / runs / static_cast<double>(dump.commands) * 1e6;
   state.counters["x_text"] = cpu / runs / textSeconds;
-  state.counters["anon_growth_MB"] = growth;
   state.counters["commands/s"] =
       benchmark::Counter(static_cast<double>(dump.commands) * runs, benchmark::Counter::kIsRate);
 }
