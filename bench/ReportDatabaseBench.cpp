@@ -1,3 +1,9 @@
+// The report database of the month script's dumps of 10, 30 and 120 days
+// (bench/BenchDumps.h), each paired in the same run with the text report of
+// the same dump: CPU time per command, the ratio to the text report
+// (x_text). Its memory is measured outside, on the command line, where
+// nothing else has used the heap before (heaptrack; see the README).
+//
 // Commands written into a report database, one transaction each, as the
 // report writes them: an append-only record set on the hidden command table,
 // one row, commit. Shows what the savepoints inside one outer transaction
@@ -11,9 +17,13 @@
 
 #include <sqlite3.h>
 
+#include <time.h>
+
 #include <cstdio>
 #include <string>
 #include <unistd.h>
+
+#include "BenchDumps.h"
 
 #include "fixtures/TempDir.h"
 #include "mdb/DBLoggerDoc.h"
@@ -86,6 +96,58 @@ void BM_MonthTextReportInTheSameCommands(benchmark::State& state) {
            [](MonthDatabase& m) { return TaviGeraTxtTotal(m.dump.c_str(), m.text.c_str()); });
 }
 BENCHMARK(BM_MonthTextReportInTheSameCommands)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+double CpuSeconds() {
+  timespec t{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// The least CPU time of two runs of a report.
+template <class Report>
+double BestCpuSeconds(Report report) {
+  double best = 0;
+  for (int i = 0; i < 2; ++i) {
+    const double start = CpuSeconds();
+    if (report() != 0) return -1;
+    const double used = CpuSeconds() - start;
+    if (i == 0 || used < best) best = used;
+  }
+  return best;
+}
+
+void BM_ReportDatabaseBesideTheTextReport(benchmark::State& state) {
+  const bench::BenchDump& dump = bench::MonthScriptDump(static_cast<u32>(state.range(0)));
+  if (dump.path.empty()) {
+    state.SkipWithError(dump.error.c_str());
+    return;
+  }
+  std::string db = bench::OutputPath("days.mdb");
+  const std::string text = bench::OutputPath("days.txt");
+  const double textSeconds = BestCpuSeconds([&] { return TaviGeraTxtTotal(dump.path.c_str(), text.c_str()); });
+  double cpu = 0;
+  for (auto _ : state) {
+    const double start = CpuSeconds();
+    if (TaviGeraMdbTotal(dump.path.c_str(), db.data()) != 0 || textSeconds < 0) {
+      state.SkipWithError("an export failed");
+      return;
+    }
+    cpu += CpuSeconds() - start;
+  }
+  const double runs = static_cast<double>(state.iterations());
+  state.counters["commands"] = static_cast<double>(dump.commands);
+  state.counters["us_per_command"] = cpu / runs / static_cast<double>(dump.commands) * 1e6;
+  state.counters["x_text"] = cpu / runs / textSeconds;
+  state.counters["commands/s"] =
+      benchmark::Counter(static_cast<double>(dump.commands) * runs, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ReportDatabaseBesideTheTextReport)
+    ->ArgName("days")
+    ->Arg(10)
+    ->Arg(30)
+    ->Arg(120)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 void BM_CommandTransactions(benchmark::State& state) {
   char dir[] = "/tmp/tavi_bench_XXXXXX";

@@ -51,7 +51,11 @@ void CDaoDatabase::Create(const std::string& path, const char* locale, int optio
     }
     Throw(3044, kSource, "'" + path + "' is not a valid path: " + platform::ErrorText(error));
   }
-  ::close(fd);
+  if (::close(fd) != 0) {
+    const int error = errno;
+    ::unlink(path.c_str());
+    Throw(3044, kSource, "'" + path + "' could not be created: " + platform::ErrorText(error));
+  }
   sqlite3* db = nullptr;
   const int rc = platform::SqlOpen(path, platform::SqlOpenMode::ReadWrite, &db);
   if (rc != platform::kSqlOk) {
@@ -63,6 +67,8 @@ void CDaoDatabase::Create(const std::string& path, const char* locale, int optio
   db_ = db;
   path_ = path;
   readOnly_ = false;
+  storageFailed_ = false;
+  storageFaultsAtOpen_ = platform::SqlStorageFaults();
   OpenDatabases().insert(this);
 }
 
@@ -91,6 +97,8 @@ void CDaoDatabase::Open(const std::string& path, bool exclusive, bool readOnly,
   db_ = db;
   path_ = path;
   readOnly_ = readOnly;
+  storageFailed_ = false;
+  storageFaultsAtOpen_ = platform::SqlStorageFaults();
   OpenDatabases().insert(this);
 }
 
@@ -98,28 +106,37 @@ void CDaoDatabase::Close() {
   if (!IsOpen()) return;
   // The library closes a handle only when all its statements are finalized.
   statements_.clear();
+  plans_.clear();
   std::string failure;
   if (workspace_.inTransaction_) {
     platform::SqlExec(db_, "ROLLBACK TO dao_trans; RELEASE dao_trans");
     workspace_.inTransaction_ = false;
   }
   if (outerOpen_ && platform::SqlExec(db_, "COMMIT", &failure) != platform::kSqlOk) {
+    if (failure.empty()) failure = "COMMIT failed";
     platform::SqlExec(db_, "ROLLBACK");
   } else {
     failure.clear();
   }
   outerOpen_ = false;
-  platform::SqlClose(db_);
+  if (platform::SqlClose(db_) != platform::kSqlOk && failure.empty()) failure = "the file could not be closed";
   db_ = nullptr;
   OpenDatabases().erase(this);
+  // The library reports a failed close of a file only to its log.
+  if (failure.empty() && StorageFailed()) failure = "the storage failed while the database was open";
   if (!failure.empty()) Throw(3000, kSource, "Reserved error: the last changes were lost: " + failure);
 }
 
+bool CDaoDatabase::StorageFailed() const {
+  return storageFailed_ || platform::SqlStorageFaults() != storageFaultsAtOpen_;
+}
+
 int CDaoDatabase::TakeStatement(const std::string& sql, platform::SqlStatement* st, std::string* tail) {
+  // A kept statement stays in its place while it is in use (an empty one
+  // there), so taking and giving it back allocate nothing.
   const auto kept = statements_.find(sql);
-  if (kept != statements_.end()) {
+  if (kept != statements_.end() && kept->second.IsPrepared()) {
     *st = std::move(kept->second);
-    statements_.erase(kept);
     if (tail != nullptr) tail->clear();
     return platform::kSqlOk;
   }
@@ -129,8 +146,23 @@ int CDaoDatabase::TakeStatement(const std::string& sql, platform::SqlStatement* 
 void CDaoDatabase::GiveStatement(const std::string& sql, platform::SqlStatement&& st) {
   if (db_ == nullptr || !st.IsPrepared()) return;
   if (st.Reset() != platform::kSqlOk || st.ClearBindings() != platform::kSqlOk) return;
+  const auto kept = statements_.find(sql);
+  if (kept != statements_.end()) {
+    if (!kept->second.IsPrepared()) kept->second = std::move(st);
+    return;
+  }
   if (statements_.size() >= kDaoCachedStatements) return;
   statements_.emplace(sql, std::move(st));
+}
+
+DaoQueryPlan* CDaoDatabase::Plan(const std::string& key) {
+  const auto kept = plans_.find(key);
+  return kept != plans_.end() ? &kept->second : nullptr;
+}
+
+DaoQueryPlan* CDaoDatabase::KeepPlan(const std::string& key, DaoQueryPlan plan) {
+  if (plans_.size() >= kDaoCachedStatements) return nullptr;
+  return &plans_.emplace(key, std::move(plan)).first->second;
 }
 
 void CDaoDatabase::CloseNoThrow() noexcept {
@@ -149,7 +181,10 @@ sqlite3* CDaoDatabase::Handle() const {
 void CDaoDatabase::EnsureOuter() {
   if (outerOpen_ || readOnly_) return;
   const int rc = platform::SqlExec(Handle(), "BEGIN");
-  if (rc != platform::kSqlOk) ThrowSql(db_, rc, kWorkspaceSource);
+  if (rc != platform::kSqlOk) {
+    AfterFailure();
+    ThrowSql(db_, rc, kWorkspaceSource);
+  }
   outerOpen_ = true;
 }
 
@@ -158,6 +193,7 @@ void CDaoDatabase::FlushOuter() {
   if (!outerOpen_) return;
   const int rc = platform::SqlExec(Handle(), "COMMIT");
   if (rc != platform::kSqlOk) {
+    storageFailed_ = true;  // the rows of the commits since the last flush are gone
     AfterFailure();
     ThrowSql(db_, rc, kWorkspaceSource);
   }
@@ -165,6 +201,7 @@ void CDaoDatabase::FlushOuter() {
 }
 
 void CDaoDatabase::AfterFailure() {
+  if (db_ != nullptr && platform::SqlIsStorageFault(platform::SqlExtendedErrorCode(db_))) storageFailed_ = true;
   if (db_ != nullptr && outerOpen_ && platform::SqlAutocommit(db_)) {
     // SQLite rolled the whole transaction back (disk full, I/O error): the
     // open DAO transaction is gone with it, and its commit must fail.
@@ -175,11 +212,15 @@ void CDaoDatabase::AfterFailure() {
 
 void CDaoDatabase::PrepareWrite(const char* source) {
   if (readOnly_) Throw(3027, source, "Cannot update. Database or object is read-only.");
+  if (StorageFailed()) Throw(3000, source, "Reserved error: the storage of the database failed; nothing more is written.");
   EnsureOuter();
 }
 
 void CDaoDatabase::ExecInternal(const std::string& sql, const char* source) {
   PrepareWrite(source);
+  // The statements of this layer change the schema: what the plans know of
+  // the columns may no longer hold.
+  plans_.clear();
   const int rc = platform::SqlExec(Handle(), sql);
   if (rc != platform::kSqlOk) {
     try {
@@ -187,6 +228,83 @@ void CDaoDatabase::ExecInternal(const std::string& sql, const char* source) {
     } catch (...) {
       AfterFailure();
       throw;
+    }
+  }
+}
+
+void CDaoDatabase::KeepScratchInMemory() {
+  const int rc = platform::SqlExec(Handle(), "PRAGMA temp_store = MEMORY");
+  if (rc != platform::kSqlOk) ThrowSql(db_, rc, kSource);
+}
+
+void CDaoDatabase::RunPrepared(const std::string& sql, const char* source) {
+  PrepareWrite(source);
+  platform::SqlStatement st;
+  int rc = TakeStatement(sql, &st, nullptr);
+  if (rc == platform::kSqlOk) {
+    rc = st.Step();
+    if (rc == platform::kSqlDone || rc == platform::kSqlRow) rc = platform::kSqlOk;
+  }
+  if (rc != platform::kSqlOk) {
+    try {
+      ThrowSql(db_, rc, source);
+    } catch (...) {
+      AfterFailure();
+      throw;
+    }
+  }
+  GiveStatement(sql, std::move(st));
+}
+
+void CDaoDatabase::AppendBlobRow(const std::string& table, const std::string& column, const void* data,
+                                 std::size_t size) {
+  PrepareWrite(kSource);
+  const std::string tableUtf8 = platform::dao::Cp1252ToUtf8(table);
+  const std::string columnUtf8 = platform::dao::Cp1252ToUtf8(column);
+  platform::SqlStatement st;
+  int rc = st.Prepare(Handle(), "INSERT INTO " + platform::dao::QuoteName(tableUtf8) + " (" +
+                                    platform::dao::QuoteName(columnUtf8) + ") VALUES (zeroblob(?))");
+  if (rc == platform::kSqlOk) rc = st.BindInt64(1, static_cast<std::int64_t>(size));
+  if (rc == platform::kSqlOk) {
+    // The only constraint of a blob field is that its value is a blob,
+    // which a zeroblob is; checking it would make the library copy the
+    // whole value into memory.
+    rc = platform::SqlExec(db_, "PRAGMA ignore_check_constraints = 1");
+    if (rc == platform::kSqlOk) {
+      rc = st.Step();
+      if (rc == platform::kSqlDone) rc = platform::kSqlOk;
+      const int restored = platform::SqlExec(db_, "PRAGMA ignore_check_constraints = 0");
+      if (rc == platform::kSqlOk) rc = restored;
+    }
+  }
+  if (rc == platform::kSqlOk) {
+    rc = platform::SqlWriteBlob(db_, tableUtf8, columnUtf8, platform::SqlLastInsertRowId(db_), data, size);
+  }
+  if (rc != platform::kSqlOk) {
+    try {
+      ThrowSql(db_, rc, kSource);
+    } catch (...) {
+      AfterFailure();
+      throw;
+    }
+  }
+}
+
+void CDaoDatabase::WriteWithoutSyncs() {
+  // The journal stays in memory and nothing is synced while the file is
+  // written: a file that is complete only once closed is synced then by its
+  // owner (see the header).
+  for (const char* pragma : {"PRAGMA journal_mode = MEMORY", "PRAGMA synchronous = OFF"}) {
+    platform::SqlStatement st;
+    int rc = st.Prepare(Handle(), pragma);
+    if (rc == platform::kSqlOk) {
+      while ((rc = st.Step()) == platform::kSqlRow) {
+      }
+      if (rc == platform::kSqlDone) rc = platform::kSqlOk;
+    }
+    if (rc != platform::kSqlOk) {
+      AfterFailure();
+      ThrowSql(db_, rc, kSource);
     }
   }
 }
@@ -223,7 +341,7 @@ long CDaoDatabase::GetTableAttributes(const std::string& table) const {
 
 void CDaoWorkspace::BeginTrans() {
   if (inTransaction_) Throw(3003, kWorkspaceSource, "Could not start transaction; too many transactions already nested.");
-  db_->ExecInternal("SAVEPOINT dao_trans", kWorkspaceSource);
+  db_->RunPrepared("SAVEPOINT dao_trans", kWorkspaceSource);
   inTransaction_ = true;
 }
 
@@ -232,7 +350,7 @@ void CDaoWorkspace::CommitTrans() {
     Throw(3034, kWorkspaceSource, "You tried to commit or rollback a transaction without first beginning a transaction.");
   }
   inTransaction_ = false;
-  db_->ExecInternal("RELEASE dao_trans", kWorkspaceSource);
+  db_->RunPrepared("RELEASE dao_trans", kWorkspaceSource);
   if (++db_->commitsSinceFlush_ >= kDaoCommitsPerFlush) db_->FlushOuter();
 }
 
@@ -241,7 +359,8 @@ void CDaoWorkspace::Rollback() {
     Throw(3034, kWorkspaceSource, "You tried to commit or rollback a transaction without first beginning a transaction.");
   }
   inTransaction_ = false;
-  db_->ExecInternal("ROLLBACK TO dao_trans; RELEASE dao_trans", kWorkspaceSource);
+  db_->RunPrepared("ROLLBACK TO dao_trans", kWorkspaceSource);
+  db_->RunPrepared("RELEASE dao_trans", kWorkspaceSource);
 }
 
 void AfxDaoTerm() {

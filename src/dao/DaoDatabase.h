@@ -32,6 +32,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "dao/DaoEngine.h"
 #include "dao/DaoException.h"
 #include "dao/SqliteApi.h"
 
@@ -69,6 +70,24 @@ inline constexpr std::size_t kDaoCachedStatements = 128;
 
 class CDaoDatabase;
 
+// What a record set makes of its source text, kept by the database so that
+// the same source is translated, parsed and converted once (see
+// CDaoDatabase::Plan).
+struct DaoQueryPlan {
+  std::string table;      // the table rows are written to (updatable sets)
+  std::string query;      // the SQLite text that loads the rows (code page 1252)
+  std::string queryUtf8;  // the same, as the library takes it
+  bool hasRowId = false;
+  bool updatable = false;
+  // The columns the query gives (after the row id), once it has been run.
+  bool columnsKnown = false;
+  int parameterCount = 0;
+  std::vector<std::pair<std::string, platform::dao::ColumnType>> columns;
+  // The INSERT and UPDATE texts made for a set of changed columns (the
+  // flags, one per column, and 'i' or 'u' after them), in UTF-8.
+  std::vector<std::pair<std::string, std::string>> writes;
+};
+
 class CDaoWorkspace {
  public:
   void BeginTrans();
@@ -97,10 +116,37 @@ class CDaoDatabase {
   void Open(const std::string& path, bool exclusive = false, bool readOnly = false,
             const char* connect = "");
   // Rolls back an open DAO transaction, commits the rest, closes the file.
+  // Throws (3000) after closing when the last changes could not be
+  // committed or when the storage failed while the database was open.
   void Close();
   bool IsOpen() const { return db_ != nullptr; }
   bool IsReadOnly() const { return readOnly_; }
   const std::string& GetName() const { return path_; }
+  // Whether the storage under the database failed since it was opened (a
+  // write, read, sync or close of the file, its journal or the library's
+  // temporary store; see SqlStorageFaults): the file cannot be trusted to
+  // hold what was written, and every later write is refused (3000).
+  bool StorageFailed() const;
+
+  // Keeps the library's scratch data (statement journals, sorts) in memory
+  // instead of files under TMPDIR, for a database that must not depend on
+  // the temporary directory's space. Throws on failure.
+  void KeepScratchInMemory();
+
+  // For a file that is built whole and put in place only when complete (a
+  // temporary renamed over its final name): the rollback journal is kept in
+  // memory and the library syncs nothing, so the owner must sync the file
+  // after Close before it takes its name. The DAO transactions and their
+  // rollback work as before. Throws on failure.
+  void WriteWithoutSyncs();
+
+  // Appends a row whose only value is column, a Long Binary field, a blob
+  // of size bytes read from data, written in pieces (the value is never
+  // copied whole into memory). Throws the DAO errors.
+  void AppendBlobRow(const std::string& table, const std::string& column, const void* data, std::size_t size);
+
+  // The row id of the last row added on this database (by any record set).
+  std::int64_t LastInsertRowId() const { return platform::SqlLastInsertRowId(Handle()); }
 
   // The tables of the database in creation order; hidden ones only when
   // asked for.
@@ -117,8 +163,12 @@ class CDaoDatabase {
   void PrepareWrite(const char* source);
   // Runs SQL without results (statements made by this layer).
   void ExecInternal(const std::string& sql, const char* source);
+  // Runs one statement of this layer that writes, prepared once and kept
+  // (the savepoints of every DAO transaction).
+  void RunPrepared(const std::string& sql, const char* source);
   // Notes a failed statement: when it cost the outer transaction, the DAO
-  // transaction is gone too.
+  // transaction is gone too; a failure of the storage is kept (see
+  // StorageFailed).
   void AfterFailure();
   // Prepared statements kept between uses: the record sets run the same few
   // texts over and over (a report opens several record sets per command),
@@ -131,6 +181,11 @@ class CDaoDatabase {
   // holds at most kDaoCachedStatements texts and is emptied when the
   // database closes.
   int TakeStatement(const std::string& sql, platform::SqlStatement* st, std::string* tail);
+  // The plan kept for a key (the record set's type, options and source), or
+  // null; KeepPlan keeps one (at most kDaoCachedStatements plans, emptied
+  // when the database closes) and gives the kept one.
+  DaoQueryPlan* Plan(const std::string& key);
+  DaoQueryPlan* KeepPlan(const std::string& key, DaoQueryPlan plan);
   void GiveStatement(const std::string& sql, platform::SqlStatement&& st);
 
  private:
@@ -143,9 +198,12 @@ class CDaoDatabase {
   std::string path_;
   bool readOnly_ = false;
   bool outerOpen_ = false;
+  bool storageFailed_ = false;
+  unsigned storageFaultsAtOpen_ = 0;
   int commitsSinceFlush_ = 0;
   CDaoWorkspace workspace_;
   std::unordered_map<std::string, platform::SqlStatement> statements_;
+  std::unordered_map<std::string, DaoQueryPlan> plans_;
 };
 
 // Ends the use of the engine: closes every database that is still open (as

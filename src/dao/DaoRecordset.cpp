@@ -284,7 +284,22 @@ bool ParseSimpleSelect(const std::string& s, SimpleSelect* out) {
 }
 
 std::string FormatStoredDate(const COleDateTime& d) {
-  char text[32];
+  int f[6];
+  if (d.GetFields(&f[0], &f[1], &f[2], &f[3], &f[4], &f[5]) && f[0] >= 0 && f[0] <= 9999) {
+    // Every row has dates: the fields are written digit by digit.
+    std::string text = "0000-00-00 00:00:00";
+    auto put = [&](std::size_t at, int value, int digits) {
+      for (int k = digits - 1; k >= 0; --k, value /= 10) text[at + static_cast<std::size_t>(k)] = static_cast<char>('0' + value % 10);
+    };
+    put(0, f[0], 4);
+    put(5, f[1], 2);
+    put(8, f[2], 2);
+    put(11, f[3], 2);
+    put(14, f[4], 2);
+    put(17, f[5], 2);
+    return text;
+  }
+  char text[64];
   std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", d.GetYear(), d.GetMonth(),
                 d.GetDay(), d.GetHour(), d.GetMinute(), d.GetSecond());
   return text;
@@ -406,6 +421,7 @@ void CDaoRecordset::Open(int openType, const std::string& source, int options,
   }
   const bool readOnly = (options & dbReadOnly) != 0 || db_->IsReadOnly();
   table_.clear();
+  plan_.clear();
   hasRowId_ = false;
   updatable_ = false;
   appendOnly_ = false;
@@ -415,21 +431,50 @@ void CDaoRecordset::Open(int openType, const std::string& source, int options,
     db_->GetTableAttributes(source);  // 3078 when there is no such table
     table_ = source;
     query_ = std::string("SELECT rowid AS ") + "__dao_rowid" + ", * FROM " + dao::QuoteName(source);
+    queryUtf8_ = dao::Cp1252ToUtf8(query_);
     hasRowId_ = true;
     updatable_ = !readOnly;
   } else if (openType == dbOpenDynaset || openType == dbOpenSnapshot) {
-    const std::string sql = dao::TranslateJetSql(source);
-    dao::SimpleSelect simple;
-    if (openType == dbOpenDynaset && !readOnly && dao::ParseSimpleSelect(sql, &simple)) {
-      table_ = simple.table;
-      query_ = "SELECT rowid AS __dao_rowid, " + simple.columns + " FROM " +
-               dao::QuoteName(simple.table) + simple.rest;
-      hasRowId_ = true;
-      updatable_ = true;
-      appendOnly_ = (options & dbAppendOnly) != 0;
-    } else {
-      query_ = sql;
+    // The plan of a source is made once per database: translated, parsed
+    // and converted to UTF-8 the first time, then kept.
+    std::string key = source;
+    key += '\0';
+    key += static_cast<char>('0' + openType);
+    key += readOnly ? 'r' : 'w';
+    key += (options & dbAppendOnly) != 0 ? 'a' : '-';
+    DaoQueryPlan* plan = db_->Plan(key);
+    if (plan == nullptr) {
+      DaoQueryPlan made;
+      const std::string sql = dao::TranslateJetSql(source);
+      dao::SimpleSelect simple;
+      if (openType == dbOpenDynaset && !readOnly && dao::ParseSimpleSelect(sql, &simple)) {
+        made.table = simple.table;
+        made.query = "SELECT rowid AS __dao_rowid, " + simple.columns + " FROM " + dao::QuoteName(simple.table) +
+                     simple.rest;
+        made.hasRowId = true;
+        made.updatable = true;
+      } else {
+        made.query = sql;
+      }
+      made.queryUtf8 = dao::Cp1252ToUtf8(made.query);
+      plan = db_->KeepPlan(key, made);
+      if (plan == nullptr) {
+        table_ = made.table;
+        query_ = made.query;
+        queryUtf8_ = made.queryUtf8;
+        hasRowId_ = made.hasRowId;
+        updatable_ = made.updatable;
+      }
     }
+    if (plan != nullptr) {
+      table_ = plan->table;
+      query_ = plan->query;
+      queryUtf8_ = plan->queryUtf8;
+      hasRowId_ = plan->hasRowId;
+      updatable_ = plan->updatable;
+      plan_ = key;
+    }
+    appendOnly_ = updatable_ && (options & dbAppendOnly) != 0;
   } else {
     Throw(3001, kSource, "Invalid argument: record set type " + std::to_string(openType) + ".");
   }
@@ -440,11 +485,28 @@ void CDaoRecordset::Open(int openType, const std::string& source, int options,
 
 void CDaoRecordset::Load() {
   sqlite3* db = db_->Handle();
+  DaoQueryPlan* plan = plan_.empty() ? nullptr : db_->Plan(plan_);
+  if (appendOnly_ && plan != nullptr && plan->columnsKnown &&
+      static_cast<int>(parameters_.size()) == plan->parameterCount) {
+    // A record set that only adds rows reads none: the columns of its
+    // source, checked when it was first run, are all it needs.
+    columns_.clear();
+    columns_.reserve(plan->columns.size());
+    for (const auto& [name, type] : plan->columns) columns_.push_back(Column{name, type});
+    rows_.clear();
+    mode_ = Mode::None;
+    pos_ = -1;
+    bof_ = eof_ = true;
+    return;
+  }
   platform::SqlStatement st;
   std::string tail;
-  const std::string text = dao::Cp1252ToUtf8(query_);
+  const std::string& text = queryUtf8_;
   int rc = db_->TakeStatement(text, &st, &tail);
-  if (rc != platform::kSqlOk) ThrowSql(db, rc, kSource);
+  if (rc != platform::kSqlOk) {
+    db_->AfterFailure();
+    ThrowSql(db, rc, kSource);
+  }
   if (!st.IsPrepared()) Throw(3075, kSource, "Syntax error: the query is empty.");
   for (char c : tail) {
     if (!(c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == ';')) {
@@ -465,9 +527,22 @@ void CDaoRecordset::Load() {
   }
   const int first = hasRowId_ ? 1 : 0;
   std::vector<Column> columns;
-  for (int c = first; c < st.ColumnCount(); ++c) {
-    columns.push_back(Column{dao::Utf8ToCp1252(st.ColumnName(c)),
-                             dao::ColumnTypeFromDecl(st.ColumnDeclType(c))});
+  // The columns of a kept plan are read from the statement once.
+  if (plan != nullptr && plan->columnsKnown &&
+      static_cast<int>(plan->columns.size()) == st.ColumnCount() - first) {
+    columns.reserve(plan->columns.size());
+    for (const auto& [name, type] : plan->columns) columns.push_back(Column{name, type});
+  } else {
+    for (int c = first; c < st.ColumnCount(); ++c) {
+      columns.push_back(Column{dao::Utf8ToCp1252(st.ColumnName(c)),
+                               dao::ColumnTypeFromDecl(st.ColumnDeclType(c))});
+    }
+    if (plan != nullptr) {
+      plan->columns.clear();
+      for (const Column& c : columns) plan->columns.emplace_back(c.name, c.type);
+      plan->parameterCount = wanted;
+      plan->columnsKnown = true;
+    }
   }
   std::vector<Row> rows;
   if (!appendOnly_) {
@@ -480,7 +555,10 @@ void CDaoRecordset::Load() {
       }
       rows.push_back(std::move(row));
     }
-    if (rc != platform::kSqlDone) ThrowSql(db, rc, kSource);
+    if (rc != platform::kSqlDone) {
+      db_->AfterFailure();
+      ThrowSql(db, rc, kSource);
+    }
   }
   db_->GiveStatement(text, std::move(st));
   columns_ = std::move(columns);
@@ -676,37 +754,62 @@ void CDaoRecordset::Update() {
   RequireOpen();
   if (mode_ == Mode::None) Throw(3020, kSource, "Update or CancelUpdate without AddNew or Edit.");
   std::vector<std::size_t> set;
+  std::string shape;
+  shape.reserve(columns_.size() + 1);
   for (std::size_t i = 0; i < columns_.size(); ++i) {
     if (changed_[i]) set.push_back(i);
+    shape += changed_[i] ? '1' : '0';
   }
-  std::string sql;
-  const std::string table = dao::QuoteName(table_);
-  if (mode_ == Mode::Add) {
-    if (set.empty()) {
-      sql = "INSERT INTO " + table + " DEFAULT VALUES";
-    } else {
-      std::string names, marks;
-      for (std::size_t k = 0; k < set.size(); ++k) {
-        names += (k > 0 ? ", " : "") + dao::QuoteName(columns_[set[k]].name);
-        marks += k > 0 ? ", ?" : "?";
+  if (mode_ == Mode::Edit && set.empty()) {
+    DropEdit();
+    return;
+  }
+  shape += mode_ == Mode::Add ? 'i' : 'u';
+  // The statement text of this set of columns, made once per plan.
+  DaoQueryPlan* plan = plan_.empty() ? nullptr : db_->Plan(plan_);
+  const std::string* kept = nullptr;
+  if (plan != nullptr) {
+    for (const auto& [k, t] : plan->writes) {
+      if (k == shape) {
+        kept = &t;
+        break;
       }
-      sql = "INSERT INTO " + table + " (" + names + ") VALUES (" + marks + ")";
     }
-  } else {
-    if (set.empty()) {
-      DropEdit();
-      return;
+  }
+  std::string made;
+  if (kept == nullptr) {
+    std::string sql;
+    const std::string table = dao::QuoteName(table_);
+    if (mode_ == Mode::Add) {
+      if (set.empty()) {
+        sql = "INSERT INTO " + table + " DEFAULT VALUES";
+      } else {
+        std::string names, marks;
+        for (std::size_t k = 0; k < set.size(); ++k) {
+          names += (k > 0 ? ", " : "") + dao::QuoteName(columns_[set[k]].name);
+          marks += k > 0 ? ", ?" : "?";
+        }
+        sql = "INSERT INTO " + table + " (" + names + ") VALUES (" + marks + ")";
+      }
+    } else {
+      std::string assignments;
+      for (std::size_t k = 0; k < set.size(); ++k) {
+        assignments += (k > 0 ? ", " : "") + dao::QuoteName(columns_[set[k]].name) + " = ?";
+      }
+      sql = "UPDATE " + table + " SET " + assignments + " WHERE rowid = ?";
     }
-    std::string assignments;
-    for (std::size_t k = 0; k < set.size(); ++k) {
-      assignments += (k > 0 ? ", " : "") + dao::QuoteName(columns_[set[k]].name) + " = ?";
+    made = dao::Cp1252ToUtf8(sql);
+    if (plan != nullptr && plan->writes.size() < 16) {
+      plan->writes.emplace_back(shape, made);
+      kept = &plan->writes.back().second;
+    } else {
+      kept = &made;
     }
-    sql = "UPDATE " + table + " SET " + assignments + " WHERE rowid = ?";
   }
   db_->PrepareWrite(kSource);
   sqlite3* db = db_->Handle();
   platform::SqlStatement st;
-  const std::string text = dao::Cp1252ToUtf8(sql);
+  const std::string& text = *kept;
   int rc = db_->TakeStatement(text, &st, nullptr);
   if (rc == platform::kSqlOk) {
     int n = 1;

@@ -91,6 +91,8 @@ class CDaoRecordset {
   bool appendOnly_ = false;
   std::string table_;  // the table that rows are written to (updatable sets)
   std::string query_;  // the SQLite text that loads the rows
+  std::string queryUtf8_;  // the same, as the library takes it
+  std::string plan_;       // the key of the database's plan of the source (empty: none)
   bool hasRowId_ = false;
   std::vector<COleVariant> parameters_;
   std::vector<Column> columns_;

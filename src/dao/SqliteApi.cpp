@@ -3,9 +3,80 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
+#include <cstring>
 #include <utility>
 
 namespace platform {
+namespace {
+
+// Failures of the storage under a database: the library reports some of
+// them only to its error log (a failed close of a file, of a scratch file
+// of the temporary store), so every one it logs is counted here.
+std::atomic<unsigned> g_storageFaults{0};
+
+bool IsStorageFault(int code) {
+  switch (code & 0xFF) {
+    case SQLITE_NOMEM:
+    case SQLITE_READONLY:
+    case SQLITE_IOERR:
+    case SQLITE_CORRUPT:
+    case SQLITE_FULL:
+    case SQLITE_CANTOPEN:
+    case SQLITE_PROTOCOL:
+    case SQLITE_NOTADB: return true;
+    default: return false;
+  }
+}
+
+void OnLibraryLog(void* /*context*/, int code, const char* /*message*/) {
+  if (IsStorageFault(code)) g_storageFaults.fetch_add(1, std::memory_order_relaxed);
+}
+
+// The library's error log is configured before the library starts, so the
+// hook is set when this file's objects are made (at load time).
+const bool g_logHooked = sqlite3_config(SQLITE_CONFIG_LOG, OnLibraryLog, nullptr) == SQLITE_OK;
+
+// The default file system of the library, with one change: a path that
+// reaches a file through an open directory (platform/DirectoryHandle.h) is
+// kept as it is given. The default one resolves the link to the directory's
+// own path, which is no longer the directory once it has moved and may be
+// longer than the library accepts.
+constexpr char kThroughDirectory[] = "/proc/self/fd/";
+sqlite3_vfs g_vfs;
+sqlite3_vfs* g_base = nullptr;
+
+int FullPathname(sqlite3_vfs* /*vfs*/, const char* name, int size, char* out) {
+  const std::size_t length = std::strlen(name);
+  if (std::strncmp(name, kThroughDirectory, sizeof kThroughDirectory - 1) == 0) {
+    if (length + 1 > static_cast<std::size_t>(size)) return SQLITE_CANTOPEN;
+    std::memcpy(out, name, length + 1);
+    return SQLITE_OK;
+  }
+  return g_base->xFullPathname(g_base, name, size, out);
+}
+
+const char* FileSystemName() {
+  static const char* const name = [] {
+    g_base = sqlite3_vfs_find(nullptr);
+    if (g_base == nullptr) return static_cast<const char*>(nullptr);
+    g_vfs = *g_base;
+    g_vfs.zName = "tavidrel";
+    g_vfs.pAppData = g_base->pAppData;
+    g_vfs.xFullPathname = FullPathname;
+    return sqlite3_vfs_register(&g_vfs, 0) == SQLITE_OK ? g_vfs.zName : static_cast<const char*>(nullptr);
+  }();
+  return name;
+}
+
+}  // namespace
+
+unsigned SqlStorageFaults() {
+  (void)g_logHooked;
+  return g_storageFaults.load(std::memory_order_relaxed);
+}
+
+bool SqlIsStorageFault(int code) { return IsStorageFault(code); }
 
 int SqlOpen(const std::string& path, SqlOpenMode mode, sqlite3** db) {
   int flags = SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_FULLMUTEX;
@@ -15,7 +86,7 @@ int SqlOpen(const std::string& path, SqlOpenMode mode, sqlite3** db) {
     case SqlOpenMode::ReadWriteCreate: flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE; break;
   }
   *db = nullptr;
-  const int rc = sqlite3_open_v2(path.c_str(), db, flags, nullptr);
+  const int rc = sqlite3_open_v2(path.c_str(), db, flags, FileSystemName());
   if (rc == SQLITE_OK && *db != nullptr) sqlite3_extended_result_codes(*db, 1);
   return rc;
 }
@@ -40,6 +111,20 @@ std::int64_t SqlLastInsertRowId(sqlite3* db) { return sqlite3_last_insert_rowid(
 int SqlChanges(sqlite3* db) { return sqlite3_changes(db); }
 bool SqlAutocommit(sqlite3* db) { return sqlite3_get_autocommit(db) != 0; }
 const char* SqlLibraryVersion() { return sqlite3_libversion(); }
+
+int SqlWriteBlob(sqlite3* db, const std::string& table, const std::string& column, std::int64_t rowid,
+                 const void* data, std::size_t size) {
+  sqlite3_blob* blob = nullptr;
+  int rc = sqlite3_blob_open(db, "main", table.c_str(), column.c_str(), rowid, 1, &blob);
+  constexpr std::size_t kPiece = 1 << 20;
+  const auto* bytes = static_cast<const char*>(data);
+  for (std::size_t at = 0; rc == SQLITE_OK && at < size; at += kPiece) {
+    const std::size_t n = size - at < kPiece ? size - at : kPiece;
+    rc = sqlite3_blob_write(blob, bytes + at, static_cast<int>(n), static_cast<int>(at));
+  }
+  const int closed = sqlite3_blob_close(blob);
+  return rc != SQLITE_OK ? rc : closed;
+}
 
 SqlStatement::~SqlStatement() { Finalize(); }
 

@@ -41,7 +41,18 @@ enum class SqlOpenMode {
   ReadWriteCreate,  // created when missing
 };
 
-// Opens path (symbolic links refused). Returns the library's result code; the
+// Failures of the storage under any database (an I/O error, a full disk, a
+// file that cannot be opened, a lack of memory, a damaged file) that the
+// library has met since the process started, counted also when it reported
+// them only to its error log (a failed close, a scratch file of its
+// temporary store): a writer compares the count at its start and its end.
+unsigned SqlStorageFaults();
+// Whether a result code is such a failure.
+bool SqlIsStorageFault(int code);
+
+// Opens path (symbolic links refused). A path that reaches the file through
+// an open directory ("/proc/self/fd/<n>/<name>") is used as it stands, so it
+// stays valid when the directory moves. Returns the library's result code; the
 // handle is stored in *db even on failure (then to be closed with SqlClose),
 // as the library does.
 int SqlOpen(const std::string& path, SqlOpenMode mode, sqlite3** db);
@@ -58,6 +69,12 @@ std::int64_t SqlLastInsertRowId(sqlite3* db);
 int SqlChanges(sqlite3* db);
 // True when no transaction is open on db.
 bool SqlAutocommit(sqlite3* db);
+// Writes size bytes into the blob of a row (table, column, row id; UTF-8
+// names), which must already hold a blob of that size (zeroblob), in pieces
+// of at most 1 MB, so that a large value is never copied whole. The
+// library's result.
+int SqlWriteBlob(sqlite3* db, const std::string& table, const std::string& column, std::int64_t rowid,
+                 const void* data, std::size_t size);
 // The library's version text.
 const char* SqlLibraryVersion();
 

@@ -22,6 +22,9 @@ CDBLogger::CDBLogger(CDaoDatabase* db)
 CDBLogger::~CDBLogger() = default;
 
 bool CDBLogger::ProcessCommand(CommandRecord* record, EcfState* state) {
+  // Once the storage has failed no command can be kept (the report fails
+  // when the database closes): the rest of the walk writes nothing.
+  if (db_->StorageFailed()) return false;
   // The handlers work on a copy: they may zero-fill and blank its bytes.
   std::unique_ptr<CommandRecord> copy(new (std::nothrow) CommandRecord(*record));
   if (!copy) {
@@ -30,6 +33,7 @@ bool CDBLogger::ProcessCommand(CommandRecord* record, EcfState* state) {
   }
   CDaoWorkspace* workspace = db_->m_pWorkspace;
   newDocuments_.clear();
+  newCatalogue_.clear();
   inCommand_ = true;
   struct CommandEnd {
     bool& inCommand;
@@ -64,8 +68,10 @@ bool CDBLogger::ProcessCommand(CommandRecord* record, EcfState* state) {
   inCommand_ = false;
   if (kept) {
     for (auto& [coo, ref] : newDocuments_) NoteDocument(coo, std::move(ref));
+    for (auto& [key, id] : newCatalogue_) catalogue_.emplace(std::move(key), id);
   }
   newDocuments_.clear();
+  newCatalogue_.clear();
   return kept;
 }
 
@@ -108,11 +114,10 @@ bool CDBLogger::WriteDocumentRow(const CommandRecord* record, EcfState* state) {
       SetText(row, "TotalizadorGeral", CodedGrandTotal(*state));
     });
     if (added) {
-      // The table's rows are never deleted: the new row has the greatest
-      // rowid.
+      // The row just added is the last one the database added.
       DocumentRef ref;
-      ref.start = Date(StartOf(*record));
-      LookUpInt64(db_, "SELECT max(rowid) FROM Documentos", {}, &ref.rowid);
+      ref.SetStart(Date(StartOf(*record)));
+      ref.rowid = db_->LastInsertRowId();
       if (inCommand_) {
         newDocuments_.emplace_back(state->GetCoo(), std::move(ref));
       } else {
@@ -126,9 +131,9 @@ bool CDBLogger::WriteDocumentRow(const CommandRecord* record, EcfState* state) {
 namespace {
 
 // Null stands before every date, as in the table's descending order.
-bool StartsNoEarlier(const COleVariant& a, const COleVariant& b) {
-  if (b.IsNull()) return true;
-  if (a.IsNull()) return false;
+bool StartsNoEarlier(const CDBLogger::DocumentRef& a, const CDBLogger::DocumentRef& b) {
+  if (!b.hasDate) return true;
+  if (!a.hasDate) return false;
   return a.date >= b.date;
 }
 
@@ -138,7 +143,7 @@ void CDBLogger::NoteDocument(u32 coo, DocumentRef ref) {
   const auto known = documents_.find(coo);
   if (known == documents_.end()) {
     documents_.emplace(coo, std::move(ref));
-  } else if (StartsNoEarlier(ref.start, known->second.start)) {
+  } else if (StartsNoEarlier(ref, known->second)) {
     known->second = std::move(ref);
   }
 }
@@ -151,7 +156,7 @@ bool CDBLogger::NewestDocument(u32 coo, DocumentRef* ref) const {
     found = true;
   }
   for (const auto& [c, r] : newDocuments_) {
-    if (c == coo && (!found || StartsNoEarlier(r.start, ref->start))) {
+    if (c == coo && (!found || StartsNoEarlier(r, *ref))) {
       *ref = r;
       found = true;
     }
@@ -162,7 +167,7 @@ bool CDBLogger::NewestDocument(u32 coo, DocumentRef* ref) const {
 COleVariant CDBLogger::DocumentStart(u32 coo) {
   DocumentRef ref;
   COleVariant start = NewestDocument(coo, &ref)
-                          ? ref.start
+                          ? ref.Start()
                           : LookUp(db_, "SELECT TOP 1 HoraInicio FROM Documentos WHERE contCOO = ? ORDER BY HoraInicio DESC",
                                    {Long(coo)});
   if (start.IsNull() || start.IsEmpty()) return COleVariant(NoDocumentStart());

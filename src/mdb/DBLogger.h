@@ -200,8 +200,26 @@ class CDBLogger : public CWinLogger {
   // forgotten with the command. A COO that it has not written is looked up
   // in the table. The logger is the only writer of the table's rows.
   struct DocumentRef {
-    COleVariant start;       // HoraInicio (Null when the document had no time)
+    // HoraInicio, kept small (one is kept per document): Null when the
+    // document had no time.
+    DATE date = 0.0;
+    bool hasDate = false;
+    bool dateValid = true;
     std::int64_t rowid = 0;  // the row's place in the table
+
+    void SetStart(const COleVariant& start) {
+      hasDate = start.vt == VT_DATE;
+      date = hasDate ? start.date : 0.0;
+      dateValid = !hasDate || start.dateValid;
+    }
+    COleVariant Start() const {
+      if (!hasDate) return COleVariant::Null();
+      COleVariant v;
+      v.vt = VT_DATE;
+      v.date = date;
+      v.dateValid = dateValid;
+      return v;
+    }
   };
   bool NewestDocument(u32 coo, DocumentRef* ref) const;
   // The HoraInicio of the newest document of a COO, or the local date-time
@@ -210,6 +228,12 @@ class CDBLogger : public CWinLogger {
   // "SELECT TOP 1 <column> FROM Documentos ..." for the newest row of coo,
   // with its parameters.
   std::string NewestDocumentQuery(const char* column, u32 coo, std::vector<COleVariant>* parameters) const;
+
+  // The ItensCadastrados id of an item: the row of its code and description
+  // (the first the logger wrote), or a new row; 0 for an item without a
+  // code. The logger keeps the ids it wrote (those of a command rolled back
+  // are forgotten with it), so the catalogue is never searched.
+  std::int32_t CatalogueId(const std::string& code, const std::string& description, const std::string& unit);
 
   // Ids of the configuration rows in force.
   std::int32_t storeEcfKey;   // IDCodECFLoja of SeqLojaECF
@@ -240,6 +264,10 @@ class CDBLogger : public CWinLogger {
   bool inCommand_ = false;
   std::unordered_map<u32, DocumentRef> documents_;           // committed
   std::vector<std::pair<u32, DocumentRef>> newDocuments_;    // of the command in progress
+  // Catalogue ids by code, '\0' and description: committed, and of the
+  // command in progress.
+  std::unordered_map<std::string, std::int32_t> catalogue_;
+  std::vector<std::pair<std::string, std::int32_t>> newCatalogue_;
 };
 
 // One row of the command table: the command's name in the printer's

@@ -28,36 +28,16 @@ bool VariantToBuffer(const COleVariant* value, std::vector<std::uint8_t>* buffer
 
 bool CDBLoggerDoc::StoreSourceFile() {
   if (!g_DumpFile.IsOpen()) return false;
-  const auto* view = static_cast<const std::uint8_t*>(g_DumpFile.GetView());
+  const void* view = g_DumpFile.GetView();
   const std::uint64_t size = g_DumpFile.GetSize64();
-  // The copy is made before the guard, in one piece; a dump too large for
-  // memory is reported and nothing is stored.
-  COleVariant file;
-  try {
-    file.bytes.assign(view, view + size);
-    file.vt = VT_ARRAY | VT_UI1;
-  } catch (const std::bad_alloc&) {
-    ReportOutOfMemory(__FILE__, __LINE__);
-    return false;
-  }
-  if (file.bytes.size() != size || std::memcmp(file.bytes.data(), view, size) != 0) {
-    platform::MessageBox("Arquivo não pôde ser armazenado com sucesso no banco de dados.", "Erro",
-                         platform::MB_OK | platform::MB_ICONERROR);
-    return false;
-  }
   if (m_pDatabase == nullptr) {
     const CDaoException notOpen = CDaoException::Framework(AFX_DAO_ERROR_OBJECT_NOT_OPEN);
     return ReportDaoError(&notOpen);
   }
-  CDaoRecordset rs(m_pDatabase);
+  if (m_pDatabase->IsReadOnly()) return true;  // the record set could not be updated
+  // Written from the mapping in pieces: the dump is never copied whole.
   return TAVI_DAO_GUARD([&] {
-    rs.Open(dbOpenDynaset, "SELECT TOP 1 * FROM AppTableB", dbAppendOnly);
-    if (rs.CanUpdate()) {
-      rs.AddNew();
-      rs.SetFieldValue("file", file);
-      rs.Update();
-    }
-    rs.Close();
+    m_pDatabase->AppendBlobRow("AppTableB", "file", view, static_cast<std::size_t>(size));
     return true;
   });
 }

@@ -21,6 +21,7 @@
 #include "mdb/ReportSchema.h"
 #include "dao/DaoDatabase.h"
 #include "dao/DaoVariant.h"
+#include "platform/DirectoryHandle.h"
 #include "platform/FrameworkDocument.h"
 
 class CDBLogger;
@@ -81,8 +82,9 @@ class CDBLoggerDoc : public CDocument {
   bool CreateAllTables();
 
   // Stores the dump that the decoder holds mapped (g_DumpFile) as the one
-  // row of AppTableB. False when no dump is mapped, when its copy cannot be
-  // had, or after a reported error.
+  // row of AppTableB, written from the mapping in pieces (never copied
+  // whole into memory). False when no dump is mapped or after a reported
+  // error.
   bool StoreSourceFile();
 
   // The document commands.
@@ -98,6 +100,11 @@ class CDBLoggerDoc : public CDocument {
   CDBLogger* m_pLogger = nullptr;
   CDaoDatabase* m_pDatabase = nullptr;
   std::string m_strSourcePath;
+  // A report database made by CreateReportDatabase: the directory of its
+  // final name, held open, and the name of its temporary in it (the
+  // database's own path reaches the temporary through the directory).
+  platform::DirectoryHandle m_directory;
+  std::string m_strTemporaryName;
 
  private:
   // Runs one builder: the table, then (when given) the default rows.

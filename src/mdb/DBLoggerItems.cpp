@@ -54,34 +54,38 @@ bool RateKey(const EcfState& state, u8 index, u8* tipo, std::string* rate) {
   return false;
 }
 
-// The catalogue id of an item: the first row of its code and description,
-// or a new row; 0 for an item without a code.
-std::int32_t CatalogueId(CDaoDatabase* db, const std::string& code, const std::string& description,
-                         const std::string& unit) {
+}  // namespace
+
+std::int32_t CDBLogger::CatalogueId(const std::string& code, const std::string& description,
+                                    const std::string& unit) {
   if (code.empty()) return 0;
-  // An empty description is stored as Null, and Null equals nothing.
-  const std::string sql = description.empty()
-                              ? "SELECT IDCodigoItem FROM ItensCadastrados WHERE Codigo = ? AND Descricao IS NULL "
-                                "ORDER BY IDCodigoItem"
-                              : "SELECT IDCodigoItem FROM ItensCadastrados WHERE Codigo = ? AND Descricao = ? "
-                                "ORDER BY IDCodigoItem";
-  Parameters parameters = {COleVariant(code)};
-  if (!description.empty()) parameters.push_back(COleVariant(description));
-  std::int32_t id = 0;
-  if (LookUpId(db, sql, parameters, &id)) return id;
-  const bool added = Append(db, "ItensCadastrados", [&](CDaoRecordset& row) {
+  // The logger is the only writer of the catalogue: what it has not noted
+  // is not in the table, and the lookup costs the same however many items
+  // the table holds.
+  std::string key = code;
+  key += '\0';
+  key += description;
+  const auto known = catalogue_.find(key);
+  if (known != catalogue_.end()) return known->second;
+  for (const auto& [k, id] : newCatalogue_) {
+    if (k == key) return id;
+  }
+  const bool added = Append(Database(), "ItensCadastrados", [&](CDaoRecordset& row) {
     row.SetFieldValue("Codigo", COleVariant(code));
-    SetText(row, "Descricao", description);
+    SetText(row, "Descricao", description);  // an empty description is stored as Null
     SetText(row, "UnidMedida", unit);
   });
   if (!added) return 0;
-  // A row added through a record set is read back by a query of its own:
-  // the newest row of the code and description is the one just added.
-  const std::string newest = sql + " DESC";
-  return LookUpId(db, newest, parameters, &id) ? id : 0;
+  // The id is the table's row id: the row just added is the last one the
+  // database added.
+  const auto id = static_cast<std::int32_t>(Database()->LastInsertRowId());
+  if (inCommand_) {
+    newCatalogue_.emplace_back(std::move(key), id);
+  } else {
+    catalogue_.emplace(std::move(key), id);
+  }
+  return id;
 }
-
-}  // namespace
 
 bool CDBLogger::LogItemSale(CommandRecord* record, EcfState* state) {
   return TAVI_DAO_GUARD([&] {
@@ -109,7 +113,7 @@ bool CDBLogger::LogItemSale(CommandRecord* record, EcfState* state) {
     const std::string descriptionText = OemToAnsi(FieldText(description, kDescriptionWidth));
     const std::string unitText = FieldText(sale.unit, sizeof sale.unit);
 
-    const std::int32_t catalogueId = CatalogueId(Database(), codeText, descriptionText, unitText);
+    const std::int32_t catalogueId = CatalogueId(codeText, descriptionText, unitText);
     const COleVariant start = DocumentStart(state->GetCoo());
 
     items.AddNew();

@@ -14,7 +14,6 @@
 #include "dao/DaoDatabase.h"
 #include "platform/LiveTemporaries.h"
 #include "platform/PosixFile.h"
-#include "platform/TempFiles.h"
 #include "reports/LogFiles.h"
 #include "reports/LoggerOpen.h"
 #include "reports/ReportInput.h"
@@ -22,38 +21,43 @@
 
 namespace {
 
-constexpr char kTemporarySuffix[] = ".tmp";
+// The temporary's name: short, so that any final name the system accepts
+// works, and hidden; its journal adds "-journal".
+constexpr char kTemporaryPrefix[] = ".~mdb";
+constexpr char kJournalSuffix[] = "-journal";
 
 std::string FileNameOf(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// A name beside path that no file has: a unique file is made and removed
-// again, and the database is then created under its name (creating never
-// overwrites, so a file that appears there in between is refused).
-bool TemporaryNameBeside(const std::string& path, std::string* name, int* errorCode) {
-  if (!platform::CreateUniqueFile(platform::DirectoryOf(path), FileNameOf(path) + ".", kTemporarySuffix, name,
-                                  errorCode)) {
-    return false;
+// Removes the temporary and its journal through their directory; a file
+// that cannot be removed is named in the log.
+void RemoveTemporary(platform::DirectoryHandle& directory, const std::string& name) {
+  for (const std::string& entry : {name, name + kJournalSuffix}) {
+    int errorCode = 0;
+    if (!directory.Remove(entry, &errorCode)) {
+      AppendLogMessage("O arquivo tempor\xC3\xA1rio do banco de dados n\xC3\xA3o p\xC3\xB4" "de ser removido: " +
+                       entry + " (" + platform::ErrorText(errorCode) + ")");
+    }
   }
-  return platform::RemoveFile(*name, errorCode);
 }
 
 // Everything one report holds, given up on every exit: the logger, the
-// database (closed), the document, the temporary file unless it was put in
-// place, and the emulation's borrowed view of the memory.
+// database (closed), the document with its directory, the temporary and
+// its journal unless the database was put in place, and the emulation's
+// borrowed view of the memory.
 struct MdbReportCall {
   CDBLoggerDoc* doc = nullptr;
   std::unique_ptr<CDBLogger> logger;
-  std::string temporary;
+  bool placed = false;
   // The temporary and its journal, for a front end that ends on a signal.
   int liveSlots[2] = {-1, -1};
 
-  void Watch(const std::string& path) {
-    temporary = path;
+  void Watch() {
+    const std::string path = doc->m_pDatabase->GetName();
     liveSlots[0] = platform::RegisterLiveTemporary(path);
-    liveSlots[1] = platform::RegisterLiveTemporary(path + "-journal");
+    liveSlots[1] = platform::RegisterLiveTemporary(path + kJournalSuffix);
   }
 
   ~MdbReportCall() {
@@ -64,11 +68,9 @@ struct MdbReportCall {
     ReleaseEmulationHead();
     if (doc != nullptr) {
       delete doc->m_pDatabase;  // closes the file
+      doc->m_pDatabase = nullptr;
+      if (!placed) RemoveTemporary(doc->m_directory, doc->m_strTemporaryName);
       delete doc;
-    }
-    if (!temporary.empty()) {
-      int ignored = 0;
-      platform::RemoveFile(temporary, &ignored);
     }
     for (int slot : liveSlots) platform::ReleaseLiveTemporary(slot);
   }
@@ -88,15 +90,25 @@ CDBLoggerDoc* CreateReportDatabase(CTavidrelApp& app) {
     ReportOutOfMemory(__FILE__, __LINE__);
     return nullptr;
   }
-  std::string temporary;
-  int errorCode = 0;
-  if (path.empty() || !TemporaryNameBeside(path, &temporary, &errorCode)) {
-    ReportFileError(platform::ErrorText(path.empty() ? ENOENT : errorCode), path);
+  // A name that nothing in the directory has; the database is then created
+  // under it (creating never overwrites, so a file that appears there in
+  // between is refused).
+  int errorCode = ENOENT;
+  std::string& temporary = doc->m_strTemporaryName;
+  if (path.empty() || !doc->m_directory.Open(platform::DirectoryOf(path), &errorCode) ||
+      !doc->m_directory.UnusedName(kTemporaryPrefix, &temporary, &errorCode)) {
+    ReportFileError(platform::ErrorText(errorCode), path);
     return nullptr;
   }
   const bool created = TAVI_DAO_GUARD([&] {
     doc->m_pDatabase = new CDaoDatabase();
-    doc->m_pDatabase->Create(temporary, dbLangGeneral, 0);
+    doc->m_pDatabase->Create(doc->m_directory.PathThrough(temporary), dbLangGeneral, 0);
+    // A full temporary directory cannot fail the report, nor can a
+    // scratch file be left there.
+    doc->m_pDatabase->KeepScratchInMemory();
+    // The file is synced once, complete, before it takes its name (step
+    // 14), not at every commit of the walk.
+    doc->m_pDatabase->WriteWithoutSyncs();
     return true;
   });
   bool built = false;
@@ -114,7 +126,9 @@ CDBLoggerDoc* CreateReportDatabase(CTavidrelApp& app) {
   if (!built) {
     delete doc->m_pDatabase;
     doc->m_pDatabase = nullptr;
-    platform::RemoveFile(temporary, &errorCode);
+    // A name that was taken when the database was to be created is not
+    // this call's file.
+    if (created) RemoveTemporary(doc->m_directory, temporary);
     return nullptr;
   }
   return doc.release();
@@ -136,7 +150,7 @@ int GenerateMdbReport(ExportContext& context, CTavidrelApp& app, const char* inP
   MdbReportCall call;
   call.doc = CreateReportDatabase(app);
   if (call.doc == nullptr) return kReportDatabaseNotCreated;
-  call.Watch(call.doc->m_pDatabase->GetName());
+  call.Watch();
 
   // 3. The input: the dump or its repaired copy (removed with the input).
   ReportInput input;
@@ -195,11 +209,15 @@ int GenerateMdbReport(ExportContext& context, CTavidrelApp& app, const char* inP
   // goes with the call).
   if (!input.Unchanged()) return kReportNotOpened;
 
-  // 14. The complete database takes its name.
-  if (std::rename(call.temporary.c_str(), out.c_str()) != 0) {
-    ReportFileError(platform::ErrorText(errno), out);
+  // 14. The complete database is synced and takes its name, in the
+  //     directory it was made in (also when that directory was moved
+  //     meanwhile).
+  int errorCode = 0;
+  if (!call.doc->m_directory.SyncFile(call.doc->m_strTemporaryName, &errorCode) ||
+      !call.doc->m_directory.Rename(call.doc->m_strTemporaryName, FileNameOf(out), &errorCode)) {
+    ReportFileError(platform::ErrorText(errorCode), out);
     return kReportDatabaseNotCreated;
   }
-  call.temporary.clear();
+  call.placed = true;
   return kReportDone;
 }

@@ -1,13 +1,22 @@
 // The driver of the report database: a dump replayed through a CDBLogger
 // into a new database with the whole schema.
 //
-// The database is built under a unique temporary name beside its final
-// path (<name>.XXXXXX.tmp in the same directory) and renamed over the final
-// path only when the report is complete (code 0). Until then an older file
-// of that name is untouched, and after any other code it is still there as
-// it was, and no new file is left behind: the temporary database, the
-// logger, the document and the repaired copy of the dump are removed or
-// closed on every exit.
+// The database is built under a short unique temporary name in the
+// directory of its final path (".~mdb" and six characters, so that any
+// final name the system accepts works) and renamed over the final name only
+// when the report is complete (code 0). The directory is held open from the
+// start: the temporary is made, renamed and removed through it, so a
+// directory moved during the walk still gets the database (or loses its
+// temporary). Until then an older file of that name is untouched, and after
+// any other code it is still there as it was, and no new file is left
+// behind: the temporary database and its journal, the logger, the document
+// and the repaired copy of the dump are removed or closed on every exit (a
+// temporary that cannot be removed is named in the log).
+//
+// Any failure of the storage under the database while it is written (a
+// write, read, sync or close of the file, its journal or SQLite's temporary
+// store, a failed commit) fails the report with 5: the rest of the walk
+// writes nothing and the temporary is removed.
 //
 // GenerateMdbReport steps: the final path must not name the input or its
 // repaired copy (5); the database with its 38 tables is created (5 when it

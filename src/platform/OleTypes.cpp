@@ -96,6 +96,18 @@ bool COleDateTime::Split(Fields* out) const {
   return true;
 }
 
+bool COleDateTime::GetFields(int* year, int* month, int* day, int* hour, int* minute, int* second) const {
+  Fields f;
+  if (!Split(&f)) return false;
+  *year = f.year;
+  *month = f.month;
+  *day = f.day;
+  *hour = f.hour;
+  *minute = f.minute;
+  *second = f.second;
+  return true;
+}
+
 int COleDateTime::GetYear() const {
   Fields f;
   return Split(&f) ? f.year : -1;

@@ -53,6 +53,9 @@ class COleDateTime {
   int GetSecond() const;     // 0-59
   int GetDayOfWeek() const;  // 1 = Sunday .. 7 = Saturday
   int GetDayOfYear() const;  // 1-366
+  // The six fields at once; false (nothing written) when the value is not
+  // valid.
+  bool GetFields(int* year, int* month, int* day, int* hour, int* minute, int* second) const;
 
   bool operator==(const COleDateTime& other) const {
     return m_status == other.m_status && m_dt == other.m_dt;

@@ -367,6 +367,13 @@ TEST(DaoDatabaseTest, NumbersAtTheEndsOfTheirFieldsRoundOrOverflow) {
       {"L", COleVariant(2.5), 0, COleVariant(std::int32_t{2})},
       {"L", COleVariant(3.5), 0, COleVariant(std::int32_t{4})},
       {"L", COleVariant(-2.5), 0, COleVariant(std::int32_t{-2})},
+      {"L", COleVariant(-3.5), 0, COleVariant(std::int32_t{-4})},
+      // A currency of exactly half a unit, half to even, both signs.
+      {"L", COleVariant(COleCurrency(CURRENCY{25000})), 0, COleVariant(std::int32_t{2})},
+      {"L", COleVariant(COleCurrency(CURRENCY{35000})), 0, COleVariant(std::int32_t{4})},
+      {"L", COleVariant(COleCurrency(CURRENCY{-25000})), 0, COleVariant(std::int32_t{-2})},
+      {"L", COleVariant(COleCurrency(CURRENCY{-35000})), 0, COleVariant(std::int32_t{-4})},
+      {"L", COleVariant(COleCurrency(CURRENCY{25001})), 0, COleVariant(std::int32_t{3})},
       {"C", COleVariant(1.23456), 0, COleVariant(COleCurrency(CURRENCY{12346}))},
       {"B", COleVariant(std::int32_t{0}), 0, COleVariant(std::uint8_t{0})},
       {"B", COleVariant(std::int32_t{255}), 0, COleVariant(std::uint8_t{255})},

@@ -153,6 +153,31 @@ TEST_F(DBLoggerFiscalMemoryTest, TwoTaxpayersAndTwoMonthsGiveTheirOwnSums) {
             (Rows{{"2", "T18,00%", "50000"}, {"2", "T18,00%", "150000"}, {"1", "T18,00%", "40000"}}));
 }
 
+// Each discount, surcharge and cancellation column of a reduction holds its
+// own amount, also where the neighbouring one is 0 (an ICMS surcharge and
+// no ISSQN surcharge), and the month's sums keep them apart too.
+TEST_F(DBLoggerFiscalMemoryTest, EachAdjustmentColumnOfAReductionHoldsItsOwnAmount) {
+  FiscalMemoryImageBuilder b;
+  for (u32 copy = 0; copy < 3; ++copy) b.PutIdentification(copy, {}, 0, kT);
+  b.PutMfdSerial(0, "MFD00000000000000001", 0, kT);
+  b.PutUser(0, MfUserFields{}, 0, kT);
+  MfZFields z = Z(10, 1000, 400);
+  z.dt = 11;
+  z.ds = 0;
+  z.at = 33;
+  z.as = 0;
+  z.ct = 55;
+  z.cs = 66;
+  b.PutReducaoZ(1, z, 1, kT + 2 * kDay);
+  Attach(b);
+  state_->grandTotal = Int96(100000);
+  ASSERT_TRUE(Run(Record(8, "000001000001I", kT + 10 * kDay)));
+  const char* columns = "DescontosICMS, DescontosISSQN, AcrescimosICMS, AcrescimosISSQN, CancelamentosICMS, "
+                        "CancelamentosISSQN";
+  EXPECT_EQ(Row(std::string("SELECT ") + columns + " FROM ReducoesPorLeitMF"), "1100|0|3300|0|5500|6600");
+  EXPECT_EQ(Row(std::string("SELECT ") + columns + " FROM ResumoMensalRedZ"), "1100|0|3300|0|5500|6600");
+}
+
 TEST_F(DBLoggerFiscalMemoryTest, DamagedRecordsAreLeftOutAndLaterRecordsStayOutOfTheReading) {
   FiscalMemoryImageBuilder b;
   b.PutTypicalMemory(4);  // Z 1..4 in slots 2..5

@@ -428,7 +428,7 @@ TEST_F(MdbReport, EveryCodeLeavesTheDumpAndAnOlderDatabaseAsTheyWere) {
   auto unchanged = [&] {
     EXPECT_EQ(ReadFileBytes(db), older);
     EXPECT_EQ(ReadFileBytes(dump), before);
-    EXPECT_TRUE(FilesNamed(".tmp").empty());
+    EXPECT_TRUE(FilesNamed(".~mdb").empty());
   };
 
   // 1: no dump; a dump that is not one; an ".rfd" file.
@@ -491,7 +491,7 @@ TEST_F(MdbReport, EveryCodeLeavesTheDumpAndAnOlderDatabaseAsTheyWere) {
   // 0: the new database takes the older one's place.
   EXPECT_EQ(TaviGeraMdbTotal(dump.c_str(), db.data()), 0);
   EXPECT_NE(One(db, "SELECT count(*) FROM AppTableA"), "0");
-  EXPECT_TRUE(FilesNamed(".tmp").empty());
+  EXPECT_TRUE(FilesNamed(".~mdb").empty());
 }
 
 TEST_F(MdbReport, TheBuiltMonthSampleGivesADatabaseOfItsFirstDay) {

@@ -38,7 +38,10 @@ static int g_armedErrno = EIO;
 static char g_filter[kPathLength];
 static int g_calls[TAVI_FAULT_OP_COUNT];
 static int g_fired;
-static void (*g_action)(void*); /* run at the armed call instead of failing it */
+/* An action run at the armed call in place of its failure (NULL: fail);
+ * a plain action (tavi_fault_start_action) runs through RunPlainAction. */
+static int (*g_action)(void*);
+static void (*g_plainAction)(void*);
 static void* g_actionArgument;
 
 /* The path of each open descriptor, so that reads and writes can be matched
@@ -101,13 +104,17 @@ static int ShouldFailAt(int op, int matches, const char* path) {
     g_fired = 1;
     TraceFired(op, n, path);
     if (g_action != NULL) {
-      /* The action's own file calls are neither counted nor failed. */
+      /* Once only; the calls the action makes are not counted, and the
+       * action may arm the seam again (tavi_fault_start). */
+      int (*action)(void*) = g_action;
       const int saved = errno;
+      g_action = NULL;
+      g_armedOp = -1;
       g_active = 0;
-      g_action(g_actionArgument);
+      const int error = action(g_actionArgument);
       g_active = 1;
-      errno = saved;
-      return 0;
+      errno = error != 0 ? error : saved;
+      return error != 0;
     }
     errno = g_armedErrno;
     return 1;
@@ -161,6 +168,8 @@ void tavi_fault_start(int op, int nth, int error, const char* pathContains) {
   g_armedOp = op;
   g_armedNth = nth;
   g_armedErrno = error != 0 ? error : EIO;
+  g_action = NULL;
+  g_actionArgument = NULL;
   g_filter[0] = '\0';
   if (pathContains != NULL) {
     strncpy(g_filter, pathContains, kPathLength - 1);
@@ -169,10 +178,20 @@ void tavi_fault_start(int op, int nth, int error, const char* pathContains) {
   g_active = 1;
 }
 
-void tavi_fault_start_action(int op, int nth, const char* pathContains, void (*action)(void*), void* argument) {
+void tavi_fault_act(int op, int nth, const char* pathContains, int (*action)(void*), void* argument) {
   tavi_fault_start(op, nth, 0, pathContains);
   g_action = action;
   g_actionArgument = argument;
+}
+
+static int RunPlainAction(void* argument) {
+  g_plainAction(argument);
+  return 0;
+}
+
+void tavi_fault_start_action(int op, int nth, const char* pathContains, void (*action)(void*), void* argument) {
+  tavi_fault_act(op, nth, pathContains, &RunPlainAction, argument);
+  g_plainAction = action;
 }
 
 void tavi_fault_stop(void) {

@@ -81,6 +81,11 @@ class Scope {
   explicit Scope(const Action& action) : action_(action.action) {
     tavi_fault_start_action(static_cast<int>(action.op), action.nth, action.pathContains.c_str(), &Run, this);
   }
+  // The nth matching call of op runs action(argument), then goes ahead or
+  // fails with the errno the action returns (see tavi_fault_act).
+  Scope(Op op, int nth, const std::string& pathContains, int (*action)(void*), void* argument) {
+    tavi_fault_act(static_cast<int>(op), nth, pathContains.c_str(), action, argument);
+  }
   ~Scope() { tavi_fault_stop(); }
   Scope(const Scope&) = delete;
   Scope& operator=(const Scope&) = delete;

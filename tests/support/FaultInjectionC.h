@@ -28,9 +28,13 @@ enum {
  * (from 1) fails with error (EIO when 0). op -1 only counts. */
 void tavi_fault_start(int op, int nth, int error, const char* pathContains);
 /* As tavi_fault_start, but the nth matching call of op runs action(argument)
- * first (its own file calls neither counted nor failed) and then goes on as
- * usual instead of failing: for a change made at a chosen moment of an
- * export, such as its output's directory renamed during the walk. */
+ * first: a test makes something happen at a chosen point of an export (a
+ * directory renamed under it). The call then goes ahead when the action
+ * returns 0, or fails with the errno value it returns. The calls the action
+ * makes are not counted; it may arm the seam again with tavi_fault_start
+ * (a second fault, later). tavi_fault_fired tells whether it ran. */
+void tavi_fault_act(int op, int nth, const char* pathContains, int (*action)(void*), void* argument);
+/* As tavi_fault_act with an action that always lets the call go ahead. */
 void tavi_fault_start_action(int op, int nth, const char* pathContains, void (*action)(void*), void* argument);
 void tavi_fault_stop(void);
 /* Matching calls of op since the last start. */
