@@ -98,7 +98,9 @@ TAVI_API int TAVI_STDCALL TaviGeraXmlPorData(const char* dumpPath, const char* o
 TAVI_API int TAVI_STDCALL TaviGeraXmlTotal(const char* dumpPath, const char* outPath);
 
 /* ---- Access database of all commands --------------------------------------- */
-/* Codes: the common ones, and 5 when the report database cannot be created.
+/* Codes: the common ones, and 5 when the report database cannot be created
+ * or written whole (a failed write, read, sync or close of it; an older
+ * file of that name is kept as it was).
  * mdbPath must be writable: TaviGeraMdbPorData replaces the last four
  * characters of mdbPath by ".mdb" in the caller's buffer when mdbPath names
  * the dump itself. */
@@ -143,7 +145,11 @@ TAVI_API int TAVI_STDCALL TaviGeraDAVsEmitidos(const char* dumpPath, const char*
  * A null text counts as an empty text; a control character (0x00 to 0x1F,
  * 0x7F) in an identification text is written as a blank, with a log line.
  * Codes: 0 written; 1 a signed input cannot be prepared (group 3: the dump
- * cannot be opened), or group 4 on an input that is not an ".rfd" file;
+ * cannot be opened), the dump cannot be read or mapped (its identification
+ * or its fiscal memory included), the file cannot be written whole (a
+ * failed create, write, read-back or close of a work file or of the output;
+ * an older file of that name is kept as it was), or group 4 on an input
+ * that is not an ".rfd" file;
  * 2 the detail-tape memory reports an unreadable sector (a dump of zeros,
  * say); 3 a date does not convert or a range is reversed (the end day
  * before the start day); -1 a register group that is no number of the
@@ -205,7 +211,8 @@ TAVI_API int TAVI_STDCALL TaviGeraRegistrosParciaisTipoE(
  * month without a Z reduction gives an empty file); 1 the input cannot be
  * opened or prepared, or has no detail-tape sections; 3 month outside 1..12
  * or year before 1970 (or after 2099); 4 the output cannot be opened or
- * written whole. */
+ * written whole, or the scratch item database cannot be made, written or
+ * read (an older file of that name is kept as it was). */
 TAVI_API int TAVI_STDCALL TaviGeraSintegra(const char* dumpPath, const char* outPath, int year,
                                            int month, const char* name, const char* street,
                                            uint32_t streetNumber, const char* complement,
@@ -219,8 +226,9 @@ TAVI_API int TAVI_STDCALL TaviGeraSintegra(const char* dumpPath, const char* out
  * from 0 to 10000 (digits, a fraction after a point allowed; empty is 0).
  * A control character in cfop, observationCode, name or municipalityCode
  * is written as a blank, with a log line. Codes: 0 done; 1 a signed input
- * cannot be prepared, the dump cannot be read or has no sections, or the
- * file cannot be written; 2 the detail-tape memory reports an unreadable
+ * cannot be prepared, the dump cannot be read or mapped (its fiscal memory
+ * included) or has no sections, or the file cannot be written whole (a
+ * work file or the output; an older file of that name is kept as it was); 2 the detail-tape memory reports an unreadable
  * sector (a dump of zeros, say); 3 a date does not convert; -1 another
  * profile byte, or a rate that is not one ("abc", "-5", "10001"). A
  * refused call leaves no file. */
@@ -261,7 +269,8 @@ TAVI_API int TAVI_STDCALL TaviDLLVerifyMFFileIntegrity(const char* dumpPath, con
 
 /* Fiscal situation at the end of the day dateDdmmyy: the X reading of the
  * printer state replayed up to then, as plain text. Codes: 0 done; 1 a
- * signed input cannot be prepared; 3 the date does not convert. */
+ * signed input cannot be prepared, the dump cannot be read or mapped, or
+ * the output cannot be written whole; 3 the date does not convert. */
 TAVI_API int TAVI_STDCALL TaviRecuperaSituacaoFiscal(const char* dumpPath, const char* outPath,
                                                      const char* dateDdmmyy);
 
