@@ -4,7 +4,8 @@
 // register file, the SPED file and the Sintegra file of a period with the
 // resumed walk and with the walk that searches every day from the first
 // section and replays every day, and compares the files and the walk logs.
-// Then the two ends of the walk's day test.
+// Then the two ends of the walk's day test, within the period and at the
+// edges of the Sintegra month and of the SPED period.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -27,6 +28,7 @@
 #include "reports/WinLogger.h"
 #include "sintegra/SintegraManager.h"
 #include "support/ScopedCurrentDir.h"
+#include "support/TaxFilesTestSupport.h"
 #include "tavidrel.h"
 
 namespace {
@@ -335,5 +337,118 @@ TEST_F(DayWalkResume, ADocumentAtTheLastSecondIsOfItsDayOneAtMidnightOfTheNext) 
   }
 }
 
-}  // namespace
+// A receipt of one item whose commands all carry the time t.
+std::string ReceiptAt(const char* t, const char* item) {
+  std::string s;
+  for (const std::string& c : {std::string("open"), std::string("sell 789 \"") + item + "\" 02 1 8.00",
+                               std::string("subtotal"), std::string("total"), std::string("pay 01 8.00"),
+                               std::string("close")}) {
+    s += std::string(t) + " " + c + "\n";
+  }
+  return s;
+}
 
+// The same two ends at the edges of the Sintegra month and of the SPED
+// period, where each file's own rule meets the walk's day test: Sintegra
+// takes a command into the month by the printer's movement date, SPED a Z
+// reduction into the period by its movement date and a document under the
+// Z whose COO closes it. A receipt at 23:59:59 of March 31, closed by a Z
+// at 00:00:00 of April 1, is of March 31 and is taken once; a receipt at
+// 00:00:00 of April 1, after that Z, is of April 1, and the walk that
+// resumes after the Z still finds it.
+TEST_F(DayWalkResume, AtTheMonthAndPeriodEdgesEachDocumentIsOfItsOwnDayOnce) {
+  std::string withoutZ = kSale;
+  withoutZ.resize(withoutZ.size() - std::string("20:00:00 z\n").size());
+  const auto edge = [&](const char* before, const char* after, const std::string& first) {
+    return std::string("day ") + before + "\n" + first + ReceiptAt("23:59:59", "FEIJAO") + "day " + after +
+           "\n00:00:00 z\n" + ReceiptAt("00:00:00", "ARROZ") + kSale;
+  };
+  // COO: 1 and 2 the receipts of the day, 3 the X; after the day's Z (4)
+  // the receipt at 23:59:59 is 5, the Z at midnight 6, the receipt at
+  // 00:00:00 7, the next day's receipts 8 and 9, its X 10 and Z 11. Without
+  // the day's Z, each from the receipt at 23:59:59 on is one less.
+  const std::string afterZ = Make(edge("31/03/2024", "01/04/2024", kSale), "afterz.mfd");
+  const std::string noZ = Make(edge("31/03/2024", "01/04/2024", withoutZ), "noz.mfd");
+  const std::string midMonth = Make(edge("15/03/2024", "16/03/2024", withoutZ), "mid.mfd");
+
+  struct SintegraCase {
+    const char* what;
+    const std::string* dump;
+    int month;
+    std::vector<std::string> days;   // 60M: date, first and last COO, CRZ
+    std::vector<std::string> items;  // 60I: date, COO, item
+  } sintegra[] = {
+      {"after the day's Z: the receipt at 23:59:59 and the Z at midnight in March", &afterZ, 3,
+       {"20240331|000001|000006|000002"},
+       {"20240331|000001|001", "20240331|000001|002", "20240331|000002|001", "20240331|000005|001"}},
+      {"after the day's Z: the receipt at 00:00:00 in April", &afterZ, 4, {"20240401|000007|000011|000003"},
+       {"20240401|000007|001", "20240401|000008|001", "20240401|000008|002", "20240401|000009|001"}},
+      {"without the day's Z: the receipt at 23:59:59 in March", &noZ, 3, {"20240331|000001|000005|000001"},
+       {"20240331|000001|001", "20240331|000001|002", "20240331|000002|001", "20240331|000004|001"}},
+      {"without the day's Z: the receipt at 00:00:00 in April", &noZ, 4, {"20240401|000006|000010|000002"},
+       {"20240401|000006|001", "20240401|000007|001", "20240401|000007|002", "20240401|000008|001"}},
+      {"inside the month: both days, the receipt at 00:00:00 of the second not lost", &midMonth, 3,
+       {"20240315|000001|000005|000001", "20240316|000006|000010|000002"},
+       {"20240315|000001|001", "20240315|000001|002", "20240315|000002|001", "20240315|000004|001",
+        "20240316|000006|001", "20240316|000007|001", "20240316|000007|002", "20240316|000008|001"}},
+  };
+  for (const SintegraCase& c : sintegra) {
+    SCOPED_TRACE(c.what);
+    const std::string out = dir_.File("month.txt");
+    ASSERT_EQ(TaviGeraSintegra(c.dump->c_str(), out.c_str(), 2024, c.month, "LOJA", "RUA", 1, "", "CENTRO",
+                               "01234-567", "SAO PAULO", "", "", "JOSE", 63),
+              0);
+    std::vector<std::string> days, items;
+    for (const std::string& line : Lines(testsupport::ReadFileBytes(out))) {
+      if (line.rfind("60M", 0) == 0 && line.size() > 54) {
+        days.push_back(line.substr(3, 8) + "|" + line.substr(36, 6) + "|" + line.substr(42, 6) + "|" +
+                       line.substr(48, 6));
+      }
+      if (line.rfind("60I", 0) == 0 && line.size() > 42) {
+        items.push_back(line.substr(3, 8) + "|" + line.substr(33, 6) + "|" + line.substr(39, 3));
+      }
+    }
+    EXPECT_EQ(days, c.days);
+    EXPECT_EQ(items, c.items);
+    platform::ResetModuleState();
+    g_SintegraManager.workFilePath = dir_.File("VI.dat");
+  }
+
+  struct SpedCase {
+    const char* what;
+    const std::string* dump;
+    const char *from, *to;
+    std::vector<std::string> lines;  // C405: date, CRO, CRZ, COO; C460: COO, date
+  } sped[] = {
+      {"after the day's Z, a period that ends on March 31: the receipt at 23:59:59 under the Z at midnight",
+       &afterZ, "310324", "310324",
+       {"C405|31032024|1|000001|000004", "C460|000001|31032024", "C460|000002|31032024",
+        "C405|31032024|1|000002|000006", "C460|000005|31032024"}},
+      {"after the day's Z, both days", &afterZ, "310324", "010424",
+       {"C405|31032024|1|000001|000004", "C460|000001|31032024", "C460|000002|31032024",
+        "C405|31032024|1|000002|000006", "C460|000005|31032024", "C405|01042024|1|000003|000011",
+        "C460|000007|01042024", "C460|000008|01042024", "C460|000009|01042024"}},
+      {"without the day's Z, a period that ends on March 31", &noZ, "310324", "310324",
+       {"C405|31032024|1|000001|000005", "C460|000001|31032024", "C460|000002|31032024", "C460|000004|31032024"}},
+      {"without the day's Z, both days: the receipt at 00:00:00 not lost", &noZ, "310324", "010424",
+       {"C405|31032024|1|000001|000005", "C460|000001|31032024", "C460|000002|31032024", "C460|000004|31032024",
+        "C405|01042024|1|000002|000010", "C460|000006|01042024", "C460|000007|01042024", "C460|000008|01042024"}},
+  };
+  for (const SpedCase& c : sped) {
+    SCOPED_TRACE(c.what);
+    const std::string out = dir_.File("period.txt");
+    ASSERT_EQ(TaviGeraSpedFiscalCompleto(c.dump->c_str(), out.c_str(), c.from, c.to, 'T', "5102", "", "65", "300",
+                                         "LOJA", "3550308"),
+              0);
+    std::vector<std::string> lines;
+    for (const std::string& line : Lines(testsupport::ReadFileBytes(out))) {
+      const std::vector<std::string> f = taxtest::BarFields(line);
+      if (f.size() > 4 && f[0] == "C405") lines.push_back("C405|" + f[1] + "|" + f[2] + "|" + f[3] + "|" + f[4]);
+      if (f.size() > 4 && f[0] == "C460") lines.push_back("C460|" + f[3] + "|" + f[4]);
+    }
+    EXPECT_EQ(lines, c.lines);
+    platform::ResetModuleState();
+  }
+}
+
+}  // namespace

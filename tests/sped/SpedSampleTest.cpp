@@ -117,17 +117,7 @@ Booked RunLive(const std::string& scriptPath, const std::string& dump) {
   return booked;
 }
 
-std::vector<std::string> Split(const std::string& line) {
-  std::vector<std::string> fields;
-  std::size_t at = 1;
-  while (at < line.size()) {
-    const std::size_t bar = line.find('|', at);
-    if (bar == std::string::npos) break;
-    fields.push_back(line.substr(at, bar - at));
-    at = bar + 1;
-  }
-  return fields;
-}
+using taxtest::BarFields;
 
 // "1234,56" -> 123456 (cents); "1,500" -> 1500 (thousandths).
 long long Number(const std::string& text) {
@@ -162,7 +152,7 @@ void ExpectCountsMatchLines(const std::vector<std::string>& lines) {
   std::map<std::string, long long> perRegister, perBlock, stated;
   std::map<std::string, long long> closing;
   for (const std::string& line : lines) {
-    const std::vector<std::string> f = Split(line);
+    const std::vector<std::string> f = BarFields(line);
     ASSERT_FALSE(f.empty());
     ++perRegister[f[0]];
     ++perBlock[f[0].substr(0, 1)];
@@ -219,7 +209,7 @@ void ExpectSameAsLive(const Booked& live, const std::vector<std::string>& lines)
     itemSum = 0;
   };
   for (const std::string& line : lines) {
-    const std::vector<std::string> f = Split(line);
+    const std::vector<std::string> f = BarFields(line);
     if (f[0] == "C460") {
       endReceipt();
       Receipt r;
@@ -280,12 +270,12 @@ TEST_F(SpedSamples, TheOneDaySampleHoldsWhatTheLiveRunBooked) {
   // E110 states the ICMS of the C490 lines.
   long long icms = 0;
   for (const std::string& line : lines) {
-    if (line.rfind("|C490|", 0) == 0) icms += Number(Split(line)[6]);
+    if (line.rfind("|C490|", 0) == 0) icms += Number(BarFields(line)[6]);
   }
   EXPECT_GT(icms, 0);
   const auto e110 = std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("|E110|", 0) == 0; });
   ASSERT_NE(e110, lines.end());
-  EXPECT_EQ(Number(Split(*e110)[1]), icms);
+  EXPECT_EQ(Number(BarFields(*e110)[1]), icms);
 
   // The ECF file is the complete file's C400 to C495.
   ASSERT_EQ(TaviGeraSpedFiscalECF(dump.c_str(), dir_.File("ecf.txt").c_str(), "150324", "150324", 'T', "5102", "",
@@ -308,7 +298,7 @@ TEST_F(SpedSamples, TheMonthSampleHoldsWhatTheLiveRunBooked) {
   // Each 0200 unit has its 0190 line.
   std::vector<std::string> units;
   for (const std::string& line : lines) {
-    const std::vector<std::string> f = Split(line);
+    const std::vector<std::string> f = BarFields(line);
     if (f[0] == "0190") units.push_back(f[1]);
     if (f[0] == "0200") {
       EXPECT_NE(std::find(units.begin(), units.end(), f[5]), units.end()) << line;
@@ -372,10 +362,10 @@ TEST_F(SpedOwnDay, ADayOfThreeReceiptsAndAZGivesThreeReceiptLines) {
   ASSERT_EQ(c405.size(), 1u);
   EXPECT_EQ(c405[0].rfind("|C405|02042024|", 0), 0u);
   ASSERT_EQ(c460.size(), 3u);
-  EXPECT_EQ(Split(c460[0])[5], "10,00");
-  EXPECT_EQ(Split(c460[1])[5], "11,00");
-  EXPECT_EQ(Split(c460[1])[8], "12345678909");  // the CPF of the closing text
-  EXPECT_EQ(Split(c460[2])[5], "3,00");
+  EXPECT_EQ(BarFields(c460[0])[5], "10,00");
+  EXPECT_EQ(BarFields(c460[1])[5], "11,00");
+  EXPECT_EQ(BarFields(c460[1])[8], "12345678909");  // the CPF of the closing text
+  EXPECT_EQ(BarFields(c460[2])[5], "3,00");
   ExpectCountsMatchLines(lines);
 }
 

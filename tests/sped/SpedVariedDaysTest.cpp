@@ -14,6 +14,7 @@
 #include "support/LiveBooking.h"
 #include "support/SampleFiles.h"
 #include "support/ScopedCurrentDir.h"
+#include "support/TaxFilesTestSupport.h"
 #include "tavidrel.h"
 
 namespace {
@@ -23,17 +24,7 @@ using testsupport::BookedReceipt;
 using testsupport::BookedReduction;
 using testsupport::FigureTable;
 
-std::vector<std::string> Split(const std::string& line) {
-  std::vector<std::string> fields;
-  std::size_t at = 1;
-  while (at < line.size()) {
-    const std::size_t bar = line.find('|', at);
-    if (bar == std::string::npos) break;
-    fields.push_back(line.substr(at, bar - at));
-    at = bar + 1;
-  }
-  return fields;
-}
+using taxtest::BarFields;
 
 // Ten-thousandths as the file writes an amount: "1234,56".
 std::string Money(long long v) {
@@ -96,7 +87,7 @@ TEST_F(SpedVariedDays, EveryFigureIsWhatTheLiveRunBooked) {
   const std::string bytes = testsupport::ReadFileBytes(dir_.File("out.txt"));
   std::vector<std::vector<std::string>> lines;
   for (std::size_t at = 0, end; (end = bytes.find("\r\n", at)) != std::string::npos; at = end + 2) {
-    lines.push_back(Split(bytes.substr(at, end - at)));
+    lines.push_back(BarFields(bytes.substr(at, end - at)));
   }
 
   // The lines of each C405 group: its C420, C460 (with their C470) and C490.

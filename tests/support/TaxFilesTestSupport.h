@@ -114,4 +114,18 @@ class TaxFilesTest : public testsupport::InTempDirTest {
   std::unique_ptr<EcfState> state_;
 };
 
+// The fields of a SPED line ("|C405|...|"), the empty one before the first
+// bar left out.
+inline std::vector<std::string> BarFields(const std::string& line) {
+  std::vector<std::string> fields;
+  std::size_t at = 1;
+  while (at < line.size()) {
+    const std::size_t bar = line.find('|', at);
+    if (bar == std::string::npos) break;
+    fields.push_back(line.substr(at, bar - at));
+    at = bar + 1;
+  }
+  return fields;
+}
+
 }  // namespace taxtest
