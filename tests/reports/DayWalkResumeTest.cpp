@@ -370,6 +370,13 @@ TEST_F(DayWalkResume, AtTheMonthAndPeriodEdgesEachDocumentIsOfItsOwnDayOnce) {
   const std::string afterZ = Make(edge("31/03/2024", "01/04/2024", kSale), "afterz.mfd");
   const std::string noZ = Make(edge("31/03/2024", "01/04/2024", withoutZ), "noz.mfd");
   const std::string midMonth = Make(edge("15/03/2024", "16/03/2024", withoutZ), "mid.mfd");
+  // After the day's Z an X at 23:59:59 and a Z at 00:00:00 (COO 5 and 6)
+  // that close no movement: neither file takes them by the walk's day.
+  // Sintegra has no month for a Z without a movement date, and SPED dates
+  // such a Z by its own date, April 1.
+  const std::string noMovement = Make(std::string("day 31/03/2024\n") + kSale + "23:59:59 x\nday 01/04/2024\n" +
+                                          "00:00:00 z\n" + kSale,
+                                      "nomovement.mfd");
 
   struct SintegraCase {
     const char* what;
@@ -391,6 +398,10 @@ TEST_F(DayWalkResume, AtTheMonthAndPeriodEdgesEachDocumentIsOfItsOwnDayOnce) {
        {"20240315|000001|000005|000001", "20240316|000006|000010|000002"},
        {"20240315|000001|001", "20240315|000001|002", "20240315|000002|001", "20240315|000004|001",
         "20240316|000006|001", "20240316|000007|001", "20240316|000007|002", "20240316|000008|001"}},
+      {"an X and a Z that close no movement: not in March", &noMovement, 3, {"20240331|000001|000004|000001"},
+       {"20240331|000001|001", "20240331|000001|002", "20240331|000002|001"}},
+      {"an X and a Z that close no movement: not in April", &noMovement, 4, {"20240401|000007|000010|000003"},
+       {"20240401|000007|001", "20240401|000007|002", "20240401|000008|001"}},
   };
   for (const SintegraCase& c : sintegra) {
     SCOPED_TRACE(c.what);
@@ -433,6 +444,11 @@ TEST_F(DayWalkResume, AtTheMonthAndPeriodEdgesEachDocumentIsOfItsOwnDayOnce) {
       {"without the day's Z, both days: the receipt at 00:00:00 not lost", &noZ, "310324", "010424",
        {"C405|31032024|1|000001|000005", "C460|000001|31032024", "C460|000002|31032024", "C460|000004|31032024",
         "C405|01042024|1|000002|000010", "C460|000006|01042024", "C460|000007|01042024", "C460|000008|01042024"}},
+      {"a Z that closes no movement, at 00:00:00: not in a period that ends on March 31", &noMovement, "310324",
+       "310324", {"C405|31032024|1|000001|000004", "C460|000001|31032024", "C460|000002|31032024"}},
+      {"the same: in a period that starts on April 1, by its own date", &noMovement, "010424", "010424",
+       {"C405|01042024|1|000002|000006", "C405|01042024|1|000003|000010", "C460|000007|01042024",
+        "C460|000008|01042024"}},
   };
   for (const SpedCase& c : sped) {
     SCOPED_TRACE(c.what);
