@@ -102,7 +102,9 @@ bool CAuxDatabase::Create(const std::string& path) {
 
 bool CAuxDatabase::Open(const std::string& path) {
   if (!platform::CanOpenForReading(path)) return false;
-  return Guarded("Open", [&] { database_->Open(path, false, false, ""); });
+  // Exclusive: the scratch database is this generation's alone, used from
+  // its thread only.
+  return Guarded("Open", [&] { database_->Open(path, true, false, ""); });
 }
 
 bool CAuxDatabase::CreateTable(const std::string& name, const AuxFieldInfo* fields, int count) {
