@@ -170,6 +170,9 @@ int SqlStatement::BindText(int index, const std::string& text) {
   return sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_TRANSIENT,
                              SQLITE_UTF8);
 }
+int SqlStatement::BindTextInPlace(int index, const char* text, std::size_t size) {
+  return sqlite3_bind_text64(stmt_, index, text, size, SQLITE_STATIC, SQLITE_UTF8);
+}
 int SqlStatement::BindBlob(int index, const std::vector<std::uint8_t>& bytes) {
   // A null pointer would store NULL: an empty array is a zero-length blob.
   if (bytes.empty()) return sqlite3_bind_zeroblob(stmt_, index, 0);

@@ -109,6 +109,9 @@ class SqlStatement {
   int BindInt64(int index, std::int64_t value);
   int BindDouble(int index, double value);
   int BindText(int index, const std::string& text);
+  // Binds the text without copying it: the bytes must stay as they are
+  // until the statement has been stepped and then reset or bound again.
+  int BindTextInPlace(int index, const char* text, std::size_t size);
   int BindBlob(int index, const std::vector<std::uint8_t>& bytes);
 
   // Columns are numbered from 0.
