@@ -206,6 +206,13 @@ std::string SqlStatement::ColumnText(int column, bool* isNull) const {
   return std::string(reinterpret_cast<const char*>(text), static_cast<std::size_t>(length));
 }
 
+std::string_view SqlStatement::ColumnTextView(int column) const {
+  const unsigned char* text = sqlite3_column_text(stmt_, column);
+  const int length = sqlite3_column_bytes(stmt_, column);
+  if (text == nullptr || length <= 0) return {};
+  return {reinterpret_cast<const char*>(text), static_cast<std::size_t>(length)};
+}
+
 std::vector<std::uint8_t> SqlStatement::ColumnBlob(int column) const {
   const void* data = sqlite3_column_blob(stmt_, column);
   const int length = sqlite3_column_bytes(stmt_, column);

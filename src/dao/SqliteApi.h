@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct sqlite3;
@@ -127,6 +128,9 @@ class SqlStatement {
   // The text of the cell; *isNull, when given, is set for a NULL cell (whose
   // text is empty).
   std::string ColumnText(int column, bool* isNull = nullptr) const;
+  // The same text where the library keeps it: valid until the statement
+  // steps, resets or reads the cell in another form.
+  std::string_view ColumnTextView(int column) const;
   std::vector<std::uint8_t> ColumnBlob(int column) const;
 
  private:

@@ -636,6 +636,13 @@ std::string CAuxQuery::GetFieldString(const char* field) const {
   return text;
 }
 
+bool CAuxQuery::GetStoredText(const char* field, std::string_view* text) const {
+  const int c = row_ ? Column(field) : -1;
+  if (c < 0 || st_.ColumnType(c) != platform::kSqlText) return false;
+  *text = st_.ColumnTextView(c);
+  return true;
+}
+
 std::int32_t CAuxQuery::GetFieldLong(const char* field) const {
   const int c = row_ ? Column(field) : -1;
   if (c >= 0 && st_.ColumnType(c) == platform::kSqlInteger) return static_cast<std::int32_t>(st_.ColumnInt64(c));

@@ -60,6 +60,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -254,6 +255,10 @@ class CAuxQuery {
   COleCurrency GetFieldCurrency(const char* field) const;
   std::string GetFieldString(const char* field) const;
   std::int32_t GetFieldLong(const char* field) const;
+  // The stored text of a text field of the current row, as SQLite keeps it
+  // (UTF-8, '%' not removed), valid until the next move; FALSE when the
+  // field is not a text (Null, a number, no such field, no row).
+  bool GetStoredText(const char* field, std::string_view* text) const;
   COleDateTime GetFieldDate(const char* field) const;
 
  private:
