@@ -46,7 +46,9 @@
 // Speed: the collectors store every item of the month (some 36,000), so the
 // rows go in through statements prepared once for the generation, all in
 // one transaction (committed when the database closes: a failed commit is a
-// failed CloseDatabase), with the file synced only then; the record writers
+// failed CloseDatabase), with the file synced only then, their texts bound
+// in place; the connection is opened exclusive (one thread, no locking of
+// the handle by SQLite); the record writers
 // read their queries row by row (CAuxQuery) as they write the records, so
 // no result set is ever held whole.
 //
