@@ -81,7 +81,7 @@ void CDaoDatabase::Open(const std::string& path, bool exclusive, bool readOnly,
   }
   sqlite3* db = nullptr;
   int rc = platform::SqlOpen(
-      path, readOnly ? platform::SqlOpenMode::ReadOnly : platform::SqlOpenMode::ReadWrite, &db);
+      path, readOnly ? platform::SqlOpenMode::ReadOnly : platform::SqlOpenMode::ReadWrite, &db, exclusive);
   if (rc == platform::kSqlOk) {
     // Reading the schema tells a database from any other file.
     rc = platform::SqlExec(db, "SELECT count(*) FROM sqlite_master");

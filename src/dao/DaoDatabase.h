@@ -112,7 +112,9 @@ class CDaoDatabase {
   // Creates a new database file. An existing file (or a symbolic link) of
   // that name is refused with 3204; it is never overwritten.
   void Create(const std::string& path, const char* locale = dbLangGeneral, int options = 0);
-  // Opens an existing database file (3024 when missing).
+  // Opens an existing database file (3024 when missing). exclusive: the
+  // database is the caller's alone, used from one thread only (its handle
+  // is opened without the library's locking).
   void Open(const std::string& path, bool exclusive = false, bool readOnly = false,
             const char* connect = "");
   // Rolls back an open DAO transaction, commits the rest, closes the file.

@@ -78,8 +78,8 @@ unsigned SqlStorageFaults() {
 
 bool SqlIsStorageFault(int code) { return IsStorageFault(code); }
 
-int SqlOpen(const std::string& path, SqlOpenMode mode, sqlite3** db) {
-  int flags = SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_FULLMUTEX;
+int SqlOpen(const std::string& path, SqlOpenMode mode, sqlite3** db, bool oneThread) {
+  int flags = SQLITE_OPEN_NOFOLLOW | (oneThread ? SQLITE_OPEN_NOMUTEX : SQLITE_OPEN_FULLMUTEX);
   switch (mode) {
     case SqlOpenMode::ReadWrite: flags |= SQLITE_OPEN_READWRITE; break;
     case SqlOpenMode::ReadOnly: flags |= SQLITE_OPEN_READONLY; break;
@@ -170,6 +170,9 @@ int SqlStatement::BindText(int index, const std::string& text) {
   return sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_TRANSIENT,
                              SQLITE_UTF8);
 }
+int SqlStatement::BindTextInPlace(int index, const char* text, std::size_t size) {
+  return sqlite3_bind_text64(stmt_, index, text, size, SQLITE_STATIC, SQLITE_UTF8);
+}
 int SqlStatement::BindBlob(int index, const std::vector<std::uint8_t>& bytes) {
   // A null pointer would store NULL: an empty array is a zero-length blob.
   if (bytes.empty()) return sqlite3_bind_zeroblob(stmt_, index, 0);
@@ -201,6 +204,13 @@ std::string SqlStatement::ColumnText(int column, bool* isNull) const {
   if (isNull != nullptr) *isNull = text == nullptr && sqlite3_column_type(stmt_, column) == SQLITE_NULL;
   if (text == nullptr || length <= 0) return std::string();
   return std::string(reinterpret_cast<const char*>(text), static_cast<std::size_t>(length));
+}
+
+std::string_view SqlStatement::ColumnTextView(int column) const {
+  const unsigned char* text = sqlite3_column_text(stmt_, column);
+  const int length = sqlite3_column_bytes(stmt_, column);
+  if (text == nullptr || length <= 0) return {};
+  return {reinterpret_cast<const char*>(text), static_cast<std::size_t>(length)};
 }
 
 std::vector<std::uint8_t> SqlStatement::ColumnBlob(int column) const {

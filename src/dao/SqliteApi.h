@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct sqlite3;
@@ -54,8 +55,10 @@ bool SqlIsStorageFault(int code);
 // an open directory ("/proc/self/fd/<n>/<name>") is used as it stands, so it
 // stays valid when the directory moves. Returns the library's result code; the
 // handle is stored in *db even on failure (then to be closed with SqlClose),
-// as the library does.
-int SqlOpen(const std::string& path, SqlOpenMode mode, sqlite3** db);
+// as the library does. oneThread: the handle is used by one thread alone,
+// so the library skips the locking of its connection (each call on the
+// handle otherwise takes and gives back a mutex).
+int SqlOpen(const std::string& path, SqlOpenMode mode, sqlite3** db, bool oneThread = false);
 // Closes a handle (a null handle is fine). Returns the library's result.
 int SqlClose(sqlite3* db);
 // Runs SQL text without results. Returns the result code; *error, when given,
@@ -107,6 +110,9 @@ class SqlStatement {
   int BindInt64(int index, std::int64_t value);
   int BindDouble(int index, double value);
   int BindText(int index, const std::string& text);
+  // Binds the text without copying it: the bytes must stay as they are
+  // until the statement has been stepped and then reset or bound again.
+  int BindTextInPlace(int index, const char* text, std::size_t size);
   int BindBlob(int index, const std::vector<std::uint8_t>& bytes);
 
   // Columns are numbered from 0.
@@ -122,6 +128,9 @@ class SqlStatement {
   // The text of the cell; *isNull, when given, is set for a NULL cell (whose
   // text is empty).
   std::string ColumnText(int column, bool* isNull = nullptr) const;
+  // The same text where the library keeps it: valid until the statement
+  // steps, resets or reads the cell in another form.
+  std::string_view ColumnTextView(int column) const;
   std::vector<std::uint8_t> ColumnBlob(int column) const;
 
  private:

@@ -102,7 +102,9 @@ bool CAuxDatabase::Create(const std::string& path) {
 
 bool CAuxDatabase::Open(const std::string& path) {
   if (!platform::CanOpenForReading(path)) return false;
-  return Guarded("Open", [&] { database_->Open(path, false, false, ""); });
+  // Exclusive: the scratch database is this generation's alone, used from
+  // its thread only.
+  return Guarded("Open", [&] { database_->Open(path, true, false, ""); });
 }
 
 bool CAuxDatabase::CreateTable(const std::string& name, const AuxFieldInfo* fields, int count) {
@@ -391,8 +393,11 @@ bool BindAmount(platform::SqlStatement& st, int index, const COleCurrency& value
 }
 
 // A text as a text field takes it: at most size characters, not empty (the
-// rules the tables' CHECK constraints state).
-bool BindText(platform::SqlStatement& st, int index, const char* text, long size) {
+// rules the tables' CHECK constraints state). The text is bound where it
+// lies, not copied: it must stay unchanged until the statement has run
+// (the statements below run right after their binding). *utf8 keeps the
+// UTF-8 form of a text with bytes above 127 for as long.
+bool BindText(platform::SqlStatement& st, int index, const char* text, long size, std::string* utf8) {
   // Code page 1252 gives one character per byte; only a text with bytes
   // above 127 needs its UTF-8 form made.
   std::size_t length = 0;
@@ -401,8 +406,9 @@ bool BindText(platform::SqlStatement& st, int index, const char* text, long size
     if (static_cast<unsigned char>(text[length]) > 0x7Fu) ascii = false;
   }
   if (length < 1 || static_cast<long>(length) > size) return false;
-  return st.BindText(index, ascii ? std::string(text, length) : platform::dao::Cp1252ToUtf8(text)) ==
-         platform::kSqlOk;
+  if (ascii) return st.BindTextInPlace(index, text, length) == platform::kSqlOk;
+  *utf8 = platform::dao::Cp1252ToUtf8(text);
+  return st.BindTextInPlace(index, utf8->data(), utf8->size()) == platform::kSqlOk;
 }
 
 // The width of a text field of a table (its description above), found when
@@ -425,10 +431,12 @@ static_assert(kRateSize > 0 && kCodeSize > 0 && kDescriptionSize > 0 && kUnitSiz
               kCancelSize > 0 && kTotalRateSize > 0);
 
 // Runs a bound statement that writes; reset for its next use either way
-// (every parameter is bound again for each row).
+// (every parameter is bound again for each row); its texts, bound in
+// place, are let go.
 bool Run(platform::SqlStatement& st) {
   const int rc = st.Step();
   st.Reset();
+  st.ClearBindings();
   return rc == platform::kSqlDone;
 }
 
@@ -446,6 +454,7 @@ bool CAuxFileManager::AddItems(SintegraItem* items, int count, const COleDateTim
     return false;
   }
   platform::SqlStatement& st = insertItem_;
+  std::string utf8[6];  // the UTF-8 forms of the item's texts while its row is stored
   DateText time;
   DateText movement;
   for (int i = 0; i < count; ++i) {
@@ -463,11 +472,11 @@ bool CAuxFileManager::AddItems(SintegraItem* items, int count, const COleDateTim
                        st.BindInt64(2, i + 1) == platform::kSqlOk && time.Bind(st, 3, item.time) &&
                        BindAmount(st, 4, MakeOleCurrency(item.quantity)) &&
                        BindAmount(st, 5, MakeOleCurrency(item.unitPrice)) &&
-                       BindAmount(st, 6, MakeOleCurrency(item.icmsBase)) && BindText(st, 7, item.rateText, kRateSize) &&
-                       BindAmount(st, 8, MakeOleCurrency(item.icmsValue)) && BindText(st, 9, item.productCode, kCodeSize) &&
-                       BindText(st, 10, description, kDescriptionSize) && BindAmount(st, 11, MakeOleCurrency(item.grossValue)) &&
-                       BindText(st, 12, item.unit, kUnitSize) && movement.Bind(st, 13, movementDate) &&
-                       BindText(st, 14, rateKind, kRateKindSize) && BindText(st, 15, cancelled ? "S" : "N", kCancelSize);
+                       BindAmount(st, 6, MakeOleCurrency(item.icmsBase)) && BindText(st, 7, item.rateText, kRateSize, &utf8[0]) &&
+                       BindAmount(st, 8, MakeOleCurrency(item.icmsValue)) && BindText(st, 9, item.productCode, kCodeSize, &utf8[1]) &&
+                       BindText(st, 10, description, kDescriptionSize, &utf8[2]) && BindAmount(st, 11, MakeOleCurrency(item.grossValue)) &&
+                       BindText(st, 12, item.unit, kUnitSize, &utf8[3]) && movement.Bind(st, 13, movementDate) &&
+                       BindText(st, 14, rateKind, kRateKindSize, &utf8[4]) && BindText(st, 15, cancelled ? "S" : "N", kCancelSize, &utf8[5]);
     if (!bound) {
       st.Reset();
       st.ClearBindings();
@@ -484,6 +493,7 @@ bool CAuxFileManager::AddToTotal(const COleDateTime& day, const COleCurrency& va
   if (value.m_cur.int64 == 0) return true;
   if (!database_.IsOpen()) return false;
   const char* rate = rateText != nullptr ? rateText : "";
+  std::string utf8;  // the UTF-8 form of the rate text while it is bound
   try {
     if (!PrepareStatements()) return false;
     database_.Dao()->PrepareWrite("Totalizadores");
@@ -495,7 +505,7 @@ bool CAuxFileManager::AddToTotal(const COleDateTime& day, const COleCurrency& va
   // text can change the query. A new row takes the day as given.
   COleDateTime midnight;
   midnight.SetDate(day.GetYear(), day.GetMonth(), day.GetDay());
-  if (!BindDate(findTotal_, 1, midnight) || !BindText(findTotal_, 2, rate, kTotalRateSize)) {
+  if (!BindDate(findTotal_, 1, midnight) || !BindText(findTotal_, 2, rate, kTotalRateSize, &utf8)) {
     findTotal_.Reset();
     findTotal_.ClearBindings();
     return false;
@@ -518,7 +528,7 @@ bool CAuxFileManager::AddToTotal(const COleDateTime& day, const COleCurrency& va
     if (!BindAmount(updateTotal_, 1, sum) || updateTotal_.BindInt64(2, id) != platform::kSqlOk) return false;
     return Run(updateTotal_) || Failed("AddToTotal");
   }
-  if (!BindDate(insertTotal_, 1, day) || !BindAmount(insertTotal_, 2, value) || !BindText(insertTotal_, 3, rate, kTotalRateSize)) {
+  if (!BindDate(insertTotal_, 1, day) || !BindAmount(insertTotal_, 2, value) || !BindText(insertTotal_, 3, rate, kTotalRateSize, &utf8)) {
     insertTotal_.Reset();
     insertTotal_.ClearBindings();
     return false;
@@ -624,6 +634,13 @@ std::string CAuxQuery::GetFieldString(const char* field) const {
   }
   if (text.find('%') != std::string::npos) text.erase(std::remove(text.begin(), text.end(), '%'), text.end());
   return text;
+}
+
+bool CAuxQuery::GetStoredText(const char* field, std::string_view* text) const {
+  const int c = row_ ? Column(field) : -1;
+  if (c < 0 || st_.ColumnType(c) != platform::kSqlText) return false;
+  *text = st_.ColumnTextView(c);
+  return true;
 }
 
 std::int32_t CAuxQuery::GetFieldLong(const char* field) const {

@@ -46,7 +46,9 @@
 // Speed: the collectors store every item of the month (some 36,000), so the
 // rows go in through statements prepared once for the generation, all in
 // one transaction (committed when the database closes: a failed commit is a
-// failed CloseDatabase), with the file synced only then; the record writers
+// failed CloseDatabase), with the file synced only then, their texts bound
+// in place; the connection is opened exclusive (one thread, no locking of
+// the handle by SQLite); the record writers
 // read their queries row by row (CAuxQuery) as they write the records, so
 // no result set is ever held whole.
 //
@@ -60,6 +62,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -254,6 +257,10 @@ class CAuxQuery {
   COleCurrency GetFieldCurrency(const char* field) const;
   std::string GetFieldString(const char* field) const;
   std::int32_t GetFieldLong(const char* field) const;
+  // The stored text of a text field of the current row, as SQLite keeps it
+  // (UTF-8, '%' not removed), valid until the next move; FALSE when the
+  // field is not a text (Null, a number, no such field, no row).
+  bool GetStoredText(const char* field, std::string_view* text) const;
   COleDateTime GetFieldDate(const char* field) const;
 
  private:

@@ -27,6 +27,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "format/Int96.h"
@@ -69,6 +70,36 @@ std::string StrippedCode(const std::string& code) {
     if (c != ' ') out += c;
   }
   return out;
+}
+
+// A stored text that reads back as it is stored: plain ASCII without '%'
+// (the field readers convert any other text and remove its '%').
+bool PlainStoredText(const CAuxQuery& rs, const char* field, std::string_view* text) {
+  if (!rs.GetStoredText(field, text)) return false;
+  for (char c : *text) {
+    if ((c & 0x80) != 0 || c == '%') return false;
+  }
+  return true;
+}
+
+// rs.GetFieldString(field) == value, read without a copy where it can.
+bool FieldIs(const CAuxQuery& rs, const char* field, const std::string& value) {
+  std::string_view text;
+  if (PlainStoredText(rs, field, &text)) return text == value;
+  return rs.GetFieldString(field) == value;
+}
+
+// StrippedCode(rs.GetFieldString("Codigo")) == key, likewise.
+bool CodeIs(const CAuxQuery& rs, const std::string& key) {
+  std::string_view text;
+  if (!PlainStoredText(rs, "Codigo", &text)) return StrippedCode(rs.GetFieldString("Codigo")) == key;
+  std::size_t k = 0;
+  for (char c : text) {
+    if (c == ' ') continue;
+    if (k >= key.size() || key[k] != c) return false;
+    ++k;
+  }
+  return k == key.size();
 }
 
 bool AllZeros(const std::string& text) { return text.find_first_not_of('0') == std::string::npos; }
@@ -178,8 +209,7 @@ ItemGroup ReadGroup(CAuxQuery& rs, const char* dateField, const char* dateFormat
   const std::string mark = rs.GetFieldString("Cancelado");
   g.cancelled = mark.empty() || mark[0] != 'N';
   const std::string key = StrippedCode(g.code);
-  while (!rs.IsEOF() && StrippedCode(rs.GetFieldString("Codigo")) == key && rs.GetFieldString("Aliquota") == g.rate &&
-         rs.GetFieldString("Cancelado") == mark) {
+  while (!rs.IsEOF() && CodeIs(rs, key) && FieldIs(rs, "Aliquota", g.rate) && FieldIs(rs, "Cancelado", mark)) {
     g.quantity += Currency(rs, "Quantidade");
     g.base += Currency(rs, "BaseICMS");
     g.gross += Currency(rs, "ValorBruto");
@@ -261,6 +291,11 @@ int CSintegraManager::WriteRecord60I(const char* dateText) {
   }
   int written = 0;
   SintegraRecordBuffer r;
+  // The rows of a day share their movement date: its text is formatted
+  // once for each stored text.
+  std::string storedDay;
+  std::string dayText;
+  bool dayMade = false;
   for (bool moved = true; !rs.IsEOF(); moved = rs.MoveNext()) {
     if (!moved) {
       QueryFailed("60I");
@@ -273,7 +308,16 @@ int CSintegraManager::WriteRecord60I(const char* dateText) {
     NewRecord(&r);
     SetRecordField(&r, kLayout60I, 0, "60");
     SetRecordField(&r, kLayout60I, 1, "I");
-    SetRecordField(&r, kLayout60I, 2, SintegraDateText(rs.GetFieldDate("DataMovto")));
+    std::string_view stored;
+    if (!rs.GetStoredText("DataMovto", &stored)) {
+      dayMade = false;
+      dayText = SintegraDateText(rs.GetFieldDate("DataMovto"));
+    } else if (!dayMade || stored != storedDay) {
+      storedDay.assign(stored);
+      dayText = SintegraDateText(rs.GetFieldDate("DataMovto"));
+      dayMade = true;
+    }
+    SetRecordField(&r, kLayout60I, 2, dayText);
     SetRecordField(&r, kLayout60I, 3, equipmentText);
     SetRecordField(&r, kLayout60I, 4, "2D");
     SetRecordField(&r, kLayout60I, 5, SintegraCountText(static_cast<u32>(rs.GetFieldLong("COO")), 6));

@@ -253,6 +253,28 @@ TEST_F(SintegraRecordsTest, Record60DGroupsTheDaysItemsByCodeWithoutBlanks) {
                           "0000000000000150", "CANC", "0000000000010"}));
 }
 
+// The groups compare codes, rates and marks as the fields read back: without
+// '%', and in code page 1252 for a text with bytes above 127.
+TEST_F(SintegraRecordsTest, GroupsCompareTheTextsAsTheyReadBack) {
+  Values(63);
+  Store({{"1%23", "1800", "1", "2", "2", "2", "0.36"},
+         {"123", "1800", "1", "3", "3", "3", "0.54"},
+         {"\xC7" "9", "1800", "1", "1", "1", "1", "0.18"},
+         {"\xC7 9", "1800", "2", "1", "2", "2", "0.36"}});
+  EXPECT_EQ(m_->WriteRecord60D("20240305"), 2);
+  EXPECT_EQ(m_->WriteRecord60R(), 2);
+  const std::vector<std::string> r = Records();
+  ASSERT_EQ(r.size(), 4u);
+  EXPECT_EQ(r[0], Record({"60", "D", "20240305", kEquipment, Pad("123", 14), "0000000002000", "0000000000000500",
+                          "0000000000000500", "1800", "0000000000090"}));
+  EXPECT_EQ(r[1], Record({"60", "D", "20240305", kEquipment, Pad("\xC7" "9", 14), "0000000003000",
+                          "0000000000000300", "0000000000000300", "1800", "0000000000054"}));
+  EXPECT_EQ(r[2], Record({"60", "R", "032024", Pad("123", 14), "0000000002000", "0000000000000500",
+                          "0000000000000500", "1800"}));
+  EXPECT_EQ(r[3], Record({"60", "R", "032024", Pad("\xC7" "9", 14), "0000000003000", "0000000000000300",
+                          "0000000000000300", "1800"}));
+}
+
 TEST_F(SintegraRecordsTest, Record60IWritesEveryItemWithItsDiscountAndCancellation) {
   Values(63);
   Store({{"8", "1800", "0", "0", "0", "0", "0", 'N', 5, 21}}, 11);  // stored first, sold later
