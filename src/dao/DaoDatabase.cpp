@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <optional>
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -68,6 +69,7 @@ void CDaoDatabase::Create(const std::string& path, const char* locale, int optio
   path_ = path;
   readOnly_ = false;
   storageFailed_ = false;
+  checksLeft_ = false;
   storageFaultsAtOpen_ = platform::SqlStorageFaults();
   OpenDatabases().insert(this);
 }
@@ -98,6 +100,7 @@ void CDaoDatabase::Open(const std::string& path, bool exclusive, bool readOnly,
   path_ = path;
   readOnly_ = readOnly;
   storageFailed_ = false;
+  checksLeft_ = false;
   storageFaultsAtOpen_ = platform::SqlStorageFaults();
   OpenDatabases().insert(this);
 }
@@ -269,12 +272,14 @@ void CDaoDatabase::AppendBlobRow(const std::string& table, const std::string& co
     // The only constraint of a blob field is that its value is a blob,
     // which a zeroblob is; checking it would make the library copy the
     // whole value into memory.
-    rc = platform::SqlExec(db_, "PRAGMA ignore_check_constraints = 1");
+    if (!checksLeft_) rc = platform::SqlExec(db_, "PRAGMA ignore_check_constraints = 1");
     if (rc == platform::kSqlOk) {
       rc = st.Step();
       if (rc == platform::kSqlDone) rc = platform::kSqlOk;
-      const int restored = platform::SqlExec(db_, "PRAGMA ignore_check_constraints = 0");
-      if (rc == platform::kSqlOk) rc = restored;
+      if (!checksLeft_) {
+        const int restored = platform::SqlExec(db_, "PRAGMA ignore_check_constraints = 0");
+        if (rc == platform::kSqlOk) rc = restored;
+      }
     }
   }
   if (rc == platform::kSqlOk) {
@@ -307,6 +312,36 @@ void CDaoDatabase::WriteWithoutSyncs() {
       ThrowSql(db_, rc, kSource);
     }
   }
+}
+
+void CDaoDatabase::LeaveChecksToRecordSets() {
+  const int rc = platform::SqlExec(Handle(), "PRAGMA ignore_check_constraints = 1");
+  if (rc != platform::kSqlOk) ThrowSql(db_, rc, kSource);
+  checksLeft_ = true;
+}
+
+int CDaoDatabase::StepWithChecks(platform::SqlStatement& st, const char* source) {
+  if (!checksLeft_) return st.Step();
+  // Changing the setting expires the prepared statements: the library
+  // prepares st again, with its checks and its bindings, when it steps.
+  int rc = platform::SqlExec(Handle(), "PRAGMA ignore_check_constraints = 0");
+  if (rc != platform::kSqlOk) return rc;
+  rc = st.Step();
+  // The library's error is taken before the setting is restored, which
+  // clears it.
+  std::optional<CDaoException> failure;
+  if (rc != platform::kSqlDone && rc != platform::kSqlRow) {
+    try {
+      ThrowSql(db_, rc, source);
+    } catch (const CDaoException& e) {
+      failure = e;
+    }
+    AfterFailure();
+  }
+  // Should the setting not come back, the checks simply stay on.
+  if (platform::SqlExec(db_, "PRAGMA ignore_check_constraints = 1") != platform::kSqlOk) checksLeft_ = false;
+  if (failure) throw *failure;
+  return rc;
 }
 
 std::vector<std::string> CDaoDatabase::GetTableNames(bool includeHidden) const {

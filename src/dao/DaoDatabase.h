@@ -139,6 +139,15 @@ class CDaoDatabase {
   // after Close before it takes its name. The DAO transactions and their
   // rollback work as before. Throws on failure.
   void WriteWithoutSyncs();
+  // For a database whose rows are all written through record sets and
+  // AppendBlobRow (none by SQL of the caller): the library skips the CHECK
+  // constraints of the fields on every write whose values the record set
+  // has found to meet them (CDaoRecordset::Update); a write it cannot vouch
+  // for runs with the library's checks, which give the same refusals and
+  // error reports as always. The constraints stay in the file's schema.
+  // Throws on failure.
+  void LeaveChecksToRecordSets();
+  bool ChecksLeftToRecordSets() const { return checksLeft_; }
 
   // Appends a row whose only value is column, a Long Binary field, a blob
   // of size bytes read from data, written in pieces (the value is never
@@ -187,6 +196,11 @@ class CDaoDatabase {
   DaoQueryPlan* Plan(const std::string& key);
   DaoQueryPlan* KeepPlan(const std::string& key, DaoQueryPlan plan);
   void GiveStatement(const std::string& sql, platform::SqlStatement&& st);
+  // One step of st with the library's CHECK constraints evaluated, also
+  // when they are left to the record sets: the library's result, or, when
+  // the checks were left and the step failed, the DAO error of the failure
+  // thrown (after AfterFailure).
+  int StepWithChecks(platform::SqlStatement& st, const char* source);
 
  private:
   friend class CDaoWorkspace;
@@ -199,6 +213,7 @@ class CDaoDatabase {
   bool readOnly_ = false;
   bool outerOpen_ = false;
   bool storageFailed_ = false;
+  bool checksLeft_ = false;  // PRAGMA ignore_check_constraints is on
   unsigned storageFaultsAtOpen_ = 0;
   int commitsSinceFlush_ = 0;
   CDaoWorkspace workspace_;

@@ -1,5 +1,6 @@
 #include "dao/DaoRecordset.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -167,6 +168,48 @@ int BindStored(SqlStatement& st, int index, const COleVariant& v) {
       if (v.GetInteger(&i)) return st.BindInt64(index, i);
       return st.BindBlob(index, v.bytes);
   }
+}
+
+// Binds a value of a write as BindStored does and tells whether it surely
+// meets the CHECK constraints that CDaoTableDef gives a field of its type:
+// NULL, or the stored class and range of the type; a date of 19
+// characters; a text of 1 to size characters, as the library measures it
+// (up to its first NUL, one character for each code page 1252 byte). False
+// gives no verdict: the library's own checks then decide.
+int BindForWrite(SqlStatement& st, int index, const COleVariant& v, const ColumnType& type, bool* sure) {
+  std::int64_t i = 0;
+  *sure = false;
+  if (v.vt == VT_EMPTY || v.vt == VT_NULL) {
+    *sure = true;
+  } else if (v.vt == VT_DATE) {
+    const std::string text = FormatStoredDate(COleDateTime(v.date));
+    *sure = type.type == dbDate && text.size() == 19;
+    return st.BindText(index, text);
+  } else {
+    switch (type.type) {
+      case dbBoolean: *sure = v.vt == VT_BOOL; break;
+      case dbByte:
+      case dbInteger:
+      case dbLong: {
+        const std::int64_t low = type.type == dbByte ? 0 : type.type == dbInteger ? -32768 : std::numeric_limits<std::int32_t>::min();
+        const std::int64_t high = type.type == dbByte ? 255 : type.type == dbInteger ? 32767 : std::numeric_limits<std::int32_t>::max();
+        *sure = v.vt != VT_BOOL && v.GetInteger(&i) && i >= low && i <= high;
+        break;
+      }
+      case dbCurrency: *sure = v.vt == VT_CY; break;
+      case dbSingle: *sure = v.vt == VT_R4 && std::isfinite(v.fltVal); break;
+      case dbText:
+      case dbMemo:
+        if (v.vt == VT_BSTR) {
+          const std::size_t length = std::min(v.strVal.find('\0'), v.strVal.size());
+          *sure = length > 0 && (type.type == dbMemo || length <= static_cast<std::size_t>(type.size));
+        }
+        break;
+      case dbLongBinary: *sure = v.IsBytes(); break;
+      default: break;
+    }
+  }
+  return BindStored(st, index, v);
 }
 
 // A parameter of a query, bound as the stored values it is compared with.
@@ -811,17 +854,22 @@ void CDaoRecordset::Update() {
   platform::SqlStatement st;
   const std::string& text = *kept;
   int rc = db_->TakeStatement(text, &st, nullptr);
+  bool sure = true;
   if (rc == platform::kSqlOk) {
     int n = 1;
     for (std::size_t i : set) {
-      if (rc == platform::kSqlOk) rc = dao::BindStored(st, n++, pending_[i]);
+      bool met = true;
+      if (rc == platform::kSqlOk) rc = dao::BindForWrite(st, n++, pending_[i], columns_[i].type, &met);
+      sure = sure && met;
     }
     if (rc == platform::kSqlOk && mode_ == Mode::Edit) {
       rc = st.BindInt64(n, rows_[static_cast<std::size_t>(pos_)].rowid);
     }
   }
   if (rc == platform::kSqlOk) {
-    rc = st.Step();
+    // Values that may break a constraint meet the library's own checks, so
+    // that a refusal is the one it has always made.
+    rc = sure ? st.Step() : db_->StepWithChecks(st, kSource);
     if (rc == platform::kSqlDone) rc = platform::kSqlOk;
   }
   if (rc != platform::kSqlOk) {
