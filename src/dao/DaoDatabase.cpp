@@ -1,5 +1,6 @@
 #include "dao/DaoDatabase.h"
 
+#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 #include <optional>
@@ -28,6 +29,21 @@ bool IsHiddenTable(const std::string& sql, const std::string& nameUtf8) {
 std::set<CDaoDatabase*>& OpenDatabases() {
   static std::set<CDaoDatabase*> databases;
   return databases;
+}
+
+// Change numbers, unique across all databases, so that a number kept from
+// one database never matches one of another.
+std::uint64_t NextChange() {
+  static std::atomic<std::uint64_t> last{0};
+  return ++last;
+}
+
+std::string UpperName(const std::string& name) {
+  std::string upper = name;
+  for (char& c : upper) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  }
+  return upper;
 }
 
 }  // namespace
@@ -71,6 +87,7 @@ void CDaoDatabase::Create(const std::string& path, const char* locale, int optio
   storageFailed_ = false;
   checksLeft_ = false;
   storageFaultsAtOpen_ = platform::SqlStorageFaults();
+  NoteAnyChange();
   OpenDatabases().insert(this);
 }
 
@@ -102,6 +119,7 @@ void CDaoDatabase::Open(const std::string& path, bool exclusive, bool readOnly,
   storageFailed_ = false;
   checksLeft_ = false;
   storageFaultsAtOpen_ = platform::SqlStorageFaults();
+  NoteAnyChange();
   OpenDatabases().insert(this);
 }
 
@@ -122,6 +140,7 @@ void CDaoDatabase::Close() {
     failure.clear();
   }
   outerOpen_ = false;
+  NoteAnyChange();
   if (platform::SqlClose(db_) != platform::kSqlOk && failure.empty()) failure = "the file could not be closed";
   db_ = nullptr;
   OpenDatabases().erase(this);
@@ -203,7 +222,20 @@ void CDaoDatabase::FlushOuter() {
   outerOpen_ = false;
 }
 
+std::uint64_t CDaoDatabase::TableVersion(const std::string& table) const {
+  const auto written = tableChanges_.find(UpperName(table));
+  return written != tableChanges_.end() && written->second > anyChange_ ? written->second : anyChange_;
+}
+
+void CDaoDatabase::NoteWrite(const std::string& table) { tableChanges_[UpperName(table)] = NextChange(); }
+
+void CDaoDatabase::NoteAnyChange() {
+  tableChanges_.clear();
+  anyChange_ = NextChange();
+}
+
 void CDaoDatabase::AfterFailure() {
+  NoteAnyChange();
   if (db_ != nullptr && platform::SqlIsStorageFault(platform::SqlExtendedErrorCode(db_))) storageFailed_ = true;
   if (db_ != nullptr && outerOpen_ && platform::SqlAutocommit(db_)) {
     // SQLite rolled the whole transaction back (disk full, I/O error): the
@@ -224,6 +256,7 @@ void CDaoDatabase::ExecInternal(const std::string& sql, const char* source) {
   // The statements of this layer change the schema: what the plans know of
   // the columns may no longer hold.
   plans_.clear();
+  NoteAnyChange();
   const int rc = platform::SqlExec(Handle(), sql);
   if (rc != platform::kSqlOk) {
     try {
@@ -262,6 +295,7 @@ void CDaoDatabase::RunPrepared(const std::string& sql, const char* source) {
 void CDaoDatabase::AppendBlobRow(const std::string& table, const std::string& column, const void* data,
                                  std::size_t size) {
   PrepareWrite(kSource);
+  NoteWrite(table);
   const std::string tableUtf8 = platform::dao::Cp1252ToUtf8(table);
   const std::string columnUtf8 = platform::dao::Cp1252ToUtf8(column);
   platform::SqlStatement st;
@@ -394,6 +428,7 @@ void CDaoWorkspace::Rollback() {
     Throw(3034, kWorkspaceSource, "You tried to commit or rollback a transaction without first beginning a transaction.");
   }
   inTransaction_ = false;
+  db_->NoteAnyChange();
   db_->RunPrepared("ROLLBACK TO dao_trans", kWorkspaceSource);
   db_->RunPrepared("RELEASE dao_trans", kWorkspaceSource);
 }

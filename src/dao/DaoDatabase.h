@@ -157,6 +157,13 @@ class CDaoDatabase {
   // The row id of the last row added on this database (by any record set).
   std::int64_t LastInsertRowId() const { return platform::SqlLastInsertRowId(Handle()); }
 
+  // A number that changes whenever the rows of table may have changed: a
+  // row written to it through this layer, a DAO transaction rolled back, a
+  // failed statement, a change of the schema, the database opened or
+  // closed. A reader may keep what it read from the table while the number
+  // stays the same. Table names compare without regard to case.
+  std::uint64_t TableVersion(const std::string& table) const;
+
   // The tables of the database in creation order; hidden ones only when
   // asked for.
   std::vector<std::string> GetTableNames(bool includeHidden) const;
@@ -196,6 +203,10 @@ class CDaoDatabase {
   DaoQueryPlan* Plan(const std::string& key);
   DaoQueryPlan* KeepPlan(const std::string& key, DaoQueryPlan plan);
   void GiveStatement(const std::string& sql, platform::SqlStatement&& st);
+  // Notes that rows of table may change (before the statement that writes
+  // them), or, with NoteAnyChange, rows of any table.
+  void NoteWrite(const std::string& table);
+  void NoteAnyChange();
   // One step of st with the library's CHECK constraints evaluated, also
   // when they are left to the record sets: the library's result, or, when
   // the checks were left and the step failed, the DAO error of the failure
@@ -219,6 +230,10 @@ class CDaoDatabase {
   CDaoWorkspace workspace_;
   std::unordered_map<std::string, platform::SqlStatement> statements_;
   std::unordered_map<std::string, DaoQueryPlan> plans_;
+  // For TableVersion: the change number of the last write of each table
+  // (by its upper-case name) and of the last change of every table.
+  std::unordered_map<std::string, std::uint64_t> tableChanges_;
+  std::uint64_t anyChange_ = 0;
 };
 
 // Ends the use of the engine: closes every database that is still open (as

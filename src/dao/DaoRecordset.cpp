@@ -850,6 +850,7 @@ void CDaoRecordset::Update() {
     }
   }
   db_->PrepareWrite(kSource);
+  db_->NoteWrite(table_);
   sqlite3* db = db_->Handle();
   platform::SqlStatement st;
   const std::string& text = *kept;

@@ -834,3 +834,57 @@ TEST(DaoDatabaseTest, ChecksLeftToTheRecordSetsRefuseTheSameWritesAlike) {
   EXPECT_EQ(byLibrary[11].error, 3058);
   EXPECT_EQ(byLibrary[12].error, 0);
 }
+
+// A table's version changes with every row written to it (also one that is
+// refused), with a rolled back transaction and a change of the schema, and
+// stays while only other tables are written.
+TEST(DaoDatabaseTest, ATableVersionChangesWithTheWritesThatCanChangeItsRows) {
+  TempDir dir;
+  CDaoDatabase db;
+  db.Create(dir.File("v.mdb"));
+  CreateSampleTable(db);
+  CreateIdTable(db);
+  const COleDateTime when(2010, 3, 3, 14, 5, 9);
+  auto addMeio = [&](const char* tipo) {
+    CDaoRecordset rs(&db);
+    rs.Open(dbOpenDynaset, "SELECT TOP 1 * FROM Meios", dbAppendOnly);
+    rs.AddNew();
+    rs.SetFieldValue("Tipo", tipo);
+    rs.Update();
+  };
+  std::uint64_t amostra = db.TableVersion("Amostra");
+  std::uint64_t meios = db.TableVersion("MEIOS");
+  EXPECT_EQ(db.TableVersion("meios"), meios);
+  auto changed = [&](std::uint64_t* kept, const char* table) {
+    const std::uint64_t now = db.TableVersion(table);
+    const bool differs = now != *kept;
+    *kept = now;
+    return differs;
+  };
+  addMeio("01");
+  EXPECT_TRUE(changed(&meios, "Meios"));
+  EXPECT_FALSE(changed(&amostra, "Amostra"));
+  AddRow(db, 1, when, "um");
+  EXPECT_TRUE(changed(&amostra, "amostra"));
+  EXPECT_FALSE(changed(&meios, "Meios"));
+  EXPECT_NE(DaoErrorOf([&] { addMeio("ABC"); }), 0);  // Text(2)
+  EXPECT_TRUE(changed(&meios, "Meios"));
+  db.m_pWorkspace->BeginTrans();
+  addMeio("02");
+  EXPECT_TRUE(changed(&meios, "Meios"));
+  db.m_pWorkspace->Rollback();
+  EXPECT_TRUE(changed(&meios, "Meios"));
+  EXPECT_TRUE(changed(&amostra, "Amostra"));
+  db.m_pWorkspace->BeginTrans();
+  db.m_pWorkspace->CommitTrans();
+  EXPECT_FALSE(changed(&meios, "Meios"));
+  CDaoTableDef td(&db);
+  td.Create("Outra");
+  td.CreateField("B", dbLongBinary, 0, 0);
+  td.Append();
+  EXPECT_TRUE(changed(&amostra, "Amostra"));
+  std::uint64_t outra = db.TableVersion("Outra");
+  db.AppendBlobRow("Outra", "B", "ab", 2);
+  EXPECT_TRUE(changed(&outra, "Outra"));
+  EXPECT_FALSE(changed(&amostra, "Amostra"));
+}
