@@ -79,7 +79,9 @@ unsigned SqlStorageFaults() {
 bool SqlIsStorageFault(int code) { return IsStorageFault(code); }
 
 int SqlOpen(const std::string& path, SqlOpenMode mode, sqlite3** db) {
-  int flags = SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_FULLMUTEX;
+  // A connection is used by one thread at a time (each database object by
+  // the call that made it): the library need not lock it for every call.
+  int flags = SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX;
   switch (mode) {
     case SqlOpenMode::ReadWrite: flags |= SQLITE_OPEN_READWRITE; break;
     case SqlOpenMode::ReadOnly: flags |= SQLITE_OPEN_READONLY; break;
