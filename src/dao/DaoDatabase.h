@@ -28,6 +28,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -82,7 +83,8 @@ struct DaoQueryPlan {
   // The columns the query gives (after the row id), once it has been run.
   bool columnsKnown = false;
   int parameterCount = 0;
-  std::vector<std::pair<std::string, platform::dao::ColumnType>> columns;
+  // Shared with the record sets that open the plan, which never change it.
+  std::shared_ptr<const std::vector<platform::dao::FieldColumn>> columns;
   // The INSERT and UPDATE texts made for a set of changed columns (the
   // flags, one per column, and 'i' or 'u' after them), in UTF-8.
   std::vector<std::pair<std::string, std::string>> writes;
