@@ -1,7 +1,9 @@
 #include "dao/DaoDatabase.h"
 
+#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
+#include <optional>
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,6 +29,21 @@ bool IsHiddenTable(const std::string& sql, const std::string& nameUtf8) {
 std::set<CDaoDatabase*>& OpenDatabases() {
   static std::set<CDaoDatabase*> databases;
   return databases;
+}
+
+// Change numbers, unique across all databases, so that a number kept from
+// one database never matches one of another.
+std::uint64_t NextChange() {
+  static std::atomic<std::uint64_t> last{0};
+  return ++last;
+}
+
+std::string UpperName(const std::string& name) {
+  std::string upper = name;
+  for (char& c : upper) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  }
+  return upper;
 }
 
 }  // namespace
@@ -68,7 +85,9 @@ void CDaoDatabase::Create(const std::string& path, const char* locale, int optio
   path_ = path;
   readOnly_ = false;
   storageFailed_ = false;
+  checksLeft_ = false;
   storageFaultsAtOpen_ = platform::SqlStorageFaults();
+  NoteAnyChange();
   OpenDatabases().insert(this);
 }
 
@@ -81,7 +100,7 @@ void CDaoDatabase::Open(const std::string& path, bool exclusive, bool readOnly,
   }
   sqlite3* db = nullptr;
   int rc = platform::SqlOpen(
-      path, readOnly ? platform::SqlOpenMode::ReadOnly : platform::SqlOpenMode::ReadWrite, &db, exclusive);
+      path, readOnly ? platform::SqlOpenMode::ReadOnly : platform::SqlOpenMode::ReadWrite, &db);
   if (rc == platform::kSqlOk) {
     // Reading the schema tells a database from any other file.
     rc = platform::SqlExec(db, "SELECT count(*) FROM sqlite_master");
@@ -98,7 +117,9 @@ void CDaoDatabase::Open(const std::string& path, bool exclusive, bool readOnly,
   path_ = path;
   readOnly_ = readOnly;
   storageFailed_ = false;
+  checksLeft_ = false;
   storageFaultsAtOpen_ = platform::SqlStorageFaults();
+  NoteAnyChange();
   OpenDatabases().insert(this);
 }
 
@@ -119,6 +140,7 @@ void CDaoDatabase::Close() {
     failure.clear();
   }
   outerOpen_ = false;
+  NoteAnyChange();
   if (platform::SqlClose(db_) != platform::kSqlOk && failure.empty()) failure = "the file could not be closed";
   db_ = nullptr;
   OpenDatabases().erase(this);
@@ -200,7 +222,20 @@ void CDaoDatabase::FlushOuter() {
   outerOpen_ = false;
 }
 
+std::uint64_t CDaoDatabase::TableVersion(const std::string& table) const {
+  const auto written = tableChanges_.find(UpperName(table));
+  return written != tableChanges_.end() && written->second > anyChange_ ? written->second : anyChange_;
+}
+
+void CDaoDatabase::NoteWrite(const std::string& table) { tableChanges_[UpperName(table)] = NextChange(); }
+
+void CDaoDatabase::NoteAnyChange() {
+  tableChanges_.clear();
+  anyChange_ = NextChange();
+}
+
 void CDaoDatabase::AfterFailure() {
+  NoteAnyChange();
   if (db_ != nullptr && platform::SqlIsStorageFault(platform::SqlExtendedErrorCode(db_))) storageFailed_ = true;
   if (db_ != nullptr && outerOpen_ && platform::SqlAutocommit(db_)) {
     // SQLite rolled the whole transaction back (disk full, I/O error): the
@@ -221,6 +256,7 @@ void CDaoDatabase::ExecInternal(const std::string& sql, const char* source) {
   // The statements of this layer change the schema: what the plans know of
   // the columns may no longer hold.
   plans_.clear();
+  NoteAnyChange();
   const int rc = platform::SqlExec(Handle(), sql);
   if (rc != platform::kSqlOk) {
     try {
@@ -259,6 +295,7 @@ void CDaoDatabase::RunPrepared(const std::string& sql, const char* source) {
 void CDaoDatabase::AppendBlobRow(const std::string& table, const std::string& column, const void* data,
                                  std::size_t size) {
   PrepareWrite(kSource);
+  NoteWrite(table);
   const std::string tableUtf8 = platform::dao::Cp1252ToUtf8(table);
   const std::string columnUtf8 = platform::dao::Cp1252ToUtf8(column);
   platform::SqlStatement st;
@@ -269,12 +306,14 @@ void CDaoDatabase::AppendBlobRow(const std::string& table, const std::string& co
     // The only constraint of a blob field is that its value is a blob,
     // which a zeroblob is; checking it would make the library copy the
     // whole value into memory.
-    rc = platform::SqlExec(db_, "PRAGMA ignore_check_constraints = 1");
+    if (!checksLeft_) rc = platform::SqlExec(db_, "PRAGMA ignore_check_constraints = 1");
     if (rc == platform::kSqlOk) {
       rc = st.Step();
       if (rc == platform::kSqlDone) rc = platform::kSqlOk;
-      const int restored = platform::SqlExec(db_, "PRAGMA ignore_check_constraints = 0");
-      if (rc == platform::kSqlOk) rc = restored;
+      if (!checksLeft_) {
+        const int restored = platform::SqlExec(db_, "PRAGMA ignore_check_constraints = 0");
+        if (rc == platform::kSqlOk) rc = restored;
+      }
     }
   }
   if (rc == platform::kSqlOk) {
@@ -307,6 +346,36 @@ void CDaoDatabase::WriteWithoutSyncs() {
       ThrowSql(db_, rc, kSource);
     }
   }
+}
+
+void CDaoDatabase::LeaveChecksToRecordSets() {
+  const int rc = platform::SqlExec(Handle(), "PRAGMA ignore_check_constraints = 1");
+  if (rc != platform::kSqlOk) ThrowSql(db_, rc, kSource);
+  checksLeft_ = true;
+}
+
+int CDaoDatabase::StepWithChecks(platform::SqlStatement& st, const char* source) {
+  if (!checksLeft_) return st.Step();
+  // Changing the setting expires the prepared statements: the library
+  // prepares st again, with its checks and its bindings, when it steps.
+  int rc = platform::SqlExec(Handle(), "PRAGMA ignore_check_constraints = 0");
+  if (rc != platform::kSqlOk) return rc;
+  rc = st.Step();
+  // The library's error is taken before the setting is restored, which
+  // clears it.
+  std::optional<CDaoException> failure;
+  if (rc != platform::kSqlDone && rc != platform::kSqlRow) {
+    try {
+      ThrowSql(db_, rc, source);
+    } catch (const CDaoException& e) {
+      failure = e;
+    }
+    AfterFailure();
+  }
+  // Should the setting not come back, the checks simply stay on.
+  if (platform::SqlExec(db_, "PRAGMA ignore_check_constraints = 1") != platform::kSqlOk) checksLeft_ = false;
+  if (failure) throw *failure;
+  return rc;
 }
 
 std::vector<std::string> CDaoDatabase::GetTableNames(bool includeHidden) const {
@@ -359,6 +428,7 @@ void CDaoWorkspace::Rollback() {
     Throw(3034, kWorkspaceSource, "You tried to commit or rollback a transaction without first beginning a transaction.");
   }
   inTransaction_ = false;
+  db_->NoteAnyChange();
   db_->RunPrepared("ROLLBACK TO dao_trans", kWorkspaceSource);
   db_->RunPrepared("RELEASE dao_trans", kWorkspaceSource);
 }

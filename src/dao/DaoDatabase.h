@@ -28,6 +28,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -82,7 +83,8 @@ struct DaoQueryPlan {
   // The columns the query gives (after the row id), once it has been run.
   bool columnsKnown = false;
   int parameterCount = 0;
-  std::vector<std::pair<std::string, platform::dao::ColumnType>> columns;
+  // Shared with the record sets that open the plan, which never change it.
+  std::shared_ptr<const std::vector<platform::dao::FieldColumn>> columns;
   // The INSERT and UPDATE texts made for a set of changed columns (the
   // flags, one per column, and 'i' or 'u' after them), in UTF-8.
   std::vector<std::pair<std::string, std::string>> writes;
@@ -112,9 +114,7 @@ class CDaoDatabase {
   // Creates a new database file. An existing file (or a symbolic link) of
   // that name is refused with 3204; it is never overwritten.
   void Create(const std::string& path, const char* locale = dbLangGeneral, int options = 0);
-  // Opens an existing database file (3024 when missing). exclusive: the
-  // database is the caller's alone, used from one thread only (its handle
-  // is opened without the library's locking).
+  // Opens an existing database file (3024 when missing).
   void Open(const std::string& path, bool exclusive = false, bool readOnly = false,
             const char* connect = "");
   // Rolls back an open DAO transaction, commits the rest, closes the file.
@@ -141,6 +141,15 @@ class CDaoDatabase {
   // after Close before it takes its name. The DAO transactions and their
   // rollback work as before. Throws on failure.
   void WriteWithoutSyncs();
+  // For a database whose rows are all written through record sets and
+  // AppendBlobRow (none by SQL of the caller): the library skips the CHECK
+  // constraints of the fields on every write whose values the record set
+  // has found to meet them (CDaoRecordset::Update); a write it cannot vouch
+  // for runs with the library's checks, which give the same refusals and
+  // error reports as always. The constraints stay in the file's schema.
+  // Throws on failure.
+  void LeaveChecksToRecordSets();
+  bool ChecksLeftToRecordSets() const { return checksLeft_; }
 
   // Appends a row whose only value is column, a Long Binary field, a blob
   // of size bytes read from data, written in pieces (the value is never
@@ -149,6 +158,13 @@ class CDaoDatabase {
 
   // The row id of the last row added on this database (by any record set).
   std::int64_t LastInsertRowId() const { return platform::SqlLastInsertRowId(Handle()); }
+
+  // A number that changes whenever the rows of table may have changed: a
+  // row written to it through this layer, a DAO transaction rolled back, a
+  // failed statement, a change of the schema, the database opened or
+  // closed. A reader may keep what it read from the table while the number
+  // stays the same. Table names compare without regard to case.
+  std::uint64_t TableVersion(const std::string& table) const;
 
   // The tables of the database in creation order; hidden ones only when
   // asked for.
@@ -189,6 +205,15 @@ class CDaoDatabase {
   DaoQueryPlan* Plan(const std::string& key);
   DaoQueryPlan* KeepPlan(const std::string& key, DaoQueryPlan plan);
   void GiveStatement(const std::string& sql, platform::SqlStatement&& st);
+  // Notes that rows of table may change (before the statement that writes
+  // them), or, with NoteAnyChange, rows of any table.
+  void NoteWrite(const std::string& table);
+  void NoteAnyChange();
+  // One step of st with the library's CHECK constraints evaluated, also
+  // when they are left to the record sets: the library's result, or, when
+  // the checks were left and the step failed, the DAO error of the failure
+  // thrown (after AfterFailure).
+  int StepWithChecks(platform::SqlStatement& st, const char* source);
 
  private:
   friend class CDaoWorkspace;
@@ -201,11 +226,16 @@ class CDaoDatabase {
   bool readOnly_ = false;
   bool outerOpen_ = false;
   bool storageFailed_ = false;
+  bool checksLeft_ = false;  // PRAGMA ignore_check_constraints is on
   unsigned storageFaultsAtOpen_ = 0;
   int commitsSinceFlush_ = 0;
   CDaoWorkspace workspace_;
   std::unordered_map<std::string, platform::SqlStatement> statements_;
   std::unordered_map<std::string, DaoQueryPlan> plans_;
+  // For TableVersion: the change number of the last write of each table
+  // (by its upper-case name) and of the last change of every table.
+  std::unordered_map<std::string, std::uint64_t> tableChanges_;
+  std::uint64_t anyChange_ = 0;
 };
 
 // Ends the use of the engine: closes every database that is still open (as

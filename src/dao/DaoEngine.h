@@ -27,6 +27,11 @@ struct ColumnType {
   bool fixed = false;  // Text: created fixed-width
 };
 ColumnType ColumnTypeFromDecl(const std::string& decl);
+// A column of a record set: its name (code page 1252) and its field type.
+struct FieldColumn {
+  std::string name;
+  ColumnType type;
+};
 // The declared type of a DAO field: chosen so that SQLite's affinity keeps
 // the stored class (TEXT for texts, INTEGER for counters, BLOB for bytes).
 std::string DeclForField(short type, long size, long attributes);

@@ -1,5 +1,6 @@
 #include "dao/DaoRecordset.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -167,6 +168,48 @@ int BindStored(SqlStatement& st, int index, const COleVariant& v) {
       if (v.GetInteger(&i)) return st.BindInt64(index, i);
       return st.BindBlob(index, v.bytes);
   }
+}
+
+// Binds a value of a write as BindStored does and tells whether it surely
+// meets the CHECK constraints that CDaoTableDef gives a field of its type:
+// NULL, or the stored class and range of the type; a date of 19
+// characters; a text of 1 to size characters, as the library measures it
+// (up to its first NUL, one character for each code page 1252 byte). False
+// gives no verdict: the library's own checks then decide.
+int BindForWrite(SqlStatement& st, int index, const COleVariant& v, const ColumnType& type, bool* sure) {
+  std::int64_t i = 0;
+  *sure = false;
+  if (v.vt == VT_EMPTY || v.vt == VT_NULL) {
+    *sure = true;
+  } else if (v.vt == VT_DATE) {
+    const std::string text = FormatStoredDate(COleDateTime(v.date));
+    *sure = type.type == dbDate && text.size() == 19;
+    return st.BindText(index, text);
+  } else {
+    switch (type.type) {
+      case dbBoolean: *sure = v.vt == VT_BOOL; break;
+      case dbByte:
+      case dbInteger:
+      case dbLong: {
+        const std::int64_t low = type.type == dbByte ? 0 : type.type == dbInteger ? -32768 : std::numeric_limits<std::int32_t>::min();
+        const std::int64_t high = type.type == dbByte ? 255 : type.type == dbInteger ? 32767 : std::numeric_limits<std::int32_t>::max();
+        *sure = v.vt != VT_BOOL && v.GetInteger(&i) && i >= low && i <= high;
+        break;
+      }
+      case dbCurrency: *sure = v.vt == VT_CY; break;
+      case dbSingle: *sure = v.vt == VT_R4 && std::isfinite(v.fltVal); break;
+      case dbText:
+      case dbMemo:
+        if (v.vt == VT_BSTR) {
+          const std::size_t length = std::min(v.strVal.find('\0'), v.strVal.size());
+          *sure = length > 0 && (type.type == dbMemo || length <= static_cast<std::size_t>(type.size));
+        }
+        break;
+      case dbLongBinary: *sure = v.IsBytes(); break;
+      default: break;
+    }
+  }
+  return BindStored(st, index, v);
 }
 
 // A parameter of a query, bound as the stored values it is compared with.
@@ -490,9 +533,7 @@ void CDaoRecordset::Load() {
       static_cast<int>(parameters_.size()) == plan->parameterCount) {
     // A record set that only adds rows reads none: the columns of its
     // source, checked when it was first run, are all it needs.
-    columns_.clear();
-    columns_.reserve(plan->columns.size());
-    for (const auto& [name, type] : plan->columns) columns_.push_back(Column{name, type});
+    columnList_ = plan->columns;
     rows_.clear();
     mode_ = Mode::None;
     pos_ = -1;
@@ -526,24 +567,25 @@ void CDaoRecordset::Load() {
     if (rc != platform::kSqlOk) ThrowSql(db, rc, kSource);
   }
   const int first = hasRowId_ ? 1 : 0;
-  std::vector<Column> columns;
+  std::shared_ptr<const std::vector<Column>> list;
   // The columns of a kept plan are read from the statement once.
   if (plan != nullptr && plan->columnsKnown &&
-      static_cast<int>(plan->columns.size()) == st.ColumnCount() - first) {
-    columns.reserve(plan->columns.size());
-    for (const auto& [name, type] : plan->columns) columns.push_back(Column{name, type});
+      static_cast<int>(plan->columns->size()) == st.ColumnCount() - first) {
+    list = plan->columns;
   } else {
+    auto made = std::make_shared<std::vector<Column>>();
     for (int c = first; c < st.ColumnCount(); ++c) {
-      columns.push_back(Column{dao::Utf8ToCp1252(st.ColumnName(c)),
-                               dao::ColumnTypeFromDecl(st.ColumnDeclType(c))});
+      made->push_back(Column{dao::Utf8ToCp1252(st.ColumnName(c)),
+                             dao::ColumnTypeFromDecl(st.ColumnDeclType(c))});
     }
+    list = std::move(made);
     if (plan != nullptr) {
-      plan->columns.clear();
-      for (const Column& c : columns) plan->columns.emplace_back(c.name, c.type);
+      plan->columns = list;
       plan->parameterCount = wanted;
       plan->columnsKnown = true;
     }
   }
+  const std::vector<Column>& columns = *list;
   std::vector<Row> rows;
   if (!appendOnly_) {
     while ((rc = st.Step()) == platform::kSqlRow) {
@@ -561,7 +603,7 @@ void CDaoRecordset::Load() {
     }
   }
   db_->GiveStatement(text, std::move(st));
-  columns_ = std::move(columns);
+  columnList_ = std::move(list);
   rows_ = std::move(rows);
   mode_ = Mode::None;
   pos_ = rows_.empty() ? -1 : 0;
@@ -570,7 +612,7 @@ void CDaoRecordset::Load() {
 
 void CDaoRecordset::Close() {
   open_ = false;
-  columns_.clear();
+  columnList_.reset();
   rows_.clear();
   parameters_.clear();
   pending_.clear();
@@ -659,31 +701,32 @@ void CDaoRecordset::Requery() {
 }
 
 int CDaoRecordset::FindField(const std::string& name) const {
-  for (std::size_t i = 0; i < columns_.size(); ++i) {
-    if (dao::SameName(columns_[i].name, name)) return static_cast<int>(i);
+  const std::vector<Column>& columns = Columns();
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    if (dao::SameName(columns[i].name, name)) return static_cast<int>(i);
   }
   Throw(3265, kSource, "Item '" + name + "' not found in this collection.");
 }
 
 int CDaoRecordset::GetFieldCount() const {
   RequireOpen();
-  return static_cast<int>(columns_.size());
+  return static_cast<int>(Columns().size());
 }
 
 std::string CDaoRecordset::GetFieldName(int index) const {
   RequireOpen();
-  if (index < 0 || index >= static_cast<int>(columns_.size())) {
+  if (index < 0 || index >= static_cast<int>(Columns().size())) {
     Throw(3265, kSource, "Item not found in this collection.");
   }
-  return columns_[static_cast<std::size_t>(index)].name;
+  return Columns()[static_cast<std::size_t>(index)].name;
 }
 
 short CDaoRecordset::GetFieldType(int index) const {
   RequireOpen();
-  if (index < 0 || index >= static_cast<int>(columns_.size())) {
+  if (index < 0 || index >= static_cast<int>(Columns().size())) {
     Throw(3265, kSource, "Item not found in this collection.");
   }
-  return columns_[static_cast<std::size_t>(index)].type.type;
+  return Columns()[static_cast<std::size_t>(index)].type.type;
 }
 
 COleVariant CDaoRecordset::GetFieldValue(const std::string& name) const {
@@ -693,7 +736,7 @@ COleVariant CDaoRecordset::GetFieldValue(const std::string& name) const {
 
 COleVariant CDaoRecordset::GetFieldValue(int index) const {
   RequireOpen();
-  if (index < 0 || index >= static_cast<int>(columns_.size())) {
+  if (index < 0 || index >= static_cast<int>(Columns().size())) {
     Throw(3265, kSource, "Item not found in this collection.");
   }
   const auto i = static_cast<std::size_t>(index);
@@ -707,8 +750,8 @@ void CDaoRecordset::AddNew() {
   RequireOpen();
   if (!CanUpdate()) Throw(3027, kSource, "Cannot update. Database or object is read-only.");
   mode_ = Mode::Add;
-  pending_.assign(columns_.size(), COleVariant::Null());
-  changed_.assign(columns_.size(), false);
+  pending_.assign(Columns().size(), COleVariant::Null());
+  changed_.assign(Columns().size(), false);
 }
 
 void CDaoRecordset::Edit() {
@@ -717,7 +760,7 @@ void CDaoRecordset::Edit() {
   if (!HasCurrent()) Throw(3021, kSource, "No current record.");
   mode_ = Mode::Edit;
   pending_ = rows_[static_cast<std::size_t>(pos_)].values;
-  changed_.assign(columns_.size(), false);
+  changed_.assign(Columns().size(), false);
 }
 
 void CDaoRecordset::CancelUpdate() {
@@ -728,11 +771,11 @@ void CDaoRecordset::CancelUpdate() {
 void CDaoRecordset::SetFieldValue(int index, const COleVariant& value) {
   RequireOpen();
   if (mode_ == Mode::None) Throw(3020, kSource, "Update or CancelUpdate without AddNew or Edit.");
-  if (index < 0 || index >= static_cast<int>(columns_.size())) {
+  if (index < 0 || index >= static_cast<int>(Columns().size())) {
     Throw(3265, kSource, "Item not found in this collection.");
   }
   const auto i = static_cast<std::size_t>(index);
-  pending_[i] = dao::ConvertForField(columns_[i].type, value, columns_[i].name);
+  pending_[i] = dao::ConvertForField(Columns()[i].type, value, Columns()[i].name);
   changed_[i] = true;
 }
 
@@ -755,8 +798,9 @@ void CDaoRecordset::Update() {
   if (mode_ == Mode::None) Throw(3020, kSource, "Update or CancelUpdate without AddNew or Edit.");
   std::vector<std::size_t> set;
   std::string shape;
-  shape.reserve(columns_.size() + 1);
-  for (std::size_t i = 0; i < columns_.size(); ++i) {
+  const std::vector<Column>& columns = Columns();
+  shape.reserve(columns.size() + 1);
+  for (std::size_t i = 0; i < columns.size(); ++i) {
     if (changed_[i]) set.push_back(i);
     shape += changed_[i] ? '1' : '0';
   }
@@ -786,7 +830,7 @@ void CDaoRecordset::Update() {
       } else {
         std::string names, marks;
         for (std::size_t k = 0; k < set.size(); ++k) {
-          names += (k > 0 ? ", " : "") + dao::QuoteName(columns_[set[k]].name);
+          names += (k > 0 ? ", " : "") + dao::QuoteName(Columns()[set[k]].name);
           marks += k > 0 ? ", ?" : "?";
         }
         sql = "INSERT INTO " + table + " (" + names + ") VALUES (" + marks + ")";
@@ -794,7 +838,7 @@ void CDaoRecordset::Update() {
     } else {
       std::string assignments;
       for (std::size_t k = 0; k < set.size(); ++k) {
-        assignments += (k > 0 ? ", " : "") + dao::QuoteName(columns_[set[k]].name) + " = ?";
+        assignments += (k > 0 ? ", " : "") + dao::QuoteName(Columns()[set[k]].name) + " = ?";
       }
       sql = "UPDATE " + table + " SET " + assignments + " WHERE rowid = ?";
     }
@@ -807,21 +851,27 @@ void CDaoRecordset::Update() {
     }
   }
   db_->PrepareWrite(kSource);
+  db_->NoteWrite(table_);
   sqlite3* db = db_->Handle();
   platform::SqlStatement st;
   const std::string& text = *kept;
   int rc = db_->TakeStatement(text, &st, nullptr);
+  bool sure = true;
   if (rc == platform::kSqlOk) {
     int n = 1;
     for (std::size_t i : set) {
-      if (rc == platform::kSqlOk) rc = dao::BindStored(st, n++, pending_[i]);
+      bool met = true;
+      if (rc == platform::kSqlOk) rc = dao::BindForWrite(st, n++, pending_[i], Columns()[i].type, &met);
+      sure = sure && met;
     }
     if (rc == platform::kSqlOk && mode_ == Mode::Edit) {
       rc = st.BindInt64(n, rows_[static_cast<std::size_t>(pos_)].rowid);
     }
   }
   if (rc == platform::kSqlOk) {
-    rc = st.Step();
+    // Values that may break a constraint meet the library's own checks, so
+    // that a refusal is the one it has always made.
+    rc = sure ? st.Step() : db_->StepWithChecks(st, kSource);
     if (rc == platform::kSqlDone) rc = platform::kSqlOk;
   }
   if (rc != platform::kSqlOk) {

@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -70,10 +71,7 @@ class CDaoRecordset {
 
  private:
   enum class Mode { None, Add, Edit };
-  struct Column {
-    std::string name;  // code page 1252
-    platform::dao::ColumnType type;
-  };
+  using Column = platform::dao::FieldColumn;
   struct Row {
     std::int64_t rowid = 0;
     std::vector<COleVariant> values;
@@ -95,7 +93,12 @@ class CDaoRecordset {
   std::string plan_;       // the key of the database's plan of the source (empty: none)
   bool hasRowId_ = false;
   std::vector<COleVariant> parameters_;
-  std::vector<Column> columns_;
+  // The columns, often those of the database's plan of the source.
+  std::shared_ptr<const std::vector<Column>> columnList_;
+  const std::vector<Column>& Columns() const {
+    static const std::vector<Column> kNone;
+    return columnList_ != nullptr ? *columnList_ : kNone;
+  }
   std::vector<Row> rows_;
   long pos_ = -1;
   bool bof_ = true;

@@ -78,8 +78,10 @@ unsigned SqlStorageFaults() {
 
 bool SqlIsStorageFault(int code) { return IsStorageFault(code); }
 
-int SqlOpen(const std::string& path, SqlOpenMode mode, sqlite3** db, bool oneThread) {
-  int flags = SQLITE_OPEN_NOFOLLOW | (oneThread ? SQLITE_OPEN_NOMUTEX : SQLITE_OPEN_FULLMUTEX);
+int SqlOpen(const std::string& path, SqlOpenMode mode, sqlite3** db) {
+  // A connection is used by one thread at a time (each database object by
+  // the call that made it): the library need not lock it for every call.
+  int flags = SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX;
   switch (mode) {
     case SqlOpenMode::ReadWrite: flags |= SQLITE_OPEN_READWRITE; break;
     case SqlOpenMode::ReadOnly: flags |= SQLITE_OPEN_READONLY; break;

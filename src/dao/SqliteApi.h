@@ -55,10 +55,9 @@ bool SqlIsStorageFault(int code);
 // an open directory ("/proc/self/fd/<n>/<name>") is used as it stands, so it
 // stays valid when the directory moves. Returns the library's result code; the
 // handle is stored in *db even on failure (then to be closed with SqlClose),
-// as the library does. oneThread: the handle is used by one thread alone,
-// so the library skips the locking of its connection (each call on the
-// handle otherwise takes and gives back a mutex).
-int SqlOpen(const std::string& path, SqlOpenMode mode, sqlite3** db, bool oneThread = false);
+// as the library does. Every handle is used by one thread at a time, so the
+// library does not lock its connection for each call.
+int SqlOpen(const std::string& path, SqlOpenMode mode, sqlite3** db);
 // Closes a handle (a null handle is fine). Returns the library's result.
 int SqlClose(sqlite3* db);
 // Runs SQL text without results. Returns the result code; *error, when given,

@@ -268,6 +268,12 @@ class CDBLogger : public CWinLogger {
   // command in progress.
   std::unordered_map<std::string, std::int32_t> catalogue_;
   std::vector<std::pair<std::string, std::int32_t>> newCatalogue_;
+  // The rate ids the items looked up, by kind and rate text (0 for a rate
+  // without a row), while the Aliquotas table keeps the version they were
+  // read at.
+  std::uint64_t rateIdsVersion_ = 0;
+  std::unordered_map<std::string, std::int32_t> rateIds_;
+  bool RateId(u8 tipo, const std::string& rate, std::int32_t* id);
 };
 
 // One row of the command table: the command's name in the printer's

@@ -130,10 +130,7 @@ bool CDBLogger::LogItemSale(CommandRecord* record, EcfState* state) {
     std::string rate;
     if (RateKey(*state, sale.totalizer, &tipo, &rate)) {
       std::int32_t rateId = 0;
-      // The newest definition of a rate is the one in force.
-      if (LookUpId(Database(),
-                   "SELECT IDCodAliquota FROM Aliquotas WHERE Tipo = ? AND Aliquota = ? ORDER BY IDCodAliquota DESC",
-                   {Byte(tipo), COleVariant(rate)}, &rateId)) {
+      if (RateId(tipo, rate, &rateId)) {
         items.SetFieldValue("SituacaoTributaria", COleVariant(rateId));
       }
     }
@@ -142,6 +139,35 @@ bool CDBLogger::LogItemSale(CommandRecord* record, EcfState* state) {
     items.Close();
     return true;
   });
+}
+
+bool CDBLogger::RateId(u8 tipo, const std::string& rate, std::int32_t* id) {
+  // The table changes with the rate programming only: the items of many
+  // receipts find their rate here instead of in the table.
+  const std::uint64_t version = Database()->TableVersion("Aliquotas");
+  if (version != rateIdsVersion_) {
+    rateIds_.clear();
+    rateIdsVersion_ = version;
+  }
+  std::string key = rate;
+  key += static_cast<char>(tipo);
+  const auto known = rateIds_.find(key);
+  if (known != rateIds_.end()) {
+    if (known->second == 0) return false;
+    *id = known->second;
+    return true;
+  }
+  std::int32_t found = 0;
+  // The newest definition of a rate is the one in force.
+  const bool listed = LookUpId(Database(),
+                               "SELECT IDCodAliquota FROM Aliquotas WHERE Tipo = ? AND Aliquota = ? ORDER BY "
+                               "IDCodAliquota DESC",
+                               {Byte(tipo), COleVariant(rate)}, &found);
+  // 0 stands for no row: an id 0 (never numbered) is read again each time.
+  if (!listed || found != 0) rateIds_.emplace(std::move(key), listed ? found : 0);
+  if (!listed) return false;
+  *id = found;
+  return true;
 }
 
 bool CDBLogger::LogItemCancellation(CommandRecord* record, EcfState* state) {

@@ -109,6 +109,9 @@ CDBLoggerDoc* CreateReportDatabase(CTavidrelApp& app) {
     // The file is synced once, complete, before it takes its name (step
     // 14), not at every commit of the walk.
     doc->m_pDatabase->WriteWithoutSyncs();
+    // Every row is written through record sets, which vouch for the
+    // values they bind: the library checks only the rest.
+    doc->m_pDatabase->LeaveChecksToRecordSets();
     return true;
   });
   bool built = false;

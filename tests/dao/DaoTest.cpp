@@ -738,3 +738,153 @@ TEST(DaoDatabaseTest, KeptStatementsReadTheTableAsItIsNow) {
   EXPECT_EQ(count(9), 1);
   db.Close();
 }
+
+// A database that leaves the field checks to its record sets refuses the
+// same writes as one that leaves them to the library, with the same error
+// and description, keeps nothing of a refused write, and goes on skipping
+// the library's checks after a refusal.
+TEST(DaoDatabaseTest, ChecksLeftToTheRecordSetsRefuseTheSameWritesAlike) {
+  const COleDateTime when(2010, 3, 3, 14, 5, 9);
+  const std::vector<std::uint8_t> noBytes;
+  struct Case {
+    const char* what;
+    std::vector<std::pair<const char*, COleVariant>> fields;
+  };
+  const Case cases[] = {
+      {"empty text", {{"Nome", COleVariant("")}}},
+      {"empty memo", {{"Texto", COleVariant("")}}},
+      {"text past its size", {{"Nome", COleVariant("seis c")}}},
+      {"fixed text past its size", {{"Uf", COleVariant("ABC")}}},
+      {"text that starts with NUL", {{"Nome", COleVariant(std::string("\0ab", 3))}}},
+      {"memo that starts with NUL", {{"Texto", COleVariant(std::string("\0ab", 3))}}},
+      {"NUL after five characters", {{"Nome", COleVariant(std::string("cinco\0mais", 10))}}},
+      {"two accented characters", {{"Uf", COleVariant("\xC7\xC3")}}},
+      {"three accented characters", {{"Uf", COleVariant("\xC7\xC3\xC9")}}},
+      {"empty blob", {{"Dados", COleVariant(noBytes)}}},
+      {"two fields too long, set last first", {{"Uf", COleVariant("ABC")}, {"Nome", COleVariant("seis c")}}},
+      {"a Null key beside a text too long", {{"Nome", COleVariant("seis c")}, {"Hora", COleVariant::Null()}}},
+      {"every type in range", {{"Flag", COleVariant::Boolean(true)}, {"Tipo", COleVariant(std::int32_t{255})},
+                               {"Contador", COleVariant(std::int32_t{-32768})}, {"Valor", COleVariant(std::int32_t{7})},
+                               {"Quantidade", COleVariant(1.5f)}, {"Nome", COleVariant("cinco")},
+                               {"Texto", COleVariant("memo")}}},
+  };
+  struct Outcome {
+    int error = 0;
+    std::string description;
+    bool operator==(const Outcome&) const = default;
+  };
+  auto run = [&](bool leftToRecordSets, const char* file, std::vector<Outcome>* outcomes) {
+    TempDir dir;
+    CDaoDatabase db;
+    db.Create(dir.File(file));
+    if (leftToRecordSets) db.LeaveChecksToRecordSets();
+    CreateSampleTable(db);
+    AddRow(db, 1, when, "um");
+    std::int32_t coo = 10;
+    auto write = [&](bool edit, const Case& c) {
+      Outcome outcome;
+      try {
+        CDaoRecordset rs(&db);
+        if (edit) {
+          rs.Open(dbOpenDynaset, "SELECT Uf, Nome, Texto, Dados, Hora, Coo FROM Amostra WHERE Coo = 1");
+          rs.Edit();
+        } else {
+          rs.Open(dbOpenDynaset, "SELECT TOP 1 * FROM Amostra", dbAppendOnly);
+          rs.AddNew();
+          rs.SetFieldValue("Coo", COleVariant(coo++));
+          rs.SetFieldValue("Hora", COleVariant(when));
+        }
+        for (const auto& [field, value] : c.fields) {
+          if (!edit || std::string(field) == "Uf" || std::string(field) == "Nome" || std::string(field) == "Texto") {
+            rs.SetFieldValue(field, value);
+          }
+        }
+        rs.Update();
+      } catch (const CDaoException& e) {
+        outcome.error = e.ErrorCode();
+        outcome.description = e.m_pErrorInfo ? e.m_pErrorInfo->m_strDescription : "";
+      }
+      outcomes->push_back(outcome);
+    };
+    for (const Case& c : cases) write(false, c);
+    for (const Case& c : cases) write(true, c);
+    EXPECT_EQ(db.ChecksLeftToRecordSets(), leftToRecordSets);
+    db.Close();
+    // What the file holds, as any reader sees it.
+    return RawQuery(dir.File(file), "SELECT Coo, Nome, Uf, Texto, hex(Dados) FROM Amostra ORDER BY Coo", true);
+  };
+  std::vector<Outcome> byLibrary, byRecordSets;
+  const auto libraryRows = run(false, "library.mdb", &byLibrary);
+  const auto recordSetRows = run(true, "records.mdb", &byRecordSets);
+  ASSERT_EQ(byLibrary.size(), byRecordSets.size());
+  for (std::size_t i = 0; i < byLibrary.size(); ++i) {
+    const Case& c = cases[i % std::size(cases)];
+    EXPECT_TRUE(byRecordSets[i] == byLibrary[i])
+        << c.what << (i >= std::size(cases) ? " (edit)" : "") << ": " << byRecordSets[i].error << " "
+        << byRecordSets[i].description << " against " << byLibrary[i].error << " " << byLibrary[i].description;
+  }
+  EXPECT_EQ(recordSetRows, libraryRows);
+  // The refusals are the ones the checks make.
+  EXPECT_EQ(byLibrary[0].error, 3315);
+  EXPECT_EQ(byLibrary[2].error, 3163);
+  EXPECT_EQ(byLibrary[4].error, 3315);
+  EXPECT_EQ(byLibrary[6].error, 0);
+  EXPECT_EQ(byLibrary[8].error, 3163);
+  EXPECT_EQ(byLibrary[10].description, byLibrary[2].description);
+  EXPECT_EQ(byLibrary[11].error, 3058);
+  EXPECT_EQ(byLibrary[12].error, 0);
+}
+
+// A table's version changes with every row written to it (also one that is
+// refused), with a rolled back transaction and a change of the schema, and
+// stays while only other tables are written.
+TEST(DaoDatabaseTest, ATableVersionChangesWithTheWritesThatCanChangeItsRows) {
+  TempDir dir;
+  CDaoDatabase db;
+  db.Create(dir.File("v.mdb"));
+  CreateSampleTable(db);
+  CreateIdTable(db);
+  const COleDateTime when(2010, 3, 3, 14, 5, 9);
+  auto addMeio = [&](const char* tipo) {
+    CDaoRecordset rs(&db);
+    rs.Open(dbOpenDynaset, "SELECT TOP 1 * FROM Meios", dbAppendOnly);
+    rs.AddNew();
+    rs.SetFieldValue("Tipo", tipo);
+    rs.Update();
+  };
+  std::uint64_t amostra = db.TableVersion("Amostra");
+  std::uint64_t meios = db.TableVersion("MEIOS");
+  EXPECT_EQ(db.TableVersion("meios"), meios);
+  auto changed = [&](std::uint64_t* kept, const char* table) {
+    const std::uint64_t now = db.TableVersion(table);
+    const bool differs = now != *kept;
+    *kept = now;
+    return differs;
+  };
+  addMeio("01");
+  EXPECT_TRUE(changed(&meios, "Meios"));
+  EXPECT_FALSE(changed(&amostra, "Amostra"));
+  AddRow(db, 1, when, "um");
+  EXPECT_TRUE(changed(&amostra, "amostra"));
+  EXPECT_FALSE(changed(&meios, "Meios"));
+  EXPECT_NE(DaoErrorOf([&] { addMeio("ABC"); }), 0);  // Text(2)
+  EXPECT_TRUE(changed(&meios, "Meios"));
+  db.m_pWorkspace->BeginTrans();
+  addMeio("02");
+  EXPECT_TRUE(changed(&meios, "Meios"));
+  db.m_pWorkspace->Rollback();
+  EXPECT_TRUE(changed(&meios, "Meios"));
+  EXPECT_TRUE(changed(&amostra, "Amostra"));
+  db.m_pWorkspace->BeginTrans();
+  db.m_pWorkspace->CommitTrans();
+  EXPECT_FALSE(changed(&meios, "Meios"));
+  CDaoTableDef td(&db);
+  td.Create("Outra");
+  td.CreateField("B", dbLongBinary, 0, 0);
+  td.Append();
+  EXPECT_TRUE(changed(&amostra, "Amostra"));
+  std::uint64_t outra = db.TableVersion("Outra");
+  db.AppendBlobRow("Outra", "B", "ab", 2);
+  EXPECT_TRUE(changed(&outra, "Outra"));
+  EXPECT_FALSE(changed(&amostra, "Amostra"));
+}

@@ -183,6 +183,27 @@ TEST_F(DBLoggerProgrammingTest, RateCommandsAppendOneRowPerRate) {
             One("SELECT max(IDCodAliquota) FROM Aliquotas WHERE Tipo = 83 AND Aliquota = '05,00%'"));
 }
 
+// The rate rows an item links follow the rate programming: a sale after its
+// rate is programmed again links the new row, not the one an earlier sale
+// found.
+TEST_F(DBLoggerProgrammingTest, ASaleAfterItsRateIsProgrammedAgainLinksTheNewRow) {
+  const std::string newest = "SELECT max(IDCodAliquota) FROM Aliquotas WHERE Tipo = 83 AND Aliquota = '05,00%'";
+  state_->taxRates[0] = {1800, 0, 0};
+  state_->taxRates[1] = {500, 1, 0};
+  state_->taxRateCount = 2;
+  ASSERT_TRUE(Run(Record(38, "0101010101")));
+  ASSERT_TRUE(Run(Record(0)));
+  ASSERT_TRUE(Run(Sale("1", "A", 1, 100, 10000, 100)));
+  const std::string first = One(newest);
+  ASSERT_TRUE(Run(Record(38, "0101010101")));
+  const std::string second = One(newest);
+  ASSERT_NE(first, second);
+  ASSERT_TRUE(Run(Sale("2", "B", 1, 100, 10000, 100)));
+  ASSERT_TRUE(Run(Sale("3", "C", 1, 100, 10000, 100)));
+  EXPECT_EQ(Query("SELECT SituacaoTributaria FROM ItensPorCupom ORDER BY Ordem"),
+            (Rows{{first}, {second}, {second}}));
+}
+
 TEST_F(DBLoggerProgrammingTest, PaymentMethodDescriptionsTakeTheFormTheirLengthGives) {
   const std::string cartao = "CARTAO" + std::string(10, ' ');
   const std::string cheque = "CHEQUE" + std::string(10, ' ');
