@@ -49,17 +49,7 @@ std::string DigitsOf(const std::string& text) {
   return out;
 }
 
-class RegVariedDays : public testsupport::InTempDirTest {
- protected:
-  void SetUp() override {
-    InTempDirTest::SetUp();
-    platform::ResetModuleState();
-  }
-  void TearDown() override {
-    platform::ResetModuleState();
-    InTempDirTest::TearDown();
-  }
-};
+class RegVariedDays : public testsupport::InCleanTempDirTest {};
 
 TEST_F(RegVariedDays, EveryFigureIsWhatTheLiveRunBooked) {
   const testsupport::Booking live =

@@ -173,16 +173,8 @@ void ExpectCountsMatchLines(const std::vector<std::string>& lines) {
   EXPECT_EQ(lines.back(), "|9999|" + std::to_string(lines.size()) + "|");
 }
 
-class SpedSamples : public testsupport::InTempDirTest {
+class SpedSamples : public testsupport::InCleanTempDirTest {
  protected:
-  void SetUp() override {
-    InTempDirTest::SetUp();
-    platform::ResetModuleState();
-  }
-  void TearDown() override {
-    platform::ResetModuleState();
-    InTempDirTest::TearDown();
-  }
   // A copy of a sample the build made (a mapped dump is locked for its
   // reader, and other tests read the same samples at the same time).
   std::string Sample(const std::string& name) {

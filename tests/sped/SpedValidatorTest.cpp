@@ -272,16 +272,8 @@ std::string Join(const std::vector<std::string>& faults) {
   return out;
 }
 
-class SpedValidator : public testsupport::InTempDirTest {
+class SpedValidator : public testsupport::InCleanTempDirTest {
  protected:
-  void SetUp() override {
-    InTempDirTest::SetUp();
-    platform::ResetModuleState();
-  }
-  void TearDown() override {
-    platform::ResetModuleState();
-    InTempDirTest::TearDown();
-  }
   std::string Copy(const std::string& sample) {
     const std::string copy = dir_.File(sample);
     testsupport::WriteFileBytes(copy, ReadFileBytes(std::string(TAVI_SAMPLES_BUILT) + "/" + sample));

@@ -64,17 +64,7 @@ std::string Situation(const BookedReduction& z, u8 totalizer) {
   return "041";
 }
 
-class SpedVariedDays : public testsupport::InTempDirTest {
- protected:
-  void SetUp() override {
-    InTempDirTest::SetUp();
-    platform::ResetModuleState();
-  }
-  void TearDown() override {
-    platform::ResetModuleState();
-    InTempDirTest::TearDown();
-  }
-};
+class SpedVariedDays : public testsupport::InCleanTempDirTest {};
 
 TEST_F(SpedVariedDays, EveryFigureIsWhatTheLiveRunBooked) {
   const testsupport::Booking live =

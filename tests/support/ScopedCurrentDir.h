@@ -8,6 +8,7 @@
 #include <string>
 
 #include "fixtures/TempDir.h"
+#include "platform/ModuleState.h"
 
 namespace testsupport {
 
@@ -22,6 +23,20 @@ class InTempDirTest : public ::testing::Test {
 
   TempDir dir_;
   char previous_[4096] = {};
+};
+
+// InTempDirTest with the module state reset before and after each test, as
+// every export starts clean.
+class InCleanTempDirTest : public InTempDirTest {
+ protected:
+  void SetUp() override {
+    InTempDirTest::SetUp();
+    platform::ResetModuleState();
+  }
+  void TearDown() override {
+    platform::ResetModuleState();
+    InTempDirTest::TearDown();
+  }
 };
 
 }  // namespace testsupport
