@@ -258,13 +258,15 @@ void CDaoDatabase::ExecInternal(const std::string& sql, const char* source) {
   plans_.clear();
   NoteAnyChange();
   const int rc = platform::SqlExec(Handle(), sql);
-  if (rc != platform::kSqlOk) {
-    try {
-      ThrowSql(db_, rc, source);
-    } catch (...) {
-      AfterFailure();
-      throw;
-    }
+  if (rc != platform::kSqlOk) FailStatement(rc, source);
+}
+
+void CDaoDatabase::FailStatement(int rc, const char* source) {
+  try {
+    ThrowSql(db_, rc, source);
+  } catch (...) {
+    AfterFailure();
+    throw;
   }
 }
 
@@ -281,14 +283,7 @@ void CDaoDatabase::RunPrepared(const std::string& sql, const char* source) {
     rc = st.Step();
     if (rc == platform::kSqlDone || rc == platform::kSqlRow) rc = platform::kSqlOk;
   }
-  if (rc != platform::kSqlOk) {
-    try {
-      ThrowSql(db_, rc, source);
-    } catch (...) {
-      AfterFailure();
-      throw;
-    }
-  }
+  if (rc != platform::kSqlOk) FailStatement(rc, source);
   GiveStatement(sql, std::move(st));
 }
 
@@ -319,14 +314,7 @@ void CDaoDatabase::AppendBlobRow(const std::string& table, const std::string& co
   if (rc == platform::kSqlOk) {
     rc = platform::SqlWriteBlob(db_, tableUtf8, columnUtf8, platform::SqlLastInsertRowId(db_), data, size);
   }
-  if (rc != platform::kSqlOk) {
-    try {
-      ThrowSql(db_, rc, kSource);
-    } catch (...) {
-      AfterFailure();
-      throw;
-    }
-  }
+  if (rc != platform::kSqlOk) FailStatement(rc, kSource);
 }
 
 void CDaoDatabase::WriteWithoutSyncs() {

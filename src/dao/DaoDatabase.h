@@ -188,6 +188,10 @@ class CDaoDatabase {
   // transaction is gone too; a failure of the storage is kept (see
   // StorageFailed).
   void AfterFailure();
+  // Throws the DAO error of a statement that failed with rc: the library's
+  // message is taken first, then the failure is noted (AfterFailure, which
+  // may roll back and so replace the message).
+  [[noreturn]] void FailStatement(int rc, const char* source);
   // Prepared statements kept between uses: the record sets run the same few
   // texts over and over (a report opens several record sets per command),
   // and preparing them is most of their cost. TakeStatement gives the

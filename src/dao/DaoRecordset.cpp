@@ -874,14 +874,7 @@ void CDaoRecordset::Update() {
     rc = sure ? st.Step() : db_->StepWithChecks(st, kSource);
     if (rc == platform::kSqlDone) rc = platform::kSqlOk;
   }
-  if (rc != platform::kSqlOk) {
-    try {
-      ThrowSql(db, rc, kSource);
-    } catch (...) {
-      db_->AfterFailure();
-      throw;
-    }
-  }
+  if (rc != platform::kSqlOk) db_->FailStatement(rc, kSource);
   db_->GiveStatement(text, std::move(st));
   if (mode_ == Mode::Edit) {
     if (platform::SqlChanges(db) == 0) {
