@@ -134,22 +134,18 @@ void BM_SpedFileOfDays(benchmark::State& state) {
     default: return BM_DayWalkFileOfDays<SpedFile<120>>(state);
   }
 }
-BENCHMARK(BM_RegisterFileOfDays)
-    ->ComputeStatistics("min", bench::Least)
-    ->ComputeStatistics("max", bench::Greatest)
-    ->ArgName("days")
-    ->Arg(10)
-    ->Arg(30)
-    ->Arg(120)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SpedFileOfDays)
-    ->ComputeStatistics("min", bench::Least)
-    ->ComputeStatistics("max", bench::Greatest)
-    ->ArgName("days")
-    ->Arg(10)
-    ->Arg(30)
-    ->Arg(120)
-    ->Unit(benchmark::kMillisecond);
+// The dumps of 10, 30 and 120 days, with the least and the greatest run.
+void DaysOfTheTape(benchmark::internal::Benchmark* b) {
+  b->ComputeStatistics("min", bench::Least)
+      ->ComputeStatistics("max", bench::Greatest)
+      ->ArgName("days")
+      ->Arg(10)
+      ->Arg(30)
+      ->Arg(120)
+      ->Unit(benchmark::kMillisecond);
+}
+BENCHMARK(BM_RegisterFileOfDays)->Apply(DaysOfTheTape);
+BENCHMARK(BM_SpedFileOfDays)->Apply(DaysOfTheTape);
 
 int SpedOfTheMonth(const char* dump, const char* out) {
   return TaviGeraSpedFiscalCompleto(dump, out, "01032024", "31032024", 'T', "5102", "", "65", "300", "LOJA", "3550308");

@@ -21,13 +21,8 @@ using testsupport::BookedDocument;
 using testsupport::BookedItem;
 using testsupport::BookedReceipt;
 using testsupport::BookedReduction;
+using testsupport::Digits;
 using testsupport::FigureTable;
-
-std::string Digits(long long v, int width) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%0*lld", width, v);
-  return text;
-}
 
 std::string Padded(std::string text, std::size_t width) {
   text.resize(width, ' ');

@@ -24,13 +24,8 @@ namespace {
 using testsupport::BookedItem;
 using testsupport::BookedReceipt;
 using testsupport::BookedReduction;
+using testsupport::Digits;
 using testsupport::FigureTable;
-
-std::string Digits(long long v, int width) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%0*lld", width, v);
-  return text;
-}
 
 // The four-character position of a totalizer.
 std::string Position(const BookedReduction& z, u8 t) {

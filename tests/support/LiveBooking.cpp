@@ -83,6 +83,12 @@ void FigureTable::Expect() const {
   for (const Row& row : rows_) EXPECT_EQ(row.file, row.booked) << row.what;
 }
 
+std::string Digits(long long v, int width) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%0*lld", width, v);
+  return text;
+}
+
 std::string DayDigits(EcfTime t) {
   const PackedDateTime p(t);
   char text[16];

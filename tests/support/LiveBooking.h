@@ -114,6 +114,9 @@ class FigureTable {
   std::vector<Row> rows_;
 };
 
+// v in width digits, zeros in front ("%0*lld").
+std::string Digits(long long v, int width);
+
 // "DDMMYYYY" and "YYYYMMDD" of a time.
 std::string DayDigits(EcfTime t);
 std::string IsoDayDigits(EcfTime t);
