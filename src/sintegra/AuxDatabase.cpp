@@ -40,7 +40,16 @@ constexpr AuxFieldInfo kItemFields[] = {
     {"DataMovto",  dbDate,     8,   0},
 };
 // The day indexes of the record writers' queries.
-constexpr const char* kCreateIndexes = "CREATE INDEX TotalizadoresData ON Totalizadores (Data)";
+// The day index of 60A's query, and the tables of the item table's
+// aggregates: one row per key, in the order of their unique indexes (the
+// orders of 60R and 75), texts in UTF-8 as the item rows' fields.
+constexpr const char* kCreateIndexes =
+    "CREATE INDEX TotalizadoresData ON Totalizadores (Data); "
+    "CREATE TABLE Produtos (Chave TEXT NOT NULL, Aliquota TEXT NOT NULL, Cancelado TEXT NOT NULL, "
+    "Codigo TEXT NOT NULL, Data TEXT, Quantidade INTEGER NOT NULL, BaseICMS INTEGER NOT NULL, "
+    "UNIQUE (Chave, Aliquota, Cancelado)); "
+    "CREATE TABLE Codigos (Codigo TEXT NOT NULL UNIQUE, Descricao TEXT NOT NULL, UnidMedida TEXT NOT NULL, "
+    "Aliquota TEXT NOT NULL, Unitario INTEGER NOT NULL)";
 
 constexpr AuxFieldInfo kTotalFields[] = {
     {"Id",       dbLong,     4,  dbAutoIncrField},
@@ -333,7 +342,9 @@ bool CAuxFileManager::DeleteDatabase() {
 }
 
 void CAuxFileManager::FinalizeStatements() {
-  for (platform::SqlStatement* st : {&findTotal_, &updateTotal_, &insertTotal_}) st->Finalize();
+  for (platform::SqlStatement* st : {&findTotal_, &updateTotal_, &insertTotal_, &addProduct_, &addCode_}) {
+    st->Finalize();
+  }
 }
 
 bool CAuxFileManager::Failed(const char* operation) {
@@ -355,7 +366,13 @@ bool CAuxFileManager::PrepareStatements() {
                              "LIMIT 1") == platform::kSqlOk &&
       updateTotal_.Prepare(db, "UPDATE Totalizadores SET Valor = ? WHERE Id = ?") == platform::kSqlOk &&
       insertTotal_.Prepare(db, "INSERT INTO Totalizadores (Data, Valor, Aliquota) VALUES (?, ?, ?)") ==
-          platform::kSqlOk;
+          platform::kSqlOk &&
+      addProduct_.Prepare(db, "INSERT INTO Produtos (Chave, Aliquota, Cancelado, Codigo, Data, Quantidade, BaseICMS) "
+                              "VALUES (?, ?, ?, ?, ?, ?, ?) ON CONFLICT (Chave, Aliquota, Cancelado) DO UPDATE SET "
+                              "Quantidade = Quantidade + excluded.Quantidade, BaseICMS = BaseICMS + excluded.BaseICMS") ==
+          platform::kSqlOk &&
+      addCode_.Prepare(db, "INSERT OR IGNORE INTO Codigos (Codigo, Descricao, UnidMedida, Aliquota, Unitario) "
+                           "VALUES (?, ?, ?, ?, ?)") == platform::kSqlOk;
   if (!prepared) {
     Failed("Prepare");
     FinalizeStatements();
@@ -503,7 +520,70 @@ bool CAuxFileManager::AddItems(SintegraItem* items, int count, const COleDateTim
     std::strcpy(row.rate, item.rateText);
     row.cancelled = cancelled ? 'S' : 'N';
     if (!items_.Add(row, movement.Text(), description, item.unit)) return false;
+    if (items_.AggregatesFull() && !StoreAggregates()) return false;
   }
+  return true;
+}
+
+namespace {
+
+// An Int96 sum as the 64-bit integer of its column; false when it does not
+// fit (no sum of a month comes near).
+bool SumFits(const Int96& sum, std::int64_t* out) {
+  Int96 back(0);
+  back.InitLong(sum.Low64());
+  *out = sum.Low64();
+  return back == sum;
+}
+
+// A code page 1252 text bound as its UTF-8 form, copied.
+bool BindCp1252(platform::SqlStatement& st, int index, const std::string& text) {
+  const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; });
+  return st.BindText(index, ascii ? text : platform::dao::Cp1252ToUtf8(text)) == platform::kSqlOk;
+}
+
+}  // namespace
+
+bool CAuxFileManager::StoreAggregates() {
+  if (items_.Codes().empty() && items_.Groups().empty()) return true;
+  if (!database_.IsOpen()) return false;
+  try {
+    if (!PrepareStatements()) return false;
+    database_.Dao()->PrepareWrite("Produtos");
+  } catch (const CDaoException& e) {
+    LogAuxDatabaseError(e);
+    return false;
+  }
+  for (const auto& [key, g] : items_.Groups()) {
+    std::int64_t quantity = 0, base = 0;
+    const bool bound = SumFits(g.quantity, &quantity) && SumFits(g.base, &base) &&
+                       addProduct_.BindText(1, key.code) == platform::kSqlOk &&
+                       addProduct_.BindText(2, key.rate) == platform::kSqlOk &&
+                       addProduct_.BindText(3, std::string(1, key.cancelled)) == platform::kSqlOk &&
+                       BindCp1252(addProduct_, 4, g.code) &&
+                       (g.time.empty() ? addProduct_.BindNull(5) : addProduct_.BindText(5, g.time)) == platform::kSqlOk &&
+                       addProduct_.BindInt64(6, quantity) == platform::kSqlOk &&
+                       addProduct_.BindInt64(7, base) == platform::kSqlOk;
+    if (!bound) {
+      addProduct_.Reset();
+      addProduct_.ClearBindings();
+      AppendLogMessage(g_ItemDatabaseName + ": a sum of the product " + g.code + " does not fit its field.");
+      return false;
+    }
+    if (!Run(addProduct_)) return Failed("Produtos");
+  }
+  for (const auto& [key, c] : items_.Codes()) {
+    const bool bound = addCode_.BindText(1, key) == platform::kSqlOk && BindCp1252(addCode_, 2, c.description) &&
+                       BindCp1252(addCode_, 3, c.unit) && BindCp1252(addCode_, 4, c.rate) &&
+                       addCode_.BindInt64(5, c.unitPrice) == platform::kSqlOk;
+    if (!bound) {
+      addCode_.Reset();
+      addCode_.ClearBindings();
+      return Failed("Codigos");
+    }
+    if (!Run(addCode_)) return Failed("Codigos");
+  }
+  items_.ClearAggregates();
   return true;
 }
 

@@ -45,20 +45,29 @@
 //
 // One index, on the day of "Totalizadores": record 60A selects a day's rows
 // once for every day of the month (the item table finds a day's rows by the
-// runs of its movement dates). No other index, key or relation; no field
-// accepts a zero-length text. The tables' CHECK constraints state the
+// runs of its movement dates).
+//
+// Two tables hold the item table's aggregates of the month, one row per key
+// with a unique index on it (the order in which 60R and 75 read them),
+// texts in UTF-8 as the item fields: "Produtos" (Chave, the code without
+// blanks; Aliquota; Cancelado; Codigo and Data of the key's first row; the
+// sums Quantidade and BaseICMS) and "Codigos" (Codigo as stored; Descricao,
+// UnidMedida, Aliquota and Unitario of its first row). The item table fills
+// them in pieces of bounded size (StoreAggregates), merging each key with
+// its row stored before. No other index, key or relation; no field accepts
+// a zero-length text. The tables' CHECK constraints state the
 // fields' rules; the adding operations check the texts' widths and
 // emptiness themselves before a row is stored, and the connection skips
 // the constraints for its own rows.
 //
 // Speed: the collectors store every item of the month (some 36,000): a row
 // is appended to the item table's buffered file, and the aggregates of
-// records 60R and 75 are kept as it comes, so no row is sorted by SQL; the
-// totals go in through statements prepared once for the generation, all in
+// records 60R and 75 are kept as it comes, so no item row is stored or
+// sorted by SQL; the aggregates and the totals go in through statements prepared once for the generation, all in
 // one transaction (committed when the database closes: a failed commit is a
 // failed CloseDatabase); the connection is opened exclusive (one thread, no
 // locking of the handle by SQLite); record 60A reads its query row by row
-// (CAuxQuery) as it writes the records.
+// and 60R and 75 theirs (CAuxQuery) as they write the records.
 //
 // Errors: no exception leaves these classes. Every DAO error becomes a
 // FALSE (or empty) result and one line in the log file: the error's message
@@ -219,6 +228,12 @@ class CAuxFileManager {
   // appends the row; a zero value changes nothing.
   bool AddToTotal(const COleDateTime& day, const COleCurrency& value, const char* rateText);
 
+  // Moves the item table's aggregates into the tables "Produtos" and
+  // "Codigos" (merged with the rows of their keys stored before: sums
+  // added, the first row's texts kept). Done whenever an aggregate is full
+  // and by the writers of 60R and 75 before they read. FALSE (logged) when
+  // a row cannot be stored.
+  bool StoreAggregates();
   // The item table ("Itens"), for the record writers.
   CAuxItemFile& Items() { return items_; }
   // Its file, beside the database.
@@ -242,6 +257,8 @@ class CAuxFileManager {
   platform::SqlStatement findTotal_;
   platform::SqlStatement updateTotal_;
   platform::SqlStatement insertTotal_;
+  platform::SqlStatement addProduct_;
+  platform::SqlStatement addCode_;
   std::string path_ = g_ItemDatabaseName;
   std::unique_ptr<CAuxRecordset> recordset_;  // the adding operation in progress
 };

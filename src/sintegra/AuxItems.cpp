@@ -68,6 +68,7 @@ bool CAuxItemFile::Create(const std::string& path) {
   runs_.clear();
   codes_.clear();
   groups_.clear();
+  limit_ = kDefaultAggregateLimit;
   day_ = AuxDayRows();
   dayRead_ = false;
   int error = 0;
@@ -100,19 +101,16 @@ bool CAuxItemFile::Add(const AuxItemRow& row, std::string_view movement, const c
   const std::string_view rate(row.rate, ::strnlen(row.rate, sizeof row.rate));
   auto [entry, isNew] = codes_.try_emplace(AuxSortKey(code, false));
   if (isNew) {
-    entry->second.code = AuxReadBack(code);
-    entry->second.description = AuxReadBack(description);
-    entry->second.unit = AuxReadBack(unit);
-    entry->second.rate = AuxReadBack(rate);
+    entry->second.description = description;
+    entry->second.unit = unit;
+    entry->second.rate = rate;
     entry->second.unitPrice = row.unitPrice;
   }
   // ... and the sums of each product, rate and cancel mark (60R).
   auto [group, isNewGroup] = groups_.try_emplace(AuxGroupKey{AuxSortKey(code, true), AuxSortKey(rate, false), row.cancelled});
   AuxGroupSums& sums = group->second;
   if (isNewGroup) {
-    sums.code = AuxReadBack(code);
-    sums.rate = AuxReadBack(rate);
-    sums.cancelled = std::string(1, row.cancelled);
+    sums.code = code;
     sums.time.assign(row.time, ::strnlen(row.time, sizeof row.time));
   }
   Int96 value(0);
@@ -121,6 +119,11 @@ bool CAuxItemFile::Add(const AuxItemRow& row, std::string_view movement, const c
   value.InitLong(row.icmsBase);
   sums.base += value;
   return true;
+}
+
+void CAuxItemFile::ClearAggregates() {
+  codes_.clear();
+  groups_.clear();
 }
 
 bool CAuxItemFile::Close() {

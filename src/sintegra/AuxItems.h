@@ -9,15 +9,18 @@
 //   - the runs of rows that share a movement date, so that a day's rows
 //     (60D, 60I) are read back from their places in the file alone;
 //   - per product code as stored, the texts of its first row (75);
-//   - per product, rate and cancel mark, the sums of the month and the
-//     texts of the first row (60R).
+//   - per product, rate and cancel mark, the sums and the texts of the
+//     first row (60R);
+// the last two for at most a bounded number of entries, which then go to
+// two tables of the item database ("Codigos", "Produtos"), each one row per
+// key, merged with the rows of the keys taken before.
 //
 // The record writers sort and group these as the queries of the item
 // database order them: texts compared as SQLite compares its UTF-8 texts
 // (byte by byte of UTF-8, a shorter text first), product codes of 60D and
 // 60R without their blanks, rows of equal keys in the order they were
-// stored. Memory holds one day's rows while that day is written, and one
-// entry for each product of the month; never the rows of the month.
+// stored. Memory holds one day's rows while that day is written and the
+// bounded aggregates; never the rows of the month.
 //
 // Failures (the file cannot be made, written, flushed or read back) are
 // results and one log line each, after the file's name; a table whose file
@@ -63,10 +66,8 @@ struct AuxDayRows {
   std::vector<std::string> movements;     // "DataMovto" texts as stored
 };
 
-// The first row of a product code as stored (record 75); texts as the
-// record sets read them back (without '%').
+// The first row of a product code as stored (record 75); texts as stored.
 struct AuxCodeEntry {
-  std::string code;
   std::string description;
   std::string unit;
   std::string rate;
@@ -81,13 +82,11 @@ struct AuxGroupKey {
   bool operator<(const AuxGroupKey& other) const;
 };
 
-// The rows of one product key: the first row's texts (read back, without
-// '%') and the month's sums.
+// The rows of one product key: the first row's texts (as stored) and the
+// sums of the rows.
 struct AuxGroupSums {
-  std::string code;      // "Codigo" of the first row
-  std::string rate;      // "Aliquota"
-  std::string cancelled; // "Cancelado"
-  std::string time;      // "Data" of the first row as stored; empty: none
+  std::string code;  // "Codigo" of the first row
+  std::string time;  // "Data" of the first row as stored; empty: none
   Int96 quantity{0};
   Int96 base{0};
 };
@@ -101,6 +100,9 @@ std::string AuxSortKey(std::string_view stored, bool stripBlanks);
 
 class CAuxItemFile {
  public:
+  // The entries of each aggregate kept in memory (some 300 bytes each).
+  static constexpr std::size_t kDefaultAggregateLimit = 2048;
+
   CAuxItemFile() = default;
   ~CAuxItemFile();
   CAuxItemFile(const CAuxItemFile&) = delete;
@@ -132,8 +134,18 @@ class CAuxItemFile {
   // Every row, for a reader of the whole table.
   bool ReadAll(AuxDayRows* out);
 
+  // The aggregates of the rows added since they were last taken: per code
+  // as stored (its UTF-8 form) and per product key. The item database
+  // takes them (CAuxFileManager::StoreAggregates) whenever either holds
+  // AggregateLimit() entries, and before the writers of 60R and 75 read.
   const std::map<std::string, AuxCodeEntry>& Codes() const { return codes_; }
   const std::map<AuxGroupKey, AuxGroupSums>& Groups() const { return groups_; }
+  bool AggregatesFull() const { return codes_.size() >= limit_ || groups_.size() >= limit_; }
+  void ClearAggregates();
+  std::size_t AggregateLimit() const { return limit_; }
+  // A smaller bound, for the tests of the aggregates taken in pieces
+  // (at least 1; until the next Create).
+  void SetAggregateLimit(std::size_t limit) { limit_ = limit > 0 ? limit : 1; }
   std::uint32_t RowCount() const { return rows_; }
 
  private:
@@ -154,6 +166,7 @@ class CAuxItemFile {
   std::vector<Run> runs_;
   std::map<std::string, AuxCodeEntry> codes_;   // by "Codigo" as stored, in UTF-8
   std::map<AuxGroupKey, AuxGroupSums> groups_;
+  std::size_t limit_ = kDefaultAggregateLimit;
   AuxDayRows day_;
   std::string dayFirst_;
   bool dayRead_ = false;

@@ -12,7 +12,7 @@
 // and cancel mark. Codes are compared without their blanks ("123" and
 // "1 23" are one product), and the rows are sorted by the same stripped
 // code, so that the rows of one product are always consecutive. 60D sorts
-// the day's rows in memory; 60R walks the month's sums per product that the
+// the day's rows in memory; 60R reads the month's sums per product that the
 // item table keeps as the rows are stored (AuxItems.h), in the same order.
 //
 // Discounts: an item (60I) or a group (60D) whose ICMS base is below its
@@ -32,7 +32,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <numeric>
 #include <string>
 #include <string_view>
@@ -380,42 +379,55 @@ int CSintegraManager::WriteRecord60I(const char* dateText) {
 }
 
 int CSintegraManager::WriteRecord60R() {
-  // The products of the month in the order of their keys (code without
-  // blanks, rate text, cancel mark); a group is a run of keys whose first
-  // rows read back as the same code without blanks, rate and mark.
-  if (!g_AuxFileManager.Items().Readable()) {
+  // The products of the month, one row per key (code without blanks, rate
+  // text, cancel mark) in that order; a group is a run of rows that read
+  // back as the same code without blanks, rate and mark.
+  CAuxQuery rs;
+  if (!g_AuxFileManager.Items().Readable() || !g_AuxFileManager.StoreAggregates() ||
+      !rs.Open(g_AuxFileManager, "SELECT Codigo, Aliquota, Cancelado, Data, Quantidade, BaseICMS FROM Produtos "
+                                 "ORDER BY Chave, Aliquota, Cancelado")) {
     QueryFailed("60R");
     return 0;
   }
-  const std::map<AuxGroupKey, AuxGroupSums>& groups = g_AuxFileManager.Items().Groups();
   int written = 0;
   SintegraRecordBuffer r;
-  for (auto it = groups.begin(); it != groups.end();) {
-    const AuxGroupSums& head = it->second;
-    if (head.cancelled.empty() || head.cancelled[0] != 'N') {
-      ++it;
+  while (!rs.IsEOF()) {
+    const std::string mark = rs.GetFieldString("Cancelado");
+    if (mark.empty() || mark[0] != 'N') {
+      if (!rs.MoveNext()) {
+        QueryFailed("60R");
+        return written;
+      }
       continue;
     }
-    const std::string key = StrippedCode(head.code);
+    const std::string code = rs.GetFieldString("Codigo");
+    const std::string rate = rs.GetFieldString("Aliquota");
+    const std::string date = SintegraDateText(rs.GetFieldDate("Data"), "%m%Y");
+    const std::string key = StrippedCode(code);
     Int96 quantity(0), base(0);
-    auto end = it;
-    for (; end != groups.end(); ++end) {
-      const AuxGroupSums& g = end->second;
-      if (StrippedCode(g.code) != key || g.rate != head.rate || g.cancelled != head.cancelled) break;
-      quantity += g.quantity;
-      base += g.base;
+    while (!rs.IsEOF() && StrippedCode(rs.GetFieldString("Codigo")) == key && rs.GetFieldString("Aliquota") == rate &&
+           rs.GetFieldString("Cancelado") == mark) {
+      const COleCurrency q = rs.GetFieldCurrency("Quantidade");
+      const COleCurrency b = rs.GetFieldCurrency("BaseICMS");
+      // A sum the library could not keep as an integer is no sum.
+      if (q.GetStatus() != COleCurrency::valid || b.GetStatus() != COleCurrency::valid || !rs.MoveNext()) {
+        QueryFailed("60R");
+        return written;
+      }
+      quantity += OleCurrencyToInt96(&q);
+      base += OleCurrencyToInt96(&b);
     }
     NewRecord(&r);
     SetRecordField(&r, kLayout60R, 0, "60");
     SetRecordField(&r, kLayout60R, 1, "R");
-    SetRecordField(&r, kLayout60R, 2, StoredDateText(head.time, "%m%Y"));
-    SetRecordField(&r, kLayout60R, 3, head.code);
+    SetRecordField(&r, kLayout60R, 2, date);
+    SetRecordField(&r, kLayout60R, 3, code);
     SetRecordField(&r, kLayout60R, 4, SintegraQuantityText(quantity, 13));
     SetRecordField(&r, kLayout60R, 5, SintegraAmountText(base, 16));
     SetRecordField(&r, kLayout60R, 6, SintegraAmountText(base, 16));
-    SetRecordField(&r, kLayout60R, 7, head.rate);
+    SetRecordField(&r, kLayout60R, 7, rate);
     if (WriteRecord(r)) ++written;
-    it = end;
   }
+  if (rs.Failed()) QueryFailed("60R");  // a read error is not the end of the rows
   return written;
 }

@@ -2,10 +2,11 @@
 // month sold, once, with its description, unit and tax rate (field table in
 // SintegraLayout.cpp).
 //
-// The codes of "Itens" (cancelled items included) are read in code order; a
-// record is written for the first row of each code, compared exactly (codes
-// that differ only by blanks are different products here, as the buyer's
-// records name them). The rate fields by the row's rate text:
+// The codes of "Itens" (cancelled items included) are read in code order,
+// one row per code as stored with the texts of its first row (table
+// "Codigos", which the item table fills); a record is written for each
+// code, compared exactly (codes that differ only by blanks are different
+// products here, as the buyer's records name them). The rate fields by the row's rate text:
 //
 //   rate text               ICMS rate (field 8)  substitution base (field 10)
 //   "1800"                  1800                 0000000000000
@@ -15,42 +16,40 @@
 //
 // An item at rate "F   " with unit price 12.3456 has the substitution base
 // 0000000001234.
-#include <map>
 #include <string>
 
-#include "format/Int96.h"
 #include "sintegra/AuxDatabase.h"
 #include "sintegra/SintegraManager.h"
 
 int CSintegraManager::WriteRecord75() {
-  // The codes of the month as stored, in the order the database gives
-  // them; each holds the texts of its first row.
-  if (!g_AuxFileManager.Items().Readable()) {
+  // The codes of the month as stored, one row each with the texts of its
+  // first row, in code order.
+  CAuxQuery rs;
+  if (!g_AuxFileManager.Items().Readable() || !g_AuxFileManager.StoreAggregates() ||
+      !rs.Open(g_AuxFileManager, "SELECT Codigo, Descricao, UnidMedida, Aliquota, Unitario FROM Codigos ORDER BY Codigo")) {
     QueryFailed("75");
     return 0;
   }
-  const std::map<std::string, AuxCodeEntry>& codes = g_AuxFileManager.Items().Codes();
   char first[9];
   char last[9];
   GetPeriodTexts(first, last);
   int written = 0;
   SintegraRecordBuffer r;
-  for (auto it = codes.begin(); it != codes.end();) {
-    const AuxCodeEntry& row = it->second;
+  while (!rs.IsEOF()) {
     NewRecord(&r);
     SetRecordField(&r, kLayout75, 0, "75");
     SetRecordField(&r, kLayout75, 1, first);
     SetRecordField(&r, kLayout75, 2, last);
-    const std::string& key = row.code;
+    const std::string key = rs.GetFieldString("Codigo");
     SetRecordField(&r, kLayout75, 3, key);
     SetRecordField(&r, kLayout75, 4, std::string(8, ' '));  // no NCM code
-    const std::string& description = row.description;
+    const std::string description = rs.GetFieldString("Descricao");
     const std::size_t start = description.find_first_not_of(' ');
     SetRecordField(&r, kLayout75, 5, start == std::string::npos ? std::string() : description.substr(start));
-    const std::string& unit = row.unit;
+    const std::string unit = rs.GetFieldString("UnidMedida");
     SetRecordField(&r, kLayout75, 6, unit.find_first_not_of(' ') == std::string::npos ? "UN    " : unit);
     SetRecordField(&r, kLayout75, 7, "00000");  // IPI rate
-    const std::string& rate = row.rate;
+    const std::string rate = rs.GetFieldString("Aliquota");
     const char kind = rate.empty() ? '\0' : rate[0];
     // A rate text that is not a number has no ICMS rate here; an empty
     // one has neither rate nor base (zeros, the fields being numeric).
@@ -58,16 +57,21 @@ int CSintegraManager::WriteRecord75() {
     SetRecordField(&r, kLayout75, 8, noRate ? "0000" : rate.substr(0, 4));
     SetRecordField(&r, kLayout75, 9, "00000");  // reduction of the tax base
     if (kind == 'F') {
-      Int96 price(0);
-      price.InitLong(row.unitPrice);
-      SetRecordField(&r, kLayout75, 10, SintegraAmountText(price, 13));
+      const COleCurrency price = rs.GetFieldCurrency("Unitario");
+      SetRecordField(&r, kLayout75, 10, SintegraAmountText(OleCurrencyToInt96(&price), 13));
     } else {
       SetRecordField(&r, kLayout75, 10, std::string(13, '0'));
     }
     if (WriteRecord(r)) ++written;
     // The other codes that read back as this one (they differ only by a
     // '%', which the readers drop).
-    while (it != codes.end() && it->second.code == key) ++it;
+    while (!rs.IsEOF() && rs.GetFieldString("Codigo") == key) {
+      if (!rs.MoveNext()) {
+        QueryFailed("75");
+        return written;
+      }
+    }
   }
+  if (rs.Failed()) QueryFailed("75");  // a read error is not the end of the rows
   return written;
 }

@@ -47,18 +47,21 @@ class AuxDatabaseTest : public taxtest::TaxFilesTest {
 
 }  // namespace
 
-TEST_F(AuxDatabaseTest, TheNewFileHoldsTheTotalsWithTheirDayIndexAndTheItemTableLiesBesideIt) {
+TEST_F(AuxDatabaseTest, TheNewFileHoldsTheTotalsAndTheItemAggregatesAndTheItemTableLiesBesideIt) {
   testsupport::WriteFileBytes(Db(), "an old scratch file");  // removed, not refused
   testsupport::WriteFileBytes(File(kAuxItemFileName), "old rows");
   ASSERT_TRUE(g_AuxFileManager.CreateDatabase());
   EXPECT_TRUE(g_AuxFileManager.IsOpen());
   EXPECT_EQ(g_AuxFileManager.Items().RowCount(), 0u);
   g_AuxFileManager.CloseDatabase();
-  EXPECT_EQ(Query(Db(), "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'"),
-            (Rows{{"Totalizadores"}}));
-  // The record writer of 60A selects one day at a time: by an index on the day.
-  EXPECT_EQ(Query(Db(), "SELECT tbl_name, sql FROM sqlite_master WHERE type = 'index' ORDER BY name"),
-            (Rows{{"Totalizadores", "CREATE INDEX TotalizadoresData ON Totalizadores (Data)"}}));
+  EXPECT_EQ(Query(Db(), "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' ORDER BY name"),
+            (Rows{{"Codigos"}, {"Produtos"}, {"Totalizadores"}}));
+  // The record writer of 60A selects one day at a time: by an index on the
+  // day; the aggregates of the item table are one row per key.
+  EXPECT_EQ(Query(Db(), "SELECT tbl_name, coalesce(sql, '') FROM sqlite_master WHERE type = 'index' ORDER BY name"),
+            (Rows{{"Totalizadores", "CREATE INDEX TotalizadoresData ON Totalizadores (Data)"},
+                  {"Codigos", ""},
+                  {"Produtos", ""}}));
   EXPECT_EQ(Query(Db(), "SELECT name, type FROM pragma_table_info('Totalizadores') ORDER BY cid"),
             (Rows{{"Id", "INTEGER"}, {"Data", "DATETIME"}, {"Aliquota", "VARCHAR(12)"}, {"Valor", "CURRENCY"}}));
   EXPECT_EQ(testsupport::ReadFileBytes(File(kAuxItemFileName)), "");  // made new
@@ -104,15 +107,7 @@ TEST_F(AuxDatabaseTest, ItemsOfTwoReceiptsRoundTripRowByRow) {
                          "N", "2024-03-05 00:00:00"},
                         {"18", "1", "2024-03-05 09:15:30", "-1", "23456", "34000", "1800", "6100", "7891000", "35100",
                          "S", "2024-03-06 00:00:00"}}));
-  // Each code as stored keeps the texts of its first row; a blank for an
-  // item without description.
-  Rows codes;
-  for (const auto& [key, code] : g_AuxFileManager.Items().Codes()) {
-    codes.push_back({key, code.code, code.description, code.unit, code.rate, std::to_string(code.unitPrice)});
-  }
-  EXPECT_EQ(codes, (Rows{{" ", " ", "ARROZ 5KG", "KG    ", "F   ", "23456"},
-                         {"12 3", "12 3", " ", "KG    ", "ISS ", "23456"},
-                         {"7891000", "7891000", "ARROZ 5KG", "KG    ", "1800", "23456"}}));
+  ASSERT_TRUE(g_AuxFileManager.StoreAggregates());
   // A day's rows are those of its movement date alone.
   const AuxDayRows* day = nullptr;
   ASSERT_TRUE(g_AuxFileManager.Items().ReadDay("2024-03-06 00:00:00", "2024-03-07 00:00:00", &day));
@@ -120,6 +115,18 @@ TEST_F(AuxDatabaseTest, ItemsOfTwoReceiptsRoundTripRowByRow) {
   EXPECT_EQ(day->rows[0].coo, 18);
   EXPECT_TRUE(g_AuxFileManager.CloseDatabase());
   EXPECT_EQ(testsupport::ReadFileBytes(File(kAuxItemFileName)).size(), 4 * sizeof(AuxItemRow));
+  // Each code as stored keeps the texts of its first row (a blank for an
+  // item without description); each product, rate and mark its sums.
+  EXPECT_EQ(Query(Db(), "SELECT Codigo, Descricao, UnidMedida, Aliquota, Unitario FROM Codigos ORDER BY Codigo"),
+            (Rows{{" ", "ARROZ 5KG", "KG    ", "F   ", "23456"},
+                  {"12 3", " ", "KG    ", "ISS ", "23456"},
+                  {"7891000", "ARROZ 5KG", "KG    ", "1800", "23456"}}));
+  EXPECT_EQ(Query(Db(), "SELECT Chave, Aliquota, Cancelado, Codigo, Data, Quantidade, BaseICMS FROM Produtos "
+                        "ORDER BY Chave, Aliquota, Cancelado"),
+            (Rows{{"", "F   ", "S", " ", "2024-03-05 09:15:30", "15000", "34000"},
+                  {"123", "ISS ", "N", "12 3", "2024-03-05 09:15:30", "15000", "34000"},
+                  {"7891000", "1800", "N", "7891000", "2024-03-05 09:15:30", "15000", "34000"},
+                  {"7891000", "1800", "S", "7891000", "2024-03-05 09:15:30", "-1", "34000"}}));
   EXPECT_EQ(LogText(), "");
 }
 

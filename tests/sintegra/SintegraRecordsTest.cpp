@@ -369,6 +369,40 @@ TEST_F(SintegraRecordsTest, Record60RSumsTheMonthPerProductAndLeavesCancelledIte
                           "0000000000000600", "1800"}));
 }
 
+// The month's sums per product and the first rows of the codes are kept in
+// memory up to a bound and then merged into the item database: whatever
+// the bound, the records are those of one pass over all the rows (sums
+// added across the pieces, the first row's texts and date kept, groups
+// joined across keys).
+TEST_F(SintegraRecordsTest, Records60RAnd75DoNotDependOnWhereTheAggregatesWereCut) {
+  auto records = [&](std::size_t limit) {
+    Reopen();
+    if (limit > 0) g_AuxFileManager.Items().SetAggregateLimit(limit);
+    Values(63);
+    Store({{"123", "1800", "1", "10", "10", "9.50", "1.71", 'N', 4, 20, "KG    ", "ARROZ"}});
+    Store({{"9", "1800", "1", "2", "2", "2", "0.36", 'N', 4, 21}, {"5", "0700", "1", "1", "1", "1", "0.07", 'S', 4, 21}});
+    Store({{"1 23", "1800", "2", "2.50", "5", "5", "0.90", 'N', 5, 22, "UN    ", "OUTRO"},
+           {"123", "1800", "1", "10", "10", "10", "1.80", 'S', 5, 22},
+           {"9", "1800", "3", "2", "6", "6", "1.08", 'N', 5, 22}});
+    Store({{"123", "1800", "4", "1", "4", "4", "0.72", 'N', 6, 23, "UN    ", "TERCEIRO"},
+           {"5", "0700", "2", "1", "2", "2", "0.14", 'N', 6, 23}});
+    EXPECT_EQ(m_->WriteRecord60R(), 3);
+    EXPECT_EQ(m_->WriteRecord75(), 4);
+    return Records();
+  };
+  const std::vector<std::string> whole = records(0);
+  ASSERT_EQ(whole.size(), 7u);
+  // "123" of days 4 and 6 and "1 23" of day 5: one product, dated by its
+  // first row; its record 75 has the first row's unit and description.
+  EXPECT_EQ(whole[0], Record({"60", "R", "032024", Pad("123", 14), "0000000007000", "0000000000001850",
+                              "0000000000001850", "1800"}));
+  EXPECT_EQ(whole[4].substr(18, 14) + whole[4].substr(40, 59), Pad("123", 14) + Pad("ARROZ", 53) + "KG    ");
+  for (std::size_t limit : {1, 2, 3}) {
+    SCOPED_TRACE(limit);
+    EXPECT_EQ(records(limit), whole);
+  }
+}
+
 TEST_F(SintegraRecordsTest, Record75ListsEachCodeOnceWithItsRate) {
   Values(63);
   Store({{"123", "1800", "1", "5", "5", "5", "0.90", 'N', 5, 20, "KG    ", "  ARROZ"},
