@@ -544,16 +544,22 @@ bool BindCp1252(platform::SqlStatement& st, int index, const std::string& text) 
 
 }  // namespace
 
-bool CAuxFileManager::StoreAggregates() {
-  if (items_.Codes().empty() && items_.Groups().empty()) return true;
-  if (!database_.IsOpen()) return false;
+bool CAuxFileManager::BeginWrite(const char* table) {
   try {
     if (!PrepareStatements()) return false;
-    database_.Dao()->PrepareWrite("Produtos");
+    // The whole generation is one transaction of the database layer.
+    database_.Dao()->PrepareWrite(table);
   } catch (const CDaoException& e) {
     LogAuxDatabaseError(e);
     return false;
   }
+  return true;
+}
+
+bool CAuxFileManager::StoreAggregates() {
+  if (items_.Codes().empty() && items_.Groups().empty()) return true;
+  if (!database_.IsOpen()) return false;
+  if (!BeginWrite("Produtos")) return false;
   for (const auto& [key, g] : items_.Groups()) {
     std::int64_t quantity = 0, base = 0;
     const bool bound = SumFits(g.quantity, &quantity) && SumFits(g.base, &base) &&
@@ -592,13 +598,7 @@ bool CAuxFileManager::AddToTotal(const COleDateTime& day, const COleCurrency& va
   if (!database_.IsOpen()) return false;
   const char* rate = rateText != nullptr ? rateText : "";
   std::string utf8;  // the UTF-8 form of the rate text while it is bound
-  try {
-    if (!PrepareStatements()) return false;
-    database_.Dao()->PrepareWrite("Totalizadores");
-  } catch (const CDaoException& e) {
-    LogAuxDatabaseError(e);
-    return false;
-  }
+  if (!BeginWrite("Totalizadores")) return false;
   // The row of that day (00:00:00) and rate; both are bound, so no rate
   // text can change the query. A new row takes the day as given.
   COleDateTime midnight;

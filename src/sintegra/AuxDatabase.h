@@ -249,6 +249,9 @@ class CAuxFileManager {
   // in the generation and finalized before the database closes.
   bool PrepareStatements();
   void FinalizeStatements();
+  // The statements prepared and the generation's transaction begun before
+  // a write to table; FALSE (logged) when either fails.
+  bool BeginWrite(const char* table);
   // A statement that could not be run: logged with the library's message.
   bool Failed(const char* operation);
 
