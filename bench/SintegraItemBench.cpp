@@ -1,9 +1,10 @@
 // Receipts stored in the scratch item database of the Sintegra file, as the
-// collectors store them: one append-only record set per receipt, one row per
-// item, a day's totals by rate added row by row. A month of a busy shop is
-// some 9,000 receipts; the time per receipt must not grow with the rows
-// already stored. Argument 1 also adds to a day's total for each receipt
-// (the collectors do it once per Z reduction and rate).
+// collectors store them: one row per item appended to the item table's
+// file, the month's sums per product and code kept as the rows come, a
+// day's totals by rate added row by row. A month of a busy shop is some
+// 9,000 receipts; the time per receipt must not grow with the rows already
+// stored. Argument 1 also adds to a day's total for each receipt (the
+// collectors do it once per Z reduction and rate).
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>

@@ -19,8 +19,8 @@
 
 namespace {
 
-// The fields of "Itens", in order; the first four are replaced by those of
-// "Totalizadores" for the second table.
+// The fields of "Itens", in order: the rules of its texts (the table itself
+// is the item file of AuxItems.h).
 constexpr AuxFieldInfo kItemFields[] = {
     {"Id",         dbLong,     4,   dbAutoIncrField},
     {"Data",       dbDate,     8,   0},
@@ -40,9 +40,16 @@ constexpr AuxFieldInfo kItemFields[] = {
     {"DataMovto",  dbDate,     8,   0},
 };
 // The day indexes of the record writers' queries.
+// The day index of 60A's query, and the tables of the item table's
+// aggregates: one row per key, in the order of their unique indexes (the
+// orders of 60R and 75), texts in UTF-8 as the item rows' fields.
 constexpr const char* kCreateIndexes =
-    "CREATE INDEX ItensDataMovto ON Itens (DataMovto); "
-    "CREATE INDEX TotalizadoresData ON Totalizadores (Data)";
+    "CREATE INDEX TotalizadoresData ON Totalizadores (Data); "
+    "CREATE TABLE Produtos (Chave TEXT NOT NULL, Aliquota TEXT NOT NULL, Cancelado TEXT NOT NULL, "
+    "Codigo TEXT NOT NULL, Data TEXT, Quantidade INTEGER NOT NULL, BaseICMS INTEGER NOT NULL, "
+    "UNIQUE (Chave, Aliquota, Cancelado)); "
+    "CREATE TABLE Codigos (Codigo TEXT NOT NULL UNIQUE, Descricao TEXT NOT NULL, UnidMedida TEXT NOT NULL, "
+    "Aliquota TEXT NOT NULL, Unitario INTEGER NOT NULL)";
 
 constexpr AuxFieldInfo kTotalFields[] = {
     {"Id",       dbLong,     4,  dbAutoIncrField},
@@ -265,9 +272,9 @@ CAuxFileManager::~CAuxFileManager() = default;
 
 bool CAuxFileManager::CreateDatabase(const std::string& directory) {
   path_ = directory.empty() ? g_ItemDatabaseName : directory + "/" + g_ItemDatabaseName;
+  items_.Drop();
   if (!database_.Create(path_)) return false;
   const bool made = database_.BeginTrans() &&
-                    database_.CreateTable("Itens", kItemFields, static_cast<int>(std::size(kItemFields))) &&
                     database_.CreateTable("Totalizadores", kTotalFields,
                                           static_cast<int>(std::size(kTotalFields))) &&
                     Guarded("CreateIndex", [&] {
@@ -290,20 +297,32 @@ bool CAuxFileManager::CreateDatabase(const std::string& directory) {
     database_.Close();
     return false;
   }
+  // The item table beside it; without it the database is not usable.
+  if (!items_.Create(ItemFilePath())) {
+    database_.Close();
+    return false;
+  }
   return true;
+}
+
+std::string CAuxFileManager::ItemFilePath() const {
+  const std::string directory = platform::DirectoryOf(path_);
+  return path_.find('/') == std::string::npos ? std::string(kAuxItemFileName) : directory + "/" + kAuxItemFileName;
 }
 
 bool CAuxFileManager::CloseDatabase() {
   recordset_.reset();
   FinalizeStatements();
+  const bool itemsClosed = items_.Close();
   const bool closed = database_.Close();
   AfxDaoTerm();
-  return closed;
+  return closed && itemsClosed;
 }
 
 void CAuxFileManager::Reset() {
   recordset_.reset();
   FinalizeStatements();
+  items_.Drop();
   database_.Close();
 }
 
@@ -311,7 +330,7 @@ bool CAuxFileManager::DeleteDatabase() {
   // A journal stays beside the database when SQLite could not roll it back
   // (a persistent read error): it goes with it.
   bool removed = true;
-  for (const std::string& path : {path_, path_ + "-journal"}) {
+  for (const std::string& path : {path_, path_ + "-journal", ItemFilePath()}) {
     int error = 0;
     if (!platform::RemoveFile(path, &error) && error != ENOENT) {
       AppendLogMessage(g_ItemDatabaseName + ": o arquivo " + path + " n\xC3\xA3o p\xC3\xB4" "de ser removido (" +
@@ -323,7 +342,9 @@ bool CAuxFileManager::DeleteDatabase() {
 }
 
 void CAuxFileManager::FinalizeStatements() {
-  for (platform::SqlStatement* st : {&insertItem_, &findTotal_, &updateTotal_, &insertTotal_}) st->Finalize();
+  for (platform::SqlStatement* st : {&findTotal_, &updateTotal_, &insertTotal_, &addProduct_, &addCode_}) {
+    st->Finalize();
+  }
 }
 
 bool CAuxFileManager::Failed(const char* operation) {
@@ -337,18 +358,21 @@ bool CAuxFileManager::Failed(const char* operation) {
 }
 
 bool CAuxFileManager::PrepareStatements() {
-  if (insertItem_.IsPrepared()) return true;
+  if (findTotal_.IsPrepared()) return true;
   sqlite3* db = Handle();
   if (db == nullptr) return false;
   const bool prepared =
-      insertItem_.Prepare(db, "INSERT INTO Itens (COO, NumOrdem, Data, Quantidade, Unitario, BaseICMS, Aliquota, "
-                              "ValorICMS, Codigo, Descricao, ValorBruto, UnidMedida, DataMovto, TipoAliq, Cancelado) "
-                              "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)") == platform::kSqlOk &&
       findTotal_.Prepare(db, "SELECT Id, Valor FROM Totalizadores WHERE Data = ? AND Aliquota = ? ORDER BY Id "
                              "LIMIT 1") == platform::kSqlOk &&
       updateTotal_.Prepare(db, "UPDATE Totalizadores SET Valor = ? WHERE Id = ?") == platform::kSqlOk &&
       insertTotal_.Prepare(db, "INSERT INTO Totalizadores (Data, Valor, Aliquota) VALUES (?, ?, ?)") ==
-          platform::kSqlOk;
+          platform::kSqlOk &&
+      addProduct_.Prepare(db, "INSERT INTO Produtos (Chave, Aliquota, Cancelado, Codigo, Data, Quantidade, BaseICMS) "
+                              "VALUES (?, ?, ?, ?, ?, ?, ?) ON CONFLICT (Chave, Aliquota, Cancelado) DO UPDATE SET "
+                              "Quantidade = Quantidade + excluded.Quantidade, BaseICMS = BaseICMS + excluded.BaseICMS") ==
+          platform::kSqlOk &&
+      addCode_.Prepare(db, "INSERT OR IGNORE INTO Codigos (Codigo, Descricao, UnidMedida, Aliquota, Unitario) "
+                           "VALUES (?, ?, ?, ?, ?)") == platform::kSqlOk;
   if (!prepared) {
     Failed("Prepare");
     FinalizeStatements();
@@ -367,19 +391,26 @@ bool BindDate(platform::SqlStatement& st, int index, const COleDateTime& date) {
   return st.BindText(index, platform::dao::FormatStoredDate(COleDateTime(date.m_dt))) == platform::kSqlOk;
 }
 
-// The stored text of a date, made once for a run of equal dates (the items
-// of a receipt share its time and its movement date).
+// The stored text of a date ("" for a null one), made once for a run of
+// equal dates (the items of a receipt share its time and its movement
+// date); false for an invalid date, which no field takes.
 class DateText {
  public:
-  bool Bind(platform::SqlStatement& st, int index, const COleDateTime& date) {
-    if (date.GetStatus() != COleDateTime::valid) return BindDate(st, index, date);
+  bool Make(const COleDateTime& date) {
+    if (date.GetStatus() == COleDateTime::null) {
+      text_.clear();
+      made_ = false;
+      return true;
+    }
+    if (date.GetStatus() != COleDateTime::valid) return false;
     if (!made_ || value_ != date.m_dt) {
       text_ = platform::dao::FormatStoredDate(COleDateTime(date.m_dt));
       value_ = date.m_dt;
       made_ = true;
     }
-    return st.BindText(index, text_) == platform::kSqlOk;
+    return true;
   }
+  const std::string& Text() const { return text_; }
 
  private:
   DATE value_ = 0;
@@ -409,6 +440,13 @@ bool BindText(platform::SqlStatement& st, int index, const char* text, long size
   if (ascii) return st.BindTextInPlace(index, text, length) == platform::kSqlOk;
   *utf8 = platform::dao::Cp1252ToUtf8(text);
   return st.BindTextInPlace(index, utf8->data(), utf8->size()) == platform::kSqlOk;
+}
+
+// A text as a text field takes it: 1 to size characters (one for each
+// code page 1252 byte).
+bool FitsField(const char* text, long size) {
+  const std::size_t length = std::strlen(text);
+  return length >= 1 && static_cast<long>(length) <= size;
 }
 
 // The width of a text field of a table (its description above), found when
@@ -444,19 +482,10 @@ bool Run(platform::SqlStatement& st) {
 
 bool CAuxFileManager::AddItems(SintegraItem* items, int count, const COleDateTime& movementDate) {
   if (items == nullptr || count <= 0) return true;
-  if (!database_.IsOpen()) return false;
-  try {
-    if (!PrepareStatements()) return false;
-    // The whole generation is one transaction of the database layer.
-    database_.Dao()->PrepareWrite("Itens");
-  } catch (const CDaoException& e) {
-    LogAuxDatabaseError(e);
-    return false;
-  }
-  platform::SqlStatement& st = insertItem_;
-  std::string utf8[6];  // the UTF-8 forms of the item's texts while its row is stored
+  if (!database_.IsOpen() || !items_.IsOpen()) return false;
   DateText time;
   DateText movement;
+  const bool movementFits = movement.Make(movementDate);
   for (int i = 0; i < count; ++i) {
     SintegraItem& item = items[i];
     if (item.productCode[0] == '\0') {
@@ -468,24 +497,99 @@ bool CAuxFileManager::AddItems(SintegraItem* items, int count, const COleDateTim
     const char* description = item.description[0] != '\0' ? item.description : " ";
     const char rateKind[2] = {item.rateKind != 0 ? item.rateKind : ' ', '\0'};
     const bool cancelled = item.cancelMark == 'S' || item.cancelMark == 's';
-    const bool bound = st.BindInt64(1, static_cast<std::int32_t>(item.coo)) == platform::kSqlOk &&
-                       st.BindInt64(2, i + 1) == platform::kSqlOk && time.Bind(st, 3, item.time) &&
-                       BindAmount(st, 4, MakeOleCurrency(item.quantity)) &&
-                       BindAmount(st, 5, MakeOleCurrency(item.unitPrice)) &&
-                       BindAmount(st, 6, MakeOleCurrency(item.icmsBase)) && BindText(st, 7, item.rateText, kRateSize, &utf8[0]) &&
-                       BindAmount(st, 8, MakeOleCurrency(item.icmsValue)) && BindText(st, 9, item.productCode, kCodeSize, &utf8[1]) &&
-                       BindText(st, 10, description, kDescriptionSize, &utf8[2]) && BindAmount(st, 11, MakeOleCurrency(item.grossValue)) &&
-                       BindText(st, 12, item.unit, kUnitSize, &utf8[3]) && movement.Bind(st, 13, movementDate) &&
-                       BindText(st, 14, rateKind, kRateKindSize, &utf8[4]) && BindText(st, 15, cancelled ? "S" : "N", kCancelSize, &utf8[5]);
-    if (!bound) {
-      st.Reset();
-      st.ClearBindings();
+    AuxItemRow row{};
+    const bool fits = movementFits && time.Make(item.time) && FitsField(item.rateText, kRateSize) &&
+                      FitsField(item.productCode, kCodeSize) && FitsField(description, kDescriptionSize) &&
+                      FitsField(item.unit, kUnitSize) && FitsField(rateKind, kRateKindSize) &&
+                      std::strlen(item.rateText) < sizeof row.rate && std::strlen(item.productCode) < sizeof row.code &&
+                      time.Text().size() < sizeof row.time;
+    if (!fits) {
       AppendLogMessage(g_ItemDatabaseName + ": a value does not fit its field (item " + std::to_string(i + 1) +
                        " of the receipt " + std::to_string(item.coo) + ").");
       return false;
     }
-    if (!Run(st)) return Failed("AddItems");
+    row.coo = static_cast<std::int32_t>(item.coo);
+    row.number = i + 1;
+    row.quantity = MakeOleCurrency(item.quantity).m_cur.int64;
+    row.unitPrice = MakeOleCurrency(item.unitPrice).m_cur.int64;
+    row.icmsBase = MakeOleCurrency(item.icmsBase).m_cur.int64;
+    row.icmsValue = MakeOleCurrency(item.icmsValue).m_cur.int64;
+    row.grossValue = MakeOleCurrency(item.grossValue).m_cur.int64;
+    std::memcpy(row.time, time.Text().data(), time.Text().size());
+    std::strcpy(row.code, item.productCode);
+    std::strcpy(row.rate, item.rateText);
+    row.cancelled = cancelled ? 'S' : 'N';
+    if (!items_.Add(row, movement.Text(), description, item.unit)) return false;
+    if (items_.AggregatesFull() && !StoreAggregates()) return false;
   }
+  return true;
+}
+
+namespace {
+
+// An Int96 sum as the 64-bit integer of its column; false when it does not
+// fit (no sum of a month comes near).
+bool SumFits(const Int96& sum, std::int64_t* out) {
+  Int96 back(0);
+  back.InitLong(sum.Low64());
+  *out = sum.Low64();
+  return back == sum;
+}
+
+// A code page 1252 text bound as its UTF-8 form, copied.
+bool BindCp1252(platform::SqlStatement& st, int index, const std::string& text) {
+  const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; });
+  return st.BindText(index, ascii ? text : platform::dao::Cp1252ToUtf8(text)) == platform::kSqlOk;
+}
+
+}  // namespace
+
+bool CAuxFileManager::BeginWrite(const char* table) {
+  try {
+    if (!PrepareStatements()) return false;
+    // The whole generation is one transaction of the database layer.
+    database_.Dao()->PrepareWrite(table);
+  } catch (const CDaoException& e) {
+    LogAuxDatabaseError(e);
+    return false;
+  }
+  return true;
+}
+
+bool CAuxFileManager::StoreAggregates() {
+  if (items_.Codes().empty() && items_.Groups().empty()) return true;
+  if (!database_.IsOpen()) return false;
+  if (!BeginWrite("Produtos")) return false;
+  for (const auto& [key, g] : items_.Groups()) {
+    std::int64_t quantity = 0, base = 0;
+    const bool bound = SumFits(g.quantity, &quantity) && SumFits(g.base, &base) &&
+                       addProduct_.BindText(1, key.code) == platform::kSqlOk &&
+                       addProduct_.BindText(2, key.rate) == platform::kSqlOk &&
+                       addProduct_.BindText(3, std::string(1, key.cancelled)) == platform::kSqlOk &&
+                       BindCp1252(addProduct_, 4, g.code) &&
+                       (g.time.empty() ? addProduct_.BindNull(5) : addProduct_.BindText(5, g.time)) == platform::kSqlOk &&
+                       addProduct_.BindInt64(6, quantity) == platform::kSqlOk &&
+                       addProduct_.BindInt64(7, base) == platform::kSqlOk;
+    if (!bound) {
+      addProduct_.Reset();
+      addProduct_.ClearBindings();
+      AppendLogMessage(g_ItemDatabaseName + ": a sum of the product " + g.code + " does not fit its field.");
+      return false;
+    }
+    if (!Run(addProduct_)) return Failed("Produtos");
+  }
+  for (const auto& [key, c] : items_.Codes()) {
+    const bool bound = addCode_.BindText(1, key) == platform::kSqlOk && BindCp1252(addCode_, 2, c.description) &&
+                       BindCp1252(addCode_, 3, c.unit) && BindCp1252(addCode_, 4, c.rate) &&
+                       addCode_.BindInt64(5, c.unitPrice) == platform::kSqlOk;
+    if (!bound) {
+      addCode_.Reset();
+      addCode_.ClearBindings();
+      return Failed("Codigos");
+    }
+    if (!Run(addCode_)) return Failed("Codigos");
+  }
+  items_.ClearAggregates();
   return true;
 }
 
@@ -494,13 +598,7 @@ bool CAuxFileManager::AddToTotal(const COleDateTime& day, const COleCurrency& va
   if (!database_.IsOpen()) return false;
   const char* rate = rateText != nullptr ? rateText : "";
   std::string utf8;  // the UTF-8 form of the rate text while it is bound
-  try {
-    if (!PrepareStatements()) return false;
-    database_.Dao()->PrepareWrite("Totalizadores");
-  } catch (const CDaoException& e) {
-    LogAuxDatabaseError(e);
-    return false;
-  }
+  if (!BeginWrite("Totalizadores")) return false;
   // The row of that day (00:00:00) and rate; both are bound, so no rate
   // text can change the query. A new row takes the day as given.
   COleDateTime midnight;

@@ -1,18 +1,21 @@
 // The scratch item database of the Sintegra file, "Item.mdb".
 //
 // While a Sintegra file is made, the items of every stored receipt and the
-// daily totals by tax rate are kept in a database of two tables, so that the
-// record writers can select, group and order them with SQL. The database
-// lives for one generation: created when the Sintegra output opens, filled
-// by the collectors, read by the record writers, then closed and deleted.
-// It is an SQLite file under the name "Item.mdb" (g_ItemDatabaseName) in the
-// generation's private scratch directory (the manager's; the current
-// directory when none is given), reached through the DAO classes of dao/.
+// daily totals by tax rate are kept in two tables, so that the record
+// writers can select, group and order them. The database lives for one
+// generation: created when the Sintegra output opens, filled by the
+// collectors, read by the record writers, then closed and deleted. Its
+// totals are an SQLite file under the name "Item.mdb" (g_ItemDatabaseName)
+// in the generation's private scratch directory (the manager's; the current
+// directory when none is given), reached through the DAO classes of dao/;
+// its items are the item table of AuxItems.h, a file of fixed-width rows
+// beside it ("Itens.dat").
 //
-// Table "Itens", one row per sold item of a stored receipt:
+// Table "Itens", one row per sold item of a stored receipt (the rules of
+// its fields are checked before a row is stored):
 //
 //   #  FIELD       DAO TYPE   SIZE  ATTRIBUTES
-//   1  Id          Long       4     autoincrement (the row id; no index)
+//   1  Id          Long       4     the row's place in the table, from 1
 //   2  Data        Date       8     date and time of the receipt
 //   3  COO         Long       4
 //   4  NumOrdem    Long       4     position of the item in its receipt, from 1
@@ -29,6 +32,10 @@
 //   15 Cancelado   Text       1     fixed; "S" or "N"
 //   16 DataMovto   Date       8     the movement day of the receipt
 //
+// Every row keeps the fields the record writers read; Descricao and
+// UnidMedida are kept for the first row of each code (record 75 reads no
+// other), TipoAliq is checked and read by none.
+//
 // Table "Totalizadores", one row per movement day and rate text:
 //
 //   1  Id          Long       4     autoincrement
@@ -36,21 +43,31 @@
 //   3  Aliquota    Text       12    variable
 //   4  Valor       Currency   8
 //
-// One index on each table's day ("Itens" DataMovto, "Totalizadores" Data):
-// the record writers select a day's rows once for every day of the month.
-// No other index, key or relation; no field accepts a zero-length text.
-// The tables' CHECK constraints state the fields' rules; the adding
-// operations check the texts' widths and emptiness themselves before a row
-// is stored, and the connection skips the constraints for its own rows.
+// One index, on the day of "Totalizadores": record 60A selects a day's rows
+// once for every day of the month (the item table finds a day's rows by the
+// runs of its movement dates).
 //
-// Speed: the collectors store every item of the month (some 36,000), so the
-// rows go in through statements prepared once for the generation, all in
+// Two tables hold the item table's aggregates of the month, one row per key
+// with a unique index on it (the order in which 60R and 75 read them),
+// texts in UTF-8 as the item fields: "Produtos" (Chave, the code without
+// blanks; Aliquota; Cancelado; Codigo and Data of the key's first row; the
+// sums Quantidade and BaseICMS) and "Codigos" (Codigo as stored; Descricao,
+// UnidMedida, Aliquota and Unitario of its first row). The item table fills
+// them in pieces of bounded size (StoreAggregates), merging each key with
+// its row stored before. No other index, key or relation; no field accepts
+// a zero-length text. The tables' CHECK constraints state the
+// fields' rules; the adding operations check the texts' widths and
+// emptiness themselves before a row is stored, and the connection skips
+// the constraints for its own rows.
+//
+// Speed: the collectors store every item of the month (some 36,000): a row
+// is appended to the item table's buffered file, and the aggregates of
+// records 60R and 75 are kept as it comes, so no item row is stored or
+// sorted by SQL; the aggregates and the totals go in through statements prepared once for the generation, all in
 // one transaction (committed when the database closes: a failed commit is a
-// failed CloseDatabase), with the file synced only then, their texts bound
-// in place; the connection is opened exclusive (one thread, no locking of
-// the handle by SQLite); the record writers
-// read their queries row by row (CAuxQuery) as they write the records, so
-// no result set is ever held whole.
+// failed CloseDatabase); the connection is opened exclusive (one thread, no
+// locking of the handle by SQLite); record 60A reads its query row by row
+// and 60R and 75 theirs (CAuxQuery) as they write the records.
 //
 // Errors: no exception leaves these classes. Every DAO error becomes a
 // FALSE (or empty) result and one line in the log file: the error's message
@@ -71,6 +88,7 @@
 #include "dao/DaoVariant.h"
 #include "dao/SqliteApi.h"
 #include "platform/OleTypes.h"
+#include "sintegra/AuxItems.h"
 
 struct SintegraItem;
 
@@ -183,14 +201,15 @@ class CAuxFileManager {
   CAuxFileManager& operator=(const CAuxFileManager&) = delete;
 
   // Creates g_ItemDatabaseName in directory (the current directory when
-  // empty) with its two tables (an existing file of that name is removed
-  // first) and opens it. FALSE, with the database closed and a log line
+  // empty) with its totals table and the item table's file beside it (an
+  // existing file of either name is removed first) and opens both. FALSE, with the database closed and a log line
   // written, when any step fails.
   bool CreateDatabase(const std::string& directory = "");
-  // Closes the database, then ends the use of the DAO engine. FALSE when
-  // its last changes could not be committed (logged).
+  // Closes the item table and the database, then ends the use of the DAO
+  // engine. FALSE when their last changes could not be written or
+  // committed (logged).
   bool CloseDatabase();
-  // Removes the file made by CreateDatabase and its journal; nothing when
+  // Removes the files made by CreateDatabase and the journal; nothing when
   // there is none. FALSE, with a log line naming the file left, when one
   // cannot be removed.
   bool DeleteDatabase();
@@ -200,14 +219,25 @@ class CAuxFileManager {
   // other databases of the process stay open).
   void Reset();
 
-  // Appends one "Itens" row per item, numbered from 1 in array order. An
-  // empty product code is first replaced by one blank in the caller's item.
+  // Appends one "Itens" row per item to the item table, numbered from 1 in
+  // array order. An empty product code is first replaced by one blank in
+  // the caller's item.
   // FALSE when a row could not be stored (the rows before it stay).
   bool AddItems(SintegraItem* items, int count, const COleDateTime& movementDate);
   // Adds value to the "Totalizadores" row of that day and rate text, or
   // appends the row; a zero value changes nothing.
   bool AddToTotal(const COleDateTime& day, const COleCurrency& value, const char* rateText);
 
+  // Moves the item table's aggregates into the tables "Produtos" and
+  // "Codigos" (merged with the rows of their keys stored before: sums
+  // added, the first row's texts kept). Done whenever an aggregate is full
+  // and by the writers of 60R and 75 before they read. FALSE (logged) when
+  // a row cannot be stored.
+  bool StoreAggregates();
+  // The item table ("Itens"), for the record writers.
+  CAuxItemFile& Items() { return items_; }
+  // Its file, beside the database.
+  std::string ItemFilePath() const;
   // The database for the record writers' own record sets.
   CDaoDatabase* GetDatabase() const { return database_.Dao(); }
   bool IsOpen() const { return database_.IsOpen(); }
@@ -219,14 +249,19 @@ class CAuxFileManager {
   // in the generation and finalized before the database closes.
   bool PrepareStatements();
   void FinalizeStatements();
+  // The statements prepared and the generation's transaction begun before
+  // a write to table; FALSE (logged) when either fails.
+  bool BeginWrite(const char* table);
   // A statement that could not be run: logged with the library's message.
   bool Failed(const char* operation);
 
   CAuxDatabase database_;
-  platform::SqlStatement insertItem_;
+  CAuxItemFile items_;
   platform::SqlStatement findTotal_;
   platform::SqlStatement updateTotal_;
   platform::SqlStatement insertTotal_;
+  platform::SqlStatement addProduct_;
+  platform::SqlStatement addCode_;
   std::string path_ = g_ItemDatabaseName;
   std::unique_ptr<CAuxRecordset> recordset_;  // the adding operation in progress
 };

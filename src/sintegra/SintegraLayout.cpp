@@ -135,26 +135,38 @@ constexpr SintegraLayout Layout(const char* record, const SintegraLayoutField (&
 }
 
 // The characters of text without the blanks at either end.
-std::string WithoutOuterBlanks(const std::string& text) {
+std::string_view WithoutOuterBlanks(std::string_view text) {
   const std::size_t first = text.find_first_not_of(' ');
-  if (first == std::string::npos) return std::string();
+  if (first == std::string_view::npos) return std::string_view();
   return text.substr(first, text.find_last_not_of(' ') - first + 1);
 }
 
 // The digits of a scaled amount: the four-decimal value with `drop` decimals
 // cut, zeros in front up to width; the first width characters when longer.
-std::string ScaledText(const Int96& value, u32 width, u32 drop, const char* what) {
+// Made in out (kSintegraDigitsBuffer characters).
+std::string_view ScaledDigits(const Int96& value, u32 width, u32 drop, const char* what, char* out) {
   char buffer[Int96::FormatBufferSize(0)];
   const char* digits = value.Format(buffer, '0', 0);
-  std::string text(digits);
+  const std::size_t length = std::strlen(digits);
   const bool negative = !value.IsNonNegative();
-  if (text.size() < width + drop) text.insert(0, width + drop - text.size(), '0');
-  if (negative || text.size() > width + drop) {
+  const std::size_t zeros = length < width + drop ? width + drop - length : 0;
+  if (negative || length > width + drop) {
     char whole[Int96::kTextSize];
     LogSintegraFieldMisfit(value.ToText(whole), width, what);
   }
-  return text.substr(0, width);
+  // Only the first width characters are kept: the zeros, then the digits.
+  std::memset(out, '0', zeros < width ? zeros : width);
+  if (zeros < width) std::memcpy(out + zeros, digits, width - zeros);
+  return std::string_view(out, width);
 }
+
+std::string ScaledText(const Int96& value, u32 width, u32 drop, const char* what) {
+  char out[kSintegraDigitsBuffer];
+  return std::string(ScaledDigits(value, width, drop, what, out));
+}
+
+constexpr char kAmountWhat[] = "valor em centavos";
+constexpr char kQuantityWhat[] = "quantidade em mil\xC3\xA9simos";
 
 }  // namespace
 
@@ -176,7 +188,7 @@ void NewSintegraRecord(SintegraRecordBuffer* record) {
 }
 
 void SetSintegraRecordField(SintegraRecordBuffer* record, u32 layoutIndex, u16 field,
-                            const std::string& value) {
+                            std::string_view value) {
   if (layoutIndex >= kSintegraLayoutCount) return;
   const SintegraLayout& layout = SintegraLayoutTable[layoutIndex];
   if (field >= layout.count) {
@@ -186,9 +198,9 @@ void SetSintegraRecordField(SintegraRecordBuffer* record, u32 layoutIndex, u16 f
   }
   const SintegraLayoutField& f = layout.fields[field];
   char* out = record->text + f.offset;
-  const std::string text = f.kind == kSintegraNumeric ? WithoutOuterBlanks(value) : value;
+  const std::string_view text = f.kind == kSintegraNumeric ? WithoutOuterBlanks(value) : value;
   if (text.size() > f.width) {
-    LogSintegraFieldMisfit(value, f.width, "campo " + std::to_string(field) + " do registro " + layout.record);
+    LogSintegraFieldMisfit(std::string(value), f.width, "campo " + std::to_string(field) + " do registro " + layout.record);
   }
   const std::size_t used = text.size() < f.width ? text.size() : f.width;
   if (f.kind == kSintegraNumeric) {
@@ -200,12 +212,37 @@ void SetSintegraRecordField(SintegraRecordBuffer* record, u32 layoutIndex, u16 f
   }
 }
 
-std::string SintegraAmountText(const Int96& amount, u32 width) {
-  return ScaledText(amount, width, 2, "valor em centavos");
-}
+std::string SintegraAmountText(const Int96& amount, u32 width) { return ScaledText(amount, width, 2, kAmountWhat); }
 
 std::string SintegraQuantityText(const Int96& quantity, u32 width) {
-  return ScaledText(quantity, width, 1, "quantidade em mil\xC3\xA9simos");
+  return ScaledText(quantity, width, 1, kQuantityWhat);
+}
+
+std::string_view SintegraAmountDigits(const Int96& amount, u32 width, char* buffer) {
+  return ScaledDigits(amount, width, 2, kAmountWhat, buffer);
+}
+
+std::string_view SintegraQuantityDigits(const Int96& quantity, u32 width, char* buffer) {
+  return ScaledDigits(quantity, width, 1, kQuantityWhat, buffer);
+}
+
+std::string_view SintegraCountDigits(u32 value, u32 width, char* buffer) {
+  // A u32 has at most ten digits; a longer field takes zeros in front.
+  char digits[10];
+  std::size_t n = 0;
+  do {
+    digits[sizeof digits - 1 - n++] = static_cast<char>('0' + value % 10u);
+    value /= 10u;
+  } while (value != 0);
+  const char* first = digits + sizeof digits - n;
+  if (n > width) {
+    LogSintegraFieldMisfit(std::string(first, n), width, "contador");
+    std::memcpy(buffer, first, width);
+  } else {
+    std::memset(buffer, '0', width - n);
+    std::memcpy(buffer + (width - n), first, n);
+  }
+  return std::string_view(buffer, width);
 }
 
 std::string SintegraCountText(u32 value, u32 width) {

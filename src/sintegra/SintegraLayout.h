@@ -49,6 +49,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <type_traits>
 
 #include "format/EcfTime.h"
@@ -108,13 +109,22 @@ void NewSintegraRecord(SintegraRecordBuffer* record);
 // header tells. A layout index above 8 does nothing; a field number outside
 // the layout does nothing and is logged.
 void SetSintegraRecordField(SintegraRecordBuffer* record, u32 layoutIndex, u16 field,
-                            const std::string& value);
+                            std::string_view value);
 
 // The value rules. Each text has exactly width characters.
 std::string SintegraAmountText(const Int96& amount, u32 width);
 std::string SintegraQuantityText(const Int96& quantity, u32 width);
 std::string SintegraCountText(u32 value, u32 width);
 std::string SintegraNumberText(const std::string& text, u32 width);
+
+// The same texts as SintegraAmountText, SintegraQuantityText and
+// SintegraCountText, made in a caller's buffer of kSintegraDigitsBuffer
+// characters (for the writers that format a record per item) and valid
+// while it is.
+inline constexpr std::size_t kSintegraDigitsBuffer = 48;
+std::string_view SintegraAmountDigits(const Int96& amount, u32 width, char* buffer);
+std::string_view SintegraQuantityDigits(const Int96& quantity, u32 width, char* buffer);
+std::string_view SintegraCountDigits(u32 value, u32 width, char* buffer);
 
 // The date of an OLE date-time in a format of %Y, %m and %d ("%Y%m%d",
 // "%m%Y"); "" for an invalid date.

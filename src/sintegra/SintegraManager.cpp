@@ -55,6 +55,7 @@ bool CSintegraManager::MakeScratch(std::string* error) {
   scratchSlots_[1] = platform::RegisterLiveTemporary(workFilePath);
   scratchSlots_[2] = platform::RegisterLiveTemporary(database);
   scratchSlots_[3] = platform::RegisterLiveTemporary(database + "-journal");
+  scratchSlots_[4] = platform::RegisterLiveTemporary(scratchDirectory_ + "/" + kAuxItemFileName);
   return true;
 }
 
@@ -69,7 +70,8 @@ bool CSintegraManager::RemoveScratch() {
   // By name, not through the item database's manager: at unload that one
   // is already gone.
   const std::string database = scratchDirectory_ + "/" + g_ItemDatabaseName;
-  for (const std::string& path : {workFilePath, database, database + "-journal"}) {
+  for (const std::string& path :
+       {workFilePath, database, database + "-journal", scratchDirectory_ + "/" + kAuxItemFileName}) {
     int error = 0;
     if (!platform::RemoveFile(path, &error) && error != ENOENT) left(path, error);
   }

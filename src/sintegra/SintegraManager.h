@@ -17,7 +17,8 @@
 // OpenFiles to CloseFiles.
 //
 // The scratch directory (mode 0700, a new name for every generation) holds
-// only the work file, the item database and its journal, so a user's own
+// only the work file, the item database, its journal and its item table's
+// file, so a user's own
 // files of those names are never touched, a read-only current directory
 // does not matter and two processes never share them. The directory and
 // its files are on the live-temporaries list (platform/LiveTemporaries.h):
@@ -35,6 +36,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "format/CommandRecord.h"
@@ -131,7 +133,7 @@ class CSintegraManager {
   // --- records --------------------------------------------------------------
   static void NewRecord(SintegraRecordBuffer* record) { NewSintegraRecord(record); }
   static void SetRecordField(SintegraRecordBuffer* record, u32 layoutIndex, u16 field,
-                             const std::string& value) {
+                             std::string_view value) {
     SetSintegraRecordField(record, layoutIndex, field, value);
   }
   // Writes the 128 bytes of the record to the output. FALSE when no output
@@ -233,7 +235,7 @@ class CSintegraManager {
   COleDateTime periodStartTextOf_;
   bool periodStartTextMade_ = false;
   std::string scratchDirectory_;
-  int scratchSlots_[4] = {-1, -1, -1, -1};  // directory, work file, database, journal
+  int scratchSlots_[5] = {-1, -1, -1, -1, -1};  // directory, work file, database, journal, item file
 };
 
 // The period of the Sintegra file of a month: its first day and the first

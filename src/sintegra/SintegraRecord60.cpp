@@ -11,7 +11,9 @@
 // Groups (60D, 60R): consecutive rows with the same product code, rate text
 // and cancel mark. Codes are compared without their blanks ("123" and
 // "1 23" are one product), and the rows are sorted by the same stripped
-// code, so that the rows of one product are always consecutive.
+// code, so that the rows of one product are always consecutive. 60D sorts
+// the day's rows in memory; 60R reads the month's sums per product that the
+// item table keeps as the rows are stored (AuxItems.h), in the same order.
 //
 // Discounts: an item (60I) or a group (60D) whose ICMS base is below its
 // gross value was discounted. 60I then writes the item with "DESC" in its
@@ -20,28 +22,28 @@
 // 10.00 gross and 9.50 base gives the value 9.50 and a "DESC" record of
 // 0.50.
 //
-// The day of a query is selected by the range [its midnight, the next
-// midnight), so that a movement date stored with a time of day still counts
-// for its day. A query that cannot be run fails the generation
-// (QueryFailed): a file without the records of the day would be wrong.
+// The rows of a day are those whose movement date lies in [its midnight,
+// the next midnight), so that a movement date stored with a time of day
+// still counts for its day; 60D and 60I read them once for both. Rows that
+// cannot be read (a query of 60A, a day's rows of the item table) fail the
+// generation (QueryFailed): a file without the records of the day would be
+// wrong.
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <numeric>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "dao/DaoRecordset.h"
 #include "format/Int96.h"
 #include "reports/LogFiles.h"
 #include "sintegra/AuxDatabase.h"
 #include "sintegra/SintegraManager.h"
 
 namespace {
-
-// Stripped-code order: the same comparison as the groups make.
-constexpr char kStrippedCode[] = "REPLACE(Codigo, ' ', '')";
-// The columns a group reads (the queries name only what they read: the
-// rows are sorted, and smaller rows sort faster).
-constexpr char kGroupColumns[] = "Codigo, Aliquota, Cancelado, Quantidade, BaseICMS, ValorBruto, ValorICMS";
 
 // The parameters [day, next day) of a movement date text YYYYMMDD; false
 // for a text that names no date.
@@ -72,40 +74,10 @@ std::string StrippedCode(const std::string& code) {
   return out;
 }
 
-// A stored text that reads back as it is stored: plain ASCII without '%'
-// (the field readers convert any other text and remove its '%').
-bool PlainStoredText(const CAuxQuery& rs, const char* field, std::string_view* text) {
-  if (!rs.GetStoredText(field, text)) return false;
-  for (char c : *text) {
-    if ((c & 0x80) != 0 || c == '%') return false;
-  }
-  return true;
-}
-
-// rs.GetFieldString(field) == value, read without a copy where it can.
-bool FieldIs(const CAuxQuery& rs, const char* field, const std::string& value) {
-  std::string_view text;
-  if (PlainStoredText(rs, field, &text)) return text == value;
-  return rs.GetFieldString(field) == value;
-}
-
-// StrippedCode(rs.GetFieldString("Codigo")) == key, likewise.
-bool CodeIs(const CAuxQuery& rs, const std::string& key) {
-  std::string_view text;
-  if (!PlainStoredText(rs, "Codigo", &text)) return StrippedCode(rs.GetFieldString("Codigo")) == key;
-  std::size_t k = 0;
-  for (char c : text) {
-    if (c == ' ') continue;
-    if (k >= key.size() || key[k] != c) return false;
-    ++k;
-  }
-  return k == key.size();
-}
-
 bool AllZeros(const std::string& text) { return text.find_first_not_of('0') == std::string::npos; }
 
 // A rate text of the positions without ICMS base in 60I.
-bool WithoutBase(const std::string& rate) {
+bool WithoutBase(std::string_view rate) {
   return rate == "F   " || rate == "I   " || rate == "N   " || rate == "ISS ";
 }
 
@@ -188,61 +160,133 @@ int CSintegraManager::WriteRecord60A(const char* dateText) {
 
 namespace {
 
+// The stored texts of a day's midnight and of the next: the bounds of the
+// day's movement dates. False for a text that names no date.
+bool DayTexts(const char* dateText, std::string* first, std::string* next) {
+  std::vector<COleVariant> day;
+  if (!DayRange(dateText, &day)) return false;
+  *first = platform::dao::FormatStoredDate(COleDateTime(day[0].date));
+  *next = platform::dao::FormatStoredDate(COleDateTime(day[1].date));
+  return true;
+}
+
+// The "%Y%m%d" (or other) text of a date as stored; "" for none, as the
+// record sets read a date that does not convert.
+std::string StoredDateText(const std::string& stored, const char* format = "%Y%m%d") {
+  COleDateTime date;
+  if (stored.empty() || !platform::dao::ParseStoredDate(stored, &date)) date.SetStatus(COleDateTime::invalid);
+  return SintegraDateText(date, format);
+}
+
+std::string_view Stored(const char* text, std::size_t size) { return std::string_view(text, ::strnlen(text, size)); }
+
+// AuxReadBack(stored), without blanks when skipBlanks, equals value: a
+// comparison made without a copy.
+bool ReadsAs(std::string_view stored, const std::string& value, bool skipBlanks) {
+  std::size_t k = 0;
+  for (char c : stored) {
+    if (c == '%' || (skipBlanks && c == ' ')) continue;
+    if (k >= value.size() || value[k] != c) return false;
+    ++k;
+  }
+  return k == value.size();
+}
+
+Int96 Amount(std::int64_t tenThousandths) {
+  Int96 value(0);
+  value.InitLong(tenThousandths);
+  return value;
+}
+
 // One group of item rows: its first row's texts and the sums.
 struct ItemGroup {
-  std::string date;  // "DataMovto" (60D) or "Data" (60R) of the first row, formatted
-  std::string code;  // "Codigo" of the first row, as stored
+  std::string date;  // "DataMovto" of the first row, formatted
+  std::string code;  // "Codigo" of the first row, as read back
   std::string rate;
   bool cancelled = false;
   Int96 quantity{0}, base{0}, gross{0}, icms{0};
   bool discounted = false;  // the base fell below the gross value at some row
 };
 
-// Reads the group that starts at the current row and moves past it; *moved
-// false when the record set could not move on (a DAO error, logged).
-ItemGroup ReadGroup(CAuxQuery& rs, const char* dateField, const char* dateFormat, bool* moved) {
-  *moved = true;
-  ItemGroup g;
-  g.date = SintegraDateText(rs.GetFieldDate(dateField), dateFormat);
-  g.code = rs.GetFieldString("Codigo");
-  g.rate = rs.GetFieldString("Aliquota");
-  const std::string mark = rs.GetFieldString("Cancelado");
-  g.cancelled = mark.empty() || mark[0] != 'N';
-  const std::string key = StrippedCode(g.code);
-  while (!rs.IsEOF() && CodeIs(rs, key) && FieldIs(rs, "Aliquota", g.rate) && FieldIs(rs, "Cancelado", mark)) {
-    g.quantity += Currency(rs, "Quantidade");
-    g.base += Currency(rs, "BaseICMS");
-    g.gross += Currency(rs, "ValorBruto");
-    g.icms += Currency(rs, "ValorICMS");
-    if (g.base < g.gross) g.discounted = true;
-    if (!rs.MoveNext()) {
-      *moved = false;
-      break;
-    }
+// The order of a day's rows in 60D: product code without blanks, rate
+// text, cancel mark, then the order of storing.
+std::vector<std::uint32_t> ProductOrder(const AuxDayRows& day) {
+  struct Key {
+    std::string code;
+    std::string rate;
+    char cancelled;
+  };
+  std::vector<Key> keys;
+  keys.reserve(day.rows.size());
+  for (const AuxItemRow& row : day.rows) {
+    keys.push_back({AuxSortKey(Stored(row.code, sizeof row.code), true),
+                    AuxSortKey(Stored(row.rate, sizeof row.rate), false), row.cancelled});
   }
-  return g;
+  std::vector<std::uint32_t> order(day.rows.size());
+  std::iota(order.begin(), order.end(), 0u);
+  std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+    const Key& x = keys[a];
+    const Key& y = keys[b];
+    if (const int c = x.code.compare(y.code); c != 0) return c < 0;
+    if (const int c = x.rate.compare(y.rate); c != 0) return c < 0;
+    return static_cast<unsigned char>(x.cancelled) < static_cast<unsigned char>(y.cancelled);
+  });
+  return order;
+}
+
+// The order of a day's rows in 60I: the receipt's time, COO, the item's
+// number, then the order of storing (almost always the order they came in).
+std::vector<std::uint32_t> ReceiptOrder(const AuxDayRows& day) {
+  std::vector<std::uint32_t> order(day.rows.size());
+  std::iota(order.begin(), order.end(), 0u);
+  auto before = [&](std::uint32_t a, std::uint32_t b) {
+    const AuxItemRow& x = day.rows[a];
+    const AuxItemRow& y = day.rows[b];
+    if (const int c = std::strncmp(x.time, y.time, sizeof x.time); c != 0) return c < 0;
+    if (x.coo != y.coo) return x.coo < y.coo;
+    return x.number < y.number;
+  };
+  if (!std::is_sorted(order.begin(), order.end(), before)) std::stable_sort(order.begin(), order.end(), before);
+  return order;
 }
 
 }  // namespace
 
 int CSintegraManager::WriteRecord60D(const char* dateText) {
-  std::vector<COleVariant> day;
-  if (!DayRange(dateText, &day)) return 0;
-  CAuxQuery rs;
-  if (!rs.Open(g_AuxFileManager, std::string("SELECT ") + kGroupColumns + ", DataMovto FROM Itens WHERE (DataMovto >= ? AND DataMovto < ?) ORDER BY " + kStrippedCode +
-                   ", Aliquota, Cancelado, Id",
-               day)) {
+  std::string first, next;
+  if (!DayTexts(dateText, &first, &next)) return 0;
+  const AuxDayRows* day = nullptr;
+  if (!g_AuxFileManager.Items().ReadDay(first, next, &day)) {
     QueryFailed("60D");
     return 0;
   }
+  std::vector<std::string> dayTexts;
+  for (const std::string& movement : day->movements) dayTexts.push_back(StoredDateText(movement));
+  const std::vector<std::uint32_t> order = ProductOrder(*day);
   int written = 0;
   SintegraRecordBuffer r;
-  while (!rs.IsEOF()) {
-    bool moved = true;
-    const ItemGroup g = ReadGroup(rs, "DataMovto", "%Y%m%d", &moved);
-    if (!moved) {
-      QueryFailed("60D");
-      return written;
+  for (std::size_t at = 0; at < order.size();) {
+    // The group that starts here: the rows that read back as the same code
+    // without blanks, the same rate text and the same cancel mark.
+    const AuxItemRow& head = day->rows[order[at]];
+    ItemGroup g;
+    g.date = dayTexts[day->movementOf[order[at]]];
+    g.code = AuxReadBack(Stored(head.code, sizeof head.code));
+    g.rate = AuxReadBack(Stored(head.rate, sizeof head.rate));
+    const char mark = head.cancelled;
+    g.cancelled = mark != 'N';
+    const std::string key = StrippedCode(g.code);
+    for (; at < order.size(); ++at) {
+      const AuxItemRow& row = day->rows[order[at]];
+      if (!ReadsAs(Stored(row.code, sizeof row.code), key, true) ||
+          !ReadsAs(Stored(row.rate, sizeof row.rate), g.rate, false) || row.cancelled != mark) {
+        break;
+      }
+      g.quantity += Amount(row.quantity);
+      g.base += Amount(row.icmsBase);
+      g.gross += Amount(row.grossValue);
+      g.icms += Amount(row.icmsValue);
+      if (g.base < g.gross) g.discounted = true;
     }
     NewRecord(&r);
     SetRecordField(&r, kLayout60D, 0, "60");
@@ -275,72 +319,73 @@ int CSintegraManager::WriteRecord60D(const char* dateText) {
       if (WriteRecord(r)) ++written;
     }
   }
-  if (rs.Failed()) QueryFailed("60D");  // a read error is not the end of the rows
   return written;
 }
 
 int CSintegraManager::WriteRecord60I(const char* dateText) {
-  std::vector<COleVariant> day;
-  if (!DayRange(dateText, &day)) return 0;
-  CAuxQuery rs;
-  if (!rs.Open(g_AuxFileManager, "SELECT DataMovto, COO, NumOrdem, Codigo, Quantidade, Unitario, BaseICMS, ValorBruto, ValorICMS, Aliquota, Cancelado "
-               "FROM Itens WHERE (DataMovto >= ? AND DataMovto < ?) ORDER BY Data, COO, NumOrdem, Id",
-               day)) {
+  std::string first, next;
+  if (!DayTexts(dateText, &first, &next)) return 0;
+  const AuxDayRows* day = nullptr;
+  if (!g_AuxFileManager.Items().ReadDay(first, next, &day)) {
     QueryFailed("60I");
     return 0;
   }
+  std::vector<std::string> dayTexts;
+  for (const std::string& movement : day->movements) dayTexts.push_back(StoredDateText(movement));
   int written = 0;
   SintegraRecordBuffer r;
-  // The rows of a day share their movement date: its text is formatted
-  // once for each stored text.
-  std::string storedDay;
-  std::string dayText;
-  bool dayMade = false;
-  for (bool moved = true; !rs.IsEOF(); moved = rs.MoveNext()) {
-    if (!moved) {
-      QueryFailed("60I");
-      return written;
+  // The fields that every record of the day shares are set once; each of
+  // the others is set for every row (a field is always written whole).
+  NewRecord(&r);
+  SetRecordField(&r, kLayout60I, 0, "60");
+  SetRecordField(&r, kLayout60I, 1, "I");
+  SetRecordField(&r, kLayout60I, 3, equipmentText);
+  SetRecordField(&r, kLayout60I, 4, "2D");
+  char digits[32];
+  for (const std::uint32_t index : ReceiptOrder(*day)) {
+    const AuxItemRow& row = day->rows[index];
+    const std::string_view rate = Stored(row.rate, sizeof row.rate);
+    const bool readsAsStored = rate.find('%') == std::string_view::npos;
+    const std::string rateRead = readsAsStored ? std::string() : AuxReadBack(rate);
+    const std::string_view rateText = readsAsStored ? rate : std::string_view(rateRead);
+    const Int96 base = Amount(row.icmsBase);
+    const bool discounted = base < Amount(row.grossValue);
+    const bool cancelled = row.cancelled == 'S';
+    SetRecordField(&r, kLayout60I, 2, dayTexts[day->movementOf[index]]);
+    SetRecordField(&r, kLayout60I, 5, SintegraCountDigits(static_cast<u32>(row.coo), 6, digits));
+    SetRecordField(&r, kLayout60I, 6, SintegraCountDigits(static_cast<u32>(row.number), 3, digits));
+    const std::string_view code = Stored(row.code, sizeof row.code);
+    if (code.find('%') == std::string_view::npos) {
+      SetRecordField(&r, kLayout60I, 7, code);
+    } else {
+      SetRecordField(&r, kLayout60I, 7, AuxReadBack(code));
     }
-    const std::string rate = rs.GetFieldString("Aliquota");
-    const Int96 base = Currency(rs, "BaseICMS");
-    const bool discounted = base < Currency(rs, "ValorBruto");
-    const bool cancelled = rs.GetFieldString("Cancelado") == "S";
-    NewRecord(&r);
-    SetRecordField(&r, kLayout60I, 0, "60");
-    SetRecordField(&r, kLayout60I, 1, "I");
-    std::string_view stored;
-    if (!rs.GetStoredText("DataMovto", &stored)) {
-      dayMade = false;
-      dayText = SintegraDateText(rs.GetFieldDate("DataMovto"));
-    } else if (!dayMade || stored != storedDay) {
-      storedDay.assign(stored);
-      dayText = SintegraDateText(rs.GetFieldDate("DataMovto"));
-      dayMade = true;
+    SetRecordField(&r, kLayout60I, 8, SintegraQuantityDigits(Amount(row.quantity), 13, digits));
+    SetRecordField(&r, kLayout60I, 9, SintegraAmountDigits(Amount(row.unitPrice), 13, digits));
+    if (WithoutBase(rateText)) {
+      SetRecordField(&r, kLayout60I, 10, "000000000000");
+    } else {
+      SetRecordField(&r, kLayout60I, 10, SintegraAmountDigits(base, 12, digits));
     }
-    SetRecordField(&r, kLayout60I, 2, dayText);
-    SetRecordField(&r, kLayout60I, 3, equipmentText);
-    SetRecordField(&r, kLayout60I, 4, "2D");
-    SetRecordField(&r, kLayout60I, 5, SintegraCountText(static_cast<u32>(rs.GetFieldLong("COO")), 6));
-    SetRecordField(&r, kLayout60I, 6, SintegraCountText(static_cast<u32>(rs.GetFieldLong("NumOrdem")), 3));
-    SetRecordField(&r, kLayout60I, 7, rs.GetFieldString("Codigo"));
-    SetRecordField(&r, kLayout60I, 8, SintegraQuantityText(Currency(rs, "Quantidade"), 13));
-    SetRecordField(&r, kLayout60I, 9, SintegraAmountText(Currency(rs, "Unitario"), 13));
-    SetRecordField(&r, kLayout60I, 10, WithoutBase(rate) ? std::string(12, '0') : SintegraAmountText(base, 12));
-    SetRecordField(&r, kLayout60I, 12, SintegraAmountText(Currency(rs, "ValorICMS"), 12));
+    SetRecordField(&r, kLayout60I, 12, SintegraAmountDigits(Amount(row.icmsValue), 12, digits));
     if (cancelled && discounted) {
       SetRecordField(&r, kLayout60I, 11, "DESC");
       if (WriteRecord(r)) ++written;
     }
-    SetRecordField(&r, kLayout60I, 11, cancelled ? "CANC" : discounted ? "DESC" : rate);
+    SetRecordField(&r, kLayout60I, 11, cancelled ? "CANC" : discounted ? "DESC" : rateText);
     if (WriteRecord(r)) ++written;
   }
-  if (rs.Failed()) QueryFailed("60I");  // a read error is not the end of the rows
   return written;
 }
 
 int CSintegraManager::WriteRecord60R() {
+  // The products of the month, one row per key (code without blanks, rate
+  // text, cancel mark) in that order; a group is a run of rows that read
+  // back as the same code without blanks, rate and mark.
   CAuxQuery rs;
-  if (!rs.Open(g_AuxFileManager, std::string("SELECT ") + kGroupColumns + ", Data FROM Itens ORDER BY " + kStrippedCode + ", Aliquota, Cancelado, Id")) {
+  if (!g_AuxFileManager.Items().Readable() || !g_AuxFileManager.StoreAggregates() ||
+      !rs.Open(g_AuxFileManager, "SELECT Codigo, Aliquota, Cancelado, Data, Quantidade, BaseICMS FROM Produtos "
+                                 "ORDER BY Chave, Aliquota, Cancelado")) {
     QueryFailed("60R");
     return 0;
   }
@@ -355,21 +400,32 @@ int CSintegraManager::WriteRecord60R() {
       }
       continue;
     }
-    bool moved = true;
-    const ItemGroup g = ReadGroup(rs, "Data", "%m%Y", &moved);
-    if (!moved) {
-      QueryFailed("60R");
-      return written;
+    const std::string code = rs.GetFieldString("Codigo");
+    const std::string rate = rs.GetFieldString("Aliquota");
+    const std::string date = SintegraDateText(rs.GetFieldDate("Data"), "%m%Y");
+    const std::string key = StrippedCode(code);
+    Int96 quantity(0), base(0);
+    while (!rs.IsEOF() && StrippedCode(rs.GetFieldString("Codigo")) == key && rs.GetFieldString("Aliquota") == rate &&
+           rs.GetFieldString("Cancelado") == mark) {
+      const COleCurrency q = rs.GetFieldCurrency("Quantidade");
+      const COleCurrency b = rs.GetFieldCurrency("BaseICMS");
+      // A sum the library could not keep as an integer is no sum.
+      if (q.GetStatus() != COleCurrency::valid || b.GetStatus() != COleCurrency::valid || !rs.MoveNext()) {
+        QueryFailed("60R");
+        return written;
+      }
+      quantity += OleCurrencyToInt96(&q);
+      base += OleCurrencyToInt96(&b);
     }
     NewRecord(&r);
     SetRecordField(&r, kLayout60R, 0, "60");
     SetRecordField(&r, kLayout60R, 1, "R");
-    SetRecordField(&r, kLayout60R, 2, g.date);
-    SetRecordField(&r, kLayout60R, 3, g.code);
-    SetRecordField(&r, kLayout60R, 4, SintegraQuantityText(g.quantity, 13));
-    SetRecordField(&r, kLayout60R, 5, SintegraAmountText(g.base, 16));
-    SetRecordField(&r, kLayout60R, 6, SintegraAmountText(g.base, 16));
-    SetRecordField(&r, kLayout60R, 7, g.rate);
+    SetRecordField(&r, kLayout60R, 2, date);
+    SetRecordField(&r, kLayout60R, 3, code);
+    SetRecordField(&r, kLayout60R, 4, SintegraQuantityText(quantity, 13));
+    SetRecordField(&r, kLayout60R, 5, SintegraAmountText(base, 16));
+    SetRecordField(&r, kLayout60R, 6, SintegraAmountText(base, 16));
+    SetRecordField(&r, kLayout60R, 7, rate);
     if (WriteRecord(r)) ++written;
   }
   if (rs.Failed()) QueryFailed("60R");  // a read error is not the end of the rows

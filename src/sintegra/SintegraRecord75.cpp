@@ -2,10 +2,11 @@
 // month sold, once, with its description, unit and tax rate (field table in
 // SintegraLayout.cpp).
 //
-// The rows of "Itens" (cancelled ones included) are read in code order; a
-// record is written for the first row of each code, compared exactly (codes
-// that differ only by blanks are different products here, as the buyer's
-// records name them). The rate fields by the row's rate text:
+// The codes of "Itens" (cancelled items included) are read in code order,
+// one row per code as stored with the texts of its first row (table
+// "Codigos", which the item table fills); a record is written for each
+// code, compared exactly (codes that differ only by blanks are different
+// products here, as the buyer's records name them). The rate fields by the row's rate text:
 //
 //   rate text               ICMS rate (field 8)  substitution base (field 10)
 //   "1800"                  1800                 0000000000000
@@ -21,8 +22,11 @@
 #include "sintegra/SintegraManager.h"
 
 int CSintegraManager::WriteRecord75() {
+  // The codes of the month as stored, one row each with the texts of its
+  // first row, in code order.
   CAuxQuery rs;
-  if (!rs.Open(g_AuxFileManager, "SELECT Codigo, Descricao, UnidMedida, Aliquota, Unitario FROM Itens ORDER BY Codigo, Id")) {
+  if (!g_AuxFileManager.Items().Readable() || !g_AuxFileManager.StoreAggregates() ||
+      !rs.Open(g_AuxFileManager, "SELECT Codigo, Descricao, UnidMedida, Aliquota, Unitario FROM Codigos ORDER BY Codigo")) {
     QueryFailed("75");
     return 0;
   }
@@ -59,7 +63,8 @@ int CSintegraManager::WriteRecord75() {
       SetRecordField(&r, kLayout75, 10, std::string(13, '0'));
     }
     if (WriteRecord(r)) ++written;
-    // The other rows of the same code.
+    // The other codes that read back as this one (they differ only by a
+    // '%', which the readers drop).
     while (!rs.IsEOF() && rs.GetFieldString("Codigo") == key) {
       if (!rs.MoveNext()) {
         QueryFailed("75");

@@ -1,7 +1,8 @@
 // The scratch item database: the file the manager makes, read back through
-// the SQLite library as any user of the file would read it; the rows that
-// the adding operations leave; and the DAO errors that become results and
-// log lines instead of exceptions.
+// the SQLite library as any user of the file would read it; the item rows
+// that the adding operations leave in the item table, read back as the
+// record writers read them; and the DAO errors that become results and log
+// lines instead of exceptions.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -46,30 +47,27 @@ class AuxDatabaseTest : public taxtest::TaxFilesTest {
 
 }  // namespace
 
-TEST_F(AuxDatabaseTest, TheNewFileHoldsTheTwoTablesAndTheirDayIndexes) {
+TEST_F(AuxDatabaseTest, TheNewFileHoldsTheTotalsAndTheItemAggregatesAndTheItemTableLiesBesideIt) {
   testsupport::WriteFileBytes(Db(), "an old scratch file");  // removed, not refused
+  testsupport::WriteFileBytes(File(kAuxItemFileName), "old rows");
   ASSERT_TRUE(g_AuxFileManager.CreateDatabase());
   EXPECT_TRUE(g_AuxFileManager.IsOpen());
+  EXPECT_EQ(g_AuxFileManager.Items().RowCount(), 0u);
   g_AuxFileManager.CloseDatabase();
-  EXPECT_EQ(Query(Db(), "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'"),
-            (Rows{{"Itens"}, {"Totalizadores"}}));
-  // The record writers select one day at a time: by an index on the day.
-  EXPECT_EQ(Query(Db(), "SELECT tbl_name, sql FROM sqlite_master WHERE type = 'index' ORDER BY name"),
-            (Rows{{"Itens", "CREATE INDEX ItensDataMovto ON Itens (DataMovto)"},
-                  {"Totalizadores", "CREATE INDEX TotalizadoresData ON Totalizadores (Data)"}}));
-  const Rows items = Query(Db(), "SELECT name, type, pk FROM pragma_table_info('Itens') ORDER BY cid");
-  EXPECT_EQ(items, (Rows{{"Id", "INTEGER", "1"},           {"Data", "DATETIME", "0"},
-                         {"COO", "INT", "0"},              {"NumOrdem", "INT", "0"},
-                         {"Quantidade", "CURRENCY", "0"},  {"Unitario", "CURRENCY", "0"},
-                         {"BaseICMS", "CURRENCY", "0"},    {"Aliquota", "VARCHAR(12)", "0"},
-                         {"ValorICMS", "CURRENCY", "0"},   {"Codigo", "VARCHAR(40)", "0"},
-                         {"Descricao", "VARCHAR(201)", "0"}, {"ValorBruto", "CURRENCY", "0"},
-                         {"UnidMedida", "VARCHAR(10)", "0"}, {"TipoAliq", "CHAR(2)", "0"},
-                         {"Cancelado", "CHAR(1)", "0"},    {"DataMovto", "DATETIME", "0"}}));
+  EXPECT_EQ(Query(Db(), "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' ORDER BY name"),
+            (Rows{{"Codigos"}, {"Produtos"}, {"Totalizadores"}}));
+  // The record writer of 60A selects one day at a time: by an index on the
+  // day; the aggregates of the item table are one row per key.
+  EXPECT_EQ(Query(Db(), "SELECT tbl_name, coalesce(sql, '') FROM sqlite_master WHERE type = 'index' ORDER BY name"),
+            (Rows{{"Totalizadores", "CREATE INDEX TotalizadoresData ON Totalizadores (Data)"},
+                  {"Codigos", ""},
+                  {"Produtos", ""}}));
   EXPECT_EQ(Query(Db(), "SELECT name, type FROM pragma_table_info('Totalizadores') ORDER BY cid"),
             (Rows{{"Id", "INTEGER"}, {"Data", "DATETIME"}, {"Aliquota", "VARCHAR(12)"}, {"Valor", "CURRENCY"}}));
+  EXPECT_EQ(testsupport::ReadFileBytes(File(kAuxItemFileName)), "");  // made new
   g_AuxFileManager.DeleteDatabase();
   EXPECT_FALSE(Exists("Item.mdb"));
+  EXPECT_FALSE(Exists(kAuxItemFileName));
   g_AuxFileManager.DeleteDatabase();  // none left: nothing happens
   EXPECT_EQ(LogText(), "");
 }
@@ -84,23 +82,51 @@ TEST_F(AuxDatabaseTest, ItemsOfTwoReceiptsRoundTripRowByRow) {
   EXPECT_STREQ(first[1].productCode, " ");  // the caller's item holds the blank too
   SintegraItem second[1] = {MakeItem(18, "7891000", "1800", 'T', 'S')};
   second[0].quantity = Amount("-0.0001");  // currencies keep their sign
+  std::strcpy(second[0].description, "OUTRO");  // the code's first row keeps its text
   ASSERT_TRUE(g_AuxFileManager.AddItems(second, 1, COleDateTime(2024, 3, 6, 0, 0, 0)));
   // Nothing to add opens nothing and writes nothing.
   EXPECT_TRUE(g_AuxFileManager.AddItems(nullptr, 5, movement));
   EXPECT_TRUE(g_AuxFileManager.AddItems(second, 0, movement));
-  g_AuxFileManager.CloseDatabase();
 
-  EXPECT_EQ(Query(Db(), "SELECT Id, COO, NumOrdem, Data, Quantidade, Unitario, BaseICMS, Aliquota, ValorICMS, "
-                        "Codigo, Descricao, ValorBruto, UnidMedida, TipoAliq, Cancelado, DataMovto "
-                        "FROM Itens ORDER BY Id"),
-            (Rows{{"1", "17", "1", "2024-03-05 09:15:30", "15000", "23456", "34000", "1800", "6100", "7891000",
-                   "ARROZ 5KG", "35100", "KG    ", "T", "N", "2024-03-05 00:00:00"},
-                  {"2", "17", "2", "2024-03-05 09:15:30", "15000", "23456", "34000", "F   ", "6100", " ",
-                   "ARROZ 5KG", "35100", "KG    ", "T", "S", "2024-03-05 00:00:00"},
-                  {"3", "17", "3", "2024-03-05 09:15:30", "15000", "23456", "34000", "ISS ", "6100", "12 3",
-                   " ", "35100", "KG    ", " ", "N", "2024-03-05 00:00:00"},
-                  {"4", "18", "1", "2024-03-05 09:15:30", "-1", "23456", "34000", "1800", "6100", "7891000",
-                   "ARROZ 5KG", "35100", "KG    ", "T", "S", "2024-03-06 00:00:00"}}));
+  // The rows as the writers read them back from the file.
+  AuxDayRows all;
+  ASSERT_TRUE(g_AuxFileManager.Items().ReadAll(&all));
+  Rows rows;
+  for (std::size_t i = 0; i < all.rows.size(); ++i) {
+    const AuxItemRow& r = all.rows[i];
+    rows.push_back({std::to_string(r.coo), std::to_string(r.number), r.time, std::to_string(r.quantity),
+                    std::to_string(r.unitPrice), std::to_string(r.icmsBase), r.rate, std::to_string(r.icmsValue),
+                    r.code, std::to_string(r.grossValue), std::string(1, r.cancelled),
+                    all.movements[all.movementOf[i]]});
+  }
+  EXPECT_EQ(rows, (Rows{{"17", "1", "2024-03-05 09:15:30", "15000", "23456", "34000", "1800", "6100", "7891000",
+                         "35100", "N", "2024-03-05 00:00:00"},
+                        {"17", "2", "2024-03-05 09:15:30", "15000", "23456", "34000", "F   ", "6100", " ", "35100",
+                         "S", "2024-03-05 00:00:00"},
+                        {"17", "3", "2024-03-05 09:15:30", "15000", "23456", "34000", "ISS ", "6100", "12 3", "35100",
+                         "N", "2024-03-05 00:00:00"},
+                        {"18", "1", "2024-03-05 09:15:30", "-1", "23456", "34000", "1800", "6100", "7891000", "35100",
+                         "S", "2024-03-06 00:00:00"}}));
+  ASSERT_TRUE(g_AuxFileManager.StoreAggregates());
+  // A day's rows are those of its movement date alone.
+  const AuxDayRows* day = nullptr;
+  ASSERT_TRUE(g_AuxFileManager.Items().ReadDay("2024-03-06 00:00:00", "2024-03-07 00:00:00", &day));
+  ASSERT_EQ(day->rows.size(), 1u);
+  EXPECT_EQ(day->rows[0].coo, 18);
+  EXPECT_TRUE(g_AuxFileManager.CloseDatabase());
+  EXPECT_EQ(testsupport::ReadFileBytes(File(kAuxItemFileName)).size(), 4 * sizeof(AuxItemRow));
+  // Each code as stored keeps the texts of its first row (a blank for an
+  // item without description); each product, rate and mark its sums.
+  EXPECT_EQ(Query(Db(), "SELECT Codigo, Descricao, UnidMedida, Aliquota, Unitario FROM Codigos ORDER BY Codigo"),
+            (Rows{{" ", "ARROZ 5KG", "KG    ", "F   ", "23456"},
+                  {"12 3", " ", "KG    ", "ISS ", "23456"},
+                  {"7891000", "ARROZ 5KG", "KG    ", "1800", "23456"}}));
+  EXPECT_EQ(Query(Db(), "SELECT Chave, Aliquota, Cancelado, Codigo, Data, Quantidade, BaseICMS FROM Produtos "
+                        "ORDER BY Chave, Aliquota, Cancelado"),
+            (Rows{{"", "F   ", "S", " ", "2024-03-05 09:15:30", "15000", "34000"},
+                  {"123", "ISS ", "N", "12 3", "2024-03-05 09:15:30", "15000", "34000"},
+                  {"7891000", "1800", "N", "7891000", "2024-03-05 09:15:30", "15000", "34000"},
+                  {"7891000", "1800", "S", "7891000", "2024-03-05 09:15:30", "-1", "34000"}}));
   EXPECT_EQ(LogText(), "");
 }
 
@@ -202,8 +228,8 @@ TEST_F(AuxDatabaseTest, ADatabaseThatCannotBeMadeStaysClosedAndTakesNoRows) {
   }
   ASSERT_TRUE(g_AuxFileManager.AddToTotal(COleDateTime(2024, 3, 5, 0, 0, 0), MakeOleCurrency(std::int64_t{1}),
                                           "123456789012"));
+  EXPECT_EQ(g_AuxFileManager.Items().RowCount(), 0u);
   g_AuxFileManager.CloseDatabase();
-  EXPECT_EQ(Query(Db(), "SELECT count(*) FROM Itens"), (Rows{{"0"}}));
   EXPECT_EQ(Query(Db(), "SELECT Aliquota FROM Totalizadores"), (Rows{{"123456789012"}}));
   EXPECT_TRUE(boxes.Shown().empty());
   // Every message stays within 99 characters.

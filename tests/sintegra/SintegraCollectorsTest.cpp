@@ -267,10 +267,18 @@ TEST_F(SintegraCollectorsTest, StoredReceiptsBecomeItemRows) {
   const CommandRecord cancel = Command(14, At(2024, 3, 5, 11, 1));
   m_.CancelReceipt(&cancel, state_.get());
   EXPECT_EQ(m_.receiptOpen, 0u);
-  g_AuxFileManager.CloseDatabase();
 
-  EXPECT_EQ(Query(File("Item.mdb"), "SELECT COO, NumOrdem, Codigo, Aliquota, Cancelado, Data, DataMovto, "
-                                    "ValorBruto, BaseICMS, ValorICMS FROM Itens ORDER BY Id"),
+  AuxDayRows all;
+  ASSERT_TRUE(g_AuxFileManager.Items().ReadAll(&all));
+  g_AuxFileManager.CloseDatabase();
+  Rows rows;
+  for (std::size_t i = 0; i < all.rows.size(); ++i) {
+    const AuxItemRow& r = all.rows[i];
+    rows.push_back({std::to_string(r.coo), std::to_string(r.number), r.code, r.rate, std::string(1, r.cancelled),
+                    r.time, all.movements[all.movementOf[i]], std::to_string(r.grossValue),
+                    std::to_string(r.icmsBase), std::to_string(r.icmsValue)});
+  }
+  EXPECT_EQ(rows,
             (Rows{{"17", "1", "11", "1800", "N", "2024-03-05 10:30:00", "2024-03-05 00:00:00", "20000", "20000",
                    "3600"},
                   {"17", "2", "12", "I   ", "S", "2024-03-05 10:30:00", "2024-03-05 00:00:00", "60000", "60000",

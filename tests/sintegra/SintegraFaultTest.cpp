@@ -1,6 +1,7 @@
 // The Sintegra export under one failed file call at a time: every call it
 // makes on its input, its output (with the safe writer's temporary) and its
-// scratch directory (the work file, the item database and its journal) is
+// scratch directory (the work file, the item database, its journal and the
+// item table's file) is
 // made to fail once. A row either fails the export with its code (1 for the
 // input, 4 for the output and the scratch files), leaves no output, keeps the
 // older output and the input byte for byte, and leaves no scratch file; or,
@@ -195,10 +196,9 @@ TEST_F(SintegraFaults, AScratchFileThatCannotBeRemovedIsNamedInTheLog) {
   EXPECT_GE(leftRows, 2);
 }
 
-// A query whose rows are read from the files as the records are written (the
-// sorted rows of a day's records 60I, more than SQLite sorts in memory, go
-// through its temporary files): a read error on the way fails the generation instead of
-// ending the records early.
+// A day's rows read back from the item table's file, in many reads (45,000
+// rows of one day): a read error at any of them fails the generation
+// instead of ending the records early.
 TEST_F(SintegraFaults, AReadErrorInTheMiddleOfAQueryIsNotTheEndOfItsRows) {
   CSintegraManager& m = g_SintegraManager;
   constexpr u32 kReceipts = 15000;  // three items each
@@ -230,9 +230,8 @@ TEST_F(SintegraFaults, AReadErrorInTheMiddleOfAQueryIsNotTheEndOfItsRows) {
   }
   ASSERT_TRUE(m.CloseFiles());
   ASSERT_GE(reads, 8);
-  // The last reads are those of the rows' walk, after the sort; the
-  // earlier ones, the sort's, fail the query as it opens.
-  for (int nth : {reads / 2, reads - 1, reads}) {
+  // The first read, one in the middle and the last of the day's rows.
+  for (int nth : {1, reads / 2, reads}) {
     SCOPED_TRACE("read #" + std::to_string(nth) + " of " + std::to_string(reads));
     WriteFileBytes(Output(), kOlder);
     fill();

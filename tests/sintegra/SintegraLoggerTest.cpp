@@ -51,16 +51,12 @@ class SintegraLoggerTest : public taxtest::TaxFilesTest {
     CommandRecord r = taxtest::SaleCommand({code, "ITEM", 0, "1", "1", "UN"});
     logger_.ProcessCommand(&r, state_.get());
   }
-  // The stored rows, read through the open database (its last rows are not
-  // on disk before it closes).
+  // The stored rows, read back from the open item table.
   Rows Items() {
     Rows rows;
-    CAuxRecordset rs(g_AuxFileManager.GetDatabase());
-    EXPECT_TRUE(rs.Open("SELECT * FROM Itens ORDER BY Id"));
-    for (; !rs.IsEOF(); rs.MoveNext()) {
-      rows.push_back(
-          {std::to_string(rs.GetFieldLong("COO")), rs.GetFieldString("Codigo"), rs.GetFieldString("Cancelado")});
-    }
+    AuxDayRows all;
+    EXPECT_TRUE(g_AuxFileManager.Items().ReadAll(&all));
+    for (const AuxItemRow& r : all.rows) rows.push_back({std::to_string(r.coo), r.code, std::string(1, r.cancelled)});
     return rows;
   }
 

@@ -163,20 +163,40 @@ TEST_F(SintegraManagerTest, AnItemDatabaseThatCannotBeMadeFailsTheGeneration) {
 TEST_F(SintegraManagerTest, AFailedStoreOrCommitOfTheItemDatabaseFailsTheGeneration) {
   testsupport::WriteFileBytes(File("out.txt"), "older");
   CSintegraManager m;
-  // A failed store of a receipt's items: its journal cannot be made.
+  // A failed store of a receipt's items: the item table's file cannot be
+  // written when its buffer fills (a receipt of 999 items is more than one
+  // buffer of rows).
   ASSERT_TRUE(m.OpenFiles(File("out.txt").c_str()));
-  m.receiptItems = std::make_unique<SintegraItem[]>(kSintegraReceiptItems);
-  std::strcpy(m.receiptItems[0].rateText, "1800");
-  std::strcpy(m.receiptItems[0].unit, "UN    ");
-  m.itemCount = 1;
-  m.receiptOpen = 1;
+  auto fillReceipt = [&](u32 count) {
+    m.receiptItems = std::make_unique<SintegraItem[]>(kSintegraReceiptItems);
+    for (u32 i = 0; i < count; ++i) {
+      std::strcpy(m.receiptItems[i].rateText, "1800");
+      std::strcpy(m.receiptItems[i].unit, "UN    ");
+    }
+    m.itemCount = count;
+    m.receiptOpen = 1;
+  };
+  fillReceipt(kSintegraReceiptItems);
   {
-    faults::Scope fault({faults::Op::Open, 1, EIO, "Item.mdb-journal"});
+    faults::Scope fault({faults::Op::Write, 1, ENOSPC, kAuxItemFileName});
     m.EndReceipt(nullptr, state_.get());
     EXPECT_TRUE(fault.Fired());
   }
   EXPECT_FALSE(m.CloseFiles());
   EXPECT_NE(LogText().find("banco de itens"), std::string::npos);
+  EXPECT_NE(LogText().find(kAuxItemFileName), std::string::npos);
+  EXPECT_EQ(testsupport::ReadFileBytes(File("out.txt")), "older");
+  EXPECT_EQ(Scratch(), std::vector<std::string>{});
+
+  // The last rows of the item table, written when it closes.
+  ASSERT_TRUE(m.OpenFiles(File("out.txt").c_str()));
+  fillReceipt(1);
+  m.EndReceipt(nullptr, state_.get());
+  {
+    faults::Scope fault({faults::Op::Write, 1, ENOSPC, kAuxItemFileName});
+    EXPECT_FALSE(m.CloseFiles());
+    EXPECT_TRUE(fault.Fired());
+  }
   EXPECT_EQ(testsupport::ReadFileBytes(File("out.txt")), "older");
   EXPECT_EQ(Scratch(), std::vector<std::string>{});
 

@@ -83,7 +83,8 @@ class SintegraRecordsTest : public taxtest::TaxFilesTest {
   }
   // The rows of one receipt (NumOrdem from 1), stored as the collectors
   // store them; the receipt's items are sold from hour:00, a minute apart.
-  void Store(std::initializer_list<Row> rows, int hour = 10) {
+  // movement: the receipt's movement date when not its day at 00:00:00.
+  void Store(std::initializer_list<Row> rows, int hour = 10, COleDateTime movement = COleDateTime()) {
     std::vector<SintegraItem> items;
     int minute = 0;
     for (const Row& r : rows) {
@@ -103,8 +104,8 @@ class SintegraRecordsTest : public taxtest::TaxFilesTest {
       item.rateKind = 'T';
       items.push_back(item);
     }
-    ASSERT_TRUE(g_AuxFileManager.AddItems(items.data(), static_cast<int>(items.size()),
-                                          COleDateTime(2024, 3, rows.begin()->day, 0, 0, 0)));
+    if (movement.m_dt == 0) movement = COleDateTime(2024, 3, rows.begin()->day, 0, 0, 0);
+    ASSERT_TRUE(g_AuxFileManager.AddItems(items.data(), static_cast<int>(items.size()), movement));
   }
   void AddZ(const char* date, u32 coo, u32 crz, const char* gross, const char* grandTotal) {
     auto e = std::make_unique<SintegraReducaoZEntry>();
@@ -299,6 +300,57 @@ TEST_F(SintegraRecordsTest, Record60IWritesEveryItemWithItsDiscountAndCancellati
                           "0000000000000", "000000000000", "1800", "000000000000"}));
 }
 
+// A day's rows are those whose movement date falls on it, at any time of
+// the day and wherever they were stored (a clock set back stores a day's
+// receipts after those of the next): 60D sums them all, 60I writes them in
+// the order of the receipts.
+TEST_F(SintegraRecordsTest, TheDaysRowsAreThoseOfItsMovementDateWhereverTheyWereStored) {
+  Values(63);
+  Store({{"1", "1800", "1", "1", "1", "1", "0.18", 'N', 5, 30}}, 22, COleDateTime(2024, 3, 5, 23, 59, 59));
+  Store({{"1", "1800", "2", "1", "2", "2", "0.36", 'N', 6, 31}}, 9, COleDateTime(2024, 3, 6, 0, 0, 0));
+  Store({{"1", "1800", "4", "1", "4", "4", "0.72", 'N', 5, 29}}, 8, COleDateTime(2024, 3, 5, 0, 0, 0));
+  EXPECT_EQ(m_->WriteRecord60D("20240305"), 1);
+  EXPECT_EQ(m_->WriteRecord60I("20240305"), 2);
+  EXPECT_EQ(m_->WriteRecord60D("20240306"), 1);
+  EXPECT_EQ(m_->WriteRecord60D("20240307"), 0);
+  const std::vector<std::string> r = Records();
+  ASSERT_EQ(r.size(), 4u);
+  EXPECT_EQ(r[0], Record({"60", "D", "20240305", kEquipment, Pad("1", 14), "0000000005000", "0000000000000500",
+                          "0000000000000500", "1800", "0000000000090"}));
+  EXPECT_EQ(r[1], Record({"60", "I", "20240305", kEquipment, "2D", "000029", "001", Pad("1", 14), "0000000004000",
+                          "0000000000100", "000000000400", "1800", "000000000072"}));
+  EXPECT_EQ(r[2], Record({"60", "I", "20240305", kEquipment, "2D", "000030", "001", Pad("1", 14), "0000000001000",
+                          "0000000000100", "000000000100", "1800", "000000000018"}));
+  EXPECT_EQ(r[3], Record({"60", "D", "20240306", kEquipment, Pad("1", 14), "0000000002000", "0000000000000200",
+                          "0000000000000200", "1800", "0000000000036"}));
+}
+
+// Codes sort as the database compares its UTF-8 texts, not by their code
+// page 1252 bytes: "\xE9" (U+00E9) before "\x80" (U+20AC), both after
+// ASCII. Codes that read back alike ("A%B" and "AB") are one record 75.
+TEST_F(SintegraRecordsTest, CodesSortAsTheDatabaseComparesTheirTexts) {
+  Values(63);
+  Store({{"\x80", "1800", "1", "1", "1", "1", "0.18"},
+         {"\xE9", "1800", "1", "2", "2", "2", "0.36"},
+         {"AB", "1800", "1", "3", "3", "3", "0.54", 'N', 5, 20, "UN    ", "PRIMEIRO"},
+         {"A%B", "0700", "1", "4", "4", "4", "0.28", 'N', 5, 20, "KG    ", "SEGUNDO"}});
+  EXPECT_EQ(m_->WriteRecord60D("20240305"), 4);
+  EXPECT_EQ(m_->WriteRecord60R(), 4);
+  EXPECT_EQ(m_->WriteRecord75(), 3);
+  const std::vector<std::string> r = Records();
+  ASSERT_EQ(r.size(), 11u);
+  const std::string codes = {r[0][31], r[1][31], r[2][31], r[3][31], '|', r[4][9], r[5][9], r[6][9], r[7][9]};
+  EXPECT_EQ(codes, "AA\xE9\x80|AA\xE9\x80");
+  // "A%B" (its '%' dropped) comes first: the stored codes sort "A%B", "AB".
+  EXPECT_EQ(r[0].substr(31, 14), Pad("AB", 14));
+  EXPECT_EQ(r[0].substr(90, 4), "0700");
+  EXPECT_EQ(r[1].substr(90, 4), "1800");
+  EXPECT_EQ(r[8], Record({"75", "2024030120240331", Pad("AB", 14), std::string(8, ' '), Pad("SEGUNDO", 53),
+                          "KG    ", "00000", "0700", "00000", "0000000000000"}));
+  EXPECT_EQ(r[9].substr(18, 14), Pad("\xE9", 14));
+  EXPECT_EQ(r[10].substr(18, 14), Pad("\x80", 14));
+}
+
 TEST_F(SintegraRecordsTest, Record60RSumsTheMonthPerProductAndLeavesCancelledItemsOut) {
   Values(63);
   Store({{"123", "1800", "1", "10", "10", "9.50", "1.71", 'N', 4}});
@@ -317,6 +369,40 @@ TEST_F(SintegraRecordsTest, Record60RSumsTheMonthPerProductAndLeavesCancelledIte
                           "0000000000000600", "1800"}));
 }
 
+// The month's sums per product and the first rows of the codes are kept in
+// memory up to a bound and then merged into the item database: whatever
+// the bound, the records are those of one pass over all the rows (sums
+// added across the pieces, the first row's texts and date kept, groups
+// joined across keys).
+TEST_F(SintegraRecordsTest, Records60RAnd75DoNotDependOnWhereTheAggregatesWereCut) {
+  auto records = [&](std::size_t limit) {
+    Reopen();
+    if (limit > 0) g_AuxFileManager.Items().SetAggregateLimit(limit);
+    Values(63);
+    Store({{"123", "1800", "1", "10", "10", "9.50", "1.71", 'N', 4, 20, "KG    ", "ARROZ"}});
+    Store({{"9", "1800", "1", "2", "2", "2", "0.36", 'N', 4, 21}, {"5", "0700", "1", "1", "1", "1", "0.07", 'S', 4, 21}});
+    Store({{"1 23", "1800", "2", "2.50", "5", "5", "0.90", 'N', 5, 22, "UN    ", "OUTRO"},
+           {"123", "1800", "1", "10", "10", "10", "1.80", 'S', 5, 22},
+           {"9", "1800", "3", "2", "6", "6", "1.08", 'N', 5, 22}});
+    Store({{"123", "1800", "4", "1", "4", "4", "0.72", 'N', 6, 23, "UN    ", "TERCEIRO"},
+           {"5", "0700", "2", "1", "2", "2", "0.14", 'N', 6, 23}});
+    EXPECT_EQ(m_->WriteRecord60R(), 3);
+    EXPECT_EQ(m_->WriteRecord75(), 4);
+    return Records();
+  };
+  const std::vector<std::string> whole = records(0);
+  ASSERT_EQ(whole.size(), 7u);
+  // "123" of days 4 and 6 and "1 23" of day 5: one product, dated by its
+  // first row; its record 75 has the first row's unit and description.
+  EXPECT_EQ(whole[0], Record({"60", "R", "032024", Pad("123", 14), "0000000007000", "0000000000001850",
+                              "0000000000001850", "1800"}));
+  EXPECT_EQ(whole[4].substr(18, 14) + whole[4].substr(40, 59), Pad("123", 14) + Pad("ARROZ", 53) + "KG    ");
+  for (std::size_t limit : {1, 2, 3}) {
+    SCOPED_TRACE(limit);
+    EXPECT_EQ(records(limit), whole);
+  }
+}
+
 TEST_F(SintegraRecordsTest, Record75ListsEachCodeOnceWithItsRate) {
   Values(63);
   Store({{"123", "1800", "1", "5", "5", "5", "0.90", 'N', 5, 20, "KG    ", "  ARROZ"},
@@ -324,18 +410,9 @@ TEST_F(SintegraRecordsTest, Record75ListsEachCodeOnceWithItsRate) {
          {"1 23", "F   ", "1", "12.3456", "12.34", "12.34", "0", 'N', 5, 20, "      ", "FEIJAO"},
          {"", "ISS ", "1", "3", "3", "3", "0", 'N', 5, 20, "UN    ", "SERVICO"},
          {"7", "0700", "1", "1", "1", "1", "0.07", 'S', 5, 20, "UN    ", "SO CANCELADO"}});
-  // A row without a rate text (Null).
-  {
-    CAuxRecordset rs(g_AuxFileManager.GetDatabase());
-    ASSERT_TRUE(rs.Open("SELECT * FROM Itens"));
-    ASSERT_TRUE(rs.AddNew() && rs.SetFieldValue("Codigo", "8") && rs.SetFieldValue("Descricao", "SEM ALIQUOTA") &&
-                rs.SetFieldValue("UnidMedida", "UN    ") &&
-                rs.SetFieldValue("Unitario", MakeOleCurrency(Amount("4"))) &&
-                rs.SetFieldValue("Cancelado", "N") && rs.Update());
-  }
-  EXPECT_EQ(m_->WriteRecord75(), 5);
+  EXPECT_EQ(m_->WriteRecord75(), 4);
   const std::vector<std::string> r = Records();
-  ASSERT_EQ(r.size(), 5u);
+  ASSERT_EQ(r.size(), 4u);
   const std::string period = std::string("20240301") + "20240331";
   const std::string noNcm(8, ' ');
   // An item stored without code carries " "; it comes first.
@@ -348,8 +425,6 @@ TEST_F(SintegraRecordsTest, Record75ListsEachCodeOnceWithItsRate) {
   EXPECT_EQ(r[2], Record({"75", period, Pad("123", 14), noNcm, Pad("ARROZ", 53), "KG    ", "00000", "1800", "00000",
                           "0000000000000"}));
   EXPECT_EQ(r[3], Record({"75", period, Pad("7", 14), noNcm, Pad("SO CANCELADO", 53), "UN    ", "00000", "0700",
-                          "00000", "0000000000000"}));
-  EXPECT_EQ(r[4], Record({"75", period, Pad("8", 14), noNcm, Pad("SEM ALIQUOTA", 53), "UN    ", "00000", "0000",
                           "00000", "0000000000000"}));
 }
 
@@ -420,13 +495,24 @@ TEST_F(SintegraRecordsTest, AMonthWithoutZReductionGivesAnEmptyFile) {
 }
 
 TEST_F(SintegraRecordsTest, AnItemDatabaseThatCannotBeReadLeavesNoFile) {
-  testsupport::WriteFileBytes(File("s.txt"), "the file of an earlier month");
-  AddZ("20240305", 77, 8, "250.50", "5250.50");
-  g_AuxFileManager.Reset();  // the database is gone
-  EXPECT_FALSE(m_->GenerateFile("LOJA", "", 0, "", "", "", "", "", "", "", 63));
-  EXPECT_FALSE(m_->CloseFiles());
-  EXPECT_EQ(testsupport::ReadFileBytes(File("s.txt")), "the file of an earlier month");
-  EXPECT_NE(LogText().find("60A"), std::string::npos);
+  // Each record type that reads the item database on its own, the database
+  // gone (its rows stored before).
+  const struct {
+    u8 flags;
+    const char* record;
+  } cases[] = {{2, "60A"}, {4, "60D"}, {8, "60I"}, {16, "60R"}, {32, "75"}, {63, "60A"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.record);
+    Reopen();
+    testsupport::WriteFileBytes(File("s.txt"), "the file of an earlier month");
+    AddZ("20240305", 77, 8, "250.50", "5250.50");
+    Store({{"1", "1800", "1", "1", "1", "1", "0.18"}});
+    g_AuxFileManager.Reset();  // the database is gone
+    EXPECT_FALSE(m_->GenerateFile("LOJA", "", 0, "", "", "", "", "", "", "", c.flags));
+    EXPECT_FALSE(m_->CloseFiles());
+    EXPECT_EQ(testsupport::ReadFileBytes(File("s.txt")), "the file of an earlier month");
+    EXPECT_NE(LogText().find(std::string("registros ") + c.record + " "), std::string::npos) << LogText();
+  }
   // Without the database-based records the file can still be made.
   Reopen();
   AddZ("20240305", 77, 8, "250.50", "5250.50");
