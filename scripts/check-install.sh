@@ -8,6 +8,7 @@
 # EXTRA_CFLAGS: what the program needs beyond pkg-config's flags when the
 # library itself was built with the sanitizers.
 set -euo pipefail
+trap 'echo "check-install.sh: the check on line $LINENO failed" >&2' ERR
 build=$1 source=$2 maker=$3 extra=${4:-}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -46,6 +47,15 @@ private=$(sed -n 's/.*(NEEDED).*\[\(libtavidrel-private-.*\.so\)\].*/\1/p' "$wor
 test "$private" = "libtavidrel-private-$(PKG_CONFIG_PATH=$pcdir pkg-config --modversion tavidrel).so"
 test -f "$libdir/tavidrel/$private"
 test "$(sed -n 's/.*(RUNPATH).*\[\(.*\)\].*/\1/p' "$work/lib.dyn")" = '$ORIGIN/tavidrel'
+# A front end, built either way, needs the public library only.
+for client in "$work/report_client" "$work/cmake-client/report_client"; do
+  readelf -d "$client" > "$work/client.dyn"
+  grep -q '(NEEDED).*\[libtavidrel\.so\.1\]' "$work/client.dyn"
+  if grep -q 'libtavidrel-private' "$work/client.dyn"; then
+    echo "$client needs the private library" >&2
+    exit 1
+  fi
+done
 # The command links the installed libraries instead of carrying its own copy
 # of their code: it needs the public library, defines none of the library's
 # functions, and its code is a small part of theirs.
