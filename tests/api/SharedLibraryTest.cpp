@@ -156,7 +156,8 @@ TEST(SharedLibraryTest, FindsThePrivateLibraryBesideItself) {
   EXPECT_NE(std::find(needed.begin(), needed.end(), privateName), needed.end()) << "NEEDED lacks " << privateName;
   EXPECT_EQ(DynamicEntries(TAVI_SHARED_LIBRARY, "RUNPATH"), std::vector<std::string>{"$ORIGIN/tavidrel"});
 
-  ASSERT_EQ(std::getenv("LD_LIBRARY_PATH"), nullptr) << "the test must run without a search path";
+  const char* searchPath = std::getenv("LD_LIBRARY_PATH");
+  ASSERT_TRUE(searchPath == nullptr || searchPath[0] == '\0') << "the test must run without a search path";
   void* library = ::dlopen(TAVI_SHARED_LIBRARY, RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(library, nullptr) << ::dlerror();
   link_map* map = nullptr;
