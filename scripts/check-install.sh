@@ -2,11 +2,13 @@
 # Installs the build into a temporary prefix and builds a small C front end
 # against it with pkg-config, as a front end links any Debian library, and
 # again as a CMake project that finds the installed package; each program
-# then reports a sample dump through the installed library.
+# then reports a sample dump through the installed library. The installed
+# command must run on the installed libraries alone, from any prefix.
 #   check-install.sh BUILD_DIR SOURCE_DIR MAKE_SAMPLE_DUMP [EXTRA_CFLAGS]
 # EXTRA_CFLAGS: what the program needs beyond pkg-config's flags when the
 # library itself was built with the sanitizers.
 set -euo pipefail
+trap 'echo "check-install.sh: the check on line $LINENO failed" >&2' ERR
 build=$1 source=$2 maker=$3 extra=${4:-}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -38,6 +40,45 @@ test "$(sed -n 2p "$work/cmake-out")" = "TV-1000 FI"
 cmp "$work/sample.txt" "$work/cmake.txt"
 # The licence goes with the library.
 test -f "$(find "$prefix" -path '*/doc/*' -name LICENSE | head -n1)"
-# The installed command answers too.
-"$prefix/bin/tavidrel" version >/dev/null
-echo "installed library, header, pkg-config file and command work from $prefix"
+# The public library needs the private one, by a name that carries the full
+# version, and finds it in tavidrel/ beside itself.
+readelf -d "$libdir/$soname" > "$work/lib.dyn"
+private=$(sed -n 's/.*(NEEDED).*\[\(libtavidrel-private-.*\.so\)\].*/\1/p' "$work/lib.dyn")
+test "$private" = "libtavidrel-private-$(PKG_CONFIG_PATH=$pcdir pkg-config --modversion tavidrel).so"
+test -f "$libdir/tavidrel/$private"
+test "$(sed -n 's/.*(RUNPATH).*\[\(.*\)\].*/\1/p' "$work/lib.dyn")" = '$ORIGIN/tavidrel'
+# A front end, built either way, needs the public library only.
+for client in "$work/report_client" "$work/cmake-client/report_client"; do
+  readelf -d "$client" > "$work/client.dyn"
+  grep -q '(NEEDED).*\[libtavidrel\.so\.1\]' "$work/client.dyn"
+  if grep -q 'libtavidrel-private' "$work/client.dyn"; then
+    echo "$client needs the private library" >&2
+    exit 1
+  fi
+done
+# The command links the installed libraries instead of carrying its own copy
+# of their code: it needs the public library, defines none of the library's
+# functions, and its code is a small part of theirs.
+command=$prefix/bin/tavidrel
+readelf -d "$command" > "$work/command.dyn"
+grep -q '(NEEDED).*\[libtavidrel\.so\.1\]' "$work/command.dyn"
+grep -q "(NEEDED).*\\[$private\\]" "$work/command.dyn"
+nm --defined-only "$command" > "$work/command.nm"
+if grep -q -e 'OutlineDump' -e 'TaviGeraTxtTotal' -e 'Crc16Kermit' "$work/command.nm"; then
+  echo "the command defines code of the library" >&2
+  exit 1
+fi
+text() { size "$1" | awk 'NR == 2 { print $1 }'; }
+test $(( $(text "$command") * 4 )) -lt $(( $(text "$libdir/$soname") + $(text "$libdir/tavidrel/$private") ))
+# Installed, the command finds both libraries from its own place, without a
+# search path, and they are the installed ones; it reports the sample as the
+# front end did. Moved with its prefix, it still runs.
+env -u LD_LIBRARY_PATH ldd "$command" > "$work/command.ldd"
+resolved() { realpath "$(sed -n "s/^[[:space:]]*$1 => \([^ ]*\) .*/\1/p" "$work/command.ldd")"; }
+test "$(resolved 'libtavidrel\.so\.1')" = "$(realpath "$libdir/$soname")"
+test "$(resolved "$private")" = "$(realpath "$libdir/tavidrel/$private")"
+(cd "$work" && env -u LD_LIBRARY_PATH "$command" txt sample.mfd command.txt)
+cmp "$work/sample.txt" "$work/command.txt"
+mv "$prefix" "$work/moved"
+env -u LD_LIBRARY_PATH "$work/moved/bin/tavidrel" version >/dev/null
+echo "installed library, header, pkg-config file and command work from $prefix, and moved"

@@ -395,6 +395,19 @@ TEST(CommandLine, TextArgumentsAreWrittenInCodePage1252) {
   const Outcome registers = clitest::Run(
       {"tipo-e", dump, dir.File("e.txt"), "150324", "150324", "--id", "13", "B" + typed}, utf8);
   EXPECT_EQ(registers.status, 0) << registers.err;
+  // Group 0 (the fiscal memory's records only) replays nothing, so the
+  // identification texts of the call fill the E11 counters that the fiscal
+  // memory does not give: GNF (slot 4) and CCF (slot 5), six characters each.
+  const Outcome group0 = clitest::Run({"tipo-e", dump, dir.File("g0.txt"), "010324", "310324", "--group", "0", "--id",
+                                       "4", "JOS\xC3\x89", "--id", "5", "A\xC3\x87\xC3\x9A" "CAR"},
+                                      utf8);
+  ASSERT_EQ(group0.status, 0) << group0.err;
+  const std::string registerFile = ReadFileBytes(dir.File("g0.txt"));
+  const std::size_t e11 = registerFile.find("\r\nE11");
+  ASSERT_NE(e11, std::string::npos) << registerFile;
+  const std::string e11Line = registerFile.substr(e11 + 2, registerFile.find("\r\n", e11 + 2) - e11 - 2);
+  EXPECT_NE(e11Line.find("00JOS\xC9" "A\xC7\xDA" "CAR"), std::string::npos) << e11Line;
+  EXPECT_EQ(registerFile.find("\xC3"), std::string::npos);
 
   const std::string arrow = "A \xE2\x86\x92 B";  // no character of code page 1252
   struct Refused {
