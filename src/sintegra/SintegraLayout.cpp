@@ -205,9 +205,9 @@ void SetSintegraRecordField(SintegraRecordBuffer* record, u32 layoutIndex, u16 f
   const std::size_t used = text.size() < f.width ? text.size() : f.width;
   if (f.kind == kSintegraNumeric) {
     std::memset(out, '0', f.width - used);
-    std::memcpy(out + (f.width - used), text.data(), used);
+    if (used != 0) std::memcpy(out + (f.width - used), text.data(), used);  // an empty view may hold no pointer
   } else {
-    std::memcpy(out, text.data(), used);
+    if (used != 0) std::memcpy(out, text.data(), used);
     std::memset(out + used, ' ', f.width - used);
   }
 }
