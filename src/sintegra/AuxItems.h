@@ -27,6 +27,7 @@
 // failed refuses every row after the failure.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <map>
@@ -58,6 +59,12 @@ struct AuxItemRow {
 };
 static_assert(std::is_standard_layout_v<AuxItemRow> && std::is_trivially_copyable_v<AuxItemRow>);
 static_assert(sizeof(AuxItemRow) == 96);
+static_assert(offsetof(AuxItemRow, unitPrice) == 8 && offsetof(AuxItemRow, icmsBase) == 16 &&
+              offsetof(AuxItemRow, icmsValue) == 24 && offsetof(AuxItemRow, grossValue) == 32 &&
+              offsetof(AuxItemRow, coo) == 40 && offsetof(AuxItemRow, number) == 44 &&
+              offsetof(AuxItemRow, time) == 48 && offsetof(AuxItemRow, code) == 68 &&
+              offsetof(AuxItemRow, rate) == 83 && offsetof(AuxItemRow, cancelled) == 88 &&
+              offsetof(AuxItemRow, unused) == 89);
 
 // The rows of one movement day, in the order they were stored.
 struct AuxDayRows {
