@@ -16,13 +16,21 @@
 //                   is the table's INTEGER PRIMARY KEY AUTOINCREMENT
 //   hidden tables   the comment /* dao:hidden */ after the table's name in
 //                   its CREATE text
-//   transactions    one level: BeginTrans opens a savepoint inside an outer
-//                   SQLite transaction; CommitTrans releases it, Rollback
-//                   undoes it. The outer transaction is committed every
-//                   kDaoCommitsPerFlush commits and when the database closes,
-//                   so that a report of many commands costs few disk syncs.
-//                   A committed command is durable once the database is
-//                   closed (or at the next flush).
+//   transactions    one level, inside an outer SQLite transaction. The rows
+//                   a record set (or AppendBlobRow) writes in a transaction
+//                   are noted: the row ids it added and the stored values
+//                   the cells it changed held before, with the value of each
+//                   table's AUTOINCREMENT counter (sqlite_sequence) before
+//                   its first row; Rollback deletes and restores them, so a
+//                   transaction that is kept costs no page copies. Any other
+//                   write in a transaction (a schema change, a statement of
+//                   a caller) opens a savepoint first, and Rollback returns
+//                   to it before undoing the rows noted before it. The outer
+//                   transaction is committed every kDaoCommitsPerFlush
+//                   commits and when the database closes, so that a report
+//                   of many commands costs few disk syncs. A committed
+//                   command is durable once the database is closed (or at
+//                   the next flush).
 //
 // Every operation throws CDaoException on failure, never returns a failure.
 #pragma once
@@ -86,8 +94,15 @@ struct DaoQueryPlan {
   // Shared with the record sets that open the plan, which never change it.
   std::shared_ptr<const std::vector<platform::dao::FieldColumn>> columns;
   // The INSERT and UPDATE texts made for a set of changed columns (the
-  // flags, one per column, and 'i' or 'u' after them), in UTF-8.
-  std::vector<std::pair<std::string, std::string>> writes;
+  // flags, one per column, and 'i' or 'u' after them), in UTF-8; for an
+  // UPDATE also the query that reads the same cells of a row before it
+  // (for the undo of a transaction).
+  struct Write {
+    std::string shape;
+    std::string sql;
+    std::string before;
+  };
+  std::vector<Write> writes;
 };
 
 class CDaoWorkspace {
@@ -176,9 +191,28 @@ class CDaoDatabase {
 
   // For the other DAO classes of this layer.
   sqlite3* Handle() const;  // throws AFX_DAO_ERROR_OBJECT_NOT_OPEN when closed
-  // Before a statement that writes: refuses a read-only database (3027) and
-  // opens the outer transaction.
+  // Before a statement that writes and that this layer does not note for
+  // a rollback: refuses a read-only database (3027) and opens the outer
+  // transaction; inside a DAO transaction it opens the savepoint that
+  // Rollback returns to.
   void PrepareWrite(const char* source);
+  // Before a record set writes one row of table (the name as the caller
+  // gives it): the checks of PrepareWrite, the table's version moved, and
+  // inside a DAO transaction the table's AUTOINCREMENT counter as it was
+  // before the transaction kept for Rollback.
+  void PrepareRowWrite(const std::string& table, const char* source);
+  // Whether the old values of a row must be read before it is changed
+  // (see RowUpdated): a DAO transaction notes its rows.
+  bool NotesRows() const { return workspace_.inTransaction_ && !savepointOpen_; }
+  // After a record set added a row to table or, with NotesRows, changed
+  // the cells of one: update is the UPDATE text that wrote them, before
+  // what they held (read with ReadCells), bound in its order before the
+  // row id.
+  void RowInserted(const std::string& table, std::int64_t rowid);
+  void RowUpdated(const std::string& update, std::int64_t rowid, std::vector<platform::SqlValue> before);
+  // The cells of one row that query (with the row id as its one parameter)
+  // reads, as stored. Throws the DAO error of a failure.
+  std::vector<platform::SqlValue> ReadCells(const std::string& query, std::int64_t rowid, const char* source);
   // Runs SQL without results (statements made by this layer).
   void ExecInternal(const std::string& sql, const char* source);
   // Runs one statement of this layer that writes, prepared once and kept
@@ -224,6 +258,34 @@ class CDaoDatabase {
   void EnsureOuter();
   void FlushOuter();
   void CloseNoThrow() noexcept;
+  void CheckWrite(const char* source);
+  // Takes back the rows of the open DAO transaction (see the header); the
+  // transaction is over, also when this throws.
+  void UndoTransaction();
+  void ForgetTransaction();
+  // Runs one statement of this layer with its values bound by bind(st).
+  template <class Bind>
+  void RunBound(const std::string& sql, const char* source, Bind&& bind);
+
+  // What a table's AUTOINCREMENT counter (its sqlite_sequence row) holds.
+  struct Sequence {
+    bool autoincrement = false;  // the table has one
+    bool present = false;        // its row exists
+    std::int64_t value = 0;
+  };
+  // The counter of table, read from the file when it is not known.
+  Sequence ReadSequence(const std::string& tableUtf8);
+  // What a DAO transaction has written through the record sets.
+  struct UndoStep {
+    std::string sql;  // the DELETE of an added row, the UPDATE of a changed one
+    std::int64_t rowid = 0;
+    std::vector<platform::SqlValue> before;  // the cells the UPDATE restores
+  };
+  struct TableBefore {
+    std::string upperName;
+    std::string nameUtf8;
+    Sequence sequence;  // before the transaction
+  };
 
   sqlite3* db_ = nullptr;
   std::string path_;
@@ -236,10 +298,22 @@ class CDaoDatabase {
   CDaoWorkspace workspace_;
   std::unordered_map<std::string, platform::SqlStatement> statements_;
   std::unordered_map<std::string, DaoQueryPlan> plans_;
-  // For TableVersion: the change number of the last write of each table
-  // (by its upper-case name) and of the last change of every table.
-  std::unordered_map<std::string, std::uint64_t> tableChanges_;
+  // What is known of each table (by its upper-case name): for TableVersion
+  // the change number of its last write, and its AUTOINCREMENT counter
+  // once read (kept up with the rows the record sets add, forgotten with
+  // every other change); anyChange_ is the number of the last change of
+  // every table.
+  struct TableState {
+    std::uint64_t change = 0;
+    bool sequenceKnown = false;
+    Sequence sequence;
+  };
+  std::unordered_map<std::string, TableState> tables_;
+  bool sequencesKnown_ = false;  // some table's counter is known
   std::uint64_t anyChange_ = 0;
+  bool savepointOpen_ = false;  // the savepoint of the DAO transaction
+  std::vector<UndoStep> undo_;
+  std::vector<TableBefore> before_;
 };
 
 // Ends the use of the engine: closes every database that is still open (as

@@ -811,18 +811,18 @@ void CDaoRecordset::Update() {
   shape += mode_ == Mode::Add ? 'i' : 'u';
   // The statement text of this set of columns, made once per plan.
   DaoQueryPlan* plan = plan_.empty() ? nullptr : db_->Plan(plan_);
-  const std::string* kept = nullptr;
+  const DaoQueryPlan::Write* kept = nullptr;
   if (plan != nullptr) {
-    for (const auto& [k, t] : plan->writes) {
-      if (k == shape) {
-        kept = &t;
+    for (const DaoQueryPlan::Write& w : plan->writes) {
+      if (w.shape == shape) {
+        kept = &w;
         break;
       }
     }
   }
-  std::string made;
+  DaoQueryPlan::Write made;
   if (kept == nullptr) {
-    std::string sql;
+    std::string sql, before;
     const std::string table = dao::QuoteName(table_);
     if (mode_ == Mode::Add) {
       if (set.empty()) {
@@ -836,25 +836,34 @@ void CDaoRecordset::Update() {
         sql = "INSERT INTO " + table + " (" + names + ") VALUES (" + marks + ")";
       }
     } else {
-      std::string assignments;
+      std::string assignments, names;
       for (std::size_t k = 0; k < set.size(); ++k) {
         assignments += (k > 0 ? ", " : "") + dao::QuoteName(Columns()[set[k]].name) + " = ?";
+        names += (k > 0 ? ", " : "") + dao::QuoteName(Columns()[set[k]].name);
       }
       sql = "UPDATE " + table + " SET " + assignments + " WHERE rowid = ?";
+      before = "SELECT " + names + " FROM " + table + " WHERE rowid = ?";
     }
-    made = dao::Cp1252ToUtf8(sql);
+    made.shape = shape;
+    made.sql = dao::Cp1252ToUtf8(sql);
+    made.before = dao::Cp1252ToUtf8(before);
     if (plan != nullptr && plan->writes.size() < 16) {
-      plan->writes.emplace_back(shape, made);
-      kept = &plan->writes.back().second;
+      plan->writes.push_back(std::move(made));
+      kept = &plan->writes.back();
     } else {
       kept = &made;
     }
   }
-  db_->PrepareWrite(kSource);
-  db_->NoteWrite(table_);
+  db_->PrepareRowWrite(table_, kSource);
   sqlite3* db = db_->Handle();
+  // Inside a DAO transaction the cells an UPDATE changes are kept as they
+  // were, for its rollback.
+  std::vector<platform::SqlValue> before;
+  if (mode_ == Mode::Edit && db_->NotesRows()) {
+    before = db_->ReadCells(kept->before, rows_[static_cast<std::size_t>(pos_)].rowid, kSource);
+  }
   platform::SqlStatement st;
-  const std::string& text = *kept;
+  const std::string& text = kept->sql;
   int rc = db_->TakeStatement(text, &st, nullptr);
   bool sure = true;
   if (rc == platform::kSqlOk) {
@@ -875,6 +884,11 @@ void CDaoRecordset::Update() {
     if (rc == platform::kSqlDone) rc = platform::kSqlOk;
   }
   if (rc != platform::kSqlOk) db_->FailStatement(rc, kSource);
+  if (mode_ == Mode::Add) {
+    db_->RowInserted(table_, platform::SqlLastInsertRowId(db));
+  } else if (!before.empty()) {
+    db_->RowUpdated(text, rows_[static_cast<std::size_t>(pos_)].rowid, std::move(before));
+  }
   db_->GiveStatement(text, std::move(st));
   if (mode_ == Mode::Edit) {
     if (platform::SqlChanges(db) == 0) {
