@@ -38,18 +38,11 @@ std::uint64_t NextChange() {
   return ++last;
 }
 
-std::string UpperName(const std::string& name) {
-  std::string upper = name;
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  }
-  return upper;
-}
-
 }  // namespace
 
 using platform::dao::Throw;
 using platform::dao::ThrowSql;
+using platform::dao::UpperName;
 
 CDaoDatabase::CDaoDatabase() : m_pWorkspace(&workspace_), workspace_(this) {}
 
@@ -127,7 +120,7 @@ void CDaoDatabase::Close() {
   if (!IsOpen()) return;
   // The library closes a handle only when all its statements are finalized.
   statements_.clear();
-  plans_.clear();
+  DropPlans();
   std::string failure;
   bool undone = true;
   if (workspace_.inTransaction_) {
@@ -187,6 +180,29 @@ void CDaoDatabase::GiveStatement(const std::string& sql, platform::SqlStatement&
   }
   if (statements_.size() >= kDaoCachedStatements) return;
   statements_.emplace(sql, std::move(st));
+}
+
+int CDaoDatabase::TakeStatement(platform::SqlStatement* slot, const std::string& sql, platform::SqlStatement* st,
+                                std::string* tail) {
+  if (slot == nullptr) return TakeStatement(sql, st, tail);
+  if (slot->IsPrepared()) {
+    *st = std::move(*slot);
+    if (tail != nullptr) tail->clear();
+    return platform::kSqlOk;
+  }
+  return st->Prepare(Handle(), sql, tail);
+}
+
+void CDaoDatabase::GiveStatement(platform::SqlStatement* slot, const std::string& sql, platform::SqlStatement&& st) {
+  if (slot == nullptr) return GiveStatement(sql, std::move(st));
+  if (db_ == nullptr || !st.IsPrepared()) return;
+  if (st.Reset() != platform::kSqlOk || st.ClearBindings() != platform::kSqlOk) return;
+  *slot = std::move(st);
+}
+
+void CDaoDatabase::DropPlans() {
+  plans_.clear();
+  ++planGeneration_;
 }
 
 DaoQueryPlan* CDaoDatabase::Plan(const std::string& key) {
@@ -311,14 +327,14 @@ CDaoDatabase::Sequence CDaoDatabase::ReadSequence(const std::string& tableUtf8) 
   return sequence;
 }
 
-void CDaoDatabase::PrepareRowWrite(const std::string& table, const char* source) {
+CDaoDatabase::TableState* CDaoDatabase::PrepareRowWrite(const std::string& table, const std::string& upperTable,
+                                                        const char* source) {
   CheckWrite(source);
-  std::string upper = UpperName(table);
-  TableState& state = tables_[upper];
+  TableState& state = tables_[upperTable];
   state.change = NextChange();
-  if (!NotesRows()) return;
+  if (!NotesRows()) return &state;
   for (const TableBefore& noted : before_) {
-    if (noted.upperName == upper) return;
+    if (noted.upperName == upperTable) return &state;
   }
   const std::string tableUtf8 = platform::dao::Cp1252ToUtf8(table);
   if (!state.sequenceKnown) {
@@ -326,27 +342,36 @@ void CDaoDatabase::PrepareRowWrite(const std::string& table, const char* source)
     state.sequenceKnown = true;
     sequencesKnown_ = true;
   }
-  before_.push_back(TableBefore{std::move(upper), tableUtf8, state.sequence});
+  if (state.deleteSql.empty()) state.deleteSql = "DELETE FROM " + platform::dao::QuoteName(tableUtf8) + " WHERE rowid = ?";
+  before_.push_back(TableBefore{upperTable, tableUtf8, state.deleteSql, state.sequence});
+  return &state;
 }
 
-void CDaoDatabase::RowInserted(const std::string& table, std::int64_t rowid) {
-  const auto known = tables_.find(UpperName(table));
-  if (known != tables_.end() && known->second.sequenceKnown && known->second.sequence.autoincrement) {
+void CDaoDatabase::RowInserted(TableState* table, std::int64_t rowid) {
+  if (table->sequenceKnown && table->sequence.autoincrement) {
     // The library keeps the greatest row id an AUTOINCREMENT table has had.
-    Sequence& sequence = known->second.sequence;
+    Sequence& sequence = table->sequence;
     if (!sequence.present || rowid > sequence.value) sequence.value = rowid;
     sequence.present = true;
   }
   if (NotesRows()) {
-    undo_.push_back(UndoStep{"DELETE FROM " + platform::dao::QuoteName(platform::dao::Cp1252ToUtf8(table)) +
-                                 " WHERE rowid = ?",
-                             rowid,
-                             {}});
+    // PrepareRowWrite noted the table last or earlier in the transaction.
+    std::size_t noted = before_.size() - 1;
+    while (noted > 0 && before_[noted].deleteSql != table->deleteSql) --noted;
+    UndoStep step;
+    step.table = noted;
+    step.rowid = rowid;
+    undo_.push_back(std::move(step));
   }
 }
 
 void CDaoDatabase::RowUpdated(const std::string& update, std::int64_t rowid, std::vector<platform::SqlValue> before) {
-  if (NotesRows()) undo_.push_back(UndoStep{update, rowid, std::move(before)});
+  if (!NotesRows()) return;
+  UndoStep step;
+  step.update = update;
+  step.rowid = rowid;
+  step.before = std::move(before);
+  undo_.push_back(std::move(step));
 }
 
 std::vector<platform::SqlValue> CDaoDatabase::ReadCells(const std::string& query, std::int64_t rowid,
@@ -404,7 +429,8 @@ void CDaoDatabase::UndoTransaction() {
     RunPrepared("RELEASE dao_trans", kWorkspaceSource);
   }
   for (auto step = undo_.rbegin(); step != undo_.rend(); ++step) {
-    RunBound(step->sql, kWorkspaceSource, [&](platform::SqlStatement& st) {
+    const std::string& sql = step->update.empty() ? before_[step->table].deleteSql : step->update;
+    RunBound(sql, kWorkspaceSource, [&](platform::SqlStatement& st) {
       int n = 1;
       for (const platform::SqlValue& cell : step->before) {
         const int rc = st.BindValue(n++, cell);
@@ -433,7 +459,7 @@ void CDaoDatabase::ExecInternal(const std::string& sql, const char* source) {
   PrepareWrite(source);
   // The statements of this layer change the schema: what the plans know of
   // the columns may no longer hold.
-  plans_.clear();
+  DropPlans();
   NoteAnyChange();
   const int rc = platform::SqlExec(Handle(), sql);
   if (rc != platform::kSqlOk) FailStatement(rc, source);
@@ -467,7 +493,7 @@ void CDaoDatabase::RunPrepared(const std::string& sql, const char* source) {
 
 void CDaoDatabase::AppendBlobRow(const std::string& table, const std::string& column, const void* data,
                                  std::size_t size) {
-  PrepareRowWrite(table, kSource);
+  TableState* state = PrepareRowWrite(table, UpperName(table), kSource);
   const std::string tableUtf8 = platform::dao::Cp1252ToUtf8(table);
   const std::string columnUtf8 = platform::dao::Cp1252ToUtf8(column);
   platform::SqlStatement st;
@@ -490,7 +516,7 @@ void CDaoDatabase::AppendBlobRow(const std::string& table, const std::string& co
   }
   if (rc == platform::kSqlOk) {
     const std::int64_t rowid = platform::SqlLastInsertRowId(db_);
-    RowInserted(table, rowid);
+    RowInserted(state, rowid);
     rc = platform::SqlWriteBlob(db_, tableUtf8, columnUtf8, rowid, data, size);
   }
   if (rc != platform::kSqlOk) FailStatement(rc, kSource);

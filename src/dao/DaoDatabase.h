@@ -79,15 +79,23 @@ inline constexpr std::size_t kDaoCachedStatements = 128;
 
 class CDaoDatabase;
 
-// What a record set makes of its source text, kept by the database so that
-// the same source is translated, parsed and converted once (see
-// CDaoDatabase::Plan).
-struct DaoQueryPlan {
-  std::string table;      // the table rows are written to (updatable sets)
-  std::string query;      // the SQLite text that loads the rows (code page 1252)
-  std::string queryUtf8;  // the same, as the library takes it
+// What a record set makes of its source text: the table it writes to and
+// the query that loads its rows. Shared, never changed once made.
+struct DaoQueryText {
+  std::string table;       // the table rows are written to (updatable sets)
+  std::string upperTable;  // the same in upper case (see TableVersion)
+  std::string queryUtf8;   // the SQLite text that loads the rows, as the library takes it
   bool hasRowId = false;
   bool updatable = false;
+};
+
+// The plan of a source, kept by the database so that the same source is
+// translated, parsed and converted once, and its statements prepared once
+// (see CDaoDatabase::Plan).
+struct DaoQueryPlan {
+  std::shared_ptr<const DaoQueryText> text;
+  // The query, prepared, between two uses.
+  platform::SqlStatement statement;
   // The columns the query gives (after the row id), once it has been run.
   bool columnsKnown = false;
   int parameterCount = 0;
@@ -101,6 +109,7 @@ struct DaoQueryPlan {
     std::string shape;
     std::string sql;
     std::string before;
+    platform::SqlStatement statement;  // sql, prepared, between two uses
   };
   std::vector<Write> writes;
 };
@@ -196,11 +205,27 @@ class CDaoDatabase {
   // transaction; inside a DAO transaction it opens the savepoint that
   // Rollback returns to.
   void PrepareWrite(const char* source);
+  // What is known of each table (by its upper-case name): for TableVersion
+  // the change number of its last write, and its AUTOINCREMENT counter
+  // once read (kept up with the rows the record sets add, forgotten with
+  // every other change).
+  struct Sequence {
+    bool autoincrement = false;  // the table has one
+    bool present = false;        // its sqlite_sequence row exists
+    std::int64_t value = 0;
+  };
+  struct TableState {
+    std::uint64_t change = 0;
+    bool sequenceKnown = false;
+    Sequence sequence;
+    std::string deleteSql;  // the DELETE of one row by its row id, once made
+  };
   // Before a record set writes one row of table (the name as the caller
-  // gives it): the checks of PrepareWrite, the table's version moved, and
-  // inside a DAO transaction the table's AUTOINCREMENT counter as it was
-  // before the transaction kept for Rollback.
-  void PrepareRowWrite(const std::string& table, const char* source);
+  // gives it, and in upper case): the checks of PrepareWrite, the table's
+  // version moved, and inside a DAO transaction the table's AUTOINCREMENT
+  // counter as it was before the transaction kept for Rollback. The state
+  // given stays valid until the write fails or the next one begins.
+  TableState* PrepareRowWrite(const std::string& table, const std::string& upperTable, const char* source);
   // Whether the old values of a row must be read before it is changed
   // (see RowUpdated): a DAO transaction notes its rows.
   bool NotesRows() const { return workspace_.inTransaction_ && !savepointOpen_; }
@@ -208,7 +233,7 @@ class CDaoDatabase {
   // the cells of one: update is the UPDATE text that wrote them, before
   // what they held (read with ReadCells), bound in its order before the
   // row id.
-  void RowInserted(const std::string& table, std::int64_t rowid);
+  void RowInserted(TableState* table, std::int64_t rowid);
   void RowUpdated(const std::string& update, std::int64_t rowid, std::vector<platform::SqlValue> before);
   // The cells of one row that query (with the row id as its one parameter)
   // reads, as stored. Throws the DAO error of a failure.
@@ -237,6 +262,13 @@ class CDaoDatabase {
   // holds at most kDaoCachedStatements texts and is emptied when the
   // database closes.
   int TakeStatement(const std::string& sql, platform::SqlStatement* st, std::string* tail);
+  // The same for a statement kept in a plan's slot (null: in the cache).
+  int TakeStatement(platform::SqlStatement* slot, const std::string& sql, platform::SqlStatement* st,
+                    std::string* tail);
+  void GiveStatement(platform::SqlStatement* slot, const std::string& sql, platform::SqlStatement&& st);
+  // A number that changes whenever the kept plans are dropped: a plan
+  // found by Plan stays where it is while the number stays the same.
+  std::uint64_t PlanGeneration() const { return planGeneration_; }
   // The plan kept for a key (the record set's type, options and source), or
   // null; KeepPlan keeps one (at most kDaoCachedStatements plans, emptied
   // when the database closes) and gives the kept one.
@@ -267,23 +299,20 @@ class CDaoDatabase {
   template <class Bind>
   void RunBound(const std::string& sql, const char* source, Bind&& bind);
 
-  // What a table's AUTOINCREMENT counter (its sqlite_sequence row) holds.
-  struct Sequence {
-    bool autoincrement = false;  // the table has one
-    bool present = false;        // its row exists
-    std::int64_t value = 0;
-  };
+  void DropPlans();
   // The counter of table, read from the file when it is not known.
   Sequence ReadSequence(const std::string& tableUtf8);
   // What a DAO transaction has written through the record sets.
   struct UndoStep {
-    std::string sql;  // the DELETE of an added row, the UPDATE of a changed one
+    std::size_t table = 0;  // of before_: the DELETE of an added row
+    std::string update;     // or the UPDATE of a changed one
     std::int64_t rowid = 0;
     std::vector<platform::SqlValue> before;  // the cells the UPDATE restores
   };
   struct TableBefore {
     std::string upperName;
     std::string nameUtf8;
+    std::string deleteSql;
     Sequence sequence;  // before the transaction
   };
 
@@ -298,17 +327,10 @@ class CDaoDatabase {
   CDaoWorkspace workspace_;
   std::unordered_map<std::string, platform::SqlStatement> statements_;
   std::unordered_map<std::string, DaoQueryPlan> plans_;
-  // What is known of each table (by its upper-case name): for TableVersion
-  // the change number of its last write, and its AUTOINCREMENT counter
-  // once read (kept up with the rows the record sets add, forgotten with
-  // every other change); anyChange_ is the number of the last change of
-  // every table.
-  struct TableState {
-    std::uint64_t change = 0;
-    bool sequenceKnown = false;
-    Sequence sequence;
-  };
+  // See TableState; anyChange_ is the number of the last change of every
+  // table.
   std::unordered_map<std::string, TableState> tables_;
+  std::uint64_t planGeneration_ = 0;
   bool sequencesKnown_ = false;  // some table's counter is known
   std::uint64_t anyChange_ = 0;
   bool savepointOpen_ = false;  // the savepoint of the DAO transaction

@@ -463,19 +463,22 @@ void CDaoRecordset::Open(int openType, const std::string& source, int options,
     Throw(3001, kSource, "Invalid argument: record set options.");
   }
   const bool readOnly = (options & dbReadOnly) != 0 || db_->IsReadOnly();
-  table_.clear();
+  text_.reset();
   plan_.clear();
-  hasRowId_ = false;
+  planPtr_ = nullptr;
   updatable_ = false;
   appendOnly_ = false;
   if (openType == dbOpenTable) {
     if ((options & dbAppendOnly) != 0) Throw(3001, kSource, "Invalid argument: record set options.");
     if (!dao::IsValidName(source)) Throw(3125, kSource, "'" + source + "' is not a valid name.");
     db_->GetTableAttributes(source);  // 3078 when there is no such table
-    table_ = source;
-    query_ = std::string("SELECT rowid AS ") + "__dao_rowid" + ", * FROM " + dao::QuoteName(source);
-    queryUtf8_ = dao::Cp1252ToUtf8(query_);
-    hasRowId_ = true;
+    auto text = std::make_shared<DaoQueryText>();
+    text->table = source;
+    text->upperTable = dao::UpperName(source);
+    text->queryUtf8 = dao::Cp1252ToUtf8(std::string("SELECT rowid AS ") + "__dao_rowid" + ", * FROM " + dao::QuoteName(source));
+    text->hasRowId = true;
+    text->updatable = true;
+    text_ = std::move(text);
     updatable_ = !readOnly;
   } else if (openType == dbOpenDynaset || openType == dbOpenSnapshot) {
     // The plan of a source is made once per database: translated, parsed
@@ -487,36 +490,31 @@ void CDaoRecordset::Open(int openType, const std::string& source, int options,
     key += (options & dbAppendOnly) != 0 ? 'a' : '-';
     DaoQueryPlan* plan = db_->Plan(key);
     if (plan == nullptr) {
-      DaoQueryPlan made;
+      auto text = std::make_shared<DaoQueryText>();
       const std::string sql = dao::TranslateJetSql(source);
       dao::SimpleSelect simple;
       if (openType == dbOpenDynaset && !readOnly && dao::ParseSimpleSelect(sql, &simple)) {
-        made.table = simple.table;
-        made.query = "SELECT rowid AS __dao_rowid, " + simple.columns + " FROM " + dao::QuoteName(simple.table) +
-                     simple.rest;
-        made.hasRowId = true;
-        made.updatable = true;
+        text->table = simple.table;
+        text->upperTable = dao::UpperName(simple.table);
+        text->queryUtf8 = dao::Cp1252ToUtf8("SELECT rowid AS __dao_rowid, " + simple.columns + " FROM " +
+                                            dao::QuoteName(simple.table) + simple.rest);
+        text->hasRowId = true;
+        text->updatable = true;
       } else {
-        made.query = sql;
+        text->queryUtf8 = dao::Cp1252ToUtf8(sql);
       }
-      made.queryUtf8 = dao::Cp1252ToUtf8(made.query);
-      plan = db_->KeepPlan(key, made);
-      if (plan == nullptr) {
-        table_ = made.table;
-        query_ = made.query;
-        queryUtf8_ = made.queryUtf8;
-        hasRowId_ = made.hasRowId;
-        updatable_ = made.updatable;
-      }
+      DaoQueryPlan made;
+      made.text = text;
+      plan = db_->KeepPlan(key, std::move(made));
+      if (plan == nullptr) text_ = std::move(text);
     }
     if (plan != nullptr) {
-      table_ = plan->table;
-      query_ = plan->query;
-      queryUtf8_ = plan->queryUtf8;
-      hasRowId_ = plan->hasRowId;
-      updatable_ = plan->updatable;
-      plan_ = key;
+      text_ = plan->text;
+      plan_ = std::move(key);
+      planPtr_ = plan;
+      planGeneration_ = db_->PlanGeneration();
     }
+    updatable_ = text_->updatable;
     appendOnly_ = updatable_ && (options & dbAppendOnly) != 0;
   } else {
     Throw(3001, kSource, "Invalid argument: record set type " + std::to_string(openType) + ".");
@@ -526,9 +524,18 @@ void CDaoRecordset::Open(int openType, const std::string& source, int options,
   open_ = true;
 }
 
+DaoQueryPlan* CDaoRecordset::CurrentPlan() {
+  if (plan_.empty()) return nullptr;
+  if (planPtr_ == nullptr || planGeneration_ != db_->PlanGeneration()) {
+    planPtr_ = db_->Plan(plan_);
+    planGeneration_ = db_->PlanGeneration();
+  }
+  return planPtr_;
+}
+
 void CDaoRecordset::Load() {
   sqlite3* db = db_->Handle();
-  DaoQueryPlan* plan = plan_.empty() ? nullptr : db_->Plan(plan_);
+  DaoQueryPlan* plan = CurrentPlan();
   if (appendOnly_ && plan != nullptr && plan->columnsKnown &&
       static_cast<int>(parameters_.size()) == plan->parameterCount) {
     // A record set that only adds rows reads none: the columns of its
@@ -542,8 +549,9 @@ void CDaoRecordset::Load() {
   }
   platform::SqlStatement st;
   std::string tail;
-  const std::string& text = queryUtf8_;
-  int rc = db_->TakeStatement(text, &st, &tail);
+  const std::string& text = text_->queryUtf8;
+  platform::SqlStatement* slot = plan != nullptr ? &plan->statement : nullptr;
+  int rc = db_->TakeStatement(slot, text, &st, &tail);
   if (rc != platform::kSqlOk) {
     db_->AfterFailure();
     ThrowSql(db, rc, kSource);
@@ -566,7 +574,8 @@ void CDaoRecordset::Load() {
     rc = dao::BindParameter(st, i + 1, parameters_[static_cast<std::size_t>(i)]);
     if (rc != platform::kSqlOk) ThrowSql(db, rc, kSource);
   }
-  const int first = hasRowId_ ? 1 : 0;
+  const bool hasRowId = text_->hasRowId;
+  const int first = hasRowId ? 1 : 0;
   std::shared_ptr<const std::vector<Column>> list;
   // The columns of a kept plan are read from the statement once.
   if (plan != nullptr && plan->columnsKnown &&
@@ -590,7 +599,7 @@ void CDaoRecordset::Load() {
   if (!appendOnly_) {
     while ((rc = st.Step()) == platform::kSqlRow) {
       Row row;
-      if (hasRowId_) row.rowid = st.ColumnInt64(0);
+      if (hasRowId) row.rowid = st.ColumnInt64(0);
       row.values.reserve(columns.size());
       for (std::size_t c = 0; c < columns.size(); ++c) {
         row.values.push_back(dao::ReadCell(st, static_cast<int>(c) + first, columns[c].type));
@@ -602,7 +611,7 @@ void CDaoRecordset::Load() {
       ThrowSql(db, rc, kSource);
     }
   }
-  db_->GiveStatement(text, std::move(st));
+  db_->GiveStatement(slot, text, std::move(st));
   columnList_ = std::move(list);
   rows_ = std::move(rows);
   mode_ = Mode::None;
@@ -612,6 +621,9 @@ void CDaoRecordset::Load() {
 
 void CDaoRecordset::Close() {
   open_ = false;
+  text_.reset();
+  plan_.clear();
+  planPtr_ = nullptr;
   columnList_.reset();
   rows_.clear();
   parameters_.clear();
@@ -810,10 +822,10 @@ void CDaoRecordset::Update() {
   }
   shape += mode_ == Mode::Add ? 'i' : 'u';
   // The statement text of this set of columns, made once per plan.
-  DaoQueryPlan* plan = plan_.empty() ? nullptr : db_->Plan(plan_);
-  const DaoQueryPlan::Write* kept = nullptr;
+  DaoQueryPlan* plan = CurrentPlan();
+  DaoQueryPlan::Write* kept = nullptr;
   if (plan != nullptr) {
-    for (const DaoQueryPlan::Write& w : plan->writes) {
+    for (DaoQueryPlan::Write& w : plan->writes) {
       if (w.shape == shape) {
         kept = &w;
         break;
@@ -823,7 +835,7 @@ void CDaoRecordset::Update() {
   DaoQueryPlan::Write made;
   if (kept == nullptr) {
     std::string sql, before;
-    const std::string table = dao::QuoteName(table_);
+    const std::string table = dao::QuoteName(text_->table);
     if (mode_ == Mode::Add) {
       if (set.empty()) {
         sql = "INSERT INTO " + table + " DEFAULT VALUES";
@@ -854,7 +866,7 @@ void CDaoRecordset::Update() {
       kept = &made;
     }
   }
-  db_->PrepareRowWrite(table_, kSource);
+  CDaoDatabase::TableState* written = db_->PrepareRowWrite(text_->table, text_->upperTable, kSource);
   sqlite3* db = db_->Handle();
   // Inside a DAO transaction the cells an UPDATE changes are kept as they
   // were, for its rollback.
@@ -864,7 +876,8 @@ void CDaoRecordset::Update() {
   }
   platform::SqlStatement st;
   const std::string& text = kept->sql;
-  int rc = db_->TakeStatement(text, &st, nullptr);
+  platform::SqlStatement* slot = kept != &made ? &kept->statement : nullptr;
+  int rc = db_->TakeStatement(slot, text, &st, nullptr);
   bool sure = true;
   if (rc == platform::kSqlOk) {
     int n = 1;
@@ -885,11 +898,11 @@ void CDaoRecordset::Update() {
   }
   if (rc != platform::kSqlOk) db_->FailStatement(rc, kSource);
   if (mode_ == Mode::Add) {
-    db_->RowInserted(table_, platform::SqlLastInsertRowId(db));
+    db_->RowInserted(written, platform::SqlLastInsertRowId(db));
   } else if (!before.empty()) {
     db_->RowUpdated(text, rows_[static_cast<std::size_t>(pos_)].rowid, std::move(before));
   }
-  db_->GiveStatement(text, std::move(st));
+  db_->GiveStatement(slot, text, std::move(st));
   if (mode_ == Mode::Edit) {
     if (platform::SqlChanges(db) == 0) {
       DropEdit();

@@ -87,11 +87,14 @@ class CDaoRecordset {
   bool open_ = false;
   bool updatable_ = false;
   bool appendOnly_ = false;
-  std::string table_;  // the table that rows are written to (updatable sets)
-  std::string query_;  // the SQLite text that loads the rows
-  std::string queryUtf8_;  // the same, as the library takes it
-  std::string plan_;       // the key of the database's plan of the source (empty: none)
-  bool hasRowId_ = false;
+  // The table rows are written to and the query that loads them, often
+  // those of the database's plan of the source.
+  std::shared_ptr<const DaoQueryText> text_;
+  std::string plan_;  // the key of the database's plan of the source (empty: none)
+  // The plan, found again when the database has dropped its plans since.
+  DaoQueryPlan* planPtr_ = nullptr;
+  std::uint64_t planGeneration_ = 0;
+  DaoQueryPlan* CurrentPlan();
   std::vector<COleVariant> parameters_;
   // The columns, often those of the database's plan of the source.
   std::shared_ptr<const std::vector<Column>> columnList_;
