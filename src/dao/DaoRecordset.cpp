@@ -170,6 +170,32 @@ int BindStored(SqlStatement& st, int index, const COleVariant& v) {
   }
 }
 
+// The stored text of a date-time, kept for the last date formatted: the
+// rows of one command carry the same few dates, and splitting a date into
+// its fields is most of the cost of writing it.
+struct StoredDateText {
+  double date = 0.0;
+  bool held = false;
+  std::string text;
+};
+
+const std::string& StoredDateOf(double date) {
+  thread_local StoredDateText last;
+  if (!last.held || last.date != date) {
+    last.text = FormatStoredDate(COleDateTime(date));
+    last.date = date;
+    last.held = true;
+  }
+  return last.text;
+}
+
+bool IsAscii(const std::string& text) {
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
 // Binds a value of a write as BindStored does and tells whether it surely
 // meets the CHECK constraints that CDaoTableDef gives a field of its type:
 // NULL, or the stored class and range of the type; a date of 19
@@ -182,7 +208,7 @@ int BindForWrite(SqlStatement& st, int index, const COleVariant& v, const Column
   if (v.vt == VT_EMPTY || v.vt == VT_NULL) {
     *sure = true;
   } else if (v.vt == VT_DATE) {
-    const std::string text = FormatStoredDate(COleDateTime(v.date));
+    const std::string& text = StoredDateOf(v.date);
     *sure = type.type == dbDate && text.size() == 19;
     return st.BindText(index, text);
   } else {
@@ -209,6 +235,11 @@ int BindForWrite(SqlStatement& st, int index, const COleVariant& v, const Column
       default: break;
     }
   }
+  // The value lives in the record set until the statement has run: a text
+  // that is the same in UTF-8 (no byte above 127) and a blob are bound
+  // where they are, without a copy.
+  if (v.vt == VT_BSTR && IsAscii(v.strVal)) return st.BindTextInPlace(index, v.strVal.data(), v.strVal.size());
+  if (v.IsBytes() && !v.bytes.empty()) return st.BindBlobInPlace(index, v.bytes.data(), v.bytes.size());
   return BindStored(st, index, v);
 }
 
@@ -714,8 +745,16 @@ void CDaoRecordset::Requery() {
 
 int CDaoRecordset::FindField(const std::string& name) const {
   const std::vector<Column>& columns = Columns();
+  // Fields are mostly set in the order of their columns: the one after the
+  // last found is tried first.
+  if (nextField_ < columns.size() && dao::SameName(columns[nextField_].name, name)) {
+    return static_cast<int>(nextField_++);
+  }
   for (std::size_t i = 0; i < columns.size(); ++i) {
-    if (dao::SameName(columns[i].name, name)) return static_cast<int>(i);
+    if (dao::SameName(columns[i].name, name)) {
+      nextField_ = i + 1;
+      return static_cast<int>(i);
+    }
   }
   Throw(3265, kSource, "Item '" + name + "' not found in this collection.");
 }

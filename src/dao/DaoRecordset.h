@@ -108,6 +108,7 @@ class CDaoRecordset {
   bool eof_ = true;
   Mode mode_ = Mode::None;
   std::vector<COleVariant> pending_;
+  mutable std::size_t nextField_ = 0;  // where FindField looks first
   std::vector<bool> changed_;
 };
 

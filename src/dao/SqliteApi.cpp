@@ -199,6 +199,10 @@ int SqlStatement::BindBlob(int index, const std::vector<std::uint8_t>& bytes) {
   return sqlite3_bind_blob64(stmt_, index, bytes.data(), bytes.size(), SQLITE_TRANSIENT);
 }
 
+int SqlStatement::BindBlobInPlace(int index, const std::uint8_t* data, std::size_t size) {
+  return sqlite3_bind_blob64(stmt_, index, data, size, SQLITE_STATIC);
+}
+
 int SqlStatement::BindValue(int index, const SqlValue& value) {
   if (value.value_ == nullptr) return SQLITE_NOMEM;
   return sqlite3_bind_value(stmt_, index, value.value_);

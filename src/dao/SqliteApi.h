@@ -132,6 +132,8 @@ class SqlStatement {
   // until the statement has been stepped and then reset or bound again.
   int BindTextInPlace(int index, const char* text, std::size_t size);
   int BindBlob(int index, const std::vector<std::uint8_t>& bytes);
+  // Binds size bytes (at least one) without copying them, as BindTextInPlace.
+  int BindBlobInPlace(int index, const std::uint8_t* data, std::size_t size);
   // Binds a kept cell as it was read (see ColumnValue).
   int BindValue(int index, const SqlValue& value);
 
