@@ -334,16 +334,21 @@ CDaoDatabase::TableState* CDaoDatabase::PrepareRowWrite(const std::string& table
   state.change = NextChange();
   if (!NotesRows()) return &state;
   for (const TableBefore& noted : before_) {
-    if (noted.upperName == upperTable) return &state;
+    if (noted.names == state.names && noted.names != nullptr) return &state;
   }
-  const std::string tableUtf8 = platform::dao::Cp1252ToUtf8(table);
+  if (state.names == nullptr) {
+    auto names = std::make_shared<TableNames>();
+    names->upper = upperTable;
+    names->utf8 = platform::dao::Cp1252ToUtf8(table);
+    names->deleteSql = "DELETE FROM " + platform::dao::QuoteName(names->utf8) + " WHERE rowid = ?";
+    state.names = std::move(names);
+  }
   if (!state.sequenceKnown) {
-    state.sequence = ReadSequence(tableUtf8);
+    state.sequence = ReadSequence(state.names->utf8);
     state.sequenceKnown = true;
     sequencesKnown_ = true;
   }
-  if (state.deleteSql.empty()) state.deleteSql = "DELETE FROM " + platform::dao::QuoteName(tableUtf8) + " WHERE rowid = ?";
-  before_.push_back(TableBefore{upperTable, tableUtf8, state.deleteSql, state.sequence});
+  before_.push_back(TableBefore{state.names, state.sequence});
   return &state;
 }
 
@@ -357,7 +362,7 @@ void CDaoDatabase::RowInserted(TableState* table, std::int64_t rowid) {
   if (NotesRows()) {
     // PrepareRowWrite noted the table last or earlier in the transaction.
     std::size_t noted = before_.size() - 1;
-    while (noted > 0 && before_[noted].deleteSql != table->deleteSql) --noted;
+    while (noted > 0 && before_[noted].names != table->names) --noted;
     UndoStep step;
     step.table = noted;
     step.rowid = rowid;
@@ -429,7 +434,7 @@ void CDaoDatabase::UndoTransaction() {
     RunPrepared("RELEASE dao_trans", kWorkspaceSource);
   }
   for (auto step = undo_.rbegin(); step != undo_.rend(); ++step) {
-    const std::string& sql = step->update.empty() ? before_[step->table].deleteSql : step->update;
+    const std::string& sql = step->update.empty() ? before_[step->table].names->deleteSql : step->update;
     RunBound(sql, kWorkspaceSource, [&](platform::SqlStatement& st) {
       int n = 1;
       for (const platform::SqlValue& cell : step->before) {
@@ -444,12 +449,12 @@ void CDaoDatabase::UndoTransaction() {
     if (table.sequence.present) {
       RunBound("UPDATE sqlite_sequence SET seq = ?2 WHERE name = ?1 COLLATE NOCASE", kWorkspaceSource,
                [&](platform::SqlStatement& st) {
-                 const int rc = st.BindText(1, table.nameUtf8);
+                 const int rc = st.BindText(1, table.names->utf8);
                  return rc != platform::kSqlOk ? rc : st.BindInt64(2, table.sequence.value);
                });
     } else {
       RunBound("DELETE FROM sqlite_sequence WHERE name = ?1 COLLATE NOCASE", kWorkspaceSource,
-               [&](platform::SqlStatement& st) { return st.BindText(1, table.nameUtf8); });
+               [&](platform::SqlStatement& st) { return st.BindText(1, table.names->utf8); });
     }
   }
   NoteAnyChange();

@@ -214,11 +214,17 @@ class CDaoDatabase {
     bool present = false;        // its sqlite_sequence row exists
     std::int64_t value = 0;
   };
+  // The names of a table a rollback needs, made once.
+  struct TableNames {
+    std::string upper;
+    std::string utf8;
+    std::string deleteSql;  // the DELETE of one row by its row id
+  };
   struct TableState {
     std::uint64_t change = 0;
     bool sequenceKnown = false;
     Sequence sequence;
-    std::string deleteSql;  // the DELETE of one row by its row id, once made
+    std::shared_ptr<const TableNames> names;
   };
   // Before a record set writes one row of table (the name as the caller
   // gives it, and in upper case): the checks of PrepareWrite, the table's
@@ -310,9 +316,7 @@ class CDaoDatabase {
     std::vector<platform::SqlValue> before;  // the cells the UPDATE restores
   };
   struct TableBefore {
-    std::string upperName;
-    std::string nameUtf8;
-    std::string deleteSql;
+    std::shared_ptr<const TableNames> names;
     Sequence sequence;  // before the transaction
   };
 

@@ -750,8 +750,9 @@ int CDaoRecordset::FindField(const std::string& name) const {
   if (nextField_ < columns.size() && dao::SameName(columns[nextField_].name, name)) {
     return static_cast<int>(nextField_++);
   }
+  const std::size_t size = name.size();
   for (std::size_t i = 0; i < columns.size(); ++i) {
-    if (dao::SameName(columns[i].name, name)) {
+    if (columns[i].name.size() == size && dao::SameName(columns[i].name, name)) {
       nextField_ = i + 1;
       return static_cast<int>(i);
     }
