@@ -81,6 +81,38 @@ TEST_F(DBLoggerTest, EveryCommandGetsItsRowAndAFailingHandlerTakesAllOfItsRowsBa
   EXPECT_EQ(One("SELECT count(*) FROM CuponsFiscais"), "1");
 }
 
+// A sale whose item row is refused after the sale added its item to the
+// catalogue (an AUTOINCREMENT table): the command leaves every row and
+// counter as they were, as the first command and in the middle of the
+// tape, and the logger forgets the catalogue entry it had made.
+TEST_F(DBLoggerTest, AFailedSaleLeavesEveryRowAndCounterAsBeforeAndForgetsItsCatalogueEntry) {
+  CDaoDatabase* db = doc_->m_pDatabase;
+  db->ExecInternal("CREATE TRIGGER Recusa BEFORE INSERT ON ItensPorCupom BEGIN SELECT RAISE(ABORT, 'recusado'); END",
+                   "test");
+  Rows before = AllRows();
+  EXPECT_FALSE(Run(Sale("2", "NOVO", 16, 100, 10000, 100)));
+  EXPECT_EQ(AllRows(), before);
+  // Kept commands first: a receipt and a sale of another item, whose
+  // catalogue entry the failed sale's would have followed.
+  db->ExecInternal("DROP TRIGGER Recusa", "test");
+  EXPECT_TRUE(Run(Record(0)));
+  EXPECT_TRUE(Run(Sale("1", "A", 16, 100, 10000, 100)));
+  db->ExecInternal("CREATE TRIGGER Recusa BEFORE INSERT ON ItensPorCupom BEGIN SELECT RAISE(ABORT, 'recusado'); END",
+                   "test");
+  before = AllRows();
+  EXPECT_FALSE(Run(Sale("2", "NOVO", 16, 100, 10000, 100)));
+  EXPECT_EQ(AllRows(), before);
+  // The next sale of the item adds it again, with the id that follows.
+  db->ExecInternal("DROP TRIGGER Recusa", "test");
+  const std::string last = One("SELECT seq FROM sqlite_sequence WHERE name = 'ItensCadastrados'");
+  EXPECT_TRUE(Run(Sale("2", "NOVO", 16, 100, 10000, 100)));
+  EXPECT_EQ(One("SELECT IDCodigoItem FROM ItensCadastrados WHERE Codigo = '2'"),
+            std::to_string(std::stoll(last) + 1));
+  EXPECT_EQ(One("SELECT count(*) FROM ItensPorCupom WHERE CodigoItem = (SELECT IDCodigoItem FROM ItensCadastrados "
+                "WHERE Codigo = '2')"),
+            "1");
+}
+
 TEST_F(DBLoggerTest, LaterRowsFindTheNewestKeptDocumentOfTheirCoo) {
   EXPECT_TRUE(Run(Record(0, "", kAt + 60)));
   EXPECT_TRUE(Run(Record(0, "", kAt)));  // the same COO, started earlier
