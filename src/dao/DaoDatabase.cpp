@@ -610,6 +610,7 @@ void CDaoWorkspace::BeginTrans() {
   if (inTransaction_) Throw(3003, kWorkspaceSource, "Could not start transaction; too many transactions already nested.");
   db_->CheckWrite(kWorkspaceSource);
   db_->ForgetTransaction();
+  db_->transactionNumber_ = NextChange();
   inTransaction_ = true;
 }
 

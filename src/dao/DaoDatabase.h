@@ -235,6 +235,11 @@ class CDaoDatabase {
   // Whether the old values of a row must be read before it is changed
   // (see RowUpdated): a DAO transaction notes its rows.
   bool NotesRows() const { return workspace_.inTransaction_ && !savepointOpen_; }
+  // A number for the DAO transaction that notes its rows now (0 when none),
+  // never the same for two transactions: cells read under one number are
+  // the stored values the UPDATEs of that transaction change, as long as it
+  // notes its rows (every write of it then is one this layer notes).
+  std::uint64_t NotingTransaction() const { return NotesRows() ? transactionNumber_ : 0; }
   // After a record set added a row to table or, with NotesRows, changed
   // the cells of one: update is the UPDATE text that wrote them, before
   // what they held (read with ReadCells), bound in its order before the
@@ -338,6 +343,7 @@ class CDaoDatabase {
   bool sequencesKnown_ = false;  // some table's counter is known
   std::uint64_t anyChange_ = 0;
   bool savepointOpen_ = false;  // the savepoint of the DAO transaction
+  std::uint64_t transactionNumber_ = 0;
   std::vector<UndoStep> undo_;
   std::vector<TableBefore> before_;
 };

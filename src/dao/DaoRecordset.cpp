@@ -627,6 +627,9 @@ void CDaoRecordset::Load() {
   }
   const std::vector<Column>& columns = *list;
   std::vector<Row> rows;
+  // Rows that may be changed inside a transaction that notes its rows keep
+  // their cells as stored, for the rollback of their UPDATEs.
+  const std::uint64_t transaction = hasRowId && updatable_ ? db_->NotingTransaction() : 0;
   if (!appendOnly_) {
     while ((rc = st.Step()) == platform::kSqlRow) {
       Row row;
@@ -634,6 +637,10 @@ void CDaoRecordset::Load() {
       row.values.reserve(columns.size());
       for (std::size_t c = 0; c < columns.size(); ++c) {
         row.values.push_back(dao::ReadCell(st, static_cast<int>(c) + first, columns[c].type));
+      }
+      if (transaction != 0) {
+        row.stored.reserve(columns.size());
+        for (std::size_t c = 0; c < columns.size(); ++c) row.stored.push_back(st.ColumnValue(static_cast<int>(c) + first));
       }
       rows.push_back(std::move(row));
     }
@@ -645,6 +652,7 @@ void CDaoRecordset::Load() {
   db_->GiveStatement(slot, text, std::move(st));
   columnList_ = std::move(list);
   rows_ = std::move(rows);
+  loadedIn_ = transaction;
   mode_ = Mode::None;
   pos_ = rows_.empty() ? -1 : 0;
   bof_ = eof_ = rows_.empty();
@@ -811,7 +819,8 @@ void CDaoRecordset::Edit() {
   if (!CanUpdate()) Throw(3027, kSource, "Cannot update. Database or object is read-only.");
   if (!HasCurrent()) Throw(3021, kSource, "No current record.");
   mode_ = Mode::Edit;
-  pending_ = rows_[static_cast<std::size_t>(pos_)].values;
+  // Only the fields set are read from pending_ (see GetFieldValue).
+  pending_.assign(Columns().size(), COleVariant::Null());
   changed_.assign(Columns().size(), false);
 }
 
@@ -912,7 +921,16 @@ void CDaoRecordset::Update() {
   // were, for its rollback.
   std::vector<platform::SqlValue> before;
   if (mode_ == Mode::Edit && db_->NotesRows()) {
-    before = db_->ReadCells(kept->before, rows_[static_cast<std::size_t>(pos_)].rowid, kSource);
+    Row& row = rows_[static_cast<std::size_t>(pos_)];
+    bool read = loadedIn_ != 0 && loadedIn_ == db_->NotingTransaction() && row.stored.size() == columns.size();
+    for (std::size_t i : set) read = read && row.stored[i].IsHeld();
+    if (read) {
+      // Read in this transaction and not changed since by it.
+      for (std::size_t i : set) before.push_back(std::move(row.stored[i]));
+      row.stored.clear();
+    } else {
+      before = db_->ReadCells(kept->before, row.rowid, kSource);
+    }
   }
   platform::SqlStatement st;
   const std::string& text = kept->sql;
@@ -948,7 +966,8 @@ void CDaoRecordset::Update() {
       DropEdit();
       Throw(3167, kSource, "Record is deleted.");
     }
-    rows_[static_cast<std::size_t>(pos_)].values = pending_;
+    std::vector<COleVariant>& values = rows_[static_cast<std::size_t>(pos_)].values;
+    for (std::size_t i : set) values[i] = std::move(pending_[i]);
   }
   DropEdit();
 }

@@ -75,6 +75,10 @@ class CDaoRecordset {
   struct Row {
     std::int64_t rowid = 0;
     std::vector<COleVariant> values;
+    // The cells as stored, read inside a DAO transaction that notes its
+    // rows (see loadedIn_): what an UPDATE of the row restores at a
+    // rollback. Given up by the first UPDATE of the row.
+    std::vector<platform::SqlValue> stored;
   };
 
   void Load();
@@ -103,6 +107,7 @@ class CDaoRecordset {
     return columnList_ != nullptr ? *columnList_ : kNone;
   }
   std::vector<Row> rows_;
+  std::uint64_t loadedIn_ = 0;  // the transaction the rows were read in (0: none)
   long pos_ = -1;
   bool bof_ = true;
   bool eof_ = true;
