@@ -604,7 +604,18 @@ TEST(DaoDatabaseTest, RollbackLeavesEveryRowAndCounterAsBefore) {
       CDaoDatabase db;
       db.Open(path);
       CDaoWorkspace* ws = db.m_pWorkspace;
+      // A row read before the transaction and changed in it, then again by
+      // a record set that reads it inside.
+      CDaoRecordset early(&db);
+      early.Open(dbOpenDynaset, "SELECT * FROM Amostra WHERE Coo = 1");
       ws->BeginTrans();
+      if (!early.IsEOF()) {
+        early.Edit();
+        early.SetFieldValue("Nome", "antes");
+        early.SetFieldValue("Quantidade", COleVariant(2.5f));
+        early.Update();
+      }
+      early.Close();
       addMeio(db, "03");
       AddRow(db, 3, when, "tres");
       {
