@@ -667,7 +667,7 @@ void CDaoRecordset::Close() {
   rows_.clear();
   parameters_.clear();
   pending_.clear();
-  changed_.clear();
+  pendingAt_.clear();
   mode_ = Mode::None;
   pos_ = -1;
   bof_ = eof_ = true;
@@ -705,7 +705,7 @@ bool CDaoRecordset::HasCurrent() const {
 void CDaoRecordset::DropEdit() {
   mode_ = Mode::None;
   pending_.clear();
-  changed_.clear();
+  pendingAt_.clear();
 }
 
 void CDaoRecordset::MoveFirst() {
@@ -800,7 +800,7 @@ COleVariant CDaoRecordset::GetFieldValue(int index) const {
     Throw(3265, kSource, "Item not found in this collection.");
   }
   const auto i = static_cast<std::size_t>(index);
-  if (mode_ != Mode::None && changed_[i]) return pending_[i];
+  if (mode_ != Mode::None && pendingAt_[i] >= 0) return pending_[static_cast<std::size_t>(pendingAt_[i])];
   if (mode_ == Mode::Add) return COleVariant::Null();
   if (!HasCurrent()) Throw(3021, kSource, "No current record.");
   return rows_[static_cast<std::size_t>(pos_)].values[i];
@@ -810,8 +810,8 @@ void CDaoRecordset::AddNew() {
   RequireOpen();
   if (!CanUpdate()) Throw(3027, kSource, "Cannot update. Database or object is read-only.");
   mode_ = Mode::Add;
-  pending_.assign(Columns().size(), COleVariant::Null());
-  changed_.assign(Columns().size(), false);
+  pending_.clear();
+  pendingAt_.assign(Columns().size(), -1);
 }
 
 void CDaoRecordset::Edit() {
@@ -819,9 +819,8 @@ void CDaoRecordset::Edit() {
   if (!CanUpdate()) Throw(3027, kSource, "Cannot update. Database or object is read-only.");
   if (!HasCurrent()) Throw(3021, kSource, "No current record.");
   mode_ = Mode::Edit;
-  // Only the fields set are read from pending_ (see GetFieldValue).
-  pending_.assign(Columns().size(), COleVariant::Null());
-  changed_.assign(Columns().size(), false);
+  pending_.clear();
+  pendingAt_.assign(Columns().size(), -1);
 }
 
 void CDaoRecordset::CancelUpdate() {
@@ -836,8 +835,13 @@ void CDaoRecordset::SetFieldValue(int index, const COleVariant& value) {
     Throw(3265, kSource, "Item not found in this collection.");
   }
   const auto i = static_cast<std::size_t>(index);
-  pending_[i] = dao::ConvertForField(Columns()[i].type, value, Columns()[i].name);
-  changed_[i] = true;
+  COleVariant converted = dao::ConvertForField(Columns()[i].type, value, Columns()[i].name);
+  if (pendingAt_[i] >= 0) {
+    pending_[static_cast<std::size_t>(pendingAt_[i])] = std::move(converted);
+  } else {
+    pendingAt_[i] = static_cast<int>(pending_.size());
+    pending_.push_back(std::move(converted));
+  }
 }
 
 void CDaoRecordset::SetFieldValue(const std::string& name, const COleVariant& value) {
@@ -862,8 +866,8 @@ void CDaoRecordset::Update() {
   const std::vector<Column>& columns = Columns();
   shape.reserve(columns.size() + 1);
   for (std::size_t i = 0; i < columns.size(); ++i) {
-    if (changed_[i]) set.push_back(i);
-    shape += changed_[i] ? '1' : '0';
+    if (pendingAt_[i] >= 0) set.push_back(i);
+    shape += pendingAt_[i] >= 0 ? '1' : '0';
   }
   if (mode_ == Mode::Edit && set.empty()) {
     DropEdit();
@@ -941,7 +945,7 @@ void CDaoRecordset::Update() {
     int n = 1;
     for (std::size_t i : set) {
       bool met = true;
-      if (rc == platform::kSqlOk) rc = dao::BindForWrite(st, n++, pending_[i], Columns()[i].type, &met);
+      if (rc == platform::kSqlOk) rc = dao::BindForWrite(st, n++, Pending(i), Columns()[i].type, &met);
       sure = sure && met;
     }
     if (rc == platform::kSqlOk && mode_ == Mode::Edit) {
@@ -967,7 +971,7 @@ void CDaoRecordset::Update() {
       Throw(3167, kSource, "Record is deleted.");
     }
     std::vector<COleVariant>& values = rows_[static_cast<std::size_t>(pos_)].values;
-    for (std::size_t i : set) values[i] = std::move(pending_[i]);
+    for (std::size_t i : set) values[i] = std::move(Pending(i));
   }
   DropEdit();
 }

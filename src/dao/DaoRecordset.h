@@ -112,9 +112,12 @@ class CDaoRecordset {
   bool bof_ = true;
   bool eof_ = true;
   Mode mode_ = Mode::None;
+  // The values set since AddNew or Edit, in the order they were first set,
+  // and for each column where its value is in pending_ (-1: not set).
   std::vector<COleVariant> pending_;
+  std::vector<int> pendingAt_;
+  COleVariant& Pending(std::size_t column) { return pending_[static_cast<std::size_t>(pendingAt_[column])]; }
   mutable std::size_t nextField_ = 0;  // where FindField looks first
-  std::vector<bool> changed_;
 };
 
 namespace platform::dao {
