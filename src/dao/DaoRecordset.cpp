@@ -751,21 +751,31 @@ void CDaoRecordset::Requery() {
   Load();
 }
 
-int CDaoRecordset::FindField(const std::string& name) const {
+int CDaoRecordset::FindField(std::string_view name) const {
   const std::vector<Column>& columns = Columns();
+  // Names compare without regard to case (ASCII); mostly they are written
+  // as they were defined.
+  auto same = [&name](const std::string& column) {
+    if (column.size() != name.size()) return false;
+    if (std::string_view(column) == name) return true;
+    for (std::size_t k = 0; k < name.size(); ++k) {
+      char x = column[k], y = name[k];
+      if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
+      if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
+      if (x != y) return false;
+    }
+    return true;
+  };
   // Fields are mostly set in the order of their columns: the one after the
   // last found is tried first.
-  if (nextField_ < columns.size() && dao::SameName(columns[nextField_].name, name)) {
-    return static_cast<int>(nextField_++);
-  }
-  const std::size_t size = name.size();
+  if (nextField_ < columns.size() && same(columns[nextField_].name)) return static_cast<int>(nextField_++);
   for (std::size_t i = 0; i < columns.size(); ++i) {
-    if (columns[i].name.size() == size && dao::SameName(columns[i].name, name)) {
+    if (same(columns[i].name)) {
       nextField_ = i + 1;
       return static_cast<int>(i);
     }
   }
-  Throw(3265, kSource, "Item '" + name + "' not found in this collection.");
+  Throw(3265, kSource, "Item '" + std::string(name) + "' not found in this collection.");
 }
 
 int CDaoRecordset::GetFieldCount() const {
@@ -835,36 +845,64 @@ void CDaoRecordset::SetFieldValue(int index, const COleVariant& value) {
     Throw(3265, kSource, "Item not found in this collection.");
   }
   const auto i = static_cast<std::size_t>(index);
-  COleVariant converted = dao::ConvertForField(Columns()[i].type, value, Columns()[i].name);
-  if (pendingAt_[i] >= 0) {
-    pending_[static_cast<std::size_t>(pendingAt_[i])] = std::move(converted);
+  SetPending(i, dao::ConvertForField(Columns()[i].type, value, Columns()[i].name));
+}
+
+void CDaoRecordset::SetFieldValue(int index, COleVariant&& value) {
+  RequireOpen();
+  if (mode_ == Mode::None) Throw(3020, kSource, "Update or CancelUpdate without AddNew or Edit.");
+  if (index < 0 || index >= static_cast<int>(Columns().size())) {
+    Throw(3265, kSource, "Item not found in this collection.");
+  }
+  const auto i = static_cast<std::size_t>(index);
+  const short type = Columns()[i].type.type;
+  // A text for a text field and bytes for a binary one are what
+  // ConvertForField would give back unchanged.
+  if ((value.vt == VT_BSTR && (type == dbText || type == dbMemo)) || (value.IsBytes() && type == dbLongBinary)) {
+    SetPending(i, std::move(value));
   } else {
-    pendingAt_[i] = static_cast<int>(pending_.size());
-    pending_.push_back(std::move(converted));
+    SetPending(i, dao::ConvertForField(Columns()[i].type, value, Columns()[i].name));
   }
 }
 
-void CDaoRecordset::SetFieldValue(const std::string& name, const COleVariant& value) {
+void CDaoRecordset::SetPending(std::size_t column, COleVariant&& value) {
+  if (pendingAt_[column] >= 0) {
+    pending_[static_cast<std::size_t>(pendingAt_[column])] = std::move(value);
+  } else {
+    pendingAt_[column] = static_cast<int>(pending_.size());
+    pending_.push_back(std::move(value));
+  }
+}
+
+void CDaoRecordset::SetFieldValue(std::string_view name, const COleVariant& value) {
   RequireOpen();
   if (mode_ == Mode::None) Throw(3020, kSource, "Update or CancelUpdate without AddNew or Edit.");
   SetFieldValue(FindField(name), value);
 }
 
-void CDaoRecordset::SetFieldValue(const std::string& name, const char* text) {
+void CDaoRecordset::SetFieldValue(std::string_view name, COleVariant&& value) {
+  RequireOpen();
+  if (mode_ == Mode::None) Throw(3020, kSource, "Update or CancelUpdate without AddNew or Edit.");
+  SetFieldValue(FindField(name), std::move(value));
+}
+
+void CDaoRecordset::SetFieldValue(std::string_view name, const char* text) {
   SetFieldValue(name, COleVariant(text));
 }
 
-void CDaoRecordset::SetFieldValueNull(const std::string& name) {
+void CDaoRecordset::SetFieldValueNull(std::string_view name) {
   SetFieldValue(name, COleVariant::Null());
 }
 
 void CDaoRecordset::Update() {
   RequireOpen();
   if (mode_ == Mode::None) Throw(3020, kSource, "Update or CancelUpdate without AddNew or Edit.");
-  std::vector<std::size_t> set;
-  std::string shape;
+  // Scratch kept between calls: an update allocates nothing for them.
+  thread_local std::vector<std::size_t> set;
+  thread_local std::string shape;
+  set.clear();
+  shape.clear();
   const std::vector<Column>& columns = Columns();
-  shape.reserve(columns.size() + 1);
   for (std::size_t i = 0; i < columns.size(); ++i) {
     if (pendingAt_[i] >= 0) set.push_back(i);
     shape += pendingAt_[i] >= 0 ? '1' : '0';

@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dao/DaoDatabase.h"
@@ -64,10 +65,14 @@ class CDaoRecordset {
   short GetFieldType(int index) const;
   COleVariant GetFieldValue(const std::string& name) const;
   COleVariant GetFieldValue(int index) const;
-  void SetFieldValue(const std::string& name, const COleVariant& value);
-  void SetFieldValue(const std::string& name, const char* text);
+  void SetFieldValue(std::string_view name, const COleVariant& value);
+  // The same for a value that is given up: a text or a blob that the field
+  // takes as it is is moved, not copied.
+  void SetFieldValue(std::string_view name, COleVariant&& value);
+  void SetFieldValue(std::string_view name, const char* text);
   void SetFieldValue(int index, const COleVariant& value);
-  void SetFieldValueNull(const std::string& name);
+  void SetFieldValue(int index, COleVariant&& value);
+  void SetFieldValueNull(std::string_view name);
 
  private:
   enum class Mode { None, Add, Edit };
@@ -83,7 +88,8 @@ class CDaoRecordset {
 
   void Load();
   void RequireOpen() const;
-  int FindField(const std::string& name) const;
+  int FindField(std::string_view name) const;
+  void SetPending(std::size_t column, COleVariant&& value);
   bool HasCurrent() const;
   void DropEdit();
 
