@@ -514,7 +514,9 @@ void CDaoRecordset::Open(int openType, const std::string& source, int options,
   } else if (openType == dbOpenDynaset || openType == dbOpenSnapshot) {
     // The plan of a source is made once per database: translated, parsed
     // and converted to UTF-8 the first time, then kept.
-    std::string key = source;
+    std::string key;
+    key.reserve(source.size() + 4);
+    key += source;
     key += '\0';
     key += static_cast<char>('0' + openType);
     key += readOnly ? 'r' : 'w';
@@ -821,6 +823,7 @@ void CDaoRecordset::AddNew() {
   if (!CanUpdate()) Throw(3027, kSource, "Cannot update. Database or object is read-only.");
   mode_ = Mode::Add;
   pending_.clear();
+  pending_.reserve(Columns().size());
   pendingAt_.assign(Columns().size(), -1);
 }
 
@@ -830,6 +833,7 @@ void CDaoRecordset::Edit() {
   if (!HasCurrent()) Throw(3021, kSource, "No current record.");
   mode_ = Mode::Edit;
   pending_.clear();
+  pending_.reserve(Columns().size());
   pendingAt_.assign(Columns().size(), -1);
 }
 
