@@ -87,6 +87,7 @@ struct DaoQueryText {
   std::string queryUtf8;   // the SQLite text that loads the rows, as the library takes it
   bool hasRowId = false;
   bool updatable = false;
+  std::string planKey;  // the key of the database's plan made of it (see CDaoDatabase::Plan)
 };
 
 // The plan of a source, kept by the database so that the same source is

@@ -495,7 +495,7 @@ void CDaoRecordset::Open(int openType, const std::string& source, int options,
   }
   const bool readOnly = (options & dbReadOnly) != 0 || db_->IsReadOnly();
   text_.reset();
-  plan_.clear();
+  hasPlan_ = false;
   planPtr_ = nullptr;
   updatable_ = false;
   appendOnly_ = false;
@@ -514,9 +514,9 @@ void CDaoRecordset::Open(int openType, const std::string& source, int options,
   } else if (openType == dbOpenDynaset || openType == dbOpenSnapshot) {
     // The plan of a source is made once per database: translated, parsed
     // and converted to UTF-8 the first time, then kept.
-    std::string key;
-    key.reserve(source.size() + 4);
-    key += source;
+    // The key is made in scratch kept between calls.
+    thread_local std::string key;
+    key.assign(source);
     key += '\0';
     key += static_cast<char>('0' + openType);
     key += readOnly ? 'r' : 'w';
@@ -536,6 +536,7 @@ void CDaoRecordset::Open(int openType, const std::string& source, int options,
       } else {
         text->queryUtf8 = dao::Cp1252ToUtf8(sql);
       }
+      text->planKey = key;
       DaoQueryPlan made;
       made.text = text;
       plan = db_->KeepPlan(key, std::move(made));
@@ -543,7 +544,7 @@ void CDaoRecordset::Open(int openType, const std::string& source, int options,
     }
     if (plan != nullptr) {
       text_ = plan->text;
-      plan_ = std::move(key);
+      hasPlan_ = true;
       planPtr_ = plan;
       planGeneration_ = db_->PlanGeneration();
     }
@@ -558,9 +559,9 @@ void CDaoRecordset::Open(int openType, const std::string& source, int options,
 }
 
 DaoQueryPlan* CDaoRecordset::CurrentPlan() {
-  if (plan_.empty()) return nullptr;
+  if (!hasPlan_) return nullptr;
   if (planPtr_ == nullptr || planGeneration_ != db_->PlanGeneration()) {
-    planPtr_ = db_->Plan(plan_);
+    planPtr_ = db_->Plan(text_->planKey);
     planGeneration_ = db_->PlanGeneration();
   }
   return planPtr_;
@@ -663,7 +664,7 @@ void CDaoRecordset::Load() {
 void CDaoRecordset::Close() {
   open_ = false;
   text_.reset();
-  plan_.clear();
+  hasPlan_ = false;
   planPtr_ = nullptr;
   columnList_.reset();
   rows_.clear();

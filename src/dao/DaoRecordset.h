@@ -100,7 +100,7 @@ class CDaoRecordset {
   // The table rows are written to and the query that loads them, often
   // those of the database's plan of the source.
   std::shared_ptr<const DaoQueryText> text_;
-  std::string plan_;  // the key of the database's plan of the source (empty: none)
+  bool hasPlan_ = false;  // opened on a plan of the database (its key in text_)
   // The plan, found again when the database has dropped its plans since.
   DaoQueryPlan* planPtr_ = nullptr;
   std::uint64_t planGeneration_ = 0;
