@@ -290,6 +290,8 @@ TEST_F(DBLoggerTest, TheClosingOfAReceiptWritesItsTotalsPaymentsAndEnd) {
 
 TEST_F(DBLoggerTest, APaymentTakesTheNewestDefinitionOfItsMethod) {
   EXPECT_TRUE(Run(Record(0, "", kAt)));
+  // Before and after a new definition of the method, in the same walk.
+  EXPECT_TRUE(Run(Payment(0, 500)));
   Insert("MeiosPgto", {{"Tipo", COleVariant("01")}, {"Descricao", COleVariant("DINHEIRO NOVO")}});
   EXPECT_TRUE(Run(Payment(0, 1000)));
   // A method index beyond the printer's table names no method, even when
@@ -298,9 +300,10 @@ TEST_F(DBLoggerTest, APaymentTakesTheNewestDefinitionOfItsMethod) {
   EXPECT_TRUE(Run(Payment(25, 1000)));
   EXPECT_EQ(One("SELECT IDTipo = (SELECT IDRegMeioPgto FROM MeiosPgto WHERE Tipo = '01' ORDER BY 1 DESC LIMIT 1) "
                 "AND IDTipo <> " +
-                std::to_string(g_CashPaymentMethodId) + " FROM PgtosPorDocumento"),
+                std::to_string(g_CashPaymentMethodId) + " FROM PgtosPorDocumento WHERE Valor = 1000"),
             "1");
-  EXPECT_EQ(One("SELECT count(*) FROM PgtosPorDocumento"), "1");
+  EXPECT_EQ(One("SELECT IDTipo FROM PgtosPorDocumento WHERE Valor = 500"), std::to_string(g_CashPaymentMethodId));
+  EXPECT_EQ(One("SELECT count(*) FROM PgtosPorDocumento"), "2");
 }
 
 TEST_F(DBLoggerTest, AClosingWithoutAdjustmentWritesTheTotalOnlyAndTheTotalCommandRenewsIt) {
