@@ -38,18 +38,11 @@ std::uint64_t NextChange() {
   return ++last;
 }
 
-std::string UpperName(const std::string& name) {
-  std::string upper = name;
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  }
-  return upper;
-}
-
 }  // namespace
 
 using platform::dao::Throw;
 using platform::dao::ThrowSql;
+using platform::dao::UpperName;
 
 CDaoDatabase::CDaoDatabase() : m_pWorkspace(&workspace_), workspace_(this) {}
 
@@ -127,13 +120,24 @@ void CDaoDatabase::Close() {
   if (!IsOpen()) return;
   // The library closes a handle only when all its statements are finalized.
   statements_.clear();
-  plans_.clear();
+  DropPlans();
   std::string failure;
+  bool undone = true;
   if (workspace_.inTransaction_) {
-    platform::SqlExec(db_, "ROLLBACK TO dao_trans; RELEASE dao_trans");
-    workspace_.inTransaction_ = false;
+    try {
+      UndoTransaction();
+    } catch (const CDaoException&) {
+      // The rows of the open transaction could not all be taken back: none
+      // of the changes since the last flush may be kept with them.
+      undone = false;
+    }
   }
-  if (outerOpen_ && platform::SqlExec(db_, "COMMIT", &failure) != platform::kSqlOk) {
+  statements_.clear();
+  if (!undone) {
+    if (outerOpen_) platform::SqlExec(db_, "ROLLBACK");
+    outerOpen_ = false;
+    failure = "an open transaction could not be rolled back";
+  } else if (outerOpen_ && platform::SqlExec(db_, "COMMIT", &failure) != platform::kSqlOk) {
     if (failure.empty()) failure = "COMMIT failed";
     platform::SqlExec(db_, "ROLLBACK");
   } else {
@@ -142,6 +146,7 @@ void CDaoDatabase::Close() {
   outerOpen_ = false;
   NoteAnyChange();
   if (platform::SqlClose(db_) != platform::kSqlOk && failure.empty()) failure = "the file could not be closed";
+  ForgetTransaction();
   db_ = nullptr;
   OpenDatabases().erase(this);
   // The library reports a failed close of a file only to its log.
@@ -175,6 +180,29 @@ void CDaoDatabase::GiveStatement(const std::string& sql, platform::SqlStatement&
   }
   if (statements_.size() >= kDaoCachedStatements) return;
   statements_.emplace(sql, std::move(st));
+}
+
+int CDaoDatabase::TakeStatement(platform::SqlStatement* slot, const std::string& sql, platform::SqlStatement* st,
+                                std::string* tail) {
+  if (slot == nullptr) return TakeStatement(sql, st, tail);
+  if (slot->IsPrepared()) {
+    *st = std::move(*slot);
+    if (tail != nullptr) tail->clear();
+    return platform::kSqlOk;
+  }
+  return st->Prepare(Handle(), sql, tail);
+}
+
+void CDaoDatabase::GiveStatement(platform::SqlStatement* slot, const std::string& sql, platform::SqlStatement&& st) {
+  if (slot == nullptr) return GiveStatement(sql, std::move(st));
+  if (db_ == nullptr || !st.IsPrepared()) return;
+  if (st.Reset() != platform::kSqlOk || st.ClearBindings() != platform::kSqlOk) return;
+  *slot = std::move(st);
+}
+
+void CDaoDatabase::DropPlans() {
+  plans_.clear();
+  ++planGeneration_;
 }
 
 DaoQueryPlan* CDaoDatabase::Plan(const std::string& key) {
@@ -223,14 +251,15 @@ void CDaoDatabase::FlushOuter() {
 }
 
 std::uint64_t CDaoDatabase::TableVersion(const std::string& table) const {
-  const auto written = tableChanges_.find(UpperName(table));
-  return written != tableChanges_.end() && written->second > anyChange_ ? written->second : anyChange_;
+  const auto written = tables_.find(UpperName(table));
+  return written != tables_.end() && written->second.change > anyChange_ ? written->second.change : anyChange_;
 }
 
-void CDaoDatabase::NoteWrite(const std::string& table) { tableChanges_[UpperName(table)] = NextChange(); }
+void CDaoDatabase::NoteWrite(const std::string& table) { tables_[UpperName(table)].change = NextChange(); }
 
 void CDaoDatabase::NoteAnyChange() {
-  tableChanges_.clear();
+  tables_.clear();
+  sequencesKnown_ = false;
   anyChange_ = NextChange();
 }
 
@@ -242,20 +271,200 @@ void CDaoDatabase::AfterFailure() {
     // open DAO transaction is gone with it, and its commit must fail.
     outerOpen_ = false;
     workspace_.inTransaction_ = false;
+    ForgetTransaction();
   }
 }
 
-void CDaoDatabase::PrepareWrite(const char* source) {
+void CDaoDatabase::CheckWrite(const char* source) {
   if (readOnly_) Throw(3027, source, "Cannot update. Database or object is read-only.");
   if (StorageFailed()) Throw(3000, source, "Reserved error: the storage of the database failed; nothing more is written.");
   EnsureOuter();
+}
+
+void CDaoDatabase::PrepareWrite(const char* source) {
+  CheckWrite(source);
+  // A write this layer does not follow may change any counter.
+  if (sequencesKnown_) {
+    for (auto& [name, state] : tables_) state.sequenceKnown = false;
+    sequencesKnown_ = false;
+  }
+  if (workspace_.inTransaction_ && !savepointOpen_) {
+    RunPrepared("SAVEPOINT dao_trans", kWorkspaceSource);
+    savepointOpen_ = true;
+  }
+}
+
+CDaoDatabase::Sequence CDaoDatabase::ReadSequence(const std::string& tableUtf8) {
+  Sequence sequence;
+  platform::SqlStatement st;
+  const std::string schema = "SELECT sql FROM sqlite_master WHERE type = 'table' AND name = ?1 COLLATE NOCASE";
+  int rc = TakeStatement(schema, &st, nullptr);
+  if (rc == platform::kSqlOk) rc = st.BindText(1, tableUtf8);
+  if (rc == platform::kSqlOk) rc = st.Step();
+  if (rc == platform::kSqlRow) {
+    sequence.autoincrement = UpperName(st.ColumnText(0)).find("AUTOINCREMENT") != std::string::npos;
+    rc = platform::kSqlOk;
+  } else if (rc == platform::kSqlDone) {
+    rc = platform::kSqlOk;
+  }
+  if (rc != platform::kSqlOk) FailStatement(rc, kWorkspaceSource);
+  GiveStatement(schema, std::move(st));
+  if (!sequence.autoincrement) return sequence;
+  // The library makes sqlite_sequence with the first AUTOINCREMENT table.
+  const std::string counter = "SELECT seq FROM sqlite_sequence WHERE name = ?1 COLLATE NOCASE";
+  rc = TakeStatement(counter, &st, nullptr);
+  if (rc == platform::kSqlOk) rc = st.BindText(1, tableUtf8);
+  if (rc == platform::kSqlOk) rc = st.Step();
+  if (rc == platform::kSqlRow) {
+    sequence.present = true;
+    sequence.value = st.ColumnInt64(0);
+    rc = platform::kSqlOk;
+  } else if (rc == platform::kSqlDone) {
+    rc = platform::kSqlOk;
+  }
+  if (rc != platform::kSqlOk) FailStatement(rc, kWorkspaceSource);
+  GiveStatement(counter, std::move(st));
+  return sequence;
+}
+
+CDaoDatabase::TableState* CDaoDatabase::PrepareRowWrite(const std::string& table, const std::string& upperTable,
+                                                        const char* source) {
+  CheckWrite(source);
+  TableState& state = tables_[upperTable];
+  state.change = NextChange();
+  if (!NotesRows()) return &state;
+  for (const TableBefore& noted : before_) {
+    if (noted.names == state.names && noted.names != nullptr) return &state;
+  }
+  if (state.names == nullptr) {
+    auto names = std::make_shared<TableNames>();
+    names->upper = upperTable;
+    names->utf8 = platform::dao::Cp1252ToUtf8(table);
+    names->deleteSql = "DELETE FROM " + platform::dao::QuoteName(names->utf8) + " WHERE rowid = ?";
+    state.names = std::move(names);
+  }
+  if (!state.sequenceKnown) {
+    state.sequence = ReadSequence(state.names->utf8);
+    state.sequenceKnown = true;
+    sequencesKnown_ = true;
+  }
+  before_.push_back(TableBefore{state.names, state.sequence});
+  return &state;
+}
+
+void CDaoDatabase::RowInserted(TableState* table, std::int64_t rowid) {
+  if (table->sequenceKnown && table->sequence.autoincrement) {
+    // The library keeps the greatest row id an AUTOINCREMENT table has had.
+    Sequence& sequence = table->sequence;
+    if (!sequence.present || rowid > sequence.value) sequence.value = rowid;
+    sequence.present = true;
+  }
+  if (NotesRows()) {
+    // PrepareRowWrite noted the table last or earlier in the transaction.
+    std::size_t noted = before_.size() - 1;
+    while (noted > 0 && before_[noted].names != table->names) --noted;
+    UndoStep step;
+    step.table = noted;
+    step.rowid = rowid;
+    undo_.push_back(std::move(step));
+  }
+}
+
+void CDaoDatabase::RowUpdated(const std::string& update, std::int64_t rowid, std::vector<platform::SqlValue> before) {
+  if (!NotesRows()) return;
+  UndoStep step;
+  step.update = update;
+  step.rowid = rowid;
+  step.before = std::move(before);
+  undo_.push_back(std::move(step));
+}
+
+std::vector<platform::SqlValue> CDaoDatabase::ReadCells(const std::string& query, std::int64_t rowid,
+                                                        const char* source) {
+  std::vector<platform::SqlValue> cells;
+  platform::SqlStatement st;
+  int rc = TakeStatement(query, &st, nullptr);
+  if (rc == platform::kSqlOk) rc = st.BindInt64(1, rowid);
+  if (rc == platform::kSqlOk) rc = st.Step();
+  if (rc == platform::kSqlRow) {
+    cells.reserve(static_cast<std::size_t>(st.ColumnCount()));
+    for (int c = 0; c < st.ColumnCount(); ++c) {
+      cells.push_back(st.ColumnValue(c));
+      if (!cells.back().IsHeld()) Throw(7, source, "Out of memory.");
+    }
+    rc = platform::kSqlOk;
+  } else if (rc == platform::kSqlDone) {
+    rc = platform::kSqlOk;  // no such row: the UPDATE changes nothing
+  }
+  if (rc != platform::kSqlOk) FailStatement(rc, source);
+  GiveStatement(query, std::move(st));
+  return cells;
+}
+
+template <class Bind>
+void CDaoDatabase::RunBound(const std::string& sql, const char* source, Bind&& bind) {
+  platform::SqlStatement st;
+  int rc = TakeStatement(sql, &st, nullptr);
+  if (rc == platform::kSqlOk) rc = bind(st);
+  if (rc == platform::kSqlOk) {
+    rc = st.Step();
+    if (rc == platform::kSqlDone || rc == platform::kSqlRow) rc = platform::kSqlOk;
+  }
+  if (rc != platform::kSqlOk) FailStatement(rc, source);
+  GiveStatement(sql, std::move(st));
+}
+
+void CDaoDatabase::ForgetTransaction() {
+  undo_.clear();
+  before_.clear();
+  savepointOpen_ = false;
+}
+
+void CDaoDatabase::UndoTransaction() {
+  workspace_.inTransaction_ = false;
+  NoteAnyChange();
+  struct Forget {
+    CDaoDatabase* db;
+    ~Forget() { db->ForgetTransaction(); }
+  } forget{this};
+  // What the savepoint holds came after every row noted.
+  if (savepointOpen_) {
+    savepointOpen_ = false;
+    RunPrepared("ROLLBACK TO dao_trans", kWorkspaceSource);
+    RunPrepared("RELEASE dao_trans", kWorkspaceSource);
+  }
+  for (auto step = undo_.rbegin(); step != undo_.rend(); ++step) {
+    const std::string& sql = step->update.empty() ? before_[step->table].names->deleteSql : step->update;
+    RunBound(sql, kWorkspaceSource, [&](platform::SqlStatement& st) {
+      int n = 1;
+      for (const platform::SqlValue& cell : step->before) {
+        const int rc = st.BindValue(n++, cell);
+        if (rc != platform::kSqlOk) return rc;
+      }
+      return st.BindInt64(n, step->rowid);
+    });
+  }
+  for (const TableBefore& table : before_) {
+    if (!table.sequence.autoincrement) continue;
+    if (table.sequence.present) {
+      RunBound("UPDATE sqlite_sequence SET seq = ?2 WHERE name = ?1 COLLATE NOCASE", kWorkspaceSource,
+               [&](platform::SqlStatement& st) {
+                 const int rc = st.BindText(1, table.names->utf8);
+                 return rc != platform::kSqlOk ? rc : st.BindInt64(2, table.sequence.value);
+               });
+    } else {
+      RunBound("DELETE FROM sqlite_sequence WHERE name = ?1 COLLATE NOCASE", kWorkspaceSource,
+               [&](platform::SqlStatement& st) { return st.BindText(1, table.names->utf8); });
+    }
+  }
+  NoteAnyChange();
 }
 
 void CDaoDatabase::ExecInternal(const std::string& sql, const char* source) {
   PrepareWrite(source);
   // The statements of this layer change the schema: what the plans know of
   // the columns may no longer hold.
-  plans_.clear();
+  DropPlans();
   NoteAnyChange();
   const int rc = platform::SqlExec(Handle(), sql);
   if (rc != platform::kSqlOk) FailStatement(rc, source);
@@ -276,7 +485,7 @@ void CDaoDatabase::KeepScratchInMemory() {
 }
 
 void CDaoDatabase::RunPrepared(const std::string& sql, const char* source) {
-  PrepareWrite(source);
+  CheckWrite(source);
   platform::SqlStatement st;
   int rc = TakeStatement(sql, &st, nullptr);
   if (rc == platform::kSqlOk) {
@@ -289,8 +498,7 @@ void CDaoDatabase::RunPrepared(const std::string& sql, const char* source) {
 
 void CDaoDatabase::AppendBlobRow(const std::string& table, const std::string& column, const void* data,
                                  std::size_t size) {
-  PrepareWrite(kSource);
-  NoteWrite(table);
+  TableState* state = PrepareRowWrite(table, UpperName(table), kSource);
   const std::string tableUtf8 = platform::dao::Cp1252ToUtf8(table);
   const std::string columnUtf8 = platform::dao::Cp1252ToUtf8(column);
   platform::SqlStatement st;
@@ -312,7 +520,9 @@ void CDaoDatabase::AppendBlobRow(const std::string& table, const std::string& co
     }
   }
   if (rc == platform::kSqlOk) {
-    rc = platform::SqlWriteBlob(db_, tableUtf8, columnUtf8, platform::SqlLastInsertRowId(db_), data, size);
+    const std::int64_t rowid = platform::SqlLastInsertRowId(db_);
+    RowInserted(state, rowid);
+    rc = platform::SqlWriteBlob(db_, tableUtf8, columnUtf8, rowid, data, size);
   }
   if (rc != platform::kSqlOk) FailStatement(rc, kSource);
 }
@@ -398,7 +608,9 @@ long CDaoDatabase::GetTableAttributes(const std::string& table) const {
 
 void CDaoWorkspace::BeginTrans() {
   if (inTransaction_) Throw(3003, kWorkspaceSource, "Could not start transaction; too many transactions already nested.");
-  db_->RunPrepared("SAVEPOINT dao_trans", kWorkspaceSource);
+  db_->CheckWrite(kWorkspaceSource);
+  db_->ForgetTransaction();
+  db_->transactionNumber_ = NextChange();
   inTransaction_ = true;
 }
 
@@ -407,7 +619,9 @@ void CDaoWorkspace::CommitTrans() {
     Throw(3034, kWorkspaceSource, "You tried to commit or rollback a transaction without first beginning a transaction.");
   }
   inTransaction_ = false;
-  db_->RunPrepared("RELEASE dao_trans", kWorkspaceSource);
+  const bool savepoint = db_->savepointOpen_;
+  db_->ForgetTransaction();
+  if (savepoint) db_->RunPrepared("RELEASE dao_trans", kWorkspaceSource);
   if (++db_->commitsSinceFlush_ >= kDaoCommitsPerFlush) db_->FlushOuter();
 }
 
@@ -415,10 +629,7 @@ void CDaoWorkspace::Rollback() {
   if (!inTransaction_) {
     Throw(3034, kWorkspaceSource, "You tried to commit or rollback a transaction without first beginning a transaction.");
   }
-  inTransaction_ = false;
-  db_->NoteAnyChange();
-  db_->RunPrepared("ROLLBACK TO dao_trans", kWorkspaceSource);
-  db_->RunPrepared("RELEASE dao_trans", kWorkspaceSource);
+  db_->UndoTransaction();
 }
 
 void AfxDaoTerm() {

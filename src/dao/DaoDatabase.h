@@ -16,13 +16,21 @@
 //                   is the table's INTEGER PRIMARY KEY AUTOINCREMENT
 //   hidden tables   the comment /* dao:hidden */ after the table's name in
 //                   its CREATE text
-//   transactions    one level: BeginTrans opens a savepoint inside an outer
-//                   SQLite transaction; CommitTrans releases it, Rollback
-//                   undoes it. The outer transaction is committed every
-//                   kDaoCommitsPerFlush commits and when the database closes,
-//                   so that a report of many commands costs few disk syncs.
-//                   A committed command is durable once the database is
-//                   closed (or at the next flush).
+//   transactions    one level, inside an outer SQLite transaction. The rows
+//                   a record set (or AppendBlobRow) writes in a transaction
+//                   are noted: the row ids it added and the stored values
+//                   the cells it changed held before, with the value of each
+//                   table's AUTOINCREMENT counter (sqlite_sequence) before
+//                   its first row; Rollback deletes and restores them, so a
+//                   transaction that is kept costs no page copies. Any other
+//                   write in a transaction (a schema change, a statement of
+//                   a caller) opens a savepoint first, and Rollback returns
+//                   to it before undoing the rows noted before it. The outer
+//                   transaction is committed every kDaoCommitsPerFlush
+//                   commits and when the database closes, so that a report
+//                   of many commands costs few disk syncs. A committed
+//                   command is durable once the database is closed (or at
+//                   the next flush).
 //
 // Every operation throws CDaoException on failure, never returns a failure.
 #pragma once
@@ -71,23 +79,40 @@ inline constexpr std::size_t kDaoCachedStatements = 128;
 
 class CDaoDatabase;
 
-// What a record set makes of its source text, kept by the database so that
-// the same source is translated, parsed and converted once (see
-// CDaoDatabase::Plan).
-struct DaoQueryPlan {
-  std::string table;      // the table rows are written to (updatable sets)
-  std::string query;      // the SQLite text that loads the rows (code page 1252)
-  std::string queryUtf8;  // the same, as the library takes it
+// What a record set makes of its source text: the table it writes to and
+// the query that loads its rows. Shared, never changed once made.
+struct DaoQueryText {
+  std::string table;       // the table rows are written to (updatable sets)
+  std::string upperTable;  // the same in upper case (see TableVersion)
+  std::string queryUtf8;   // the SQLite text that loads the rows, as the library takes it
   bool hasRowId = false;
   bool updatable = false;
+  std::string planKey;  // the key of the database's plan made of it (see CDaoDatabase::Plan)
+};
+
+// The plan of a source, kept by the database so that the same source is
+// translated, parsed and converted once, and its statements prepared once
+// (see CDaoDatabase::Plan).
+struct DaoQueryPlan {
+  std::shared_ptr<const DaoQueryText> text;
+  // The query, prepared, between two uses.
+  platform::SqlStatement statement;
   // The columns the query gives (after the row id), once it has been run.
   bool columnsKnown = false;
   int parameterCount = 0;
   // Shared with the record sets that open the plan, which never change it.
   std::shared_ptr<const std::vector<platform::dao::FieldColumn>> columns;
   // The INSERT and UPDATE texts made for a set of changed columns (the
-  // flags, one per column, and 'i' or 'u' after them), in UTF-8.
-  std::vector<std::pair<std::string, std::string>> writes;
+  // flags, one per column, and 'i' or 'u' after them), in UTF-8; for an
+  // UPDATE also the query that reads the same cells of a row before it
+  // (for the undo of a transaction).
+  struct Write {
+    std::string shape;
+    std::string sql;
+    std::string before;
+    platform::SqlStatement statement;  // sql, prepared, between two uses
+  };
+  std::vector<Write> writes;
 };
 
 class CDaoWorkspace {
@@ -176,9 +201,55 @@ class CDaoDatabase {
 
   // For the other DAO classes of this layer.
   sqlite3* Handle() const;  // throws AFX_DAO_ERROR_OBJECT_NOT_OPEN when closed
-  // Before a statement that writes: refuses a read-only database (3027) and
-  // opens the outer transaction.
+  // Before a statement that writes and that this layer does not note for
+  // a rollback: refuses a read-only database (3027) and opens the outer
+  // transaction; inside a DAO transaction it opens the savepoint that
+  // Rollback returns to.
   void PrepareWrite(const char* source);
+  // What is known of each table (by its upper-case name): for TableVersion
+  // the change number of its last write, and its AUTOINCREMENT counter
+  // once read (kept up with the rows the record sets add, forgotten with
+  // every other change).
+  struct Sequence {
+    bool autoincrement = false;  // the table has one
+    bool present = false;        // its sqlite_sequence row exists
+    std::int64_t value = 0;
+  };
+  // The names of a table a rollback needs, made once.
+  struct TableNames {
+    std::string upper;
+    std::string utf8;
+    std::string deleteSql;  // the DELETE of one row by its row id
+  };
+  struct TableState {
+    std::uint64_t change = 0;
+    bool sequenceKnown = false;
+    Sequence sequence;
+    std::shared_ptr<const TableNames> names;
+  };
+  // Before a record set writes one row of table (the name as the caller
+  // gives it, and in upper case): the checks of PrepareWrite, the table's
+  // version moved, and inside a DAO transaction the table's AUTOINCREMENT
+  // counter as it was before the transaction kept for Rollback. The state
+  // given stays valid until the write fails or the next one begins.
+  TableState* PrepareRowWrite(const std::string& table, const std::string& upperTable, const char* source);
+  // Whether the old values of a row must be read before it is changed
+  // (see RowUpdated): a DAO transaction notes its rows.
+  bool NotesRows() const { return workspace_.inTransaction_ && !savepointOpen_; }
+  // A number for the DAO transaction that notes its rows now (0 when none),
+  // never the same for two transactions: cells read under one number are
+  // the stored values the UPDATEs of that transaction change, as long as it
+  // notes its rows (every write of it then is one this layer notes).
+  std::uint64_t NotingTransaction() const { return NotesRows() ? transactionNumber_ : 0; }
+  // After a record set added a row to table or, with NotesRows, changed
+  // the cells of one: update is the UPDATE text that wrote them, before
+  // what they held (read with ReadCells), bound in its order before the
+  // row id.
+  void RowInserted(TableState* table, std::int64_t rowid);
+  void RowUpdated(const std::string& update, std::int64_t rowid, std::vector<platform::SqlValue> before);
+  // The cells of one row that query (with the row id as its one parameter)
+  // reads, as stored. Throws the DAO error of a failure.
+  std::vector<platform::SqlValue> ReadCells(const std::string& query, std::int64_t rowid, const char* source);
   // Runs SQL without results (statements made by this layer).
   void ExecInternal(const std::string& sql, const char* source);
   // Runs one statement of this layer that writes, prepared once and kept
@@ -203,6 +274,13 @@ class CDaoDatabase {
   // holds at most kDaoCachedStatements texts and is emptied when the
   // database closes.
   int TakeStatement(const std::string& sql, platform::SqlStatement* st, std::string* tail);
+  // The same for a statement kept in a plan's slot (null: in the cache).
+  int TakeStatement(platform::SqlStatement* slot, const std::string& sql, platform::SqlStatement* st,
+                    std::string* tail);
+  void GiveStatement(platform::SqlStatement* slot, const std::string& sql, platform::SqlStatement&& st);
+  // A number that changes whenever the kept plans are dropped: a plan
+  // found by Plan stays where it is while the number stays the same.
+  std::uint64_t PlanGeneration() const { return planGeneration_; }
   // The plan kept for a key (the record set's type, options and source), or
   // null; KeepPlan keeps one (at most kDaoCachedStatements plans, emptied
   // when the database closes) and gives the kept one.
@@ -224,6 +302,29 @@ class CDaoDatabase {
   void EnsureOuter();
   void FlushOuter();
   void CloseNoThrow() noexcept;
+  void CheckWrite(const char* source);
+  // Takes back the rows of the open DAO transaction (see the header); the
+  // transaction is over, also when this throws.
+  void UndoTransaction();
+  void ForgetTransaction();
+  // Runs one statement of this layer with its values bound by bind(st).
+  template <class Bind>
+  void RunBound(const std::string& sql, const char* source, Bind&& bind);
+
+  void DropPlans();
+  // The counter of table, read from the file when it is not known.
+  Sequence ReadSequence(const std::string& tableUtf8);
+  // What a DAO transaction has written through the record sets.
+  struct UndoStep {
+    std::size_t table = 0;  // of before_: the DELETE of an added row
+    std::string update;     // or the UPDATE of a changed one
+    std::int64_t rowid = 0;
+    std::vector<platform::SqlValue> before;  // the cells the UPDATE restores
+  };
+  struct TableBefore {
+    std::shared_ptr<const TableNames> names;
+    Sequence sequence;  // before the transaction
+  };
 
   sqlite3* db_ = nullptr;
   std::string path_;
@@ -236,10 +337,16 @@ class CDaoDatabase {
   CDaoWorkspace workspace_;
   std::unordered_map<std::string, platform::SqlStatement> statements_;
   std::unordered_map<std::string, DaoQueryPlan> plans_;
-  // For TableVersion: the change number of the last write of each table
-  // (by its upper-case name) and of the last change of every table.
-  std::unordered_map<std::string, std::uint64_t> tableChanges_;
+  // See TableState; anyChange_ is the number of the last change of every
+  // table.
+  std::unordered_map<std::string, TableState> tables_;
+  std::uint64_t planGeneration_ = 0;
+  bool sequencesKnown_ = false;  // some table's counter is known
   std::uint64_t anyChange_ = 0;
+  bool savepointOpen_ = false;  // the savepoint of the DAO transaction
+  std::uint64_t transactionNumber_ = 0;
+  std::vector<UndoStep> undo_;
+  std::vector<TableBefore> before_;
 };
 
 // Ends the use of the engine: closes every database that is still open (as

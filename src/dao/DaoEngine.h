@@ -43,6 +43,8 @@ std::string QuoteName(const std::string& name);
 bool IsValidName(const std::string& name);
 // Names compare without regard to case (ASCII), as DAO does.
 bool SameName(const std::string& a, const std::string& b);
+// The name in upper case (ASCII), the form in which names are kept as keys.
+std::string UpperName(const std::string& name);
 
 [[noreturn]] void Throw(std::int32_t code, const char* source, const std::string& description);
 // Throws the DAO error that stands for a failed SQLite call on db with

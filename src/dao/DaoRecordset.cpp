@@ -170,6 +170,32 @@ int BindStored(SqlStatement& st, int index, const COleVariant& v) {
   }
 }
 
+// The stored text of a date-time, kept for the last date formatted: the
+// rows of one command carry the same few dates, and splitting a date into
+// its fields is most of the cost of writing it.
+struct StoredDateText {
+  double date = 0.0;
+  bool held = false;
+  std::string text;
+};
+
+const std::string& StoredDateOf(double date) {
+  thread_local StoredDateText last;
+  if (!last.held || last.date != date) {
+    last.text = FormatStoredDate(COleDateTime(date));
+    last.date = date;
+    last.held = true;
+  }
+  return last.text;
+}
+
+bool IsAscii(const std::string& text) {
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
 // Binds a value of a write as BindStored does and tells whether it surely
 // meets the CHECK constraints that CDaoTableDef gives a field of its type:
 // NULL, or the stored class and range of the type; a date of 19
@@ -182,7 +208,7 @@ int BindForWrite(SqlStatement& st, int index, const COleVariant& v, const Column
   if (v.vt == VT_EMPTY || v.vt == VT_NULL) {
     *sure = true;
   } else if (v.vt == VT_DATE) {
-    const std::string text = FormatStoredDate(COleDateTime(v.date));
+    const std::string& text = StoredDateOf(v.date);
     *sure = type.type == dbDate && text.size() == 19;
     return st.BindText(index, text);
   } else {
@@ -209,6 +235,11 @@ int BindForWrite(SqlStatement& st, int index, const COleVariant& v, const Column
       default: break;
     }
   }
+  // The value lives in the record set until the statement has run: a text
+  // that is the same in UTF-8 (no byte above 127) and a blob are bound
+  // where they are, without a copy.
+  if (v.vt == VT_BSTR && IsAscii(v.strVal)) return st.BindTextInPlace(index, v.strVal.data(), v.strVal.size());
+  if (v.IsBytes() && !v.bytes.empty()) return st.BindBlobInPlace(index, v.bytes.data(), v.bytes.size());
   return BindStored(st, index, v);
 }
 
@@ -463,60 +494,61 @@ void CDaoRecordset::Open(int openType, const std::string& source, int options,
     Throw(3001, kSource, "Invalid argument: record set options.");
   }
   const bool readOnly = (options & dbReadOnly) != 0 || db_->IsReadOnly();
-  table_.clear();
-  plan_.clear();
-  hasRowId_ = false;
+  text_.reset();
+  hasPlan_ = false;
+  planPtr_ = nullptr;
   updatable_ = false;
   appendOnly_ = false;
   if (openType == dbOpenTable) {
     if ((options & dbAppendOnly) != 0) Throw(3001, kSource, "Invalid argument: record set options.");
     if (!dao::IsValidName(source)) Throw(3125, kSource, "'" + source + "' is not a valid name.");
     db_->GetTableAttributes(source);  // 3078 when there is no such table
-    table_ = source;
-    query_ = std::string("SELECT rowid AS ") + "__dao_rowid" + ", * FROM " + dao::QuoteName(source);
-    queryUtf8_ = dao::Cp1252ToUtf8(query_);
-    hasRowId_ = true;
+    auto text = std::make_shared<DaoQueryText>();
+    text->table = source;
+    text->upperTable = dao::UpperName(source);
+    text->queryUtf8 = dao::Cp1252ToUtf8(std::string("SELECT rowid AS ") + "__dao_rowid" + ", * FROM " + dao::QuoteName(source));
+    text->hasRowId = true;
+    text->updatable = true;
+    text_ = std::move(text);
     updatable_ = !readOnly;
   } else if (openType == dbOpenDynaset || openType == dbOpenSnapshot) {
     // The plan of a source is made once per database: translated, parsed
     // and converted to UTF-8 the first time, then kept.
-    std::string key = source;
+    // The key is made in scratch kept between calls.
+    thread_local std::string key;
+    key.assign(source);
     key += '\0';
     key += static_cast<char>('0' + openType);
     key += readOnly ? 'r' : 'w';
     key += (options & dbAppendOnly) != 0 ? 'a' : '-';
     DaoQueryPlan* plan = db_->Plan(key);
     if (plan == nullptr) {
-      DaoQueryPlan made;
+      auto text = std::make_shared<DaoQueryText>();
       const std::string sql = dao::TranslateJetSql(source);
       dao::SimpleSelect simple;
       if (openType == dbOpenDynaset && !readOnly && dao::ParseSimpleSelect(sql, &simple)) {
-        made.table = simple.table;
-        made.query = "SELECT rowid AS __dao_rowid, " + simple.columns + " FROM " + dao::QuoteName(simple.table) +
-                     simple.rest;
-        made.hasRowId = true;
-        made.updatable = true;
+        text->table = simple.table;
+        text->upperTable = dao::UpperName(simple.table);
+        text->queryUtf8 = dao::Cp1252ToUtf8("SELECT rowid AS __dao_rowid, " + simple.columns + " FROM " +
+                                            dao::QuoteName(simple.table) + simple.rest);
+        text->hasRowId = true;
+        text->updatable = true;
       } else {
-        made.query = sql;
+        text->queryUtf8 = dao::Cp1252ToUtf8(sql);
       }
-      made.queryUtf8 = dao::Cp1252ToUtf8(made.query);
-      plan = db_->KeepPlan(key, made);
-      if (plan == nullptr) {
-        table_ = made.table;
-        query_ = made.query;
-        queryUtf8_ = made.queryUtf8;
-        hasRowId_ = made.hasRowId;
-        updatable_ = made.updatable;
-      }
+      text->planKey = key;
+      DaoQueryPlan made;
+      made.text = text;
+      plan = db_->KeepPlan(key, std::move(made));
+      if (plan == nullptr) text_ = std::move(text);
     }
     if (plan != nullptr) {
-      table_ = plan->table;
-      query_ = plan->query;
-      queryUtf8_ = plan->queryUtf8;
-      hasRowId_ = plan->hasRowId;
-      updatable_ = plan->updatable;
-      plan_ = key;
+      text_ = plan->text;
+      hasPlan_ = true;
+      planPtr_ = plan;
+      planGeneration_ = db_->PlanGeneration();
     }
+    updatable_ = text_->updatable;
     appendOnly_ = updatable_ && (options & dbAppendOnly) != 0;
   } else {
     Throw(3001, kSource, "Invalid argument: record set type " + std::to_string(openType) + ".");
@@ -526,9 +558,18 @@ void CDaoRecordset::Open(int openType, const std::string& source, int options,
   open_ = true;
 }
 
+DaoQueryPlan* CDaoRecordset::CurrentPlan() {
+  if (!hasPlan_) return nullptr;
+  if (planPtr_ == nullptr || planGeneration_ != db_->PlanGeneration()) {
+    planPtr_ = db_->Plan(text_->planKey);
+    planGeneration_ = db_->PlanGeneration();
+  }
+  return planPtr_;
+}
+
 void CDaoRecordset::Load() {
   sqlite3* db = db_->Handle();
-  DaoQueryPlan* plan = plan_.empty() ? nullptr : db_->Plan(plan_);
+  DaoQueryPlan* plan = CurrentPlan();
   if (appendOnly_ && plan != nullptr && plan->columnsKnown &&
       static_cast<int>(parameters_.size()) == plan->parameterCount) {
     // A record set that only adds rows reads none: the columns of its
@@ -542,8 +583,9 @@ void CDaoRecordset::Load() {
   }
   platform::SqlStatement st;
   std::string tail;
-  const std::string& text = queryUtf8_;
-  int rc = db_->TakeStatement(text, &st, &tail);
+  const std::string& text = text_->queryUtf8;
+  platform::SqlStatement* slot = plan != nullptr ? &plan->statement : nullptr;
+  int rc = db_->TakeStatement(slot, text, &st, &tail);
   if (rc != platform::kSqlOk) {
     db_->AfterFailure();
     ThrowSql(db, rc, kSource);
@@ -566,7 +608,8 @@ void CDaoRecordset::Load() {
     rc = dao::BindParameter(st, i + 1, parameters_[static_cast<std::size_t>(i)]);
     if (rc != platform::kSqlOk) ThrowSql(db, rc, kSource);
   }
-  const int first = hasRowId_ ? 1 : 0;
+  const bool hasRowId = text_->hasRowId;
+  const int first = hasRowId ? 1 : 0;
   std::shared_ptr<const std::vector<Column>> list;
   // The columns of a kept plan are read from the statement once.
   if (plan != nullptr && plan->columnsKnown &&
@@ -587,13 +630,20 @@ void CDaoRecordset::Load() {
   }
   const std::vector<Column>& columns = *list;
   std::vector<Row> rows;
+  // Rows that may be changed inside a transaction that notes its rows keep
+  // their cells as stored, for the rollback of their UPDATEs.
+  const std::uint64_t transaction = hasRowId && updatable_ ? db_->NotingTransaction() : 0;
   if (!appendOnly_) {
     while ((rc = st.Step()) == platform::kSqlRow) {
       Row row;
-      if (hasRowId_) row.rowid = st.ColumnInt64(0);
+      if (hasRowId) row.rowid = st.ColumnInt64(0);
       row.values.reserve(columns.size());
       for (std::size_t c = 0; c < columns.size(); ++c) {
         row.values.push_back(dao::ReadCell(st, static_cast<int>(c) + first, columns[c].type));
+      }
+      if (transaction != 0) {
+        row.stored.reserve(columns.size());
+        for (std::size_t c = 0; c < columns.size(); ++c) row.stored.push_back(st.ColumnValue(static_cast<int>(c) + first));
       }
       rows.push_back(std::move(row));
     }
@@ -602,9 +652,10 @@ void CDaoRecordset::Load() {
       ThrowSql(db, rc, kSource);
     }
   }
-  db_->GiveStatement(text, std::move(st));
+  db_->GiveStatement(slot, text, std::move(st));
   columnList_ = std::move(list);
   rows_ = std::move(rows);
+  loadedIn_ = transaction;
   mode_ = Mode::None;
   pos_ = rows_.empty() ? -1 : 0;
   bof_ = eof_ = rows_.empty();
@@ -612,11 +663,14 @@ void CDaoRecordset::Load() {
 
 void CDaoRecordset::Close() {
   open_ = false;
+  text_.reset();
+  hasPlan_ = false;
+  planPtr_ = nullptr;
   columnList_.reset();
   rows_.clear();
   parameters_.clear();
   pending_.clear();
-  changed_.clear();
+  pendingAt_.clear();
   mode_ = Mode::None;
   pos_ = -1;
   bof_ = eof_ = true;
@@ -654,7 +708,7 @@ bool CDaoRecordset::HasCurrent() const {
 void CDaoRecordset::DropEdit() {
   mode_ = Mode::None;
   pending_.clear();
-  changed_.clear();
+  pendingAt_.clear();
 }
 
 void CDaoRecordset::MoveFirst() {
@@ -700,12 +754,31 @@ void CDaoRecordset::Requery() {
   Load();
 }
 
-int CDaoRecordset::FindField(const std::string& name) const {
+int CDaoRecordset::FindField(std::string_view name) const {
   const std::vector<Column>& columns = Columns();
+  // Names compare without regard to case (ASCII); mostly they are written
+  // as they were defined.
+  auto same = [&name](const std::string& column) {
+    if (column.size() != name.size()) return false;
+    if (std::string_view(column) == name) return true;
+    for (std::size_t k = 0; k < name.size(); ++k) {
+      char x = column[k], y = name[k];
+      if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
+      if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
+      if (x != y) return false;
+    }
+    return true;
+  };
+  // Fields are mostly set in the order of their columns: the one after the
+  // last found is tried first.
+  if (nextField_ < columns.size() && same(columns[nextField_].name)) return static_cast<int>(nextField_++);
   for (std::size_t i = 0; i < columns.size(); ++i) {
-    if (dao::SameName(columns[i].name, name)) return static_cast<int>(i);
+    if (same(columns[i].name)) {
+      nextField_ = i + 1;
+      return static_cast<int>(i);
+    }
   }
-  Throw(3265, kSource, "Item '" + name + "' not found in this collection.");
+  Throw(3265, kSource, "Item '" + std::string(name) + "' not found in this collection.");
 }
 
 int CDaoRecordset::GetFieldCount() const {
@@ -740,7 +813,7 @@ COleVariant CDaoRecordset::GetFieldValue(int index) const {
     Throw(3265, kSource, "Item not found in this collection.");
   }
   const auto i = static_cast<std::size_t>(index);
-  if (mode_ != Mode::None && changed_[i]) return pending_[i];
+  if (mode_ != Mode::None && pendingAt_[i] >= 0) return pending_[static_cast<std::size_t>(pendingAt_[i])];
   if (mode_ == Mode::Add) return COleVariant::Null();
   if (!HasCurrent()) Throw(3021, kSource, "No current record.");
   return rows_[static_cast<std::size_t>(pos_)].values[i];
@@ -750,8 +823,9 @@ void CDaoRecordset::AddNew() {
   RequireOpen();
   if (!CanUpdate()) Throw(3027, kSource, "Cannot update. Database or object is read-only.");
   mode_ = Mode::Add;
-  pending_.assign(Columns().size(), COleVariant::Null());
-  changed_.assign(Columns().size(), false);
+  pending_.clear();
+  pending_.reserve(Columns().size());
+  pendingAt_.assign(Columns().size(), -1);
 }
 
 void CDaoRecordset::Edit() {
@@ -759,8 +833,9 @@ void CDaoRecordset::Edit() {
   if (!CanUpdate()) Throw(3027, kSource, "Cannot update. Database or object is read-only.");
   if (!HasCurrent()) Throw(3021, kSource, "No current record.");
   mode_ = Mode::Edit;
-  pending_ = rows_[static_cast<std::size_t>(pos_)].values;
-  changed_.assign(Columns().size(), false);
+  pending_.clear();
+  pending_.reserve(Columns().size());
+  pendingAt_.assign(Columns().size(), -1);
 }
 
 void CDaoRecordset::CancelUpdate() {
@@ -775,34 +850,67 @@ void CDaoRecordset::SetFieldValue(int index, const COleVariant& value) {
     Throw(3265, kSource, "Item not found in this collection.");
   }
   const auto i = static_cast<std::size_t>(index);
-  pending_[i] = dao::ConvertForField(Columns()[i].type, value, Columns()[i].name);
-  changed_[i] = true;
+  SetPending(i, dao::ConvertForField(Columns()[i].type, value, Columns()[i].name));
 }
 
-void CDaoRecordset::SetFieldValue(const std::string& name, const COleVariant& value) {
+void CDaoRecordset::SetFieldValue(int index, COleVariant&& value) {
+  RequireOpen();
+  if (mode_ == Mode::None) Throw(3020, kSource, "Update or CancelUpdate without AddNew or Edit.");
+  if (index < 0 || index >= static_cast<int>(Columns().size())) {
+    Throw(3265, kSource, "Item not found in this collection.");
+  }
+  const auto i = static_cast<std::size_t>(index);
+  const short type = Columns()[i].type.type;
+  // A text for a text field and bytes for a binary one are what
+  // ConvertForField would give back unchanged.
+  if ((value.vt == VT_BSTR && (type == dbText || type == dbMemo)) || (value.IsBytes() && type == dbLongBinary)) {
+    SetPending(i, std::move(value));
+  } else {
+    SetPending(i, dao::ConvertForField(Columns()[i].type, value, Columns()[i].name));
+  }
+}
+
+void CDaoRecordset::SetPending(std::size_t column, COleVariant&& value) {
+  if (pendingAt_[column] >= 0) {
+    pending_[static_cast<std::size_t>(pendingAt_[column])] = std::move(value);
+  } else {
+    pendingAt_[column] = static_cast<int>(pending_.size());
+    pending_.push_back(std::move(value));
+  }
+}
+
+void CDaoRecordset::SetFieldValue(std::string_view name, const COleVariant& value) {
   RequireOpen();
   if (mode_ == Mode::None) Throw(3020, kSource, "Update or CancelUpdate without AddNew or Edit.");
   SetFieldValue(FindField(name), value);
 }
 
-void CDaoRecordset::SetFieldValue(const std::string& name, const char* text) {
+void CDaoRecordset::SetFieldValue(std::string_view name, COleVariant&& value) {
+  RequireOpen();
+  if (mode_ == Mode::None) Throw(3020, kSource, "Update or CancelUpdate without AddNew or Edit.");
+  SetFieldValue(FindField(name), std::move(value));
+}
+
+void CDaoRecordset::SetFieldValue(std::string_view name, const char* text) {
   SetFieldValue(name, COleVariant(text));
 }
 
-void CDaoRecordset::SetFieldValueNull(const std::string& name) {
+void CDaoRecordset::SetFieldValueNull(std::string_view name) {
   SetFieldValue(name, COleVariant::Null());
 }
 
 void CDaoRecordset::Update() {
   RequireOpen();
   if (mode_ == Mode::None) Throw(3020, kSource, "Update or CancelUpdate without AddNew or Edit.");
-  std::vector<std::size_t> set;
-  std::string shape;
+  // Scratch kept between calls: an update allocates nothing for them.
+  thread_local std::vector<std::size_t> set;
+  thread_local std::string shape;
+  set.clear();
+  shape.clear();
   const std::vector<Column>& columns = Columns();
-  shape.reserve(columns.size() + 1);
   for (std::size_t i = 0; i < columns.size(); ++i) {
-    if (changed_[i]) set.push_back(i);
-    shape += changed_[i] ? '1' : '0';
+    if (pendingAt_[i] >= 0) set.push_back(i);
+    shape += pendingAt_[i] >= 0 ? '1' : '0';
   }
   if (mode_ == Mode::Edit && set.empty()) {
     DropEdit();
@@ -810,20 +918,20 @@ void CDaoRecordset::Update() {
   }
   shape += mode_ == Mode::Add ? 'i' : 'u';
   // The statement text of this set of columns, made once per plan.
-  DaoQueryPlan* plan = plan_.empty() ? nullptr : db_->Plan(plan_);
-  const std::string* kept = nullptr;
+  DaoQueryPlan* plan = CurrentPlan();
+  DaoQueryPlan::Write* kept = nullptr;
   if (plan != nullptr) {
-    for (const auto& [k, t] : plan->writes) {
-      if (k == shape) {
-        kept = &t;
+    for (DaoQueryPlan::Write& w : plan->writes) {
+      if (w.shape == shape) {
+        kept = &w;
         break;
       }
     }
   }
-  std::string made;
+  DaoQueryPlan::Write made;
   if (kept == nullptr) {
-    std::string sql;
-    const std::string table = dao::QuoteName(table_);
+    std::string sql, before;
+    const std::string table = dao::QuoteName(text_->table);
     if (mode_ == Mode::Add) {
       if (set.empty()) {
         sql = "INSERT INTO " + table + " DEFAULT VALUES";
@@ -836,32 +944,51 @@ void CDaoRecordset::Update() {
         sql = "INSERT INTO " + table + " (" + names + ") VALUES (" + marks + ")";
       }
     } else {
-      std::string assignments;
+      std::string assignments, names;
       for (std::size_t k = 0; k < set.size(); ++k) {
         assignments += (k > 0 ? ", " : "") + dao::QuoteName(Columns()[set[k]].name) + " = ?";
+        names += (k > 0 ? ", " : "") + dao::QuoteName(Columns()[set[k]].name);
       }
       sql = "UPDATE " + table + " SET " + assignments + " WHERE rowid = ?";
+      before = "SELECT " + names + " FROM " + table + " WHERE rowid = ?";
     }
-    made = dao::Cp1252ToUtf8(sql);
+    made.shape = shape;
+    made.sql = dao::Cp1252ToUtf8(sql);
+    made.before = dao::Cp1252ToUtf8(before);
     if (plan != nullptr && plan->writes.size() < 16) {
-      plan->writes.emplace_back(shape, made);
-      kept = &plan->writes.back().second;
+      plan->writes.push_back(std::move(made));
+      kept = &plan->writes.back();
     } else {
       kept = &made;
     }
   }
-  db_->PrepareWrite(kSource);
-  db_->NoteWrite(table_);
+  CDaoDatabase::TableState* written = db_->PrepareRowWrite(text_->table, text_->upperTable, kSource);
   sqlite3* db = db_->Handle();
+  // Inside a DAO transaction the cells an UPDATE changes are kept as they
+  // were, for its rollback.
+  std::vector<platform::SqlValue> before;
+  if (mode_ == Mode::Edit && db_->NotesRows()) {
+    Row& row = rows_[static_cast<std::size_t>(pos_)];
+    bool read = loadedIn_ != 0 && loadedIn_ == db_->NotingTransaction() && row.stored.size() == columns.size();
+    for (std::size_t i : set) read = read && row.stored[i].IsHeld();
+    if (read) {
+      // Read in this transaction and not changed since by it.
+      for (std::size_t i : set) before.push_back(std::move(row.stored[i]));
+      row.stored.clear();
+    } else {
+      before = db_->ReadCells(kept->before, row.rowid, kSource);
+    }
+  }
   platform::SqlStatement st;
-  const std::string& text = *kept;
-  int rc = db_->TakeStatement(text, &st, nullptr);
+  const std::string& text = kept->sql;
+  platform::SqlStatement* slot = kept != &made ? &kept->statement : nullptr;
+  int rc = db_->TakeStatement(slot, text, &st, nullptr);
   bool sure = true;
   if (rc == platform::kSqlOk) {
     int n = 1;
     for (std::size_t i : set) {
       bool met = true;
-      if (rc == platform::kSqlOk) rc = dao::BindForWrite(st, n++, pending_[i], Columns()[i].type, &met);
+      if (rc == platform::kSqlOk) rc = dao::BindForWrite(st, n++, Pending(i), Columns()[i].type, &met);
       sure = sure && met;
     }
     if (rc == platform::kSqlOk && mode_ == Mode::Edit) {
@@ -875,13 +1002,19 @@ void CDaoRecordset::Update() {
     if (rc == platform::kSqlDone) rc = platform::kSqlOk;
   }
   if (rc != platform::kSqlOk) db_->FailStatement(rc, kSource);
-  db_->GiveStatement(text, std::move(st));
+  if (mode_ == Mode::Add) {
+    db_->RowInserted(written, platform::SqlLastInsertRowId(db));
+  } else if (!before.empty()) {
+    db_->RowUpdated(text, rows_[static_cast<std::size_t>(pos_)].rowid, std::move(before));
+  }
+  db_->GiveStatement(slot, text, std::move(st));
   if (mode_ == Mode::Edit) {
     if (platform::SqlChanges(db) == 0) {
       DropEdit();
       Throw(3167, kSource, "Record is deleted.");
     }
-    rows_[static_cast<std::size_t>(pos_)].values = pending_;
+    std::vector<COleVariant>& values = rows_[static_cast<std::size_t>(pos_)].values;
+    for (std::size_t i : set) values[i] = std::move(Pending(i));
   }
   DropEdit();
 }

@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dao/DaoDatabase.h"
@@ -64,10 +65,14 @@ class CDaoRecordset {
   short GetFieldType(int index) const;
   COleVariant GetFieldValue(const std::string& name) const;
   COleVariant GetFieldValue(int index) const;
-  void SetFieldValue(const std::string& name, const COleVariant& value);
-  void SetFieldValue(const std::string& name, const char* text);
+  void SetFieldValue(std::string_view name, const COleVariant& value);
+  // The same for a value that is given up: a text or a blob that the field
+  // takes as it is is moved, not copied.
+  void SetFieldValue(std::string_view name, COleVariant&& value);
+  void SetFieldValue(std::string_view name, const char* text);
   void SetFieldValue(int index, const COleVariant& value);
-  void SetFieldValueNull(const std::string& name);
+  void SetFieldValue(int index, COleVariant&& value);
+  void SetFieldValueNull(std::string_view name);
 
  private:
   enum class Mode { None, Add, Edit };
@@ -75,11 +80,16 @@ class CDaoRecordset {
   struct Row {
     std::int64_t rowid = 0;
     std::vector<COleVariant> values;
+    // The cells as stored, read inside a DAO transaction that notes its
+    // rows (see loadedIn_): what an UPDATE of the row restores at a
+    // rollback. Given up by the first UPDATE of the row.
+    std::vector<platform::SqlValue> stored;
   };
 
   void Load();
   void RequireOpen() const;
-  int FindField(const std::string& name) const;
+  int FindField(std::string_view name) const;
+  void SetPending(std::size_t column, COleVariant&& value);
   bool HasCurrent() const;
   void DropEdit();
 
@@ -87,11 +97,14 @@ class CDaoRecordset {
   bool open_ = false;
   bool updatable_ = false;
   bool appendOnly_ = false;
-  std::string table_;  // the table that rows are written to (updatable sets)
-  std::string query_;  // the SQLite text that loads the rows
-  std::string queryUtf8_;  // the same, as the library takes it
-  std::string plan_;       // the key of the database's plan of the source (empty: none)
-  bool hasRowId_ = false;
+  // The table rows are written to and the query that loads them, often
+  // those of the database's plan of the source.
+  std::shared_ptr<const DaoQueryText> text_;
+  bool hasPlan_ = false;  // opened on a plan of the database (its key in text_)
+  // The plan, found again when the database has dropped its plans since.
+  DaoQueryPlan* planPtr_ = nullptr;
+  std::uint64_t planGeneration_ = 0;
+  DaoQueryPlan* CurrentPlan();
   std::vector<COleVariant> parameters_;
   // The columns, often those of the database's plan of the source.
   std::shared_ptr<const std::vector<Column>> columnList_;
@@ -100,12 +113,17 @@ class CDaoRecordset {
     return columnList_ != nullptr ? *columnList_ : kNone;
   }
   std::vector<Row> rows_;
+  std::uint64_t loadedIn_ = 0;  // the transaction the rows were read in (0: none)
   long pos_ = -1;
   bool bof_ = true;
   bool eof_ = true;
   Mode mode_ = Mode::None;
+  // The values set since AddNew or Edit, in the order they were first set,
+  // and for each column where its value is in pending_ (-1: not set).
   std::vector<COleVariant> pending_;
-  std::vector<bool> changed_;
+  std::vector<int> pendingAt_;
+  COleVariant& Pending(std::size_t column) { return pending_[static_cast<std::size_t>(pendingAt_[column])]; }
+  mutable std::size_t nextField_ = 0;  // where FindField looks first
 };
 
 namespace platform::dao {

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/OleTypes.h"
@@ -47,6 +48,7 @@ class COleVariant {
   explicit COleVariant(const std::string& text) : vt(VT_BSTR), strVal(text) {}
   explicit COleVariant(const std::vector<std::uint8_t>& data)
       : vt(VT_ARRAY | VT_UI1), bytes(data) {}
+  explicit COleVariant(std::vector<std::uint8_t>&& data) : vt(VT_ARRAY | VT_UI1), bytes(std::move(data)) {}
 
   static COleVariant Null() {
     COleVariant v;

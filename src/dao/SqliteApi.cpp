@@ -36,6 +36,11 @@ void OnLibraryLog(void* /*context*/, int code, const char* /*message*/) {
 // The library's error log is configured before the library starts, so the
 // hook is set when this file's objects are made (at load time).
 const bool g_logHooked = sqlite3_config(SQLITE_CONFIG_LOG, OnLibraryLog, nullptr) == SQLITE_OK;
+// Nothing here reads the library's memory statistics, and keeping them
+// costs a lock and an update on every allocation. Like the log, this can
+// only be set before the library starts; a host that started it first keeps
+// its own setting.
+const bool g_statisticsOff = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
 
 // The default file system of the library, with one change: a path that
 // reaches a file through an open directory (platform/DirectoryHandle.h) is
@@ -73,6 +78,7 @@ const char* FileSystemName() {
 
 unsigned SqlStorageFaults() {
   (void)g_logHooked;
+  (void)g_statisticsOff;
   return g_storageFaults.load(std::memory_order_relaxed);
 }
 
@@ -128,6 +134,18 @@ int SqlWriteBlob(sqlite3* db, const std::string& table, const std::string& colum
   return rc != SQLITE_OK ? rc : closed;
 }
 
+SqlValue::~SqlValue() { sqlite3_value_free(value_); }
+
+SqlValue::SqlValue(SqlValue&& other) noexcept : value_(std::exchange(other.value_, nullptr)) {}
+
+SqlValue& SqlValue::operator=(SqlValue&& other) noexcept {
+  if (this != &other) {
+    sqlite3_value_free(value_);
+    value_ = std::exchange(other.value_, nullptr);
+  }
+  return *this;
+}
+
 SqlStatement::~SqlStatement() { Finalize(); }
 
 SqlStatement::SqlStatement(SqlStatement&& other) noexcept : stmt_(std::exchange(other.stmt_, nullptr)) {}
@@ -181,6 +199,15 @@ int SqlStatement::BindBlob(int index, const std::vector<std::uint8_t>& bytes) {
   return sqlite3_bind_blob64(stmt_, index, bytes.data(), bytes.size(), SQLITE_TRANSIENT);
 }
 
+int SqlStatement::BindBlobInPlace(int index, const std::uint8_t* data, std::size_t size) {
+  return sqlite3_bind_blob64(stmt_, index, data, size, SQLITE_STATIC);
+}
+
+int SqlStatement::BindValue(int index, const SqlValue& value) {
+  if (value.value_ == nullptr) return SQLITE_NOMEM;
+  return sqlite3_bind_value(stmt_, index, value.value_);
+}
+
 int SqlStatement::ColumnCount() const { return sqlite3_column_count(stmt_); }
 int SqlStatement::DataCount() const { return sqlite3_data_count(stmt_); }
 
@@ -221,6 +248,12 @@ std::vector<std::uint8_t> SqlStatement::ColumnBlob(int column) const {
   if (data == nullptr || length <= 0) return {};
   const auto* bytes = static_cast<const std::uint8_t*>(data);
   return std::vector<std::uint8_t>(bytes, bytes + length);
+}
+
+SqlValue SqlStatement::ColumnValue(int column) const {
+  SqlValue kept;
+  kept.value_ = sqlite3_value_dup(sqlite3_column_value(stmt_, column));
+  return kept;
 }
 
 }  // namespace platform

@@ -14,6 +14,7 @@
 
 struct sqlite3;
 struct sqlite3_stmt;
+struct sqlite3_value;
 
 namespace platform {
 
@@ -80,6 +81,24 @@ int SqlWriteBlob(sqlite3* db, const std::string& table, const std::string& colum
 // The library's version text.
 const char* SqlLibraryVersion();
 
+// A copy of one cell as the library holds it (its storage class and bytes
+// unchanged), owned: for a value that must be written back exactly.
+class SqlValue {
+ public:
+  SqlValue() = default;
+  ~SqlValue();
+  SqlValue(const SqlValue&) = delete;
+  SqlValue& operator=(const SqlValue&) = delete;
+  SqlValue(SqlValue&& other) noexcept;
+  SqlValue& operator=(SqlValue&& other) noexcept;
+  // False when the copy could not be made (no memory).
+  bool IsHeld() const { return value_ != nullptr; }
+
+ private:
+  friend class SqlStatement;
+  sqlite3_value* value_ = nullptr;
+};
+
 // One prepared statement.
 class SqlStatement {
  public:
@@ -113,6 +132,10 @@ class SqlStatement {
   // until the statement has been stepped and then reset or bound again.
   int BindTextInPlace(int index, const char* text, std::size_t size);
   int BindBlob(int index, const std::vector<std::uint8_t>& bytes);
+  // Binds size bytes (at least one) without copying them, as BindTextInPlace.
+  int BindBlobInPlace(int index, const std::uint8_t* data, std::size_t size);
+  // Binds a kept cell as it was read (see ColumnValue).
+  int BindValue(int index, const SqlValue& value);
 
   // Columns are numbered from 0.
   int ColumnCount() const;
@@ -131,6 +154,8 @@ class SqlStatement {
   // steps, resets or reads the cell in another form.
   std::string_view ColumnTextView(int column) const;
   std::vector<std::uint8_t> ColumnBlob(int column) const;
+  // A copy of the cell that outlives the step (not held when out of memory).
+  SqlValue ColumnValue(int column) const;
 
  private:
   sqlite3_stmt* stmt_ = nullptr;

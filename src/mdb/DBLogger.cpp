@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <memory>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "format/CommandRecord.h"
@@ -85,7 +86,7 @@ bool CDBLogger::WriteCommandRow(const CommandRecord* record) {
       row.SetFieldValue("id", Byte(record->command[1]));
       row.SetFieldValue("start", Date(StartOf(*record)));
       row.SetFieldValue("end", Date(EndOf(*record)));
-      row.SetFieldValue("data", COleVariant(data));
+      row.SetFieldValue("data", COleVariant(std::move(data)));
     });
     return true;
   });

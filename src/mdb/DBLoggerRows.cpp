@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <string>
+#include <unordered_map>
 
 #include "format/FieldHelpers.h"
 #include "format/OleConversions.h"
@@ -120,12 +122,43 @@ bool LookUpInt64(CDaoDatabase* db, const std::string& sql, const Parameters& par
 
 bool NewestDefinitionId(CDaoDatabase* db, const char* idField, const char* table, unsigned number,
                         std::int32_t* id) {
+  // The definitions change with the programming only, while every receipt
+  // looks up its payment methods: what a query found is kept while the
+  // table's version stays, for the database last asked about (the versions
+  // of every database differ, so a new one at the same place finds none).
+  struct Found {
+    std::uint64_t version = 0;
+    bool listed = false;
+    std::int32_t id = 0;
+  };
+  thread_local const CDaoDatabase* lastDatabase = nullptr;
+  thread_local std::unordered_map<std::string, Found> found;
+  if (lastDatabase != db) {
+    found.clear();
+    lastDatabase = db;
+  }
   char tipo[16];
   std::snprintf(tipo, sizeof tipo, "%02u", number);
-  return LookUpId(db,
-                  std::string("SELECT TOP 1 ") + idField + " FROM " + table + " WHERE (Tipo = ?) ORDER BY " +
-                      idField + " DESC",
-                  {COleVariant(tipo)}, id);
+  std::string key = table;
+  key += '\0';
+  key += idField;
+  key += '\0';
+  key += tipo;
+  const std::uint64_t version = db->TableVersion(table);
+  const auto known = found.find(key);
+  if (known != found.end() && known->second.version == version) {
+    if (known->second.listed) *id = known->second.id;
+    return known->second.listed;
+  }
+  Found now;
+  now.version = version;
+  now.listed = LookUpId(db,
+                        std::string("SELECT TOP 1 ") + idField + " FROM " + table + " WHERE (Tipo = ?) ORDER BY " +
+                            idField + " DESC",
+                        {COleVariant(tipo)}, &now.id);
+  found[key] = now;
+  if (now.listed) *id = now.id;
+  return now.listed;
 }
 
 bool LookUpId(CDaoDatabase* db, const std::string& sql, const Parameters& parameters, std::int32_t* id) {

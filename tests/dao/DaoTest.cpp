@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -551,6 +552,106 @@ TEST(DaoDatabaseTest, TransactionsCommitRollBackAndSurviveTheFlush) {
   EXPECT_EQ(RawQuery(path, "SELECT count(*) FROM Amostra"),
             (std::vector<std::vector<std::string>>{{std::to_string(kept)}}));
   EXPECT_TRUE(RawQuery(path, "SELECT 1 FROM Amostra WHERE Coo IN (2, 200000)").empty());
+}
+
+// A rolled back transaction leaves every row and every AUTOINCREMENT counter
+// as it found them: rows added (also to a table whose counter had no row
+// yet), cells changed, and a write of another kind (a new table) after them.
+TEST(DaoDatabaseTest, RollbackLeavesEveryRowAndCounterAsBefore) {
+  TempDir dir;
+  const std::string path = dir.File("u.mdb");
+  const COleDateTime when(2011, 5, 6, 7, 8, 9);
+  auto addMeio = [](CDaoDatabase& db, const char* tipo) {
+    CDaoRecordset rs(&db);
+    rs.Open(dbOpenDynaset, "SELECT TOP 1 * FROM Meios", dbAppendOnly);
+    rs.AddNew();
+    rs.SetFieldValue("Tipo", tipo);
+    rs.Update();
+    rs.Close();
+  };
+  auto everything = [&path] {
+    std::vector<std::vector<std::string>> all;
+    for (const auto& table : RawQuery(path, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name")) {
+      all.push_back({"table", table[0]});
+      for (auto& row : RawQuery(path, "SELECT rowid, * FROM \"" + table[0] + "\" ORDER BY rowid")) {
+        all.push_back(std::move(row));
+      }
+    }
+    return all;
+  };
+  const struct {
+    const char* name;
+    bool firstTransaction;  // the counter of Meios has no row yet
+    bool newTable;          // a table is made inside the transaction
+  } kCases[] = {{"first", true, false}, {"later", false, false}, {"later, with a new table", false, true}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::remove(path.c_str());
+    {
+      CDaoDatabase db;
+      db.Create(path);
+      CreateSampleTable(db);
+      CreateIdTable(db);
+      if (!c.firstTransaction) {
+        AddRow(db, 1, when, "um");
+        AddRow(db, 2, when, "dois");
+        addMeio(db, "01");
+        addMeio(db, "02");
+      }
+    }
+    const auto before = everything();
+    {
+      CDaoDatabase db;
+      db.Open(path);
+      CDaoWorkspace* ws = db.m_pWorkspace;
+      // A row read before the transaction and changed in it, then again by
+      // a record set that reads it inside.
+      CDaoRecordset early(&db);
+      early.Open(dbOpenDynaset, "SELECT * FROM Amostra WHERE Coo = 1");
+      ws->BeginTrans();
+      if (!early.IsEOF()) {
+        early.Edit();
+        early.SetFieldValue("Nome", "antes");
+        early.SetFieldValue("Quantidade", COleVariant(2.5f));
+        early.Update();
+      }
+      early.Close();
+      addMeio(db, "03");
+      AddRow(db, 3, when, "tres");
+      {
+        CDaoRecordset rs(&db);
+        rs.Open(dbOpenDynaset, "SELECT * FROM Amostra ORDER BY Coo");
+        while (!rs.IsEOF()) {
+          rs.Edit();
+          rs.SetFieldValue("Nome", "novo");
+          rs.SetFieldValue("Valor", COleVariant(COleCurrency(CURRENCY{12345})));
+          rs.Update();
+          rs.MoveNext();
+        }
+        rs.Close();
+      }
+      if (c.newTable) {
+        CreateSampleTable(db, "Nova");
+        addMeio(db, "04");
+      }
+      addMeio(db, "05");
+      ws->Rollback();
+      db.Close();
+    }
+    EXPECT_EQ(everything(), before);
+    // The ids go on from where they were, as if nothing had been added.
+    {
+      CDaoDatabase db;
+      db.Open(path);
+      addMeio(db, "06");
+      db.Close();
+    }
+    const std::string next = c.firstTransaction ? "1" : "3";
+    EXPECT_EQ(RawQuery(path, "SELECT IDMeio FROM Meios WHERE Tipo = '06'"),
+              (std::vector<std::vector<std::string>>{{next}}));
+    EXPECT_EQ(RawQuery(path, "SELECT seq FROM sqlite_sequence WHERE name = 'Meios'"),
+              (std::vector<std::vector<std::string>>{{next}}));
+  }
 }
 
 TEST(DaoDatabaseTest, HiddenTablesStayOutOfTheVisibleListAndEndOfEngineClosesFiles) {

@@ -137,6 +137,17 @@ class DBLoggerFixture : public InTempDirTest {
     } reopen{doc_->m_pDatabase, path_};
     return testsupport::QueryDatabase(path_, sql);
   }
+  // Every row of every table, sqlite_sequence included, each table's rows in
+  // the order of their row ids after the table's name: the whole database,
+  // for a comparison.
+  Rows AllRows() {
+    Rows all;
+    for (const auto& table : Query("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name")) {
+      all.push_back({table[0]});
+      for (auto& row : Query("SELECT rowid, * FROM \"" + table[0] + "\" ORDER BY rowid")) all.push_back(std::move(row));
+    }
+    return all;
+  }
   // The newest id of the rows of table that match where.
   std::string Id(const std::string& table, const std::string& idField, const std::string& where) {
     return One("SELECT max(" + idField + ") FROM " + table + " WHERE " + where);

@@ -81,6 +81,38 @@ TEST_F(DBLoggerTest, EveryCommandGetsItsRowAndAFailingHandlerTakesAllOfItsRowsBa
   EXPECT_EQ(One("SELECT count(*) FROM CuponsFiscais"), "1");
 }
 
+// A sale whose item row is refused after the sale added its item to the
+// catalogue (an AUTOINCREMENT table): the command leaves every row and
+// counter as they were, as the first command and in the middle of the
+// tape, and the logger forgets the catalogue entry it had made.
+TEST_F(DBLoggerTest, AFailedSaleLeavesEveryRowAndCounterAsBeforeAndForgetsItsCatalogueEntry) {
+  CDaoDatabase* db = doc_->m_pDatabase;
+  db->ExecInternal("CREATE TRIGGER Recusa BEFORE INSERT ON ItensPorCupom BEGIN SELECT RAISE(ABORT, 'recusado'); END",
+                   "test");
+  Rows before = AllRows();
+  EXPECT_FALSE(Run(Sale("2", "NOVO", 16, 100, 10000, 100)));
+  EXPECT_EQ(AllRows(), before);
+  // Kept commands first: a receipt and a sale of another item, whose
+  // catalogue entry the failed sale's would have followed.
+  db->ExecInternal("DROP TRIGGER Recusa", "test");
+  EXPECT_TRUE(Run(Record(0)));
+  EXPECT_TRUE(Run(Sale("1", "A", 16, 100, 10000, 100)));
+  db->ExecInternal("CREATE TRIGGER Recusa BEFORE INSERT ON ItensPorCupom BEGIN SELECT RAISE(ABORT, 'recusado'); END",
+                   "test");
+  before = AllRows();
+  EXPECT_FALSE(Run(Sale("2", "NOVO", 16, 100, 10000, 100)));
+  EXPECT_EQ(AllRows(), before);
+  // The next sale of the item adds it again, with the id that follows.
+  db->ExecInternal("DROP TRIGGER Recusa", "test");
+  const std::string last = One("SELECT seq FROM sqlite_sequence WHERE name = 'ItensCadastrados'");
+  EXPECT_TRUE(Run(Sale("2", "NOVO", 16, 100, 10000, 100)));
+  EXPECT_EQ(One("SELECT IDCodigoItem FROM ItensCadastrados WHERE Codigo = '2'"),
+            std::to_string(std::stoll(last) + 1));
+  EXPECT_EQ(One("SELECT count(*) FROM ItensPorCupom WHERE CodigoItem = (SELECT IDCodigoItem FROM ItensCadastrados "
+                "WHERE Codigo = '2')"),
+            "1");
+}
+
 TEST_F(DBLoggerTest, LaterRowsFindTheNewestKeptDocumentOfTheirCoo) {
   EXPECT_TRUE(Run(Record(0, "", kAt + 60)));
   EXPECT_TRUE(Run(Record(0, "", kAt)));  // the same COO, started earlier
@@ -258,6 +290,8 @@ TEST_F(DBLoggerTest, TheClosingOfAReceiptWritesItsTotalsPaymentsAndEnd) {
 
 TEST_F(DBLoggerTest, APaymentTakesTheNewestDefinitionOfItsMethod) {
   EXPECT_TRUE(Run(Record(0, "", kAt)));
+  // Before and after a new definition of the method, in the same walk.
+  EXPECT_TRUE(Run(Payment(0, 500)));
   Insert("MeiosPgto", {{"Tipo", COleVariant("01")}, {"Descricao", COleVariant("DINHEIRO NOVO")}});
   EXPECT_TRUE(Run(Payment(0, 1000)));
   // A method index beyond the printer's table names no method, even when
@@ -266,9 +300,10 @@ TEST_F(DBLoggerTest, APaymentTakesTheNewestDefinitionOfItsMethod) {
   EXPECT_TRUE(Run(Payment(25, 1000)));
   EXPECT_EQ(One("SELECT IDTipo = (SELECT IDRegMeioPgto FROM MeiosPgto WHERE Tipo = '01' ORDER BY 1 DESC LIMIT 1) "
                 "AND IDTipo <> " +
-                std::to_string(g_CashPaymentMethodId) + " FROM PgtosPorDocumento"),
+                std::to_string(g_CashPaymentMethodId) + " FROM PgtosPorDocumento WHERE Valor = 1000"),
             "1");
-  EXPECT_EQ(One("SELECT count(*) FROM PgtosPorDocumento"), "1");
+  EXPECT_EQ(One("SELECT IDTipo FROM PgtosPorDocumento WHERE Valor = 500"), std::to_string(g_CashPaymentMethodId));
+  EXPECT_EQ(One("SELECT count(*) FROM PgtosPorDocumento"), "2");
 }
 
 TEST_F(DBLoggerTest, AClosingWithoutAdjustmentWritesTheTotalOnlyAndTheTotalCommandRenewsIt) {
