@@ -296,6 +296,21 @@ class CDaoDatabase {
   // the checks were left and the step failed, the DAO error of the failure
   // thrown (after AfterFailure).
   int StepWithChecks(platform::SqlStatement& st, const char* source);
+  // Scratch that the record sets of this database reuse from call to call:
+  // the key of a plan, the columns an update sets and their shape, and the
+  // text of the last date written (the rows of one command carry the same
+  // few dates, and splitting a date into its fields is most of the cost of
+  // writing it). Held here, not per thread, so that reaching it costs no
+  // lookup of thread-local storage.
+  struct RecordsetScratch {
+    std::string key;
+    std::vector<std::size_t> set;
+    std::string shape;
+    bool dateHeld = false;
+    double date = 0.0;
+    std::string dateText;
+  };
+  RecordsetScratch& Scratch() { return scratch_; }
 
  private:
   friend class CDaoWorkspace;
@@ -347,6 +362,7 @@ class CDaoDatabase {
   std::uint64_t transactionNumber_ = 0;
   std::vector<UndoStep> undo_;
   std::vector<TableBefore> before_;
+  RecordsetScratch scratch_;
 };
 
 // Ends the use of the engine: closes every database that is still open (as

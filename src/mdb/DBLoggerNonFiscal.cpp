@@ -74,7 +74,7 @@ bool CDBLogger::WriteNonFiscalEntry(const CommandRecord* record, EcfState* state
       found = true;
     }
     if (!found) return true;
-    Append(Database(), "OperNFPorDocumento", [&](CDaoRecordset& row) {
+    Append(appenders_, Database(), "OperNFPorDocumento", [&](CDaoRecordset& row) {
       row.SetFieldValue("contCOODoc", Long(state->GetCoo()));
       row.SetFieldValue("HoraInicioDoc", start);
       row.SetFieldValue("IDTipo", COleVariant(id));
@@ -109,7 +109,7 @@ void CDBLogger::WriteReceiptClosing(CDaoRecordset& row, const CommandRecord* rec
   if (scratch[kScratchCashRemainderFlag] != 0 && state->receiptNonFiscalTotals.sangria.IsZero()) {
     TAVI_DAO_GUARD([&] {
       const COleVariant start = DocumentStart(state->GetCoo());
-      Append(Database(), "PgtosPorDocumento", [&](CDaoRecordset& payment) {
+      Append(appenders_, Database(), "PgtosPorDocumento", [&](CDaoRecordset& payment) {
         payment.SetFieldValue("contCOODoc", Long(state->GetCoo()));
         payment.SetFieldValue("HoraInicioDoc", start);
         payment.SetFieldValue("IDTipo", COleVariant(g_CashPaymentMethodId));

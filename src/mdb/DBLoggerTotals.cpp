@@ -74,7 +74,7 @@ bool CDBLogger::LogPayment(CommandRecord* record, EcfState* state) {
     }
     // A method index outside the table names no programmed method.
     if (c.methodIndex >= kPaymentMethodSlots || state->paymentMethods[c.methodIndex].name[0] == '\0') return true;
-    Append(Database(), "PgtosPorDocumento", [&](CDaoRecordset& row) {
+    Append(appenders_, Database(), "PgtosPorDocumento", [&](CDaoRecordset& row) {
       row.SetFieldValue("contCOODoc", Long(state->GetCoo()));
       row.SetFieldValue("HoraInicioDoc", start);
       row.SetFieldValue("IDTipo", COleVariant(methodId));

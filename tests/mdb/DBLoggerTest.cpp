@@ -113,6 +113,39 @@ TEST_F(DBLoggerTest, AFailedSaleLeavesEveryRowAndCounterAsBeforeAndForgetsItsCat
             "1");
 }
 
+// The record sets that add rows stay open from one command to the next. A
+// row refused half-way through (by a trigger on its discount, made before
+// the first row so that the kept record sets are not opened again) takes
+// its command back whole, and the next rows of the same tables hold their
+// own fields only, none of the refused row's.
+TEST_F(DBLoggerTest, ARowRefusedInAKeptRecordSetLeavesNothingToTheNextRows) {
+  CDaoDatabase* db = doc_->m_pDatabase;
+  db->ExecInternal("CREATE TRIGGER Recusa BEFORE INSERT ON ItensPorCupom WHEN NEW.ValorDesconto IS NOT NULL "
+                   "BEGIN SELECT RAISE(ABORT, 'recusado'); END",
+                   "test");
+  EXPECT_TRUE(Run(Record(0, "", kAt)));
+  EXPECT_TRUE(Run(Sale("1", "A", 16, 100, 10000, 100)));
+  // (The database is read only at the end: reading it closes and opens it
+  // again, and so the record sets.)
+  EXPECT_FALSE(Run(Sale("2", "B", 16, 100, 10000, 100, 50, 20)));
+  EXPECT_TRUE(Run(Sale("3", "C", 16, 300, 10000, 300)));
+  EXPECT_TRUE(Run(Sale("1", "A", 16, 100, 10000, 100, 70)));
+  EXPECT_TRUE(Run(Record(22, "", kAt + 5)));
+  EXPECT_EQ(Query("SELECT Ordem, CodigoItem, ValorUnitario, ValorAcrescimo, ValorDesconto FROM ItensPorCupom "
+                  "ORDER BY rowid"),
+            (Rows{{"1", "1", "100", "NULL", "NULL"},
+                  {"3", "2", "300", "NULL", "NULL"},
+                  {"4", "1", "100", "70", "NULL"}}));
+  EXPECT_EQ(Query("SELECT IDCodigoItem, Codigo, Descricao FROM ItensCadastrados ORDER BY 1"),
+            (Rows{{"1", "1", "A"}, {"2", "3", "C"}}));
+  EXPECT_EQ(Query("SELECT id, start FROM AppTableA ORDER BY rowid"),
+            (Rows{{"0", "2024-03-15 09:00:00"},
+                  {"176", "NULL"},
+                  {"176", "NULL"},
+                  {"176", "NULL"},
+                  {"22", "2024-03-15 09:00:05"}}));
+}
+
 TEST_F(DBLoggerTest, LaterRowsFindTheNewestKeptDocumentOfTheirCoo) {
   EXPECT_TRUE(Run(Record(0, "", kAt + 60)));
   EXPECT_TRUE(Run(Record(0, "", kAt)));  // the same COO, started earlier
