@@ -196,7 +196,10 @@ int CDaoDatabase::TakeStatement(platform::SqlStatement* slot, const std::string&
 void CDaoDatabase::GiveStatement(platform::SqlStatement* slot, const std::string& sql, platform::SqlStatement&& st) {
   if (slot == nullptr) return GiveStatement(sql, std::move(st));
   if (db_ == nullptr || !st.IsPrepared()) return;
-  if (st.Reset() != platform::kSqlOk || st.ClearBindings() != platform::kSqlOk) return;
+  // The statement of a slot keeps its bindings: every use of it binds each
+  // of its parameters before it steps (the record set's query, a write of
+  // one set of columns), so clearing them would be work done twice.
+  if (st.Reset() != platform::kSqlOk) return;
   *slot = std::move(st);
 }
 

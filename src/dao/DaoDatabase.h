@@ -274,7 +274,9 @@ class CDaoDatabase {
   // holds at most kDaoCachedStatements texts and is emptied when the
   // database closes.
   int TakeStatement(const std::string& sql, platform::SqlStatement* st, std::string* tail);
-  // The same for a statement kept in a plan's slot (null: in the cache).
+  // The same for a statement kept in a plan's slot (null: in the cache),
+  // given back reset but with its bindings: its users bind every parameter
+  // before each step.
   int TakeStatement(platform::SqlStatement* slot, const std::string& sql, platform::SqlStatement* st,
                     std::string* tail);
   void GiveStatement(platform::SqlStatement* slot, const std::string& sql, platform::SqlStatement&& st);
@@ -297,18 +299,23 @@ class CDaoDatabase {
   // thrown (after AfterFailure).
   int StepWithChecks(platform::SqlStatement& st, const char* source);
   // Scratch that the record sets of this database reuse from call to call:
-  // the key of a plan, the columns an update sets and their shape, and the
-  // text of the last date written (the rows of one command carry the same
-  // few dates, and splitting a date into its fields is most of the cost of
-  // writing it). Held here, not per thread, so that reaching it costs no
+  // the key of a plan, the columns an update sets and their shape, and for
+  // each parameter of a write the text of the last date bound there (the
+  // rows of one command carry the same few dates, and splitting a date into
+  // its fields is most of the cost of writing it). A write's date texts
+  // stay as they are until its statement has run, so they are bound where
+  // they lie. Held here, not per thread, so that reaching it costs no
   // lookup of thread-local storage.
+  struct StoredDate {
+    bool held = false;
+    double date = 0.0;
+    std::string text;
+  };
   struct RecordsetScratch {
     std::string key;
     std::vector<std::size_t> set;
     std::string shape;
-    bool dateHeld = false;
-    double date = 0.0;
-    std::string dateText;
+    std::vector<StoredDate> dates;  // by parameter number
   };
   RecordsetScratch& Scratch() { return scratch_; }
 

@@ -170,15 +170,15 @@ int BindStored(SqlStatement& st, int index, const COleVariant& v) {
   }
 }
 
-// The stored text of a date-time, kept in scratch for the last date
-// formatted.
-const std::string& StoredDateOf(double date, CDaoDatabase::RecordsetScratch& scratch) {
-  if (!scratch.dateHeld || scratch.date != date) {
-    scratch.dateText = FormatStoredDate(COleDateTime(date));
-    scratch.date = date;
-    scratch.dateHeld = true;
+// The stored text of a date-time, kept in the scratch of the parameter it
+// is bound to for the last date bound there.
+const std::string& StoredDateOf(double date, CDaoDatabase::StoredDate& kept) {
+  if (!kept.held || kept.date != date) {
+    kept.text = FormatStoredDate(COleDateTime(date));
+    kept.date = date;
+    kept.held = true;
   }
-  return scratch.dateText;
+  return kept.text;
 }
 
 bool IsAscii(const std::string& text) {
@@ -201,9 +201,17 @@ int BindForWrite(SqlStatement& st, int index, const COleVariant& v, const Column
   if (v.vt == VT_EMPTY || v.vt == VT_NULL) {
     *sure = true;
   } else if (v.vt == VT_DATE) {
-    const std::string& text = StoredDateOf(v.date, scratch);
+    // Update gave every parameter of the write its place for a date before
+    // the first was bound: one bound in place is not moved by the next.
+    const auto at = static_cast<std::size_t>(index);
+    if (at >= scratch.dates.size()) {
+      const std::string text = FormatStoredDate(COleDateTime(v.date));
+      *sure = type.type == dbDate && text.size() == 19;
+      return st.BindText(index, text);
+    }
+    const std::string& text = StoredDateOf(v.date, scratch.dates[at]);
     *sure = type.type == dbDate && text.size() == 19;
-    return st.BindText(index, text);
+    return st.BindTextInPlace(index, text.data(), text.size());
   } else {
     switch (type.type) {
       case dbBoolean: *sure = v.vt == VT_BOOL; break;
@@ -979,6 +987,7 @@ void CDaoRecordset::Update() {
   int rc = db_->TakeStatement(slot, text, &st, nullptr);
   bool sure = true;
   if (rc == platform::kSqlOk) {
+    if (scratch.dates.size() <= set.size()) scratch.dates.resize(set.size() + 1);
     int n = 1;
     for (std::size_t i : set) {
       bool met = true;
