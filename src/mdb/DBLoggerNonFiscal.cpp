@@ -44,7 +44,6 @@ constexpr std::size_t kTotalsDiscount = 16;
 
 constexpr std::size_t kScratchCashRemainderFlag = 1;
 constexpr std::size_t kScratchCashRemainder = 4;
-constexpr u8 kEndOfReceiptCode = 34;
 
 }  // namespace
 
@@ -131,15 +130,5 @@ void CDBLogger::WriteReceiptClosing(CDaoRecordset& row, const CommandRecord* rec
       text += static_cast<char>(record->command[i]);
     }
     SetText(row, "TextoSuplementar", OemToAnsi(text));
-  }
-  // 4. The end of a receipt codes the grand total into its Documentos row.
-  if (record->command[1] == kEndOfReceiptCode) {
-    const std::string coded = CodedGrandTotal(*state);
-    if (!coded.empty()) {
-      Parameters parameters;
-      const std::string sql = NewestDocumentQuery("TotalizadorGeral", state->GetCoo(), &parameters);
-      EditFirst(Database(), sql, parameters,
-                [&](CDaoRecordset& document) { document.SetFieldValue("TotalizadorGeral", COleVariant(coded)); });
-    }
   }
 }

@@ -25,6 +25,7 @@ using namespace mdbrows;
 
 namespace {
 
+constexpr u8 kEndOfReceiptCode = 34;
 constexpr std::size_t kPaymentText = offsetof(PaymentCommand, text);
 constexpr std::size_t kPaymentTextWidth = 80;  // the width of DescricaoAdicional
 
@@ -93,12 +94,28 @@ bool CDBLogger::LogReceiptEnd(CommandRecord* record, EcfState* state) {
   const std::string receipt = state->GetCoo() == state->GetLastReceiptCoo()
                                   ? NewestReceiptRow("SomaPgto, Troco, TextoSuplementar", *state)
                                   : "SELECT * FROM ComprovantesNF WHERE contCOO = ? ORDER BY HoraInicio DESC";
+  bool closed = false;
   if (!TAVI_DAO_GUARD([&] {
-        EditFirst(Database(), receipt, coo, [&](CDaoRecordset& row) { WriteReceiptClosing(row, record, state); });
+        closed = EditFirst(Database(), receipt, coo, [&](CDaoRecordset& row) { WriteReceiptClosing(row, record, state); });
         return true;
       })) {
     return false;
   }
-  // The document's end, as the end of a report writes it.
-  return LogReportEnd(record, state);
+  // The end of a receipt whose row was closed codes the grand total into
+  // its Documentos row; the same edit writes the document's end, as the
+  // end of a report does (one query and one UPDATE of the row, not two).
+  const std::string coded = closed && record->command[1] == kEndOfReceiptCode ? CodedGrandTotal(*state) : std::string();
+  if (coded.empty()) return LogReportEnd(record, state);
+  const EcfTime end = EndOf(*record);
+  return TAVI_DAO_GUARD([&] {
+    Parameters parameters;
+    const std::string sql = NewestDocumentQuery(end != EcfTime(0u) ? "TotalizadorGeral, HoraTermino" : "TotalizadorGeral",
+                                                state->GetCoo(), &parameters);
+    EditFirst(Database(), sql, parameters, [&](CDaoRecordset& document) {
+      document.SetFieldValue("TotalizadorGeral", COleVariant(coded));
+      // An end recorded without a time leaves the document's end alone.
+      if (end != EcfTime(0u)) document.SetFieldValue("HoraTermino", Date(end));
+    });
+    return true;
+  });
 }

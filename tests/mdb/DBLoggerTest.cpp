@@ -321,6 +321,37 @@ TEST_F(DBLoggerTest, TheClosingOfAReceiptWritesItsTotalsPaymentsAndEnd) {
   EXPECT_EQ(Row("SELECT HoraTermino, TotalizadorGeral FROM Documentos"), "2024-03-15 09:00:55|QQQQQQQQQQQQQQQPQQ");
 }
 
+// The end of a receipt writes the coded grand total and the end time into
+// the document's row in one edit: refused, the whole command goes (the
+// receipt's closing too); an end without a time codes the total and leaves
+// the document's end alone; a receipt without its row leaves the total and
+// writes the end only.
+TEST_F(DBLoggerTest, TheEndOfAReceiptCodesTheGrandTotalAndTheEndIntoItsDocumentRow) {
+  CDaoDatabase* db = doc_->m_pDatabase;
+  EXPECT_TRUE(Run(Record(0, "", kAt)));
+  const std::string opened = One("SELECT TotalizadorGeral FROM Documentos");
+  state_->grandTotal = Int96(90000);
+  db->ExecInternal("CREATE TRIGGER Recusa BEFORE UPDATE OF TotalizadorGeral ON Documentos "
+                   "BEGIN SELECT RAISE(ABORT, 'recusado'); END",
+                   "test");
+  EXPECT_FALSE(Run(Record(34, "VOLTE SEMPRE", kAt + 50, kAt + 55)));
+  EXPECT_EQ(Row("SELECT SomaPgto, Troco, TextoSuplementar FROM CuponsFiscais"), "NULL|NULL|NULL");
+  EXPECT_EQ(Row("SELECT HoraTermino, TotalizadorGeral FROM Documentos"), "2024-03-15 09:00:00|" + opened);
+  db->ExecInternal("DROP TRIGGER Recusa", "test");
+  EXPECT_TRUE(Run(Record(34, "VOLTE SEMPRE", 0, 0)));
+  EXPECT_EQ(Row("SELECT TextoSuplementar FROM CuponsFiscais"), "VOLTE SEMPRE");
+  EXPECT_EQ(Row("SELECT HoraTermino, TotalizadorGeral FROM Documentos"), "2024-03-15 09:00:00|QQQQQQQQQQQQQQQPQQ");
+}
+
+TEST_F(DBLoggerTest, TheEndOfAReceiptWithoutItsRowWritesTheDocumentsEndOnly) {
+  EXPECT_TRUE(Run(Record(0, "", kAt)));
+  const std::string opened = One("SELECT TotalizadorGeral FROM Documentos");
+  doc_->m_pDatabase->ExecInternal("DELETE FROM CuponsFiscais", "test");
+  state_->grandTotal = Int96(90000);
+  EXPECT_TRUE(Run(Record(34, "VOLTE SEMPRE", kAt + 50, kAt + 55)));
+  EXPECT_EQ(Row("SELECT HoraTermino, TotalizadorGeral FROM Documentos"), "2024-03-15 09:00:55|" + opened);
+}
+
 TEST_F(DBLoggerTest, APaymentTakesTheNewestDefinitionOfItsMethod) {
   EXPECT_TRUE(Run(Record(0, "", kAt)));
   // Before and after a new definition of the method, in the same walk.
