@@ -233,6 +233,15 @@ class CDaoDatabase {
   // counter as it was before the transaction kept for Rollback. The state
   // given stays valid until the write fails or the next one begins.
   TableState* PrepareRowWrite(const std::string& table, const std::string& upperTable, const char* source);
+  // The same with the state a record set found for its table last time:
+  // valid while the database keeps the states it has found (until any
+  // change it does not follow), it spares the lookup by name.
+  struct TableHint {
+    TableState* state = nullptr;
+    std::uint64_t generation = 0;
+  };
+  TableState* PrepareRowWrite(const std::string& table, const std::string& upperTable, const char* source,
+                              TableHint* hint);
   // Whether the old values of a row must be read before it is changed
   // (see RowUpdated): a DAO transaction notes its rows.
   bool NotesRows() const { return workspace_.inTransaction_ && !savepointOpen_; }
@@ -316,6 +325,7 @@ class CDaoDatabase {
     std::vector<std::size_t> set;
     std::string shape;
     std::vector<StoredDate> dates;  // by parameter number
+    StoredDate lastDate;            // the last one formatted
   };
   RecordsetScratch& Scratch() { return scratch_; }
 
@@ -362,6 +372,7 @@ class CDaoDatabase {
   // See TableState; anyChange_ is the number of the last change of every
   // table.
   std::unordered_map<std::string, TableState> tables_;
+  std::uint64_t tablesGeneration_ = 1;  // moved whenever tables_ is emptied
   std::uint64_t planGeneration_ = 0;
   bool sequencesKnown_ = false;  // some table's counter is known
   std::uint64_t anyChange_ = 0;

@@ -171,12 +171,16 @@ int BindStored(SqlStatement& st, int index, const COleVariant& v) {
 }
 
 // The stored text of a date-time, kept in the scratch of the parameter it
-// is bound to for the last date bound there.
-const std::string& StoredDateOf(double date, CDaoDatabase::StoredDate& kept) {
+// is bound to for the last date bound there; a date another parameter
+// took last is copied, not formatted again.
+const std::string& StoredDateOf(double date, CDaoDatabase::StoredDate& kept, CDaoDatabase::StoredDate& last) {
   if (!kept.held || kept.date != date) {
-    kept.text = FormatStoredDate(COleDateTime(date));
-    kept.date = date;
-    kept.held = true;
+    if (!last.held || last.date != date) {
+      last.text = FormatStoredDate(COleDateTime(date));
+      last.date = date;
+      last.held = true;
+    }
+    kept = last;
   }
   return kept.text;
 }
@@ -209,7 +213,7 @@ int BindForWrite(SqlStatement& st, int index, const COleVariant& v, const Column
       *sure = type.type == dbDate && text.size() == 19;
       return st.BindText(index, text);
     }
-    const std::string& text = StoredDateOf(v.date, scratch.dates[at]);
+    const std::string& text = StoredDateOf(v.date, scratch.dates[at], scratch.lastDate);
     *sure = type.type == dbDate && text.size() == 19;
     return st.BindTextInPlace(index, text.data(), text.size());
   } else {
@@ -498,6 +502,7 @@ void CDaoRecordset::Open(int openType, const std::string& source, int options,
   text_.reset();
   hasPlan_ = false;
   planPtr_ = nullptr;
+  tableHint_ = {};
   updatable_ = false;
   appendOnly_ = false;
   if (openType == dbOpenTable) {
@@ -964,7 +969,7 @@ void CDaoRecordset::Update() {
       kept = &made;
     }
   }
-  CDaoDatabase::TableState* written = db_->PrepareRowWrite(text_->table, text_->upperTable, kSource);
+  CDaoDatabase::TableState* written = db_->PrepareRowWrite(text_->table, text_->upperTable, kSource, &tableHint_);
   sqlite3* db = db_->Handle();
   // Inside a DAO transaction the cells an UPDATE changes are kept as they
   // were, for its rollback.
