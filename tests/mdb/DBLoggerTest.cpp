@@ -377,15 +377,38 @@ TEST_F(DBLoggerTest, AClosingWithoutAdjustmentWritesTheTotalOnlyAndTheTotalComma
   EXPECT_EQ(Row("SELECT SubTotal, ValorAcrescimo, ValorDesconto, Total FROM CuponsFiscais"), "NULL|NULL|NULL|105000");
 }
 
-TEST_F(DBLoggerTest, TheTotalCommandWritesTheNetSalesOfThatMoment) {
+// A surcharge of 50.00 on sales of 1,000.00, then the total command when
+// the sales have grown to 1,070.00.
+class DBLoggerTotalTest : public DBLoggerTest {
+ protected:
+  void AdjustAndTotal() {
+    state_->receiptTotals.gross = Int96(105000);
+    SubtotalAdjustmentCommand adjust = MakeInternalCommand<SubtotalAdjustmentCommand>(0x1B, 0xB1);
+    adjust.surcharge = Int96(5000);
+    EXPECT_TRUE(Run(Internal(adjust)));
+    state_->receiptTotals.gross = Int96(107000);
+    EXPECT_TRUE(Run(Record(106, "", kAt + 5)));
+  }
+};
+
+TEST_F(DBLoggerTotalTest, TheTotalCommandWritesTheNetSalesOfThatMoment) {
   EXPECT_TRUE(Run(Record(0, "", kAt)));
-  state_->receiptTotals.gross = Int96(105000);
-  SubtotalAdjustmentCommand adjust = MakeInternalCommand<SubtotalAdjustmentCommand>(0x1B, 0xB1);
-  adjust.surcharge = Int96(5000);
-  EXPECT_TRUE(Run(Internal(adjust)));
-  state_->receiptTotals.gross = Int96(107000);
-  EXPECT_TRUE(Run(Record(106, "", kAt + 5)));
+  AdjustAndTotal();
   EXPECT_EQ(Row("SELECT SubTotal, ValorAcrescimo, ValorDesconto, Total FROM CuponsFiscais"), "100000|5000|NULL|107000");
+}
+
+// On a passenger-ticket printer the same commands write the ticket's row.
+TEST_F(DBLoggerTotalTest, TheTotalsAndTheEndOfAPassengerTicketGoToItsRow) {
+  state_->identification.printerKind = 'B';
+  EXPECT_TRUE(Run(Record(37, std::string(402, '\0'), kAt)));
+  AdjustAndTotal();
+  state_->receiptPaymentTotals.sumPaid = Int96(107000);
+  EXPECT_TRUE(Run(Record(34, "BOA VIAGEM", kAt + 50, kAt + 55)));
+  EXPECT_EQ(Row("SELECT SubTotal, ValorAcrescimo, ValorDesconto, Total, SomaPgto, TextoSuplementar FROM "
+                "BilhetesPassagem"),
+            "100000|5000|NULL|107000|107000|BOA VIAGEM");
+  EXPECT_EQ(One("SELECT count(*) FROM CuponsFiscais"), "0");
+  EXPECT_EQ(One("SELECT HoraTermino FROM Documentos"), "2024-03-15 09:00:55");
 }
 
 TEST_F(DBLoggerTest, NonFiscalEntriesTotalsAndConsumerFields) {
