@@ -196,7 +196,10 @@ int CDaoDatabase::TakeStatement(platform::SqlStatement* slot, const std::string&
 void CDaoDatabase::GiveStatement(platform::SqlStatement* slot, const std::string& sql, platform::SqlStatement&& st) {
   if (slot == nullptr) return GiveStatement(sql, std::move(st));
   if (db_ == nullptr || !st.IsPrepared()) return;
-  if (st.Reset() != platform::kSqlOk || st.ClearBindings() != platform::kSqlOk) return;
+  // The statement of a slot keeps its bindings: every use of it binds each
+  // of its parameters before it steps (the record set's query, a write of
+  // one set of columns), so clearing them would be work done twice.
+  if (st.Reset() != platform::kSqlOk) return;
   *slot = std::move(st);
 }
 
@@ -259,6 +262,7 @@ void CDaoDatabase::NoteWrite(const std::string& table) { tables_[UpperName(table
 
 void CDaoDatabase::NoteAnyChange() {
   tables_.clear();
+  ++tablesGeneration_;
   sequencesKnown_ = false;
   anyChange_ = NextChange();
 }
@@ -329,8 +333,17 @@ CDaoDatabase::Sequence CDaoDatabase::ReadSequence(const std::string& tableUtf8) 
 
 CDaoDatabase::TableState* CDaoDatabase::PrepareRowWrite(const std::string& table, const std::string& upperTable,
                                                         const char* source) {
+  return PrepareRowWrite(table, upperTable, source, nullptr);
+}
+
+CDaoDatabase::TableState* CDaoDatabase::PrepareRowWrite(const std::string& table, const std::string& upperTable,
+                                                        const char* source, TableHint* hint) {
   CheckWrite(source);
-  TableState& state = tables_[upperTable];
+  // The states are never removed one by one: one found stays where it is
+  // until all are dropped.
+  const bool hinted = hint != nullptr && hint->state != nullptr && hint->generation == tablesGeneration_;
+  TableState& state = hinted ? *hint->state : tables_[upperTable];
+  if (hint != nullptr) *hint = TableHint{&state, tablesGeneration_};
   state.change = NextChange();
   if (!NotesRows()) return &state;
   for (const TableBefore& noted : before_) {

@@ -233,6 +233,15 @@ class CDaoDatabase {
   // counter as it was before the transaction kept for Rollback. The state
   // given stays valid until the write fails or the next one begins.
   TableState* PrepareRowWrite(const std::string& table, const std::string& upperTable, const char* source);
+  // The same with the state a record set found for its table last time:
+  // valid while the database keeps the states it has found (until any
+  // change it does not follow), it spares the lookup by name.
+  struct TableHint {
+    TableState* state = nullptr;
+    std::uint64_t generation = 0;
+  };
+  TableState* PrepareRowWrite(const std::string& table, const std::string& upperTable, const char* source,
+                              TableHint* hint);
   // Whether the old values of a row must be read before it is changed
   // (see RowUpdated): a DAO transaction notes its rows.
   bool NotesRows() const { return workspace_.inTransaction_ && !savepointOpen_; }
@@ -274,7 +283,9 @@ class CDaoDatabase {
   // holds at most kDaoCachedStatements texts and is emptied when the
   // database closes.
   int TakeStatement(const std::string& sql, platform::SqlStatement* st, std::string* tail);
-  // The same for a statement kept in a plan's slot (null: in the cache).
+  // The same for a statement kept in a plan's slot (null: in the cache),
+  // given back reset but with its bindings: its users bind every parameter
+  // before each step.
   int TakeStatement(platform::SqlStatement* slot, const std::string& sql, platform::SqlStatement* st,
                     std::string* tail);
   void GiveStatement(platform::SqlStatement* slot, const std::string& sql, platform::SqlStatement&& st);
@@ -296,6 +307,27 @@ class CDaoDatabase {
   // the checks were left and the step failed, the DAO error of the failure
   // thrown (after AfterFailure).
   int StepWithChecks(platform::SqlStatement& st, const char* source);
+  // Scratch that the record sets of this database reuse from call to call:
+  // the key of a plan, the columns an update sets and their shape, and for
+  // each parameter of a write the text of the last date bound there (the
+  // rows of one command carry the same few dates, and splitting a date into
+  // its fields is most of the cost of writing it). A write's date texts
+  // stay as they are until its statement has run, so they are bound where
+  // they lie. Held here, not per thread, so that reaching it costs no
+  // lookup of thread-local storage.
+  struct StoredDate {
+    bool held = false;
+    double date = 0.0;
+    std::string text;
+  };
+  struct RecordsetScratch {
+    std::string key;
+    std::vector<std::size_t> set;
+    std::string shape;
+    std::vector<StoredDate> dates;  // by parameter number
+    StoredDate lastDate;            // the last one formatted
+  };
+  RecordsetScratch& Scratch() { return scratch_; }
 
  private:
   friend class CDaoWorkspace;
@@ -340,6 +372,7 @@ class CDaoDatabase {
   // See TableState; anyChange_ is the number of the last change of every
   // table.
   std::unordered_map<std::string, TableState> tables_;
+  std::uint64_t tablesGeneration_ = 1;  // moved whenever tables_ is emptied
   std::uint64_t planGeneration_ = 0;
   bool sequencesKnown_ = false;  // some table's counter is known
   std::uint64_t anyChange_ = 0;
@@ -347,6 +380,7 @@ class CDaoDatabase {
   std::uint64_t transactionNumber_ = 0;
   std::vector<UndoStep> undo_;
   std::vector<TableBefore> before_;
+  RecordsetScratch scratch_;
 };
 
 // Ends the use of the engine: closes every database that is still open (as

@@ -170,23 +170,19 @@ int BindStored(SqlStatement& st, int index, const COleVariant& v) {
   }
 }
 
-// The stored text of a date-time, kept for the last date formatted: the
-// rows of one command carry the same few dates, and splitting a date into
-// its fields is most of the cost of writing it.
-struct StoredDateText {
-  double date = 0.0;
-  bool held = false;
-  std::string text;
-};
-
-const std::string& StoredDateOf(double date) {
-  thread_local StoredDateText last;
-  if (!last.held || last.date != date) {
-    last.text = FormatStoredDate(COleDateTime(date));
-    last.date = date;
-    last.held = true;
+// The stored text of a date-time, kept in the scratch of the parameter it
+// is bound to for the last date bound there; a date another parameter
+// took last is copied, not formatted again.
+const std::string& StoredDateOf(double date, CDaoDatabase::StoredDate& kept, CDaoDatabase::StoredDate& last) {
+  if (!kept.held || kept.date != date) {
+    if (!last.held || last.date != date) {
+      last.text = FormatStoredDate(COleDateTime(date));
+      last.date = date;
+      last.held = true;
+    }
+    kept = last;
   }
-  return last.text;
+  return kept.text;
 }
 
 bool IsAscii(const std::string& text) {
@@ -202,15 +198,24 @@ bool IsAscii(const std::string& text) {
 // characters; a text of 1 to size characters, as the library measures it
 // (up to its first NUL, one character for each code page 1252 byte). False
 // gives no verdict: the library's own checks then decide.
-int BindForWrite(SqlStatement& st, int index, const COleVariant& v, const ColumnType& type, bool* sure) {
+int BindForWrite(SqlStatement& st, int index, const COleVariant& v, const ColumnType& type, bool* sure,
+                 CDaoDatabase::RecordsetScratch& scratch) {
   std::int64_t i = 0;
   *sure = false;
   if (v.vt == VT_EMPTY || v.vt == VT_NULL) {
     *sure = true;
   } else if (v.vt == VT_DATE) {
-    const std::string& text = StoredDateOf(v.date);
+    // Update gave every parameter of the write its place for a date before
+    // the first was bound: one bound in place is not moved by the next.
+    const auto at = static_cast<std::size_t>(index);
+    if (at >= scratch.dates.size()) {
+      const std::string text = FormatStoredDate(COleDateTime(v.date));
+      *sure = type.type == dbDate && text.size() == 19;
+      return st.BindText(index, text);
+    }
+    const std::string& text = StoredDateOf(v.date, scratch.dates[at], scratch.lastDate);
     *sure = type.type == dbDate && text.size() == 19;
-    return st.BindText(index, text);
+    return st.BindTextInPlace(index, text.data(), text.size());
   } else {
     switch (type.type) {
       case dbBoolean: *sure = v.vt == VT_BOOL; break;
@@ -497,6 +502,7 @@ void CDaoRecordset::Open(int openType, const std::string& source, int options,
   text_.reset();
   hasPlan_ = false;
   planPtr_ = nullptr;
+  tableHint_ = {};
   updatable_ = false;
   appendOnly_ = false;
   if (openType == dbOpenTable) {
@@ -515,7 +521,7 @@ void CDaoRecordset::Open(int openType, const std::string& source, int options,
     // The plan of a source is made once per database: translated, parsed
     // and converted to UTF-8 the first time, then kept.
     // The key is made in scratch kept between calls.
-    thread_local std::string key;
+    std::string& key = db_->Scratch().key;
     key.assign(source);
     key += '\0';
     key += static_cast<char>('0' + openType);
@@ -903,8 +909,9 @@ void CDaoRecordset::Update() {
   RequireOpen();
   if (mode_ == Mode::None) Throw(3020, kSource, "Update or CancelUpdate without AddNew or Edit.");
   // Scratch kept between calls: an update allocates nothing for them.
-  thread_local std::vector<std::size_t> set;
-  thread_local std::string shape;
+  CDaoDatabase::RecordsetScratch& scratch = db_->Scratch();
+  std::vector<std::size_t>& set = scratch.set;
+  std::string& shape = scratch.shape;
   set.clear();
   shape.clear();
   const std::vector<Column>& columns = Columns();
@@ -962,7 +969,7 @@ void CDaoRecordset::Update() {
       kept = &made;
     }
   }
-  CDaoDatabase::TableState* written = db_->PrepareRowWrite(text_->table, text_->upperTable, kSource);
+  CDaoDatabase::TableState* written = db_->PrepareRowWrite(text_->table, text_->upperTable, kSource, &tableHint_);
   sqlite3* db = db_->Handle();
   // Inside a DAO transaction the cells an UPDATE changes are kept as they
   // were, for its rollback.
@@ -985,10 +992,11 @@ void CDaoRecordset::Update() {
   int rc = db_->TakeStatement(slot, text, &st, nullptr);
   bool sure = true;
   if (rc == platform::kSqlOk) {
+    if (scratch.dates.size() <= set.size()) scratch.dates.resize(set.size() + 1);
     int n = 1;
     for (std::size_t i : set) {
       bool met = true;
-      if (rc == platform::kSqlOk) rc = dao::BindForWrite(st, n++, Pending(i), Columns()[i].type, &met);
+      if (rc == platform::kSqlOk) rc = dao::BindForWrite(st, n++, Pending(i), Columns()[i].type, &met, scratch);
       sure = sure && met;
     }
     if (rc == platform::kSqlOk && mode_ == Mode::Edit) {

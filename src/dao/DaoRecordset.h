@@ -106,6 +106,7 @@ class CDaoRecordset {
   std::uint64_t planGeneration_ = 0;
   DaoQueryPlan* CurrentPlan();
   std::vector<COleVariant> parameters_;
+  CDaoDatabase::TableHint tableHint_;  // the state of the table written to
   // The columns, often those of the database's plan of the source.
   std::shared_ptr<const std::vector<Column>> columnList_;
   const std::vector<Column>& Columns() const {

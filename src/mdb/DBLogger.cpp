@@ -78,7 +78,7 @@ bool CDBLogger::ProcessCommand(CommandRecord* record, EcfState* state) {
 
 bool CDBLogger::WriteCommandRow(const CommandRecord* record) {
   return TAVI_DAO_GUARD([&] {
-    Append(db_, "AppTableA", [&](CDaoRecordset& row) {
+    Append(appenders_, db_, "AppTableA", [&](CDaoRecordset& row) {
       std::size_t length = record->length;
       if (length > CommandRecord::kCommandCapacity) length = CommandRecord::kCommandCapacity;
       std::vector<std::uint8_t> data;
@@ -96,7 +96,7 @@ bool CDBLogger::IgnoreCommand(CommandRecord* /*record*/, EcfState* /*state*/) { 
 
 bool CDBLogger::WriteDocumentRow(const CommandRecord* record, EcfState* state) {
   return TAVI_DAO_GUARD([&] {
-    const bool added = Append(db_, "Documentos", [&](CDaoRecordset& row) {
+    const bool added = Append(appenders_, db_, "Documentos", [&](CDaoRecordset& row) {
       const EcfIdentification& id = state->identification;
       row.SetFieldValue("contCOO", Long(state->GetCoo()));
       row.SetFieldValue("HoraInicio", Date(StartOf(*record)));

@@ -54,6 +54,7 @@
 #include "format/EcfTime.h"
 #include "format/Int96.h"
 #include "dao/DaoVariant.h"
+#include "mdb/DBLoggerRows.h"
 
 #include "reports/WinLogger.h"
 
@@ -261,6 +262,8 @@ class CDBLogger : public CWinLogger {
   bool LogReading(CommandRecord* record, EcfState* state, bool reduction);
 
   CDaoDatabase* db_;
+  // The record sets that add the rows, kept open from row to row.
+  mdbrows::RowAppenders appenders_;
   bool inCommand_ = false;
   std::unordered_map<u32, DocumentRef> documents_;           // committed
   std::vector<std::pair<u32, DocumentRef>> newDocuments_;    // of the command in progress

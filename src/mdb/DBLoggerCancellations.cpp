@@ -85,7 +85,7 @@ bool CDBLogger::LogReceiptCancellation(CommandRecord* record, EcfState* state) {
     if (!WriteDocumentRow(record, state)) return false;
     const u8* scratch = state->GetReceiptScratch();
     if (!TAVI_DAO_GUARD([&] {
-          Append(Database(), "CF_BP_CanceladosAPosteriori", [&](CDaoRecordset& row) {
+          Append(appenders_, Database(), "CF_BP_CanceladosAPosteriori", [&](CDaoRecordset& row) {
             row.SetFieldValue("HoraInicio", Date(StartOf(*record)));
             row.SetFieldValue("contCOO", Long(state->GetCoo()));
             row.SetFieldValue("contCCF", Long(state->GetCcf()));
@@ -126,7 +126,7 @@ bool CDBLogger::LogPaymentReversal(CommandRecord* record, EcfState* state) {
     // The document whose payment moves: the last fiscal receipt, or the
     // last non-fiscal one before any fiscal receipt.
     const u32 document = state->GetLastReceiptCoo() != 0 ? state->GetLastReceiptCoo() : state->nonFiscalCoo;
-    Append(Database(), "Estornos", [&](CDaoRecordset& row) {
+    Append(appenders_, Database(), "Estornos", [&](CDaoRecordset& row) {
       row.SetFieldValue("HoraInicio", Date(StartOf(*record)));
       row.SetFieldValue("contCOO", Long(state->GetCoo()));
       row.SetFieldValue("contGNF", Long(state->GetGnf()));
@@ -147,7 +147,7 @@ bool CDBLogger::LogNonFiscalCancellation(CommandRecord* record, EcfState* state)
     if (!WriteDocumentRow(record, state)) return false;
     const u8* scratch = state->GetReceiptScratch();
     if (!TAVI_DAO_GUARD([&] {
-          Append(Database(), "CNFCanceladosAPosteriori", [&](CDaoRecordset& row) {
+          Append(appenders_, Database(), "CNFCanceladosAPosteriori", [&](CDaoRecordset& row) {
             row.SetFieldValue("HoraInicio", Date(StartOf(*record)));
             row.SetFieldValue("contCOO", Long(state->GetCoo()));
             row.SetFieldValue("contGNF", Long(state->GetGnf()));

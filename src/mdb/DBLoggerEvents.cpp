@@ -155,7 +155,7 @@ bool EventOf(const CommandRecord& record, const EcfState& state, EventTexts* out
 
 bool CDBLogger::WriteEventRow(const EcfTime* time, long coo, const std::string& event, const std::string& details) {
   return TAVI_DAO_GUARD([&] {
-    Append(Database(), "InicializacaoIntervencao", [&](CDaoRecordset& row) {
+    Append(appenders_, Database(), "InicializacaoIntervencao", [&](CDaoRecordset& row) {
       row.SetFieldValue("EstampaTempo", Date(*time));
       row.SetFieldValue("COO", Long(static_cast<u32>(coo)));
       SetText(row, "Evento", event);

@@ -158,7 +158,7 @@ bool CDBLogger::WriteIdentityRow(EcfState* state) {
   const std::string serial = FieldText(reinterpret_cast<const u8*>(id.serialNumber), sizeof id.serialNumber);
   if (serial.empty()) return false;
   return TAVI_DAO_GUARD([&] {
-    Append(Database(), "IdentidadeECF", [&](CDaoRecordset& row) {
+    Append(appenders_, Database(), "IdentidadeECF", [&](CDaoRecordset& row) {
       row.SetFieldValue("IDNumSerie", COleVariant(serial));
       SetText(row, "Marca", OemField(id.brand, sizeof id.brand));
       SetText(row, "Modelo", OemField(id.model, sizeof id.model));
@@ -171,7 +171,7 @@ bool CDBLogger::WriteIdentityRow(EcfState* state) {
 bool CDBLogger::LogCurrencyChange(CommandRecord* record, EcfState* state) {
   const char* symbol = state->identification.currencySymbol;
   const bool written = TAVI_DAO_GUARD([&] {
-    Append(Database(), "MoedaCorrente", [&](CDaoRecordset& row) {
+    Append(appenders_, Database(), "MoedaCorrente", [&](CDaoRecordset& row) {
       SetText(row, "Simbolo", FieldText(reinterpret_cast<const u8*>(symbol), 2));
     });
     return true;

@@ -70,7 +70,7 @@ std::int32_t CDBLogger::CatalogueId(const std::string& code, const std::string& 
   for (const auto& [k, id] : newCatalogue_) {
     if (k == key) return id;
   }
-  const bool added = Append(Database(), "ItensCadastrados", [&](CDaoRecordset& row) {
+  const bool added = Append(appenders_, Database(), "ItensCadastrados", [&](CDaoRecordset& row) {
     row.SetFieldValue("Codigo", COleVariant(code));
     SetText(row, "Descricao", description);  // an empty description is stored as Null
     SetText(row, "UnidMedida", unit);
@@ -89,54 +89,49 @@ std::int32_t CDBLogger::CatalogueId(const std::string& code, const std::string& 
 
 bool CDBLogger::LogItemSale(CommandRecord* record, EcfState* state) {
   return TAVI_DAO_GUARD([&] {
-    CDaoRecordset items(Database());
-    items.Open(dbOpenDynaset, "SELECT TOP 1 * FROM ItensPorCupom", dbAppendOnly);
-    if (!items.CanUpdate()) {
-      items.Close();
-      return true;
-    }
-    // The texts lose their trailing blanks; the description also every
-    // apostrophe, vertical bar and ampersand.
-    u8* code = record->command + offsetof(ItemSaleCommand, itemCode);
-    u8* description = record->command + offsetof(ItemSaleCommand, description);
-    constexpr u16 kCodeWidth = sizeof(ItemSaleCommand::itemCode);
-    constexpr u16 kDescriptionWidth = sizeof(ItemSaleCommand::description);
-    code[kCodeWidth - 1] = 0;
-    description[kDescriptionWidth - 1] = 0;
-    TrimTrailingBlanks(description, 0);
-    TrimTrailingBlanks(code, 0);
-    for (u16 i = 0; i < kDescriptionWidth && description[i] != 0; ++i) {
-      if (description[i] == '\'' || description[i] == '|' || description[i] == '&') description[i] = ' ';
-    }
-    const ItemSaleCommand sale = LoadInternalCommand<ItemSaleCommand>(*record);
-    const std::string codeText = FieldText(code, kCodeWidth);
-    const std::string descriptionText = OemToAnsi(FieldText(description, kDescriptionWidth));
-    const std::string unitText = FieldText(sale.unit, sizeof sale.unit);
-
-    const std::int32_t catalogueId = CatalogueId(codeText, descriptionText, unitText);
-    const COleVariant start = DocumentStart(state->GetCoo());
-
-    items.AddNew();
-    items.SetFieldValue("contCOOCupom", Long(state->GetCoo()));
-    items.SetFieldValue("HoraInicioCupom", start);
-    items.SetFieldValue("Ordem", Integer(state->receiptItemCount));
-    items.SetFieldValue("CodigoItem", COleVariant(catalogueId));
-    items.SetFieldValue("Quantidade", COleVariant(static_cast<float>(static_cast<double>(sale.quantity.Low64()) /
-                                                                     kQuantityScale)));
-    items.SetFieldValue("ValorUnitario", Currency(sale.unitPrice));
-    if (sale.surcharge.IsNonZero()) items.SetFieldValue("ValorAcrescimo", Currency(sale.surcharge));
-    if (sale.discount.IsNonZero()) items.SetFieldValue("ValorDesconto", Currency(sale.discount));
-    u8 tipo = 0;
-    std::string rate;
-    if (RateKey(*state, sale.totalizer, &tipo, &rate)) {
-      std::int32_t rateId = 0;
-      if (RateId(tipo, rate, &rateId)) {
-        items.SetFieldValue("SituacaoTributaria", COleVariant(rateId));
+    // Nothing of the sale is written, not even its catalogue entry, when
+    // the item table cannot be updated.
+    Append(appenders_, Database(), "ItensPorCupom", [&](CDaoRecordset& items) {
+      // The texts lose their trailing blanks; the description also every
+      // apostrophe, vertical bar and ampersand.
+      u8* code = record->command + offsetof(ItemSaleCommand, itemCode);
+      u8* description = record->command + offsetof(ItemSaleCommand, description);
+      constexpr u16 kCodeWidth = sizeof(ItemSaleCommand::itemCode);
+      constexpr u16 kDescriptionWidth = sizeof(ItemSaleCommand::description);
+      code[kCodeWidth - 1] = 0;
+      description[kDescriptionWidth - 1] = 0;
+      TrimTrailingBlanks(description, 0);
+      TrimTrailingBlanks(code, 0);
+      for (u16 i = 0; i < kDescriptionWidth && description[i] != 0; ++i) {
+        if (description[i] == '\'' || description[i] == '|' || description[i] == '&') description[i] = ' ';
       }
-    }
-    items.SetFieldValue("ValorTotal", Currency(ScratchAmount(state->GetReceiptScratch(), kScratchItemTotal)));
-    items.Update();
-    items.Close();
+      const ItemSaleCommand sale = LoadInternalCommand<ItemSaleCommand>(*record);
+      const std::string codeText = FieldText(code, kCodeWidth);
+      const std::string descriptionText = OemToAnsi(FieldText(description, kDescriptionWidth));
+      const std::string unitText = FieldText(sale.unit, sizeof sale.unit);
+
+      const std::int32_t catalogueId = CatalogueId(codeText, descriptionText, unitText);
+      const COleVariant start = DocumentStart(state->GetCoo());
+
+      items.SetFieldValue("contCOOCupom", Long(state->GetCoo()));
+      items.SetFieldValue("HoraInicioCupom", start);
+      items.SetFieldValue("Ordem", Integer(state->receiptItemCount));
+      items.SetFieldValue("CodigoItem", COleVariant(catalogueId));
+      items.SetFieldValue("Quantidade", COleVariant(static_cast<float>(static_cast<double>(sale.quantity.Low64()) /
+                                                                       kQuantityScale)));
+      items.SetFieldValue("ValorUnitario", Currency(sale.unitPrice));
+      if (sale.surcharge.IsNonZero()) items.SetFieldValue("ValorAcrescimo", Currency(sale.surcharge));
+      if (sale.discount.IsNonZero()) items.SetFieldValue("ValorDesconto", Currency(sale.discount));
+      u8 tipo = 0;
+      std::string rate;
+      if (RateKey(*state, sale.totalizer, &tipo, &rate)) {
+        std::int32_t rateId = 0;
+        if (RateId(tipo, rate, &rateId)) {
+          items.SetFieldValue("SituacaoTributaria", COleVariant(rateId));
+        }
+      }
+      items.SetFieldValue("ValorTotal", Currency(ScratchAmount(state->GetReceiptScratch(), kScratchItemTotal)));
+    });
     return true;
   });
 }

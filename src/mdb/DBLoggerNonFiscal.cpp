@@ -44,7 +44,6 @@ constexpr std::size_t kTotalsDiscount = 16;
 
 constexpr std::size_t kScratchCashRemainderFlag = 1;
 constexpr std::size_t kScratchCashRemainder = 4;
-constexpr u8 kEndOfReceiptCode = 34;
 
 }  // namespace
 
@@ -74,7 +73,7 @@ bool CDBLogger::WriteNonFiscalEntry(const CommandRecord* record, EcfState* state
       found = true;
     }
     if (!found) return true;
-    Append(Database(), "OperNFPorDocumento", [&](CDaoRecordset& row) {
+    Append(appenders_, Database(), "OperNFPorDocumento", [&](CDaoRecordset& row) {
       row.SetFieldValue("contCOODoc", Long(state->GetCoo()));
       row.SetFieldValue("HoraInicioDoc", start);
       row.SetFieldValue("IDTipo", COleVariant(id));
@@ -109,7 +108,7 @@ void CDBLogger::WriteReceiptClosing(CDaoRecordset& row, const CommandRecord* rec
   if (scratch[kScratchCashRemainderFlag] != 0 && state->receiptNonFiscalTotals.sangria.IsZero()) {
     TAVI_DAO_GUARD([&] {
       const COleVariant start = DocumentStart(state->GetCoo());
-      Append(Database(), "PgtosPorDocumento", [&](CDaoRecordset& payment) {
+      Append(appenders_, Database(), "PgtosPorDocumento", [&](CDaoRecordset& payment) {
         payment.SetFieldValue("contCOODoc", Long(state->GetCoo()));
         payment.SetFieldValue("HoraInicioDoc", start);
         payment.SetFieldValue("IDTipo", COleVariant(g_CashPaymentMethodId));
@@ -131,15 +130,5 @@ void CDBLogger::WriteReceiptClosing(CDaoRecordset& row, const CommandRecord* rec
       text += static_cast<char>(record->command[i]);
     }
     SetText(row, "TextoSuplementar", OemToAnsi(text));
-  }
-  // 4. The end of a receipt codes the grand total into its Documentos row.
-  if (record->command[1] == kEndOfReceiptCode) {
-    const std::string coded = CodedGrandTotal(*state);
-    if (!coded.empty()) {
-      Parameters parameters;
-      const std::string sql = NewestDocumentQuery("TotalizadorGeral", state->GetCoo(), &parameters);
-      EditFirst(Database(), sql, parameters,
-                [&](CDaoRecordset& document) { document.SetFieldValue("TotalizadorGeral", COleVariant(coded)); });
-    }
   }
 }

@@ -74,7 +74,7 @@ bool CDBLogger::WriteNonFiscalDocumentRow(const CommandRecord* record, EcfState*
 bool CDBLogger::LogNonFiscalReceipt(CommandRecord* record, EcfState* state) {
   if (!WriteNonFiscalDocumentRow(record, state)) return false;
   return TAVI_DAO_GUARD([&] {
-    Append(Database(), "ComprovantesNF", [&](CDaoRecordset& row) {
+    Append(appenders_, Database(), "ComprovantesNF", [&](CDaoRecordset& row) {
       row.SetFieldValue("HoraInicio", Date(StartOf(*record)));
       row.SetFieldValue("contCOO", Long(state->GetCoo()));
       row.SetFieldValue("contGNF", Long(state->GetGnf()));

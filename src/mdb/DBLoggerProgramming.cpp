@@ -212,7 +212,7 @@ bool CDBLogger::LogProgrammedName(const CommandRecord* record, EcfState* state, 
   if (stored != nullptr &&
       !TAVI_DAO_GUARD([&] {
         const std::string text = OemToAnsi(FieldText(reinterpret_cast<const u8*>(stored), width));
-        Append(Database(), table, [&](CDaoRecordset& row) {
+        Append(appenders_, Database(), table, [&](CDaoRecordset& row) {
           row.SetFieldValue("Tipo", COleVariant(TwoDigits(index + 1u)));
           SetText(row, field, text);
           name = text;

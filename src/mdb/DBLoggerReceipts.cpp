@@ -117,7 +117,7 @@ void SetPassengerField(CDaoRecordset& row, const char* name, CommandRecord* reco
 bool CDBLogger::LogFiscalReceipt(CommandRecord* record, EcfState* state) {
   if (!WriteDocumentRow(record, state)) return false;
   return TAVI_DAO_GUARD([&] {
-    Append(Database(), "CuponsFiscais", [&](CDaoRecordset& row) {
+    Append(appenders_, Database(), "CuponsFiscais", [&](CDaoRecordset& row) {
       ZeroFillTo(record, kReceiptLength);
       row.SetFieldValue("HoraInicio", Date(StartOf(*record)));
       row.SetFieldValue("contCOO", Long(state->GetCoo()));
@@ -133,7 +133,7 @@ bool CDBLogger::LogFiscalReceipt(CommandRecord* record, EcfState* state) {
 bool CDBLogger::LogPassengerTicket(CommandRecord* record, EcfState* state) {
   if (!WriteDocumentRow(record, state)) return false;
   return TAVI_DAO_GUARD([&] {
-    Append(Database(), "BilhetesPassagem", [&](CDaoRecordset& row) {
+    Append(appenders_, Database(), "BilhetesPassagem", [&](CDaoRecordset& row) {
       ZeroFillTo(record, kTicketLength);
       row.SetFieldValue("HoraInicio", Date(StartOf(*record)));
       row.SetFieldValue("contCOO", Long(state->GetCoo()));

@@ -47,7 +47,7 @@ bool CDBLogger::LogManagementReport(CommandRecord* record, EcfState* state) {
     if (!NewestDefinitionId(Database(), "IDRegRelGerencial", "TiposRelGerenciais", index + 1u, &id)) {
       return true;
     }
-    Append(Database(), "RelatoriosGerenciais", [&](CDaoRecordset& row) {
+    Append(appenders_, Database(), "RelatoriosGerenciais", [&](CDaoRecordset& row) {
       row.SetFieldValue("HoraInicio", Date(StartOf(*record)));
       row.SetFieldValue("contCOO", Long(state->GetCoo()));
       row.SetFieldValue("contGNF", Long(state->GetGnf()));

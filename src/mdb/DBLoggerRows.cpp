@@ -169,4 +169,51 @@ bool LookUpId(CDaoDatabase* db, const std::string& sql, const Parameters& parame
 }
 
 
+void CancelNoThrow(CDaoRecordset& rs) noexcept {
+  try {
+    if (rs.IsOpen()) rs.CancelUpdate();
+  } catch (...) {
+    // A closed database: the record set is opened again before its next row.
+  }
+}
+
+CDaoRecordset& RowAppenders::For(CDaoDatabase* db, const char* table) {
+  // The writers name their tables with literals: the name's address finds
+  // the kept record set, its text confirms it.
+  Kept* found = nullptr;
+  for (Kept& k : kept_) {
+    if (k.key == table && k.db == db && k.table == table) {
+      found = &k;
+      break;
+    }
+  }
+  if (found == nullptr) {
+    for (Kept& k : kept_) {
+      if (k.db == db && k.table == table) {
+        found = &k;
+        found->key = table;
+        break;
+      }
+    }
+  }
+  if (found == nullptr) {
+    Kept made;
+    made.db = db;
+    made.key = table;
+    made.table = table;
+    kept_.push_back(std::move(made));
+    found = &kept_.back();
+  }
+  if (found->rs != nullptr && found->rs->IsOpen() && found->generation == db->PlanGeneration()) return *found->rs;
+  return Reopen(*found);
+}
+
+CDaoRecordset& RowAppenders::Reopen(Kept& kept) {
+  if (kept.rs != nullptr && kept.rs->IsOpen()) kept.rs->Close();
+  kept.rs = std::make_unique<CDaoRecordset>(kept.db);
+  kept.rs->Open(dbOpenDynaset, "SELECT TOP 1 * FROM " + kept.table, dbAppendOnly);
+  kept.generation = kept.db->PlanGeneration();
+  return *kept.rs;
+}
+
 }  // namespace mdbrows

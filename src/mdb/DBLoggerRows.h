@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -103,21 +104,51 @@ const char* ReceiptTable(const EcfState& state);
 // --- rows -------------------------------------------------------------------
 using Parameters = std::vector<COleVariant>;
 
-// Appends one row to table when the record set can be updated: set(row)
-// sets its fields. Returns whether a row was added.
+// Drops the values of a row being added or edited, whatever the state of
+// the database (a kept record set after a failure).
+void CancelNoThrow(CDaoRecordset& rs) noexcept;
+
+// Record sets that add rows, kept open from one row to the next, one for
+// each table: a command writes rows to the same few tables, and opening,
+// filling and closing a record set for every row costs about as much as
+// setting its fields. A record set that only adds rows reads none and
+// holds nothing of a row once it is written or refused (AddNew starts
+// every row empty, a refused row is cancelled), so reusing it leaks
+// nothing from one row, or one command, into the next. One is opened
+// again when its database has dropped its plans since (the schema
+// changed, or the database was closed).
+class RowAppenders {
+ public:
+  // The open append-only record set of table on db.
+  CDaoRecordset& For(CDaoDatabase* db, const char* table);
+
+ private:
+  struct Kept {
+    CDaoDatabase* db = nullptr;
+    const char* key = nullptr;  // the table name as last asked for
+    std::string table;
+    std::uint64_t generation = 0;  // the database's plans when opened
+    std::unique_ptr<CDaoRecordset> rs;
+  };
+  CDaoRecordset& Reopen(Kept& kept);
+  std::vector<Kept> kept_;
+};
+
+// Appends one row to table through the record set kept for it, when it
+// can be updated: set(row) sets its fields. Returns whether a row was added.
 template <class Set>
-bool Append(CDaoDatabase* db, const char* table, Set&& set) {
-  CDaoRecordset rs(db);
-  rs.Open(dbOpenDynaset, std::string("SELECT TOP 1 * FROM ") + table, dbAppendOnly);
-  bool added = false;
-  if (rs.CanUpdate()) {
-    rs.AddNew();
+bool Append(RowAppenders& appenders, CDaoDatabase* db, const char* table, Set&& set) {
+  CDaoRecordset& rs = appenders.For(db, table);
+  if (!rs.CanUpdate()) return false;
+  rs.AddNew();
+  try {
     set(rs);
     rs.Update();
-    added = true;
+  } catch (...) {
+    CancelNoThrow(rs);
+    throw;
   }
-  rs.Close();
-  return added;
+  return true;
 }
 
 // Appends one row through a dynaset on sql, which orders the table by its

@@ -25,13 +25,28 @@ using namespace mdbrows;
 
 namespace {
 
+constexpr u8 kEndOfReceiptCode = 34;
 constexpr std::size_t kPaymentText = offsetof(PaymentCommand, text);
 constexpr std::size_t kPaymentTextWidth = 80;  // the width of DescricaoAdicional
 
-std::string NewestReceiptRow(const char* columns, const EcfState& state) {
-  return std::string("SELECT TOP 1 ") + columns + " FROM " + ReceiptTable(state) +
-         " WHERE contCOO = ? ORDER BY HoraInicio DESC";
-}
+// The query of the newest row of a COO in the receipt table, for each of
+// the two tables, made once: every receipt runs it several times.
+class NewestReceiptRow {
+ public:
+  explicit NewestReceiptRow(const char* columns)
+      : receipts_(Query(columns, "CuponsFiscais")), tickets_(Query(columns, "BilhetesPassagem")) {}
+  // The table as ReceiptTable chooses it.
+  const std::string& Of(const EcfState& state) const {
+    return state.identification.IsBilhetePassagem() ? tickets_ : receipts_;
+  }
+
+ private:
+  static std::string Query(const char* columns, const char* table) {
+    return std::string("SELECT TOP 1 ") + columns + " FROM " + table + " WHERE contCOO = ? ORDER BY HoraInicio DESC";
+  }
+  const std::string receipts_;
+  const std::string tickets_;
+};
 
 }  // namespace
 
@@ -42,7 +57,8 @@ bool CDBLogger::LogReceiptClosingStart(CommandRecord* record, EcfState* state) {
   subtotal += c.discount;
   subtotal -= c.surcharge;
   return TAVI_DAO_GUARD([&] {
-    EditFirst(Database(), NewestReceiptRow("SubTotal, ValorAcrescimo, ValorDesconto, Total", *state),
+    static const NewestReceiptRow kAdjusted("SubTotal, ValorAcrescimo, ValorDesconto, Total");
+    EditFirst(Database(), kAdjusted.Of(*state),
               {Long(state->GetCoo())}, [&](CDaoRecordset& row) {
                 if (c.surcharge.IsNonZero() || c.discount.IsNonZero()) {
                   row.SetFieldValue("SubTotal", Currency(subtotal));
@@ -57,7 +73,8 @@ bool CDBLogger::LogReceiptClosingStart(CommandRecord* record, EcfState* state) {
 
 bool CDBLogger::LogReceiptTotal(CommandRecord* /*record*/, EcfState* state) {
   return TAVI_DAO_GUARD([&] {
-    EditFirst(Database(), NewestReceiptRow("Total", *state), {Long(state->GetCoo())},
+    static const NewestReceiptRow kTotal("Total");
+    EditFirst(Database(), kTotal.Of(*state), {Long(state->GetCoo())},
               [&](CDaoRecordset& row) { row.SetFieldValue("Total", Currency(state->GetNetSale())); });
     return true;
   });
@@ -74,7 +91,7 @@ bool CDBLogger::LogPayment(CommandRecord* record, EcfState* state) {
     }
     // A method index outside the table names no programmed method.
     if (c.methodIndex >= kPaymentMethodSlots || state->paymentMethods[c.methodIndex].name[0] == '\0') return true;
-    Append(Database(), "PgtosPorDocumento", [&](CDaoRecordset& row) {
+    Append(appenders_, Database(), "PgtosPorDocumento", [&](CDaoRecordset& row) {
       row.SetFieldValue("contCOODoc", Long(state->GetCoo()));
       row.SetFieldValue("HoraInicioDoc", start);
       row.SetFieldValue("IDTipo", COleVariant(methodId));
@@ -90,15 +107,31 @@ bool CDBLogger::LogReceiptEnd(CommandRecord* record, EcfState* state) {
   const Parameters coo = {Long(state->GetCoo())};
   // A fiscal receipt ends when the COO is the last fiscal receipt's;
   // otherwise a non-fiscal receipt does.
-  const std::string receipt = state->GetCoo() == state->GetLastReceiptCoo()
-                                  ? NewestReceiptRow("SomaPgto, Troco, TextoSuplementar", *state)
-                                  : "SELECT * FROM ComprovantesNF WHERE contCOO = ? ORDER BY HoraInicio DESC";
+  static const NewestReceiptRow kClosing("SomaPgto, Troco, TextoSuplementar");
+  static const std::string kNonFiscal = "SELECT * FROM ComprovantesNF WHERE contCOO = ? ORDER BY HoraInicio DESC";
+  const std::string& receipt = state->GetCoo() == state->GetLastReceiptCoo() ? kClosing.Of(*state) : kNonFiscal;
+  bool closed = false;
   if (!TAVI_DAO_GUARD([&] {
-        EditFirst(Database(), receipt, coo, [&](CDaoRecordset& row) { WriteReceiptClosing(row, record, state); });
+        closed = EditFirst(Database(), receipt, coo, [&](CDaoRecordset& row) { WriteReceiptClosing(row, record, state); });
         return true;
       })) {
     return false;
   }
-  // The document's end, as the end of a report writes it.
-  return LogReportEnd(record, state);
+  // The end of a receipt whose row was closed codes the grand total into
+  // its Documentos row; the same edit writes the document's end, as the
+  // end of a report does (one query and one UPDATE of the row, not two).
+  const std::string coded = closed && record->command[1] == kEndOfReceiptCode ? CodedGrandTotal(*state) : std::string();
+  if (coded.empty()) return LogReportEnd(record, state);
+  const EcfTime end = EndOf(*record);
+  return TAVI_DAO_GUARD([&] {
+    Parameters parameters;
+    const std::string sql = NewestDocumentQuery(end != EcfTime(0u) ? "TotalizadorGeral, HoraTermino" : "TotalizadorGeral",
+                                                state->GetCoo(), &parameters);
+    EditFirst(Database(), sql, parameters, [&](CDaoRecordset& document) {
+      document.SetFieldValue("TotalizadorGeral", COleVariant(coded));
+      // An end recorded without a time leaves the document's end alone.
+      if (end != EcfTime(0u)) document.SetFieldValue("HoraTermino", Date(end));
+    });
+    return true;
+  });
 }

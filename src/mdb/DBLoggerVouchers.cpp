@@ -59,7 +59,7 @@ bool CDBLogger::LogCreditDebitVoucher(CommandRecord* record, EcfState* state) {
       return true;
     }
     const bool reversal = voucher[kReversal] == 1;
-    Append(Database(), "DebitoCredito", [&](CDaoRecordset& row) {
+    Append(appenders_, Database(), "DebitoCredito", [&](CDaoRecordset& row) {
       row.SetFieldValue("HoraInicio", Date(StartOf(*record)));
       row.SetFieldValue("contCOO", Long(state->GetCoo()));
       row.SetFieldValue("contGNF", Long(state->GetGnf()));

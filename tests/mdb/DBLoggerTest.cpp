@@ -113,6 +113,39 @@ TEST_F(DBLoggerTest, AFailedSaleLeavesEveryRowAndCounterAsBeforeAndForgetsItsCat
             "1");
 }
 
+// The record sets that add rows stay open from one command to the next. A
+// row refused half-way through (by a trigger on its discount, made before
+// the first row so that the kept record sets are not opened again) takes
+// its command back whole, and the next rows of the same tables hold their
+// own fields only, none of the refused row's.
+TEST_F(DBLoggerTest, ARowRefusedInAKeptRecordSetLeavesNothingToTheNextRows) {
+  CDaoDatabase* db = doc_->m_pDatabase;
+  db->ExecInternal("CREATE TRIGGER Recusa BEFORE INSERT ON ItensPorCupom WHEN NEW.ValorDesconto IS NOT NULL "
+                   "BEGIN SELECT RAISE(ABORT, 'recusado'); END",
+                   "test");
+  EXPECT_TRUE(Run(Record(0, "", kAt)));
+  EXPECT_TRUE(Run(Sale("1", "A", 16, 100, 10000, 100)));
+  // (The database is read only at the end: reading it closes and opens it
+  // again, and so the record sets.)
+  EXPECT_FALSE(Run(Sale("2", "B", 16, 100, 10000, 100, 50, 20)));
+  EXPECT_TRUE(Run(Sale("3", "C", 16, 300, 10000, 300)));
+  EXPECT_TRUE(Run(Sale("1", "A", 16, 100, 10000, 100, 70)));
+  EXPECT_TRUE(Run(Record(22, "", kAt + 5)));
+  EXPECT_EQ(Query("SELECT Ordem, CodigoItem, ValorUnitario, ValorAcrescimo, ValorDesconto FROM ItensPorCupom "
+                  "ORDER BY rowid"),
+            (Rows{{"1", "1", "100", "NULL", "NULL"},
+                  {"3", "2", "300", "NULL", "NULL"},
+                  {"4", "1", "100", "70", "NULL"}}));
+  EXPECT_EQ(Query("SELECT IDCodigoItem, Codigo, Descricao FROM ItensCadastrados ORDER BY 1"),
+            (Rows{{"1", "1", "A"}, {"2", "3", "C"}}));
+  EXPECT_EQ(Query("SELECT id, start FROM AppTableA ORDER BY rowid"),
+            (Rows{{"0", "2024-03-15 09:00:00"},
+                  {"176", "NULL"},
+                  {"176", "NULL"},
+                  {"176", "NULL"},
+                  {"22", "2024-03-15 09:00:05"}}));
+}
+
 TEST_F(DBLoggerTest, LaterRowsFindTheNewestKeptDocumentOfTheirCoo) {
   EXPECT_TRUE(Run(Record(0, "", kAt + 60)));
   EXPECT_TRUE(Run(Record(0, "", kAt)));  // the same COO, started earlier
@@ -288,6 +321,37 @@ TEST_F(DBLoggerTest, TheClosingOfAReceiptWritesItsTotalsPaymentsAndEnd) {
   EXPECT_EQ(Row("SELECT HoraTermino, TotalizadorGeral FROM Documentos"), "2024-03-15 09:00:55|QQQQQQQQQQQQQQQPQQ");
 }
 
+// The end of a receipt writes the coded grand total and the end time into
+// the document's row in one edit: refused, the whole command goes (the
+// receipt's closing too); an end without a time codes the total and leaves
+// the document's end alone; a receipt without its row leaves the total and
+// writes the end only.
+TEST_F(DBLoggerTest, TheEndOfAReceiptCodesTheGrandTotalAndTheEndIntoItsDocumentRow) {
+  CDaoDatabase* db = doc_->m_pDatabase;
+  EXPECT_TRUE(Run(Record(0, "", kAt)));
+  const std::string opened = One("SELECT TotalizadorGeral FROM Documentos");
+  state_->grandTotal = Int96(90000);
+  db->ExecInternal("CREATE TRIGGER Recusa BEFORE UPDATE OF TotalizadorGeral ON Documentos "
+                   "BEGIN SELECT RAISE(ABORT, 'recusado'); END",
+                   "test");
+  EXPECT_FALSE(Run(Record(34, "VOLTE SEMPRE", kAt + 50, kAt + 55)));
+  EXPECT_EQ(Row("SELECT SomaPgto, Troco, TextoSuplementar FROM CuponsFiscais"), "NULL|NULL|NULL");
+  EXPECT_EQ(Row("SELECT HoraTermino, TotalizadorGeral FROM Documentos"), "2024-03-15 09:00:00|" + opened);
+  db->ExecInternal("DROP TRIGGER Recusa", "test");
+  EXPECT_TRUE(Run(Record(34, "VOLTE SEMPRE", 0, 0)));
+  EXPECT_EQ(Row("SELECT TextoSuplementar FROM CuponsFiscais"), "VOLTE SEMPRE");
+  EXPECT_EQ(Row("SELECT HoraTermino, TotalizadorGeral FROM Documentos"), "2024-03-15 09:00:00|QQQQQQQQQQQQQQQPQQ");
+}
+
+TEST_F(DBLoggerTest, TheEndOfAReceiptWithoutItsRowWritesTheDocumentsEndOnly) {
+  EXPECT_TRUE(Run(Record(0, "", kAt)));
+  const std::string opened = One("SELECT TotalizadorGeral FROM Documentos");
+  doc_->m_pDatabase->ExecInternal("DELETE FROM CuponsFiscais", "test");
+  state_->grandTotal = Int96(90000);
+  EXPECT_TRUE(Run(Record(34, "VOLTE SEMPRE", kAt + 50, kAt + 55)));
+  EXPECT_EQ(Row("SELECT HoraTermino, TotalizadorGeral FROM Documentos"), "2024-03-15 09:00:55|" + opened);
+}
+
 TEST_F(DBLoggerTest, APaymentTakesTheNewestDefinitionOfItsMethod) {
   EXPECT_TRUE(Run(Record(0, "", kAt)));
   // Before and after a new definition of the method, in the same walk.
@@ -313,15 +377,38 @@ TEST_F(DBLoggerTest, AClosingWithoutAdjustmentWritesTheTotalOnlyAndTheTotalComma
   EXPECT_EQ(Row("SELECT SubTotal, ValorAcrescimo, ValorDesconto, Total FROM CuponsFiscais"), "NULL|NULL|NULL|105000");
 }
 
-TEST_F(DBLoggerTest, TheTotalCommandWritesTheNetSalesOfThatMoment) {
+// A surcharge of 50.00 on sales of 1,000.00, then the total command when
+// the sales have grown to 1,070.00.
+class DBLoggerTotalTest : public DBLoggerTest {
+ protected:
+  void AdjustAndTotal() {
+    state_->receiptTotals.gross = Int96(105000);
+    SubtotalAdjustmentCommand adjust = MakeInternalCommand<SubtotalAdjustmentCommand>(0x1B, 0xB1);
+    adjust.surcharge = Int96(5000);
+    EXPECT_TRUE(Run(Internal(adjust)));
+    state_->receiptTotals.gross = Int96(107000);
+    EXPECT_TRUE(Run(Record(106, "", kAt + 5)));
+  }
+};
+
+TEST_F(DBLoggerTotalTest, TheTotalCommandWritesTheNetSalesOfThatMoment) {
   EXPECT_TRUE(Run(Record(0, "", kAt)));
-  state_->receiptTotals.gross = Int96(105000);
-  SubtotalAdjustmentCommand adjust = MakeInternalCommand<SubtotalAdjustmentCommand>(0x1B, 0xB1);
-  adjust.surcharge = Int96(5000);
-  EXPECT_TRUE(Run(Internal(adjust)));
-  state_->receiptTotals.gross = Int96(107000);
-  EXPECT_TRUE(Run(Record(106, "", kAt + 5)));
+  AdjustAndTotal();
   EXPECT_EQ(Row("SELECT SubTotal, ValorAcrescimo, ValorDesconto, Total FROM CuponsFiscais"), "100000|5000|NULL|107000");
+}
+
+// On a passenger-ticket printer the same commands write the ticket's row.
+TEST_F(DBLoggerTotalTest, TheTotalsAndTheEndOfAPassengerTicketGoToItsRow) {
+  state_->identification.printerKind = 'B';
+  EXPECT_TRUE(Run(Record(37, std::string(402, '\0'), kAt)));
+  AdjustAndTotal();
+  state_->receiptPaymentTotals.sumPaid = Int96(107000);
+  EXPECT_TRUE(Run(Record(34, "BOA VIAGEM", kAt + 50, kAt + 55)));
+  EXPECT_EQ(Row("SELECT SubTotal, ValorAcrescimo, ValorDesconto, Total, SomaPgto, TextoSuplementar FROM "
+                "BilhetesPassagem"),
+            "100000|5000|NULL|107000|107000|BOA VIAGEM");
+  EXPECT_EQ(One("SELECT count(*) FROM CuponsFiscais"), "0");
+  EXPECT_EQ(One("SELECT HoraTermino FROM Documentos"), "2024-03-15 09:00:55");
 }
 
 TEST_F(DBLoggerTest, NonFiscalEntriesTotalsAndConsumerFields) {
