@@ -100,10 +100,10 @@ struct Booking {
   u8 scratch[64];  // the head of the receipt scratch area after it
 };
 
-class MdbDocumentsDay : public testsupport::InTempDirTest {
+class MdbDocumentsDay : public testsupport::InCleanTempDirTest {
  protected:
   void SetUp() override {
-    InTempDirTest::SetUp();
+    InCleanTempDirTest::SetUp();
     std::vector<testsupport::ScriptCommand> commands;
     testsupport::ScriptError bad;
     ASSERT_TRUE(testsupport::ParseShopScript(kDay, &commands, &bad)) << bad.Text();
@@ -128,16 +128,9 @@ class MdbDocumentsDay : public testsupport::InTempDirTest {
     db_ = dir_.File("day.mdb");
     ASSERT_EQ(TaviGeraMdbTotal(dump.c_str(), db_.data()), 0) << Log();
   }
-  void TearDown() override {
-    InTempDirTest::TearDown();
-    platform::ResetModuleState();
-  }
 
   Rows Query(const std::string& sql) const { return testsupport::QueryDatabase(db_, sql); }
-  std::string One(const std::string& sql) const {
-    const Rows rows = Query(sql);
-    return rows.empty() || rows[0].empty() ? "(no row)" : rows[0][0];
-  }
+  std::string One(const std::string& sql) const { return testsupport::QueryFirstValue(db_, sql); }
   std::vector<const Booking*> Booked(u8 code) const {
     std::vector<const Booking*> out;
     for (const Booking& b : booked_) {

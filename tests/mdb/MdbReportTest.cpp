@@ -31,8 +31,7 @@ using testsupport::ReadFileBytes;
 Rows Query(const std::string& path, const std::string& sql) { return testsupport::QueryDatabase(path, sql); }
 
 [[maybe_unused]] std::string One(const std::string& path, const std::string& sql) {
-  const Rows rows = Query(path, sql);
-  return rows.empty() || rows[0].empty() ? "(no row)" : rows[0][0];
+  return testsupport::QueryFirstValue(path, sql);
 }
 
 std::string DateText(EcfTime t) { return testsupport::SqlDateText(t); }

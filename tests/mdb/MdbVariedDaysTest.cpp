@@ -35,17 +35,10 @@ std::string Padded(std::string text, std::size_t width) {
   return text;
 }
 
-class MdbVariedDays : public testsupport::InTempDirTest {
+class MdbVariedDays : public testsupport::InCleanTempDirTest {
  protected:
-  void TearDown() override {
-    InTempDirTest::TearDown();
-    platform::ResetModuleState();
-  }
   Rows Query(const std::string& sql) const { return testsupport::QueryDatabase(db_, sql); }
-  std::string One(const std::string& sql) const {
-    const Rows rows = Query(sql);
-    return rows.empty() || rows[0].empty() ? "(no row)" : rows[0][0];
-  }
+  std::string One(const std::string& sql) const { return testsupport::QueryFirstValue(db_, sql); }
   std::string db_;
 };
 

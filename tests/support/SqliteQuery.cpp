@@ -7,6 +7,11 @@
 
 namespace testsupport {
 
+std::string QueryFirstValue(const std::string& path, const std::string& sql) {
+  const SqlRows rows = QueryDatabase(path, sql);
+  return rows.empty() || rows[0].empty() ? "(no row)" : rows[0][0];
+}
+
 std::string SqlDateText(EcfTime t) {
   const PackedDateTime p(t);
   char text[32];

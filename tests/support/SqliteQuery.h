@@ -15,6 +15,9 @@ using SqlRows = std::vector<std::vector<std::string>>;
 // not prepare fails the running test.
 SqlRows QueryDatabase(const std::string& path, const std::string& sql);
 
+// The first value of the first row of sql, or "(no row)" when there is none.
+std::string QueryFirstValue(const std::string& path, const std::string& sql);
+
 // A time stamp as a Date field reads back: "YYYY-MM-DD hh:mm:ss" (the
 // printer's clock has no time zone; the tests run in UTC).
 std::string SqlDateText(EcfTime t);
