@@ -524,14 +524,20 @@ TEST(CommandLine, AFailureDoesNotLeaveTheEarlierLog) {
   EXPECT_EQ(ReadFileBytes(dir.File("Tavidrel.log")).find("earlier"), std::string::npos);
 }
 
+// Runs in dir with standard error on a terminal of the given TERM.
+RunOptions OnTerminal(const TempDir& dir, const std::string& term) {
+  RunOptions options;
+  options.cwd = dir.Path();
+  options.onTerminal = true;
+  options.env = {term};
+  return options;
+}
+
 // On a terminal the progress bar is drawn while the walk runs and its line
 // is cleared before the result or the message is printed.
 TEST(ProgressBar, ClearsItsLineBeforeTheResult) {
   TempDir dir;
-  RunOptions options;
-  options.cwd = dir.Path();
-  options.onTerminal = true;
-  options.env = {"TERM=xterm"};
+  const RunOptions options = OnTerminal(dir, "TERM=xterm");
   const std::string dump = CopySample("one-day.mfd", dir);
 
   const Outcome found = clitest::Run({"find-dates-coo", dump, "2", "5"}, options);
@@ -553,10 +559,7 @@ TEST(ProgressBar, ClearsItsLineBeforeTheResult) {
 // beside the COO reached.
 TEST(ProgressBar, ShowsThePercentageWhereTheTotalIsKnown) {
   TempDir dir;
-  RunOptions options;
-  options.cwd = dir.Path();
-  options.onTerminal = true;
-  options.env = {"TERM=xterm"};
+  const RunOptions options = OnTerminal(dir, "TERM=xterm");
   const std::string dump = CopySample("month.mfd", dir);
   const Outcome whole = clitest::Run({"txt", dump, "whole.txt"}, options);
   ASSERT_EQ(whole.status, 0) << whole.out;
@@ -572,10 +575,7 @@ TEST(ProgressBar, ShowsThePercentageWhereTheTotalIsKnown) {
 // A dumb terminal gets no bar: only the result.
 TEST(ProgressBar, StaysOffOnADumbTerminal) {
   TempDir dir;
-  RunOptions options;
-  options.cwd = dir.Path();
-  options.onTerminal = true;
-  options.env = {"TERM=dumb"};
+  const RunOptions options = OnTerminal(dir, "TERM=dumb");
   const Outcome o = clitest::Run({"find-dates-coo", CopySample("one-day.mfd", dir), "2", "5"}, options);
   ASSERT_EQ(o.status, 0);
   EXPECT_EQ(o.out, "15/03/2024 15/03/2024\r\n");
