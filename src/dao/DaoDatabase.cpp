@@ -1,5 +1,6 @@
 #include "dao/DaoDatabase.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <fcntl.h>
@@ -538,6 +539,57 @@ void CDaoDatabase::AppendBlobRow(const std::string& table, const std::string& co
     rc = platform::SqlWriteBlob(db_, tableUtf8, columnUtf8, rowid, data, size);
   }
   if (rc != platform::kSqlOk) FailStatement(rc, kSource);
+}
+
+void CDaoDatabase::AppendRows(const std::string& table, const std::vector<std::string>& columns,
+                              const AppendCell* cells, std::size_t rows) {
+  if (rows == 0 || columns.empty()) return;
+  const std::string upper = UpperName(table);
+  std::string head = "INSERT INTO " + platform::dao::QuoteName(platform::dao::Cp1252ToUtf8(table)) + " (";
+  std::string tuple = "(";
+  for (std::size_t c = 0; c < columns.size(); ++c) {
+    head += (c == 0 ? "" : ", ") + platform::dao::QuoteName(platform::dao::Cp1252ToUtf8(columns[c]));
+    tuple += c == 0 ? "?" : ", ?";
+  }
+  head += ") VALUES ";
+  tuple += ")";
+  std::string sql;
+  std::size_t shaped = 0;  // the rows of the statement sql holds
+  const std::size_t width = columns.size();
+  for (std::size_t done = 0; done < rows;) {
+    const std::size_t n = std::min(kDaoRowsPerAppend, rows - done);
+    if (n != shaped) {
+      sql = head;
+      for (std::size_t r = 0; r < n; ++r) sql += (r == 0 ? "" : ", ") + tuple;
+      shaped = n;
+    }
+    TableState* state = PrepareRowWrite(table, upper, kSource);
+    platform::SqlStatement st;
+    int rc = TakeStatement(sql, &st, nullptr);
+    const AppendCell* cell = cells + done * width;
+    for (int at = 1; rc == platform::kSqlOk && at <= static_cast<int>(n * width); ++at, ++cell) {
+      switch (cell->kind) {
+        case AppendCell::kNull: rc = st.BindNull(at); break;
+        case AppendCell::kInteger: rc = st.BindInt64(at, cell->integer); break;
+        case AppendCell::kText: rc = st.BindTextInPlace(at, static_cast<const char*>(cell->data), cell->size); break;
+        case AppendCell::kBlob:
+          rc = cell->size == 0 ? st.BindBlob(at, {})
+                               : st.BindBlobInPlace(at, static_cast<const std::uint8_t*>(cell->data), cell->size);
+          break;
+      }
+    }
+    if (rc == platform::kSqlOk) {
+      rc = st.Step();
+      if (rc == platform::kSqlDone) rc = platform::kSqlOk;
+    }
+    if (rc != platform::kSqlOk) FailStatement(rc, kSource);
+    // One statement adds its rows one after the other, each with the next
+    // row id: the last is the greatest.
+    const std::int64_t last = platform::SqlLastInsertRowId(db_);
+    for (std::size_t r = 0; r < n; ++r) RowInserted(state, last - static_cast<std::int64_t>(n - 1 - r));
+    GiveStatement(sql, std::move(st));
+    done += n;
+  }
 }
 
 void CDaoDatabase::WriteWithoutSyncs() {

@@ -53,6 +53,7 @@
 
 #include "format/EcfTime.h"
 #include "format/Int96.h"
+#include "dao/DaoDatabase.h"
 #include "dao/DaoVariant.h"
 #include "mdb/DBLoggerRows.h"
 
@@ -77,8 +78,19 @@ class CDBLogger : public CWinLogger {
   // rows are committed; false: none of them is kept.
   bool ProcessCommand(CommandRecord* record, EcfState* state) override;
 
-  // The AppTableA row of a command.
+  // The AppTableA row of a command. It is kept with the rows of the
+  // commands before it and written with them by FlushCommandRows, many
+  // rows to a statement: a command that is rolled back takes its row out
+  // again. A row whose values the batch cannot vouch for is written at
+  // once through a record set, after the rows before it.
   bool WriteCommandRow(const CommandRecord* record);
+  // Writes the AppTableA rows kept so far (ProcessCommand does when a
+  // statement's worth is kept; the owner of the logger does once the walk
+  // is over). false after a reported DAO error: those rows are lost, and
+  // from then on no command is kept and every flush fails, so the report
+  // cannot be taken for complete. Rows still kept when the logger is
+  // destroyed are not written.
+  bool FlushCommandRows();
   // Writes nothing: the command keeps only its AppTableA row.
   bool IgnoreCommand(CommandRecord* record, EcfState* state);
 
@@ -277,6 +289,29 @@ class CDBLogger : public CWinLogger {
   std::uint64_t rateIdsVersion_ = 0;
   std::unordered_map<std::string, std::int32_t> rateIds_;
   bool RateId(u8 tipo, const std::string& rate, std::int32_t* id);
+
+  // The AppTableA rows not yet written (see WriteCommandRow): a date is its
+  // stored text, or empty for Null; the command bytes lie in
+  // commandBytes_.
+  struct CommandRow {
+    std::uint8_t id = 0;
+    std::uint8_t startSize = 0;
+    std::uint8_t endSize = 0;
+    char start[19] = {};
+    char end[19] = {};
+    std::size_t offset = 0;
+    std::size_t size = 0;
+  };
+  // The stored text of a command's time (false when the batch cannot
+  // vouch for it); the last one made is kept, as most commands share it.
+  bool StoredTime(EcfTime time, char (&text)[19], std::uint8_t* size);
+  std::vector<CommandRow> commandRows_;
+  std::vector<std::uint8_t> commandBytes_;
+  std::vector<CDaoDatabase::AppendCell> commandCells_;
+  bool commandRowsLost_ = false;
+  bool timeHeld_ = false;
+  EcfTime heldTime_;
+  char heldText_[19] = {};
 };
 
 // One row of the command table: the command's name in the printer's

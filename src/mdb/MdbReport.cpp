@@ -191,6 +191,10 @@ int GenerateMdbReport(ExportContext& context, CTavidrelApp& app, const char* inP
       break;
   }
 
+  // The last command rows the logger keeps; a database that lost some is
+  // no report.
+  if (!call.logger->FlushCommandRows()) return kReportDatabaseNotCreated;
+
   // 11. The dump itself, still mapped, goes into the database; a dump that
   //     cannot be stored does not fail the report (the error is logged).
   call.doc->StoreSourceFile();
