@@ -989,3 +989,86 @@ TEST(DaoDatabaseTest, ATableVersionChangesWithTheWritesThatCanChangeItsRows) {
   EXPECT_TRUE(changed(&outra, "Outra"));
   EXPECT_FALSE(changed(&amostra, "Amostra"));
 }
+
+// Rows appended many to a statement: in their order, with the row ids that
+// follow the table's, each cell as given (a Null, an integer, a text, a
+// blob, an empty blob that stays a blob); taken back by the rollback of a
+// DAO transaction like any row; a statement refused (a key met twice in
+// the second statement) adds none of its rows, while those of the first
+// stay; a table that is not there is an error.
+TEST(DaoDatabaseTest, AppendedRowsKeepTheirOrderAndValuesAndRollBackWithTheirTransaction) {
+  TempDir dir;
+  const std::string path = dir.File("a.mdb");
+  const std::vector<std::string> columns = {"Coo", "Hora", "Nome", "Dados"};
+  const std::string hora = "2011-05-06 07:08:09";
+  using Cell = CDaoDatabase::AppendCell;
+  std::vector<std::string> names;
+  std::vector<std::vector<std::uint8_t>> bytes;
+  // n rows from coo on; every third has a Null name.
+  auto rowsFrom = [&](std::int32_t coo, std::size_t n) {
+    names.clear();
+    bytes.clear();
+    for (std::size_t i = 0; i < n; ++i) {
+      names.push_back("n" + std::to_string(coo + static_cast<std::int32_t>(i)));
+      bytes.emplace_back(i % 4, static_cast<std::uint8_t>(i));
+    }
+    std::vector<Cell> cells;
+    for (std::size_t i = 0; i < n; ++i) {
+      const bool nulls = i % 3 == 2;
+      cells.push_back(Cell{Cell::kInteger, coo + static_cast<std::int32_t>(i), nullptr, 0});
+      cells.push_back(Cell{Cell::kText, 0, hora.data(), hora.size()});
+      cells.push_back(nulls ? Cell{} : Cell{Cell::kText, 0, names[i].data(), names[i].size()});
+      cells.push_back(Cell{Cell::kBlob, 0, bytes[i].data(), bytes[i].size()});
+    }
+    return cells;
+  };
+  auto expected = [&](std::int64_t firstRowid, std::int32_t coo, std::size_t n) {
+    std::vector<std::vector<std::string>> rows;
+    for (std::size_t i = 0; i < n; ++i) {
+      const bool nulls = i % 3 == 2;
+      const std::int32_t c = coo + static_cast<std::int32_t>(i);
+      // Row i carries i % 4 bytes of the value i.
+      std::string hex;
+      for (std::size_t k = 0; k < i % 4; ++k) {
+        char two[3];
+        std::snprintf(two, sizeof two, "%02X", static_cast<unsigned>(i & 0xFF));
+        hex += two;
+      }
+      rows.push_back({std::to_string(firstRowid + static_cast<std::int64_t>(i)), std::to_string(c), hora,
+                      nulls ? "NULL" : "n" + std::to_string(c), "blob", hex});
+    }
+    return rows;
+  };
+  const std::string read = "SELECT rowid, Coo, Hora, Nome, typeof(Dados), hex(Dados) FROM Amostra ORDER BY rowid";
+  for (const bool left : {false, true}) {
+    SCOPED_TRACE(left ? "checks left to the writers" : "checks by the library");
+    std::remove(path.c_str());
+    CDaoDatabase db;
+    db.Create(path);
+    if (left) db.LeaveChecksToRecordSets();
+    CreateSampleTable(db);
+    AddRow(db, 1, COleDateTime(2011, 5, 6, 7, 8, 9), "um");
+    // Three statements: 32, 32 and 6 rows.
+    std::vector<Cell> cells = rowsFrom(100, 70);
+    db.AppendRows("Amostra", columns, cells.data(), 70);
+    // Inside a transaction, then rolled back.
+    db.m_pWorkspace->BeginTrans();
+    cells = rowsFrom(500, 40);
+    db.AppendRows("Amostra", columns, cells.data(), 40);
+    db.m_pWorkspace->Rollback();
+    // The second statement meets the key of the first row again.
+    cells = rowsFrom(1000, 40);
+    cells[35 * 4] = Cell{Cell::kInteger, 100, nullptr, 0};
+    cells[35 * 4 + 1] = Cell{Cell::kText, 0, hora.data(), hora.size()};
+    EXPECT_EQ(DaoErrorOf([&] { db.AppendRows("Amostra", columns, cells.data(), 40); }), 3022);
+    EXPECT_NE(DaoErrorOf([&] { db.AppendRows("Falta", columns, cells.data(), 1); }), 0);
+    db.Close();
+    auto want = expected(2, 100, 70);
+    const auto kept = expected(72, 1000, 32);
+    want.insert(want.end(), kept.begin(), kept.end());
+    auto rows = RawQuery(path, read);
+    ASSERT_FALSE(rows.empty());
+    rows.erase(rows.begin());  // the record set's row
+    EXPECT_EQ(rows, want);
+  }
+}

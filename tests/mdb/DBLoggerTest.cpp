@@ -461,4 +461,56 @@ TEST_F(DBLoggerTest, TheEndOfANonFiscalReceiptClosesItsOwnRow) {
   EXPECT_EQ(One("SELECT count(*) FROM CuponsFiscais"), "0");
 }
 
+// The command rows are kept by the logger and written a statement's worth
+// at a time, before the next command begins: a refused command takes its
+// own row back and leaves those of the commands before it; the rows are
+// written in the commands' order whether a statement or the last flush
+// wrote them. A flush that fails loses its rows: every later command and
+// flush fails, so that the database cannot pass for complete.
+TEST_F(DBLoggerTest, CommandRowsAreWrittenInBatchesInTheirOrderAndARefusedCommandTakesItsOwnBack) {
+  const std::size_t kBatch = kDaoRowsPerAppend;
+  Rows want;
+  auto code = [](std::size_t i) { return static_cast<u8>(i % 2 == 0 ? 22 : 10); };
+  auto command = [&](std::size_t i) { return Record(code(i), std::to_string(i), kAt + static_cast<u32>(i)); };
+  auto stored = [&](std::size_t i) {
+    char hex[32] = {};
+    const std::string digits = std::to_string(i);
+    for (std::size_t k = 0; k < digits.size(); ++k) std::snprintf(hex + 2 * k, 3, "%02X", digits[k]);
+    const COleDateTime at(2024, 3, 15, 9, 0, static_cast<int>(i));
+    return std::vector<std::string>{std::to_string(code(i)), platform::dao::FormatStoredDate(at), hex};
+  };
+  // A batch's worth of commands and the receipt that is refused among them
+  // (its COO and start are taken by a row already there).
+  Insert("CuponsFiscais", {{"contCOO", COleVariant(std::int32_t{7})},
+                           {"HoraInicio", COleVariant(COleDateTime(2024, 3, 15, 9, 0, 0))}});
+  for (std::size_t i = 0; i < kBatch; ++i) {
+    if (i == 5) {
+      EXPECT_FALSE(logger_->ProcessCommand(Record(0).get(), state_.get()));
+    }
+    EXPECT_TRUE(logger_->ProcessCommand(command(i).get(), state_.get())) << i;
+    want.push_back(stored(i));
+  }
+  const std::string read = "SELECT id, start, hex(data) FROM AppTableA ORDER BY rowid";
+  EXPECT_EQ(Query(read), Rows{});
+  // The next command writes them before it begins.
+  EXPECT_TRUE(logger_->ProcessCommand(command(kBatch).get(), state_.get()));
+  EXPECT_EQ(Query(read), want);
+  // A refused command after them takes only its own row.
+  EXPECT_FALSE(logger_->ProcessCommand(Record(0).get(), state_.get()));
+  EXPECT_TRUE(logger_->ProcessCommand(command(kBatch + 1).get(), state_.get()));
+  EXPECT_TRUE(logger_->FlushCommandRows());
+  want.push_back(stored(kBatch));
+  want.push_back(stored(kBatch + 1));
+  EXPECT_EQ(Query(read), want);
+
+  // The table gone, the rows kept cannot be written.
+  EXPECT_TRUE(logger_->ProcessCommand(command(kBatch + 2).get(), state_.get()));
+  const std::size_t logged = Log().size();
+  doc_->m_pDatabase->ExecInternal("DROP TABLE AppTableA", "test");
+  EXPECT_FALSE(logger_->FlushCommandRows());
+  EXPECT_GT(Log().size(), logged);  // the DAO error is reported
+  EXPECT_FALSE(logger_->ProcessCommand(command(kBatch + 3).get(), state_.get()));
+  EXPECT_FALSE(logger_->FlushCommandRows());
+}
+
 }  // namespace
