@@ -32,11 +32,16 @@ bool CDBLogger::ProcessCommand(CommandRecord* record, EcfState* state) {
   // begins, outside its transaction: its rollback cannot take them.
   if (commandRows_.size() >= kDaoRowsPerAppend && !FlushCommandRows()) return false;
   // The handlers work on a copy: they may zero-fill and blank its bytes.
-  std::unique_ptr<CommandRecord> copy(new (std::nothrow) CommandRecord(*record));
-  if (!copy) {
-    ReportOutOfMemory(__FILE__, __LINE__);
-    return false;
+  // The copy's room is the logger's, made once.
+  if (!scratchRecord_) {
+    scratchRecord_.reset(new (std::nothrow) CommandRecord);
+    if (!scratchRecord_) {
+      ReportOutOfMemory(__FILE__, __LINE__);
+      return false;
+    }
   }
+  CommandRecord* const copy = scratchRecord_.get();
+  *copy = *record;
   CDaoWorkspace* workspace = db_->m_pWorkspace;
   newDocuments_.clear();
   newCatalogue_.clear();
@@ -53,10 +58,10 @@ bool CDBLogger::ProcessCommand(CommandRecord* record, EcfState* state) {
   }
   const std::size_t rowsBefore = commandRows_.size();
   const std::size_t bytesBefore = commandBytes_.size();
-  bool kept = WriteCommandRow(copy.get());
+  bool kept = WriteCommandRow(copy);
   if (kept) {
     const DBCommandHandlerEntry& row = DBCommandHandlerTable[copy->command[1]];
-    kept = (this->*row.handler)(copy.get(), state);
+    kept = (this->*row.handler)(copy, state);
   }
   if (kept) {
     // A transaction that the engine had to give up fails here (3034).
@@ -177,9 +182,8 @@ bool CDBLogger::WriteDocumentRow(const CommandRecord* record, EcfState* state) {
       row.SetFieldValue("CodContribuinte", COleVariant(taxpayerKey));
       row.SetFieldValue("CodCliche", COleVariant(clicheKey));
       const char* v = state->firmwareVersion;
-      char version[9];
-      std::snprintf(version, sizeof version, "%c%c.%c%c.%c%c", v[0], v[1], v[2], v[3], v[4], v[5]);
-      // A version with a zero byte ends there (snprintf wrote the zero).
+      const char version[9] = {v[0], v[1], '.', v[2], v[3], '.', v[4], v[5], '\0'};
+      // A version with a zero byte ends there.
       SetText(row, "VersaoSoftware", std::string(version));
       SetText(row, "TotalizadorGeral", CodedGrandTotal(*state));
     });

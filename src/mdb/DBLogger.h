@@ -47,6 +47,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -305,6 +306,7 @@ class CDBLogger : public CWinLogger {
   // The stored text of a command's time (false when the batch cannot
   // vouch for it); the last one made is kept, as most commands share it.
   bool StoredTime(EcfTime time, char (&text)[19], std::uint8_t* size);
+  std::unique_ptr<CommandRecord> scratchRecord_;  // the handlers' copy of a command
   std::vector<CommandRow> commandRows_;
   std::vector<std::uint8_t> commandBytes_;
   std::vector<CDaoDatabase::AppendCell> commandCells_;
