@@ -73,7 +73,7 @@ enum : int { dbReadOnly = 4, dbAppendOnly = 8 };
 inline constexpr const char* dbLangGeneral = ";LANGID=0x0409;CP=1252;COUNTRY=0";
 
 // Commits between two flushes of the outer transaction.
-inline constexpr int kDaoCommitsPerFlush = 1000;
+inline constexpr int kDaoCommitsPerFlush = 8000;
 // Rows of one statement of CDaoDatabase::AppendRows.
 inline constexpr std::size_t kDaoRowsPerAppend = 32;
 // Statement texts kept prepared per database.
