@@ -493,6 +493,11 @@ void CDaoDatabase::FailStatement(int rc, const char* source) {
   }
 }
 
+void CDaoDatabase::SetPageSize(int bytes) {
+  const int rc = platform::SqlExec(Handle(), "PRAGMA page_size = " + std::to_string(bytes));
+  if (rc != platform::kSqlOk) ThrowSql(db_, rc, kSource);
+}
+
 void CDaoDatabase::KeepScratchInMemory() {
   const int rc = platform::SqlExec(Handle(), "PRAGMA temp_store = MEMORY");
   if (rc != platform::kSqlOk) ThrowSql(db_, rc, kSource);

@@ -157,6 +157,12 @@ class CDaoDatabase {
   // hold what was written, and every later write is refused (3000).
   bool StorageFailed() const;
 
+  // The size of the pages of a new database, a power of two from 512 to
+  // 65536 bytes: only before its first table (later the file keeps the size
+  // it has). Throws on failure; a size the library refuses leaves the
+  // default.
+  void SetPageSize(int bytes);
+
   // Keeps the library's scratch data (statement journals, sorts) in memory
   // instead of files under TMPDIR, for a database that must not depend on
   // the temporary directory's space. Throws on failure.

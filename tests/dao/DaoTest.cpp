@@ -1072,3 +1072,28 @@ TEST(DaoDatabaseTest, AppendedRowsKeepTheirOrderAndValuesAndRollBackWithTheirTra
     EXPECT_EQ(rows, want);
   }
 }
+
+// The page size is the file's from its first table on: set before it, the
+// file has it; set again later, the file keeps it and its rows.
+TEST(DaoDatabaseTest, APageSizeSetBeforeTheFirstTableIsTheFilesForGood) {
+  TempDir dir;
+  const std::string path = dir.File("p.mdb");
+  {
+    CDaoDatabase db;
+    db.Create(path);
+    db.SetPageSize(16384);
+    CreateSampleTable(db);
+    AddRow(db, 1, COleDateTime(2011, 5, 6, 7, 8, 9), "um");
+    db.Close();
+  }
+  {
+    CDaoDatabase db;
+    db.Open(path);
+    db.SetPageSize(1024);
+    AddRow(db, 2, COleDateTime(2011, 5, 6, 7, 8, 9), "dois");
+    db.Close();
+  }
+  EXPECT_EQ(RawQuery(path, "PRAGMA page_size"), (std::vector<std::vector<std::string>>{{"16384"}}));
+  EXPECT_EQ(RawQuery(path, "SELECT Coo, Nome FROM Amostra ORDER BY Coo"),
+            (std::vector<std::vector<std::string>>{{"1", "um"}, {"2", "dois"}}));
+}
