@@ -277,6 +277,8 @@ class CDBLogger : public CWinLogger {
   std::uint64_t rateIdsVersion_ = 0;
   std::unordered_map<std::string, std::int32_t> rateIds_;
   bool RateId(u8 tipo, const std::string& rate, std::int32_t* id);
+  // The record sets that edit rows, kept open from edit to edit.
+  mdbrows::RowEditors editors_;
 };
 
 // One row of the command table: the command's name in the printer's

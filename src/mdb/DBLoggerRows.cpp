@@ -216,4 +216,36 @@ CDaoRecordset& RowAppenders::Reopen(Kept& kept) {
   return *kept.rs;
 }
 
+CDaoRecordset& RowEditors::Run(CDaoDatabase* db, const std::string& sql, const Parameters& parameters) {
+  Kept* found = nullptr;
+  for (Kept& k : kept_) {
+    if (k.db == db && k.sql == sql) {
+      found = &k;
+      break;
+    }
+  }
+  if (found == nullptr) {
+    if (kept_.size() >= kKept) kept_.erase(kept_.begin());
+    Kept made;
+    made.db = db;
+    made.sql = sql;
+    kept_.push_back(std::move(made));
+    found = &kept_.back();
+  }
+  try {
+    if (found->rs != nullptr && found->rs->IsOpen() && found->generation == db->PlanGeneration()) {
+      found->rs->Requery(parameters);
+    } else {
+      if (found->rs != nullptr && found->rs->IsOpen()) found->rs->Close();
+      found->rs = std::make_unique<CDaoRecordset>(db);
+      found->rs->Open(dbOpenDynaset, sql, 0, parameters);
+      found->generation = db->PlanGeneration();
+    }
+  } catch (...) {
+    if (found->rs != nullptr) found->rs->Close();
+    throw;
+  }
+  return *found->rs;
+}
+
 }  // namespace mdbrows
