@@ -145,6 +145,8 @@ std::int64_t AsWhole(const COleVariant& v, const std::string& field) {
 // (0.15f is stored as 0.15, not as 0.150000005960464), so that a reader
 // of the column gets the decimal value the single stands for.
 double ShortestDouble(float value) {
+  // A whole number below 2^24 is its own shortest form (most quantities).
+  if (std::fabs(value) < 16777216.0f && value == std::trunc(value)) return value;
   char text[32];
   const auto written = std::to_chars(text, text + sizeof text, value);
   double shortest = value;
@@ -391,7 +393,11 @@ bool ParseStoredDate(const std::string& text, COleDateTime* out) {
     const bool digit = std::isdigit(static_cast<unsigned char>(text[i])) != 0;
     if (kShape[i] == 'd' ? !digit : text[i] != kShape[i]) return false;
   }
-  auto num = [&](std::size_t at, std::size_t n) { return std::stoi(text.substr(at, n)); };
+  auto num = [&text](std::size_t at, std::size_t n) {
+    int value = 0;
+    for (std::size_t k = at; k < at + n; ++k) value = value * 10 + (text[k] - '0');
+    return value;
+  };
   COleDateTime d;
   if (d.SetDateTime(num(0, 4), num(5, 2), num(8, 2), num(11, 2), num(14, 2), num(17, 2)) != 0) {
     return false;
@@ -949,25 +955,33 @@ void CDaoRecordset::Update() {
   std::vector<std::size_t>& set = scratch.set;
   std::string& shape = scratch.shape;
   set.clear();
-  shape.clear();
   const std::vector<Column>& columns = Columns();
+  shape.assign(columns.size() + 1, '0');
   for (std::size_t i = 0; i < columns.size(); ++i) {
-    if (pendingAt_[i] >= 0) set.push_back(i);
-    shape += pendingAt_[i] >= 0 ? '1' : '0';
+    if (pendingAt_[i] >= 0) {
+      set.push_back(i);
+      shape[i] = '1';
+    }
   }
   if (mode_ == Mode::Edit && set.empty()) {
     DropEdit();
     return;
   }
-  shape += mode_ == Mode::Add ? 'i' : 'u';
-  // The statement text of this set of columns, made once per plan.
+  shape.back() = mode_ == Mode::Add ? 'i' : 'u';
+  // The statement text of this set of columns, made once per plan; a
+  // record set mostly writes the same columns as last time.
   DaoQueryPlan* plan = CurrentPlan();
   DaoQueryPlan::Write* kept = nullptr;
   if (plan != nullptr) {
-    for (DaoQueryPlan::Write& w : plan->writes) {
-      if (w.shape == shape) {
-        kept = &w;
-        break;
+    if (lastWrite_ < plan->writes.size() && plan->writes[lastWrite_].shape == shape) {
+      kept = &plan->writes[lastWrite_];
+    } else {
+      for (std::size_t w = 0; w < plan->writes.size(); ++w) {
+        if (plan->writes[w].shape == shape) {
+          kept = &plan->writes[w];
+          lastWrite_ = w;
+          break;
+        }
       }
     }
   }
@@ -1001,6 +1015,7 @@ void CDaoRecordset::Update() {
     if (plan != nullptr && plan->writes.size() < 16) {
       plan->writes.push_back(std::move(made));
       kept = &plan->writes.back();
+      lastWrite_ = plan->writes.size() - 1;
     } else {
       kept = &made;
     }

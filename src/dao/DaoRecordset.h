@@ -134,6 +134,7 @@ class CDaoRecordset {
   std::vector<int> pendingAt_;
   COleVariant& Pending(std::size_t column) { return pending_[static_cast<std::size_t>(pendingAt_[column])]; }
   mutable std::size_t nextField_ = 0;  // where FindField looks first
+  std::size_t lastWrite_ = 0;          // of the plan's writes, the one Update tries first
 };
 
 namespace platform::dao {
