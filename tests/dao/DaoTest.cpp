@@ -209,7 +209,8 @@ TEST(DaoDatabaseTest, SinglesAreStoredAsTheirShortestDecimal) {
     const char* stored;
   } kCases[] = {{0.15f, "real:0.15"},   {0.35f, "real:0.35"},       {0.001f, "real:0.001"},
                 {-2.5f, "real:-2.5"},   {123.456f, "real:123.456"}, {16777216.0f, "real:16777216.0"},
-                {1e-7f, "real:1.0e-07"}};
+                {1e-7f, "real:1.0e-07"}, {3.0f, "real:3.0"},     {-16777215.0f, "real:-16777215.0"},
+                {0.0f, "real:0.0"},      {16777218.0f, "real:16777218.0"}, {1.5e20f, "real:1.5e+20"}};
   {
     CDaoDatabase db;
     db.Create(path);
