@@ -24,7 +24,23 @@ constexpr std::size_t kCodedDigits = 18;
 COleVariant Currency(const Int96& amount) { return COleVariant(MakeOleCurrency(amount)); }
 
 COleVariant Date(EcfTime time) {
-  return time == EcfTime(0u) ? COleVariant::Null() : COleVariant(EcfTimeToOleDateTime(time));
+  if (time == EcfTime(0u)) return COleVariant::Null();
+  // The rows of a command carry the same few times: the last two converted
+  // are kept (per thread; the conversion depends on the time alone).
+  struct Converted {
+    EcfTime time{0u};
+    COleDateTime date;
+  };
+  thread_local Converted last[2];
+  thread_local unsigned older = 0;
+  for (const Converted& c : last) {
+    if (c.time == time) return COleVariant(c.date);
+  }
+  Converted& made = last[older];
+  older ^= 1u;
+  made.date = EcfTimeToOleDateTime(time);
+  made.time = time;
+  return COleVariant(made.date);
 }
 
 COleDateTime NoDocumentStart() {
