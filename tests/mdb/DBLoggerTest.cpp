@@ -9,6 +9,9 @@
 #include <cstring>
 #include <string>
 
+#include "format/OleConversions.h"
+#include "mdb/DBLoggerRows.h"
+
 namespace {
 
 using testsupport::DBLoggerFixture;
@@ -61,6 +64,21 @@ TEST(DBCommandTable, EveryCodeHasItsHandlerAndTheCodeNotTheNameSelectsIt) {
   EXPECT_STREQ(DBCommandHandlerTable[240].name, DBCommandHandlerTable[25].name);
   EXPECT_STREQ(DBCommandHandlerTable[1].name, "ALTERA\xC7\xC3O DA MOEDA");
   EXPECT_EQ(DBCommandHandlerTable[10].name, nullptr);
+}
+
+// The dates of time stamps, asked for in an order that reuses and replaces
+// the ones kept: each is the date of its own time stamp; 0 is Null.
+TEST(DBLoggerRows, EachTimeStampGivesItsOwnDateWhateverCameBefore) {
+  const EcfTime a(1710493200u), b(1710493201u), c(1893456000u);
+  const EcfTime order[] = {a, b, a, c, b, c, a, EcfTime(0u), a, c, c, b};
+  for (const EcfTime t : order) {
+    const COleVariant date = mdbrows::Date(t);
+    if (t == EcfTime(0u)) {
+      EXPECT_TRUE(date.IsNull());
+    } else {
+      EXPECT_EQ(date, COleVariant(EcfTimeToOleDateTime(t))) << t.value;
+    }
+  }
 }
 
 TEST_F(DBLoggerTest, EveryCommandGetsItsRowAndAFailingHandlerTakesAllOfItsRowsBack) {
