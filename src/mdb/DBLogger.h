@@ -290,6 +290,8 @@ class CDBLogger : public CWinLogger {
   std::uint64_t rateIdsVersion_ = 0;
   std::unordered_map<std::string, std::int32_t> rateIds_;
   bool RateId(u8 tipo, const std::string& rate, std::int32_t* id);
+  // The record sets that edit rows, kept open from edit to edit.
+  mdbrows::RowEditors editors_;
 
   // The AppTableA rows not yet written (see WriteCommandRow): a date is its
   // stored text, or empty for Null; the command bytes lie in

@@ -160,7 +160,7 @@ bool CDBLogger::LogPassengerTicket(CommandRecord* record, EcfState* state) {
 
 bool CDBLogger::LogAdditionalFiscalReceipt(CommandRecord* /*record*/, EcfState* state) {
   return TAVI_DAO_GUARD([&] {
-    EditFirst(Database(),
+    EditFirst(editors_, Database(),
               std::string("SELECT TOP 1 CupomAdicional FROM ") + ReceiptTable(*state) +
                   " WHERE contCOO = ? ORDER BY HoraInicio DESC",
               {Long(state->GetLastReceiptCoo())},

@@ -58,7 +58,7 @@ bool CDBLogger::LogReceiptClosingStart(CommandRecord* record, EcfState* state) {
   subtotal -= c.surcharge;
   return TAVI_DAO_GUARD([&] {
     static const NewestReceiptRow kAdjusted("SubTotal, ValorAcrescimo, ValorDesconto, Total");
-    EditFirst(Database(), kAdjusted.Of(*state),
+    EditFirst(editors_, Database(), kAdjusted.Of(*state),
               {Long(state->GetCoo())}, [&](CDaoRecordset& row) {
                 if (c.surcharge.IsNonZero() || c.discount.IsNonZero()) {
                   row.SetFieldValue("SubTotal", Currency(subtotal));
@@ -74,7 +74,7 @@ bool CDBLogger::LogReceiptClosingStart(CommandRecord* record, EcfState* state) {
 bool CDBLogger::LogReceiptTotal(CommandRecord* /*record*/, EcfState* state) {
   return TAVI_DAO_GUARD([&] {
     static const NewestReceiptRow kTotal("Total");
-    EditFirst(Database(), kTotal.Of(*state), {Long(state->GetCoo())},
+    EditFirst(editors_, Database(), kTotal.Of(*state), {Long(state->GetCoo())},
               [&](CDaoRecordset& row) { row.SetFieldValue("Total", Currency(state->GetNetSale())); });
     return true;
   });
@@ -112,7 +112,7 @@ bool CDBLogger::LogReceiptEnd(CommandRecord* record, EcfState* state) {
   const std::string& receipt = state->GetCoo() == state->GetLastReceiptCoo() ? kClosing.Of(*state) : kNonFiscal;
   bool closed = false;
   if (!TAVI_DAO_GUARD([&] {
-        closed = EditFirst(Database(), receipt, coo, [&](CDaoRecordset& row) { WriteReceiptClosing(row, record, state); });
+        closed = EditFirst(editors_, Database(), receipt, coo, [&](CDaoRecordset& row) { WriteReceiptClosing(row, record, state); });
         return true;
       })) {
     return false;
@@ -127,7 +127,7 @@ bool CDBLogger::LogReceiptEnd(CommandRecord* record, EcfState* state) {
     Parameters parameters;
     const std::string sql = NewestDocumentQuery(end != EcfTime(0u) ? "TotalizadorGeral, HoraTermino" : "TotalizadorGeral",
                                                 state->GetCoo(), &parameters);
-    EditFirst(Database(), sql, parameters, [&](CDaoRecordset& document) {
+    EditFirst(editors_, Database(), sql, parameters, [&](CDaoRecordset& document) {
       document.SetFieldValue("TotalizadorGeral", COleVariant(coded));
       // An end recorded without a time leaves the document's end alone.
       if (end != EcfTime(0u)) document.SetFieldValue("HoraTermino", Date(end));

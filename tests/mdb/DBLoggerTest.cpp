@@ -9,6 +9,9 @@
 #include <cstring>
 #include <string>
 
+#include "format/OleConversions.h"
+#include "mdb/DBLoggerRows.h"
+
 namespace {
 
 using testsupport::DBLoggerFixture;
@@ -61,6 +64,21 @@ TEST(DBCommandTable, EveryCodeHasItsHandlerAndTheCodeNotTheNameSelectsIt) {
   EXPECT_STREQ(DBCommandHandlerTable[240].name, DBCommandHandlerTable[25].name);
   EXPECT_STREQ(DBCommandHandlerTable[1].name, "ALTERA\xC7\xC3O DA MOEDA");
   EXPECT_EQ(DBCommandHandlerTable[10].name, nullptr);
+}
+
+// The dates of time stamps, asked for in an order that reuses and replaces
+// the ones kept: each is the date of its own time stamp; 0 is Null.
+TEST(DBLoggerRows, EachTimeStampGivesItsOwnDateWhateverCameBefore) {
+  const EcfTime a(1710493200u), b(1710493201u), c(1893456000u);
+  const EcfTime order[] = {a, b, a, c, b, c, a, EcfTime(0u), a, c, c, b};
+  for (const EcfTime t : order) {
+    const COleVariant date = mdbrows::Date(t);
+    if (t == EcfTime(0u)) {
+      EXPECT_TRUE(date.IsNull());
+    } else {
+      EXPECT_EQ(date, COleVariant(EcfTimeToOleDateTime(t))) << t.value;
+    }
+  }
 }
 
 TEST_F(DBLoggerTest, EveryCommandGetsItsRowAndAFailingHandlerTakesAllOfItsRowsBack) {
@@ -375,6 +393,42 @@ TEST_F(DBLoggerTest, AClosingWithoutAdjustmentWritesTheTotalOnlyAndTheTotalComma
   state_->receiptTotals.gross = Int96(105000);
   EXPECT_TRUE(Run(Internal(MakeInternalCommand<SubtotalAdjustmentCommand>(0x1B, 0xB1))));
   EXPECT_EQ(Row("SELECT SubTotal, ValorAcrescimo, ValorDesconto, Total FROM CuponsFiscais"), "NULL|NULL|NULL|105000");
+}
+
+// The record sets that edit a receipt's row stay open from one command to
+// the next. An edit refused half-way through (by a trigger made before the
+// first row, so that the kept record sets are not opened again) takes its
+// command back whole; the next edit of the same query sets its own fields
+// only, none of the refused edit's, and the edit of the next receipt goes
+// to that receipt's row, not to the row the record set read before.
+TEST_F(DBLoggerTest, AnEditRefusedInAKeptRecordSetLeavesNothingToTheNextEdits) {
+  CDaoDatabase* db = doc_->m_pDatabase;
+  db->ExecInternal("CREATE TRIGGER Recusa BEFORE UPDATE OF Total ON CuponsFiscais WHEN NEW.Total = 777 "
+                   "BEGIN SELECT RAISE(ABORT, 'recusado'); END",
+                   "test");
+  auto adjust = [&](std::int64_t gross, std::int64_t surcharge) {
+    state_->receiptTotals.gross = Int96(gross);
+    SubtotalAdjustmentCommand c = MakeInternalCommand<SubtotalAdjustmentCommand>(0x1B, 0xB1);
+    c.surcharge = Int96(surcharge);
+    return Run(Internal(c));
+  };
+  // (The database is read only at the end: reading it closes and opens it
+  // again, and so the record sets.)
+  EXPECT_TRUE(Run(Record(0, "", kAt)));
+  EXPECT_FALSE(adjust(777, 500));
+  EXPECT_TRUE(adjust(1000, 0));
+  // The next receipt.
+  state_->coo = 8;
+  state_->receiptCoo = 8;
+  EXPECT_TRUE(Run(Record(0, "", kAt + 60)));
+  EXPECT_TRUE(adjust(2000, 300));
+  // A receipt whose row is not in the database gets nothing, also from a
+  // record set that read a row of another receipt before.
+  state_->coo = 9;
+  state_->receiptCoo = 9;
+  EXPECT_TRUE(adjust(4000, 0));
+  EXPECT_EQ(Query("SELECT contCOO, SubTotal, ValorAcrescimo, Total FROM CuponsFiscais ORDER BY contCOO"),
+            (Rows{{"7", "NULL", "NULL", "1000"}, {"8", "1700", "300", "2000"}}));
 }
 
 // A surcharge of 50.00 on sales of 1,000.00, then the total command when
