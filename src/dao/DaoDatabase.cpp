@@ -546,29 +546,37 @@ void CDaoDatabase::AppendBlobRow(const std::string& table, const std::string& co
   if (rc != platform::kSqlOk) FailStatement(rc, kSource);
 }
 
+const std::string& CDaoDatabase::AppendText(const std::string& table, const std::vector<std::string>& columns,
+                                            std::size_t rows) {
+  // A writer appends to one table in statements of one size, but the last:
+  // the text of the last shape is kept.
+  AppendShape& shape = appendShape_;
+  if (shape.rows == rows && shape.table == table && shape.columns == columns) return shape.sql;
+  std::string sql = "INSERT INTO " + platform::dao::QuoteName(platform::dao::Cp1252ToUtf8(table)) + " (";
+  std::string tuple = "(";
+  for (std::size_t c = 0; c < columns.size(); ++c) {
+    sql += (c == 0 ? "" : ", ") + platform::dao::QuoteName(platform::dao::Cp1252ToUtf8(columns[c]));
+    tuple += c == 0 ? "?" : ", ?";
+  }
+  sql += ") VALUES ";
+  tuple += ")";
+  for (std::size_t r = 0; r < rows; ++r) sql += (r == 0 ? "" : ", ") + tuple;
+  shape.table = table;
+  shape.upper = UpperName(table);
+  shape.columns = columns;
+  shape.rows = rows;
+  shape.sql = std::move(sql);
+  return shape.sql;
+}
+
 void CDaoDatabase::AppendRows(const std::string& table, const std::vector<std::string>& columns,
                               const AppendCell* cells, std::size_t rows) {
   if (rows == 0 || columns.empty()) return;
-  const std::string upper = UpperName(table);
-  std::string head = "INSERT INTO " + platform::dao::QuoteName(platform::dao::Cp1252ToUtf8(table)) + " (";
-  std::string tuple = "(";
-  for (std::size_t c = 0; c < columns.size(); ++c) {
-    head += (c == 0 ? "" : ", ") + platform::dao::QuoteName(platform::dao::Cp1252ToUtf8(columns[c]));
-    tuple += c == 0 ? "?" : ", ?";
-  }
-  head += ") VALUES ";
-  tuple += ")";
-  std::string sql;
-  std::size_t shaped = 0;  // the rows of the statement sql holds
   const std::size_t width = columns.size();
   for (std::size_t done = 0; done < rows;) {
     const std::size_t n = std::min(kDaoRowsPerAppend, rows - done);
-    if (n != shaped) {
-      sql = head;
-      for (std::size_t r = 0; r < n; ++r) sql += (r == 0 ? "" : ", ") + tuple;
-      shaped = n;
-    }
-    TableState* state = PrepareRowWrite(table, upper, kSource);
+    const std::string& sql = AppendText(table, columns, n);
+    TableState* state = PrepareRowWrite(table, appendShape_.upper, kSource);
     platform::SqlStatement st;
     int rc = TakeStatement(sql, &st, nullptr);
     const AppendCell* cell = cells + done * width;

@@ -368,6 +368,16 @@ class CDaoDatabase {
   // transaction is over, also when this throws.
   void UndoTransaction();
   void ForgetTransaction();
+  // The INSERT text of AppendRows for rows rows, the last one kept.
+  struct AppendShape {
+    std::string table;
+    std::string upper;
+    std::vector<std::string> columns;
+    std::size_t rows = 0;
+    std::string sql;
+  };
+  const std::string& AppendText(const std::string& table, const std::vector<std::string>& columns, std::size_t rows);
+  AppendShape appendShape_;
   // Runs one statement of this layer with its values bound by bind(st).
   template <class Bind>
   void RunBound(const std::string& sql, const char* source, Bind&& bind);
