@@ -192,6 +192,7 @@ bool CDBLogger::WriteDocumentRow(const CommandRecord* record, EcfState* state) {
       DocumentRef ref;
       ref.SetStart(Date(StartOf(*record)));
       ref.rowid = db_->LastInsertRowId();
+      lastDocumentRowid_ = ref.rowid;
       if (inCommand_) {
         newDocuments_.emplace_back(state->GetCoo(), std::move(ref));
       } else {
@@ -220,6 +221,30 @@ void CDBLogger::NoteDocument(u32 coo, DocumentRef ref) {
   } else if (StartsNoEarlier(ref, known->second)) {
     known->second = std::move(ref);
   }
+}
+
+void CDBLogger::NoteReceiptRow(u32 coo, bool ticket) {
+  DocumentRef* ref = nullptr;
+  if (inCommand_) {
+    for (auto it = newDocuments_.rbegin(); it != newDocuments_.rend() && ref == nullptr; ++it) {
+      if (it->first == coo) ref = &it->second;
+    }
+  } else {
+    const auto known = documents_.find(coo);
+    if (known != documents_.end()) ref = &known->second;
+  }
+  // Only beside the document row just added (a document that was not the
+  // newest of its COO was not kept).
+  if (ref == nullptr || ref->rowid != lastDocumentRowid_) return;
+  ref->receiptRowid = db_->LastInsertRowId();
+  ref->ticket = ticket;
+}
+
+bool CDBLogger::NewestReceiptRowid(u32 coo, bool ticket, std::int64_t* rowid) const {
+  DocumentRef ref;
+  if (!NewestDocument(coo, &ref) || ref.receiptRowid == 0 || ref.ticket != ticket) return false;
+  *rowid = ref.receiptRowid;
+  return true;
 }
 
 bool CDBLogger::NewestDocument(u32 coo, DocumentRef* ref) const {

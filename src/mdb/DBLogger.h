@@ -220,6 +220,10 @@ class CDBLogger : public CWinLogger {
     bool hasDate = false;
     bool dateValid = true;
     std::int64_t rowid = 0;  // the row's place in the table
+    // The row of the receipt (CuponsFiscais) or ticket (BilhetesPassagem)
+    // that the document's command added beside it, 0 when none.
+    std::int64_t receiptRowid = 0;
+    bool ticket = false;
 
     void SetStart(const COleVariant& start) {
       hasDate = start.vt == VT_DATE;
@@ -242,6 +246,15 @@ class CDBLogger : public CWinLogger {
   // "SELECT TOP 1 <column> FROM Documentos ..." for the newest row of coo,
   // with its parameters.
   std::string NewestDocumentQuery(const char* column, u32 coo, std::vector<COleVariant>* parameters) const;
+  // After a receipt's or ticket's row was added: the row is the one of the
+  // document row this command added for coo (see WriteDocumentRow).
+  void NoteReceiptRow(u32 coo, bool ticket);
+  // The row id of the newest receipt (or ticket) row of coo: the one added
+  // with the newest document of coo. Every receipt row has its document row
+  // of the same COO and start, and no two receipt rows share both, so no
+  // other receipt row of coo starts later. False when the newest document
+  // has none: the caller asks the table then.
+  bool NewestReceiptRowid(u32 coo, bool ticket, std::int64_t* rowid) const;
 
   // The ItensCadastrados id of an item: the row of its code and description
   // (the first the logger wrote), or a new row; 0 for an item without a
@@ -308,6 +321,7 @@ class CDBLogger : public CWinLogger {
   // The stored text of a command's time (false when the batch cannot
   // vouch for it); the last one made is kept, as most commands share it.
   bool StoredTime(EcfTime time, char (&text)[19], std::uint8_t* size);
+  std::int64_t lastDocumentRowid_ = 0;  // the Documentos row WriteDocumentRow added last
   std::unique_ptr<CommandRecord> scratchRecord_;  // the handlers' copy of a command
   std::vector<CommandRow> commandRows_;
   std::vector<std::uint8_t> commandBytes_;

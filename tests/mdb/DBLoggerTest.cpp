@@ -180,6 +180,31 @@ TEST_F(DBLoggerTest, LaterRowsFindTheNewestKeptDocumentOfTheirCoo) {
             (Rows{{"2024-03-15 09:00:00", "2024-03-15 09:00:00"}, {"2024-03-15 09:01:00", "2024-03-15 09:06:40"}}));
 }
 
+// The total and the end of a receipt go to the newest receipt row of its
+// COO: not to one of the same COO that started earlier and was added
+// later, nor to one refused; also when the newest document of the COO is
+// not a receipt (a non-fiscal receipt after it), whose row the logger
+// does not know.
+TEST_F(DBLoggerTest, AReceiptsTotalAndEndGoToTheNewestReceiptRowOfItsCoo) {
+  for (const bool otherAfter : {false, true}) {
+    SCOPED_TRACE(otherAfter ? "a non-fiscal receipt of the same COO after them" : "receipts only");
+    TearDown();
+    SetUp();
+    EXPECT_TRUE(Run(Record(0, "", kAt + 60)));
+    EXPECT_TRUE(Run(Record(0, "", kAt)));        // the same COO, started earlier
+    EXPECT_FALSE(Run(Record(0, "", kAt + 60)));  // its key is taken
+    if (otherAfter) {
+      EXPECT_TRUE(Run(Record(77, "", kAt + 120)));
+    }
+    state_->receiptTotals.gross = Int96(5000);
+    EXPECT_TRUE(Run(Record(106, "", kAt + 130)));
+    state_->grandTotal = Int96(90000);
+    EXPECT_TRUE(Run(Record(34, "VOLTE SEMPRE", kAt + 140, kAt + 145)));
+    EXPECT_EQ(Query("SELECT HoraInicio, Total, TextoSuplementar FROM CuponsFiscais ORDER BY HoraInicio"),
+              (Rows{{"2024-03-15 09:00:00", "NULL", "NULL"}, {"2024-03-15 09:01:00", "5000", "VOLTE SEMPRE"}}));
+  }
+}
+
 TEST_F(DBLoggerTest, TheDocumentRowCarriesThePrinterTheKeysTheVersionAndTheCodedGrandTotal) {
   state_->daylightSaving = 'V';
   state_->grandTotal = Int96(12345600);  // 1,234.56
