@@ -217,12 +217,12 @@ class CDBLogger : public CWinLogger {
     // HoraInicio, kept small (one is kept per document): Null when the
     // document had no time.
     DATE date = 0.0;
-    bool hasDate = false;
-    bool dateValid = true;
     std::int64_t rowid = 0;  // the row's place in the table
     // The row of the receipt (CuponsFiscais) or ticket (BilhetesPassagem)
     // that the document's command added beside it, 0 when none.
     std::int64_t receiptRowid = 0;
+    bool hasDate = false;
+    bool dateValid = true;
     bool ticket = false;
 
     void SetStart(const COleVariant& start) {
