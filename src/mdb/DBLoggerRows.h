@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "format/CommandRecord.h"
@@ -134,13 +135,11 @@ class RowAppenders {
   std::vector<Kept> kept_;
 };
 
-// Appends one row to table through the record set kept for it, when it
-// can be updated: set(row) sets its fields. Returns whether a row was added.
+// Sets the fields of the row in add or edit mode on a kept record set
+// (set(rs)) and updates it; a row refused is cancelled, so that nothing of
+// it stays for the next use of the record set.
 template <class Set>
-bool Append(RowAppenders& appenders, CDaoDatabase* db, const char* table, Set&& set) {
-  CDaoRecordset& rs = appenders.For(db, table);
-  if (!rs.CanUpdate()) return false;
-  rs.AddNew();
+void UpdateOrCancel(CDaoRecordset& rs, Set&& set) {
   try {
     set(rs);
     rs.Update();
@@ -148,6 +147,16 @@ bool Append(RowAppenders& appenders, CDaoDatabase* db, const char* table, Set&& 
     CancelNoThrow(rs);
     throw;
   }
+}
+
+// Appends one row to table through the record set kept for it, when it
+// can be updated: set(row) sets its fields. Returns whether a row was added.
+template <class Set>
+bool Append(RowAppenders& appenders, CDaoDatabase* db, const char* table, Set&& set) {
+  CDaoRecordset& rs = appenders.For(db, table);
+  if (!rs.CanUpdate()) return false;
+  rs.AddNew();
+  UpdateOrCancel(rs, std::forward<Set>(set));
   return true;
 }
 
@@ -208,13 +217,7 @@ bool EditFirst(RowEditors& editors, CDaoDatabase* db, const std::string& sql, co
   CDaoRecordset& rs = editors.Run(db, sql, parameters);
   if (rs.IsEOF() || !rs.CanUpdate()) return false;
   rs.Edit();
-  try {
-    set(rs);
-    rs.Update();
-  } catch (...) {
-    CancelNoThrow(rs);
-    throw;
-  }
+  UpdateOrCancel(rs, std::forward<Set>(set));
   return true;
 }
 
