@@ -125,14 +125,16 @@ void BM_ReportDatabaseBesideTheTextReport(benchmark::State& state) {
   std::string db = bench::OutputPath("days.mdb");
   const std::string text = bench::OutputPath("days.txt");
   const double textSeconds = BestCpuSeconds([&] { return TaviGeraTxtTotal(dump.path.c_str(), text.c_str()); });
+  // Each iteration takes the better of two databases, as the text report's
+  // time is the better of two: like is compared with like.
   double cpu = 0;
   for (auto _ : state) {
-    const double start = CpuSeconds();
-    if (TaviGeraMdbTotal(dump.path.c_str(), db.data()) != 0 || textSeconds < 0) {
+    const double used = BestCpuSeconds([&] { return TaviGeraMdbTotal(dump.path.c_str(), db.data()); });
+    if (used < 0 || textSeconds < 0) {
       state.SkipWithError("an export failed");
       return;
     }
-    cpu += CpuSeconds() - start;
+    cpu += used;
   }
   const double runs = static_cast<double>(state.iterations());
   state.counters["commands"] = static_cast<double>(dump.commands);

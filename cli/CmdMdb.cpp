@@ -31,21 +31,21 @@ std::string MdbExplanation(int code) {
   }
 }
 
-// The commands the new database holds (-1 when it cannot be read).
-long CommandRows(const std::string& path) {
-  long rows = -1;
+// Whether the new database holds a command: 1 when it does, 0 when not, -1
+// when it cannot be read. One row is read, not the whole table.
+int HoldsCommands(const std::string& path) {
+  int holds = -1;
   CDaoDatabase db;
   CDaoRecordset rs(&db);
   GuardDaoWork(__FILE__, __LINE__, [&] {
     db.Open(path, false, true);
-    rs.Open(dbOpenSnapshot, "SELECT count(*) FROM AppTableA", dbReadOnly);
-    std::int64_t n = 0;
-    if (!rs.IsEOF() && rs.GetFieldValue(0).GetInteger(&n)) rows = static_cast<long>(n);
+    rs.Open(dbOpenSnapshot, "SELECT TOP 1 id FROM AppTableA", dbReadOnly);
+    holds = rs.IsEOF() ? 0 : 1;
     rs.Close();
     db.Close();
     return true;
   });
-  return rows;
+  return holds;
 }
 
 const char* const kMdbDetails =
@@ -96,7 +96,7 @@ int RunMdb(const cli::Call& call) {
   }
   if (code != 0) return cli::Result(call, code, 0, "'" + dump + "': " + MdbExplanation(code));
   const std::string written = out.data();
-  if (CommandRows(written) == 0) {
+  if (HoldsCommands(written) == 0) {
     return cli::Nothing(call, "no command of the selection in '" + dump + "': the database '" + written +
                                   "' holds its tables only");
   }

@@ -1,5 +1,6 @@
 #include "dao/DaoDatabase.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <fcntl.h>
@@ -492,6 +493,11 @@ void CDaoDatabase::FailStatement(int rc, const char* source) {
   }
 }
 
+void CDaoDatabase::SetPageSize(int bytes) {
+  const int rc = platform::SqlExec(Handle(), "PRAGMA page_size = " + std::to_string(bytes));
+  if (rc != platform::kSqlOk) ThrowSql(db_, rc, kSource);
+}
+
 void CDaoDatabase::KeepScratchInMemory() {
   const int rc = platform::SqlExec(Handle(), "PRAGMA temp_store = MEMORY");
   if (rc != platform::kSqlOk) ThrowSql(db_, rc, kSource);
@@ -538,6 +544,65 @@ void CDaoDatabase::AppendBlobRow(const std::string& table, const std::string& co
     rc = platform::SqlWriteBlob(db_, tableUtf8, columnUtf8, rowid, data, size);
   }
   if (rc != platform::kSqlOk) FailStatement(rc, kSource);
+}
+
+const std::string& CDaoDatabase::AppendText(const std::string& table, const std::vector<std::string>& columns,
+                                            std::size_t rows) {
+  // A writer appends to one table in statements of one size, but the last:
+  // the text of the last shape is kept.
+  AppendShape& shape = appendShape_;
+  if (shape.rows == rows && shape.table == table && shape.columns == columns) return shape.sql;
+  std::string sql = "INSERT INTO " + platform::dao::QuoteName(platform::dao::Cp1252ToUtf8(table)) + " (";
+  std::string tuple = "(";
+  for (std::size_t c = 0; c < columns.size(); ++c) {
+    sql += (c == 0 ? "" : ", ") + platform::dao::QuoteName(platform::dao::Cp1252ToUtf8(columns[c]));
+    tuple += c == 0 ? "?" : ", ?";
+  }
+  sql += ") VALUES ";
+  tuple += ")";
+  for (std::size_t r = 0; r < rows; ++r) sql += (r == 0 ? "" : ", ") + tuple;
+  shape.table = table;
+  shape.upper = UpperName(table);
+  shape.columns = columns;
+  shape.rows = rows;
+  shape.sql = std::move(sql);
+  return shape.sql;
+}
+
+void CDaoDatabase::AppendRows(const std::string& table, const std::vector<std::string>& columns,
+                              const AppendCell* cells, std::size_t rows) {
+  if (rows == 0 || columns.empty()) return;
+  const std::size_t width = columns.size();
+  for (std::size_t done = 0; done < rows;) {
+    const std::size_t n = std::min(kDaoRowsPerAppend, rows - done);
+    const std::string& sql = AppendText(table, columns, n);
+    TableState* state = PrepareRowWrite(table, appendShape_.upper, kSource);
+    platform::SqlStatement st;
+    int rc = TakeStatement(sql, &st, nullptr);
+    const AppendCell* cell = cells + done * width;
+    for (int at = 1; rc == platform::kSqlOk && at <= static_cast<int>(n * width); ++at, ++cell) {
+      switch (cell->kind) {
+        case AppendCell::kNull: rc = st.BindNull(at); break;
+        case AppendCell::kInteger: rc = st.BindInt64(at, cell->integer); break;
+        case AppendCell::kText: rc = st.BindTextInPlace(at, static_cast<const char*>(cell->data), cell->size); break;
+        case AppendCell::kBlob:
+          rc = cell->size == 0 ? st.BindBlob(at, {})
+                               : st.BindBlobInPlace(at, static_cast<const std::uint8_t*>(cell->data), cell->size);
+          break;
+      }
+    }
+    if (rc == platform::kSqlOk) {
+      rc = st.Step();
+      if (rc == platform::kSqlDone) rc = platform::kSqlOk;
+    }
+    if (rc != platform::kSqlOk) FailStatement(rc, kSource);
+    // One statement adds its rows one after the other, each with the next
+    // row id: the last is the greatest.
+    const std::int64_t last = platform::SqlLastInsertRowId(db_);
+    for (std::size_t r = 0; r < n; ++r) RowInserted(state, last - static_cast<std::int64_t>(n - 1 - r));
+    GiveStatement(sql, std::move(st));
+    done += n;
+  }
 }
 
 void CDaoDatabase::WriteWithoutSyncs() {

@@ -73,7 +73,9 @@ enum : int { dbReadOnly = 4, dbAppendOnly = 8 };
 inline constexpr const char* dbLangGeneral = ";LANGID=0x0409;CP=1252;COUNTRY=0";
 
 // Commits between two flushes of the outer transaction.
-inline constexpr int kDaoCommitsPerFlush = 1000;
+inline constexpr int kDaoCommitsPerFlush = 8000;
+// Rows of one statement of CDaoDatabase::AppendRows.
+inline constexpr std::size_t kDaoRowsPerAppend = 32;
 // Statement texts kept prepared per database.
 inline constexpr std::size_t kDaoCachedStatements = 128;
 
@@ -155,6 +157,12 @@ class CDaoDatabase {
   // hold what was written, and every later write is refused (3000).
   bool StorageFailed() const;
 
+  // The size of the pages of a new database, a power of two from 512 to
+  // 65536 bytes: only before its first table (later the file keeps the size
+  // it has). Throws on failure; a size the library refuses leaves the
+  // default.
+  void SetPageSize(int bytes);
+
   // Keeps the library's scratch data (statement journals, sorts) in memory
   // instead of files under TMPDIR, for a database that must not depend on
   // the temporary directory's space. Throws on failure.
@@ -180,6 +188,27 @@ class CDaoDatabase {
   // of size bytes read from data, written in pieces (the value is never
   // copied whole into memory). Throws the DAO errors.
   void AppendBlobRow(const std::string& table, const std::string& column, const void* data, std::size_t size);
+
+  // One value of AppendRows, bound where it lies: Null; an integer; a text
+  // (UTF-8) or a blob of size bytes at data, which stay as they are until
+  // AppendRows returns (an empty blob is a zero-length one, not Null).
+  struct AppendCell {
+    enum Kind : std::uint8_t { kNull, kInteger, kText, kBlob } kind = kNull;
+    std::int64_t integer = 0;
+    const void* data = nullptr;
+    std::size_t size = 0;
+  };
+  // Appends rows rows to table, columns.size() cells each, row after row,
+  // in statements of up to kDaoRowsPerAppend rows (kept prepared): for a
+  // writer of many small rows of one table, whose statement a row at a
+  // time would cost most of the row. The rows take the row ids after the
+  // table's greatest, in their order. With LeaveChecksToRecordSets the
+  // caller vouches, as a record set does, that every value meets its
+  // field's rules; the library's checks are skipped. Throws the DAO errors;
+  // a statement that fails adds none of its rows (those of the statements
+  // before it stay).
+  void AppendRows(const std::string& table, const std::vector<std::string>& columns, const AppendCell* cells,
+                  std::size_t rows);
 
   // The row id of the last row added on this database (by any record set).
   std::int64_t LastInsertRowId() const { return platform::SqlLastInsertRowId(Handle()); }
@@ -339,6 +368,16 @@ class CDaoDatabase {
   // transaction is over, also when this throws.
   void UndoTransaction();
   void ForgetTransaction();
+  // The INSERT text of AppendRows for rows rows, the last one kept.
+  struct AppendShape {
+    std::string table;
+    std::string upper;
+    std::vector<std::string> columns;
+    std::size_t rows = 0;
+    std::string sql;
+  };
+  const std::string& AppendText(const std::string& table, const std::vector<std::string>& columns, std::size_t rows);
+  AppendShape appendShape_;
   // Runs one statement of this layer with its values bound by bind(st).
   template <class Bind>
   void RunBound(const std::string& sql, const char* source, Bind&& bind);

@@ -145,6 +145,8 @@ std::int64_t AsWhole(const COleVariant& v, const std::string& field) {
 // (0.15f is stored as 0.15, not as 0.150000005960464), so that a reader
 // of the column gets the decimal value the single stands for.
 double ShortestDouble(float value) {
+  // A whole number below 2^24 is its own shortest form (most quantities).
+  if (std::fabs(value) < 16777216.0f && value == std::trunc(value)) return value;
   char text[32];
   const auto written = std::to_chars(text, text + sizeof text, value);
   double shortest = value;
@@ -391,13 +393,33 @@ bool ParseStoredDate(const std::string& text, COleDateTime* out) {
     const bool digit = std::isdigit(static_cast<unsigned char>(text[i])) != 0;
     if (kShape[i] == 'd' ? !digit : text[i] != kShape[i]) return false;
   }
-  auto num = [&](std::size_t at, std::size_t n) { return std::stoi(text.substr(at, n)); };
+  auto num = [&text](std::size_t at, std::size_t n) {
+    int value = 0;
+    for (std::size_t k = at; k < at + n; ++k) value = value * 10 + (text[k] - '0');
+    return value;
+  };
   COleDateTime d;
   if (d.SetDateTime(num(0, 4), num(5, 2), num(8, 2), num(11, 2), num(14, 2), num(17, 2)) != 0) {
     return false;
   }
   *out = d;
   return true;
+}
+
+bool FieldTakesAsItIs(const ColumnType& type, const COleVariant& v) {
+  switch (v.vt) {
+    case VT_NULL: return true;
+    case VT_BOOL: return type.type == dbBoolean;
+    case VT_UI1: return type.type == dbByte;
+    case VT_I2: return type.type == dbInteger;
+    case VT_I4: return type.type == dbLong;
+    case VT_CY: return type.type == dbCurrency;
+    case VT_R4: return type.type == dbSingle && std::isfinite(v.fltVal);
+    case VT_DATE:
+      return type.type == dbDate && v.dateValid && COleDateTime(v.date).GetStatus() == COleDateTime::valid;
+    case VT_BSTR: return type.type == dbText || type.type == dbMemo;
+    default: return v.IsBytes() && type.type == dbLongBinary;
+  }
 }
 
 COleVariant ConvertForField(const ColumnType& type, const COleVariant& v, const std::string& field) {
@@ -635,32 +657,43 @@ void CDaoRecordset::Load() {
     }
   }
   const std::vector<Column>& columns = *list;
-  std::vector<Row> rows;
+  // The rows are read into the rows of the load before the last one, whose
+  // vectors are filled again: the current rows stay as they are until the
+  // query has run to its end.
+  std::vector<Row>& rows = spare_;
+  std::size_t count = 0;
   // Rows that may be changed inside a transaction that notes its rows keep
   // their cells as stored, for the rollback of their UPDATEs.
   const std::uint64_t transaction = hasRowId && updatable_ ? db_->NotingTransaction() : 0;
   if (!appendOnly_) {
     while ((rc = st.Step()) == platform::kSqlRow) {
-      Row row;
-      if (hasRowId) row.rowid = st.ColumnInt64(0);
-      row.values.reserve(columns.size());
+      if (count == rows.size()) rows.emplace_back();
+      Row& row = rows[count++];
+      row.rowid = hasRowId ? st.ColumnInt64(0) : 0;
+      row.values.resize(columns.size());
       for (std::size_t c = 0; c < columns.size(); ++c) {
-        row.values.push_back(dao::ReadCell(st, static_cast<int>(c) + first, columns[c].type));
+        row.values[c] = dao::ReadCell(st, static_cast<int>(c) + first, columns[c].type);
       }
+      row.stored.clear();
       if (transaction != 0) {
         row.stored.reserve(columns.size());
         for (std::size_t c = 0; c < columns.size(); ++c) row.stored.push_back(st.ColumnValue(static_cast<int>(c) + first));
       }
-      rows.push_back(std::move(row));
     }
     if (rc != platform::kSqlDone) {
       db_->AfterFailure();
       ThrowSql(db, rc, kSource);
     }
   }
+  rows.resize(count);
   db_->GiveStatement(slot, text, std::move(st));
   columnList_ = std::move(list);
-  rows_ = std::move(rows);
+  rows_.swap(rows);
+  // The rows of a long result are not kept twice.
+  if (spare_.size() > kSpareRows) {
+    spare_.clear();
+    spare_.shrink_to_fit();
+  }
   loadedIn_ = transaction;
   mode_ = Mode::None;
   pos_ = rows_.empty() ? -1 : 0;
@@ -757,6 +790,13 @@ void CDaoRecordset::MovePrev() {
 
 void CDaoRecordset::Requery() {
   RequireOpen();
+  Load();
+}
+
+void CDaoRecordset::Requery(const std::vector<COleVariant>& parameters) {
+  RequireOpen();
+  DropEdit();
+  parameters_ = parameters;
   Load();
 }
 
@@ -865,11 +905,13 @@ void CDaoRecordset::SetFieldValue(int index, COleVariant&& value) {
   if (index < 0 || index >= static_cast<int>(Columns().size())) {
     Throw(3265, kSource, "Item not found in this collection.");
   }
-  const auto i = static_cast<std::size_t>(index);
-  const short type = Columns()[i].type.type;
-  // A text for a text field and bytes for a binary one are what
-  // ConvertForField would give back unchanged.
-  if ((value.vt == VT_BSTR && (type == dbText || type == dbMemo)) || (value.IsBytes() && type == dbLongBinary)) {
+  SetConverted(static_cast<std::size_t>(index), std::move(value));
+}
+
+void CDaoRecordset::SetConverted(std::size_t i, COleVariant&& value) {
+  // A value already of the field's own type, in its range, is what
+  // ConvertForField would give back: it is kept as it is.
+  if (dao::FieldTakesAsItIs(Columns()[i].type, value)) {
     SetPending(i, std::move(value));
   } else {
     SetPending(i, dao::ConvertForField(Columns()[i].type, value, Columns()[i].name));
@@ -894,7 +936,7 @@ void CDaoRecordset::SetFieldValue(std::string_view name, const COleVariant& valu
 void CDaoRecordset::SetFieldValue(std::string_view name, COleVariant&& value) {
   RequireOpen();
   if (mode_ == Mode::None) Throw(3020, kSource, "Update or CancelUpdate without AddNew or Edit.");
-  SetFieldValue(FindField(name), std::move(value));
+  SetConverted(static_cast<std::size_t>(FindField(name)), std::move(value));
 }
 
 void CDaoRecordset::SetFieldValue(std::string_view name, const char* text) {
@@ -913,25 +955,33 @@ void CDaoRecordset::Update() {
   std::vector<std::size_t>& set = scratch.set;
   std::string& shape = scratch.shape;
   set.clear();
-  shape.clear();
   const std::vector<Column>& columns = Columns();
+  shape.assign(columns.size() + 1, '0');
   for (std::size_t i = 0; i < columns.size(); ++i) {
-    if (pendingAt_[i] >= 0) set.push_back(i);
-    shape += pendingAt_[i] >= 0 ? '1' : '0';
+    if (pendingAt_[i] >= 0) {
+      set.push_back(i);
+      shape[i] = '1';
+    }
   }
   if (mode_ == Mode::Edit && set.empty()) {
     DropEdit();
     return;
   }
-  shape += mode_ == Mode::Add ? 'i' : 'u';
-  // The statement text of this set of columns, made once per plan.
+  shape.back() = mode_ == Mode::Add ? 'i' : 'u';
+  // The statement text of this set of columns, made once per plan; a
+  // record set mostly writes the same columns as last time.
   DaoQueryPlan* plan = CurrentPlan();
   DaoQueryPlan::Write* kept = nullptr;
   if (plan != nullptr) {
-    for (DaoQueryPlan::Write& w : plan->writes) {
-      if (w.shape == shape) {
-        kept = &w;
-        break;
+    if (lastWrite_ < plan->writes.size() && plan->writes[lastWrite_].shape == shape) {
+      kept = &plan->writes[lastWrite_];
+    } else {
+      for (std::size_t w = 0; w < plan->writes.size(); ++w) {
+        if (plan->writes[w].shape == shape) {
+          kept = &plan->writes[w];
+          lastWrite_ = w;
+          break;
+        }
       }
     }
   }
@@ -965,6 +1015,7 @@ void CDaoRecordset::Update() {
     if (plan != nullptr && plan->writes.size() < 16) {
       plan->writes.push_back(std::move(made));
       kept = &plan->writes.back();
+      lastWrite_ = plan->writes.size() - 1;
     } else {
       kept = &made;
     }

@@ -58,6 +58,9 @@ class CDaoRecordset {
   void Update();
   void CancelUpdate();
   void Requery();
+  // Runs the query again with new values for its parameters (as many as
+  // it has): a record set kept open for one query and run for many rows.
+  void Requery(const std::vector<COleVariant>& parameters);
 
   int GetFieldCount() const;
   std::string GetFieldName(int index) const;
@@ -90,6 +93,8 @@ class CDaoRecordset {
   void RequireOpen() const;
   int FindField(std::string_view name) const;
   void SetPending(std::size_t column, COleVariant&& value);
+  // Sets the pending value of a column (in range, in AddNew or Edit).
+  void SetConverted(std::size_t column, COleVariant&& value);
   bool HasCurrent() const;
   void DropEdit();
 
@@ -114,6 +119,10 @@ class CDaoRecordset {
     return columnList_ != nullptr ? *columnList_ : kNone;
   }
   std::vector<Row> rows_;
+  // The rows of the load before the current one, whose storage the next
+  // load fills again (at most kSpareRows of them).
+  static constexpr std::size_t kSpareRows = 8;
+  std::vector<Row> spare_;
   std::uint64_t loadedIn_ = 0;  // the transaction the rows were read in (0: none)
   long pos_ = -1;
   bool bof_ = true;
@@ -125,6 +134,7 @@ class CDaoRecordset {
   std::vector<int> pendingAt_;
   COleVariant& Pending(std::size_t column) { return pending_[static_cast<std::size_t>(pendingAt_[column])]; }
   mutable std::size_t nextField_ = 0;  // where FindField looks first
+  std::size_t lastWrite_ = 0;          // of the plan's writes, the one Update tries first
 };
 
 namespace platform::dao {
@@ -146,6 +156,9 @@ bool ParseSimpleSelect(const std::string& sqliteSql, SimpleSelect* out);
 // the DAO conversion errors.
 COleVariant ConvertForField(const ColumnType& type, const COleVariant& value,
                             const std::string& field);
+// Whether ConvertForField gives the value back as it is: Null, or a value of
+// the field's own type within its range (a finite single, a valid date).
+bool FieldTakesAsItIs(const ColumnType& type, const COleVariant& value);
 // "YYYY-MM-DD hh:mm:ss" of a valid date-time; the inverse gives false for any
 // other text.
 std::string FormatStoredDate(const COleDateTime& date);

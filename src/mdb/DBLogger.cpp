@@ -3,6 +3,7 @@
 #include "mdb/DBLogger.h"
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <utility>
@@ -13,6 +14,7 @@
 #include "mdb/DaoErrorReport.h"
 #include "mdb/ReportSchema.h"
 #include "dao/DaoDatabase.h"
+#include "dao/DaoRecordset.h"
 #include "state/EcfState.h"
 
 using namespace mdbrows;
@@ -25,13 +27,21 @@ CDBLogger::~CDBLogger() = default;
 bool CDBLogger::ProcessCommand(CommandRecord* record, EcfState* state) {
   // Once the storage has failed no command can be kept (the report fails
   // when the database closes): the rest of the walk writes nothing.
-  if (db_->StorageFailed()) return false;
+  if (db_->StorageFailed() || commandRowsLost_) return false;
+  // A statement's worth of command rows is written before the command
+  // begins, outside its transaction: its rollback cannot take them.
+  if (commandRows_.size() >= kDaoRowsPerAppend && !FlushCommandRows()) return false;
   // The handlers work on a copy: they may zero-fill and blank its bytes.
-  std::unique_ptr<CommandRecord> copy(new (std::nothrow) CommandRecord(*record));
-  if (!copy) {
-    ReportOutOfMemory(__FILE__, __LINE__);
-    return false;
+  // The copy's room is the logger's, made once.
+  if (!scratchRecord_) {
+    scratchRecord_.reset(new (std::nothrow) CommandRecord);
+    if (!scratchRecord_) {
+      ReportOutOfMemory(__FILE__, __LINE__);
+      return false;
+    }
   }
+  CommandRecord* const copy = scratchRecord_.get();
+  *copy = *record;
   CDaoWorkspace* workspace = db_->m_pWorkspace;
   newDocuments_.clear();
   newCatalogue_.clear();
@@ -46,10 +56,12 @@ bool CDBLogger::ProcessCommand(CommandRecord* record, EcfState* state) {
       })) {
     return false;
   }
-  bool kept = WriteCommandRow(copy.get());
+  const std::size_t rowsBefore = commandRows_.size();
+  const std::size_t bytesBefore = commandBytes_.size();
+  bool kept = WriteCommandRow(copy);
   if (kept) {
     const DBCommandHandlerEntry& row = DBCommandHandlerTable[copy->command[1]];
-    kept = (this->*row.handler)(copy.get(), state);
+    kept = (this->*row.handler)(copy, state);
   }
   if (kept) {
     // A transaction that the engine had to give up fails here (3034).
@@ -65,8 +77,12 @@ bool CDBLogger::ProcessCommand(CommandRecord* record, EcfState* state) {
     });
   }
   // The documents of a command that is kept become known; those of one
-  // rolled back are gone with it.
+  // rolled back are gone with it, as is its AppTableA row.
   inCommand_ = false;
+  if (!kept) {
+    commandRows_.resize(rowsBefore);
+    commandBytes_.resize(bytesBefore);
+  }
   if (kept) {
     for (auto& [coo, ref] : newDocuments_) NoteDocument(coo, std::move(ref));
     for (auto& [key, id] : newCatalogue_) catalogue_.emplace(std::move(key), id);
@@ -76,20 +92,78 @@ bool CDBLogger::ProcessCommand(CommandRecord* record, EcfState* state) {
   return kept;
 }
 
+bool CDBLogger::StoredTime(EcfTime time, char (&text)[19], std::uint8_t* size) {
+  if (time == EcfTime(0u)) {
+    *size = 0;  // a command recorded without a time has Null times
+    return true;
+  }
+  if (!timeHeld_ || heldTime_ != time) {
+    // The text a record set stores for the time's Date value.
+    const COleVariant value = Date(time);
+    if (value.vt != VT_DATE) return false;
+    const std::string stored = platform::dao::FormatStoredDate(COleDateTime(value.date));
+    // Only a text of the field's one length is sure to meet its rule.
+    if (stored.size() != sizeof heldText_) return false;
+    std::memcpy(heldText_, stored.data(), sizeof heldText_);
+    heldTime_ = time;
+    timeHeld_ = true;
+  }
+  std::memcpy(text, heldText_, sizeof text);
+  *size = sizeof text;
+  return true;
+}
+
 bool CDBLogger::WriteCommandRow(const CommandRecord* record) {
+  std::size_t length = record->length;
+  if (length > CommandRecord::kCommandCapacity) length = CommandRecord::kCommandCapacity;
+  const std::size_t size = length > 2 ? length - 2 : 0;
+  CommandRow row;
+  row.id = record->command[1];
+  if (StoredTime(StartOf(*record), row.start, &row.startSize) && StoredTime(EndOf(*record), row.end, &row.endSize)) {
+    return TAVI_DAO_GUARD([&] {
+      row.offset = commandBytes_.size();
+      row.size = size;
+      commandBytes_.insert(commandBytes_.end(), record->command + 2, record->command + 2 + size);
+      commandRows_.push_back(row);
+      return true;
+    });
+  }
+  // The record set checks what the batch cannot: the rows before this one
+  // go first, so that the rows keep the commands' order.
+  if (!FlushCommandRows()) return false;
   return TAVI_DAO_GUARD([&] {
-    Append(appenders_, db_, "AppTableA", [&](CDaoRecordset& row) {
-      std::size_t length = record->length;
-      if (length > CommandRecord::kCommandCapacity) length = CommandRecord::kCommandCapacity;
-      std::vector<std::uint8_t> data;
-      if (length > 2) data.assign(record->command + 2, record->command + length);
-      row.SetFieldValue("id", Byte(record->command[1]));
-      row.SetFieldValue("start", Date(StartOf(*record)));
-      row.SetFieldValue("end", Date(EndOf(*record)));
-      row.SetFieldValue("data", COleVariant(std::move(data)));
+    Append(appenders_, db_, "AppTableA", [&](CDaoRecordset& out) {
+      std::vector<std::uint8_t> data(record->command + 2, record->command + 2 + size);
+      out.SetFieldValue("id", Byte(record->command[1]));
+      out.SetFieldValue("start", Date(StartOf(*record)));
+      out.SetFieldValue("end", Date(EndOf(*record)));
+      out.SetFieldValue("data", COleVariant(std::move(data)));
     });
     return true;
   });
+}
+
+bool CDBLogger::FlushCommandRows() {
+  if (commandRowsLost_) return false;
+  if (commandRows_.empty()) return true;
+  static const std::vector<std::string> kColumns = {"id", "start", "end", "data"};
+  const bool written = TAVI_DAO_GUARD([&] {
+    commandCells_.clear();
+    commandCells_.reserve(commandRows_.size() * kColumns.size());
+    using Cell = CDaoDatabase::AppendCell;
+    for (const CommandRow& row : commandRows_) {
+      commandCells_.push_back(Cell{Cell::kInteger, row.id, nullptr, 0});
+      commandCells_.push_back(row.startSize != 0 ? Cell{Cell::kText, 0, row.start, row.startSize} : Cell{});
+      commandCells_.push_back(row.endSize != 0 ? Cell{Cell::kText, 0, row.end, row.endSize} : Cell{});
+      commandCells_.push_back(Cell{Cell::kBlob, 0, commandBytes_.data() + row.offset, row.size});
+    }
+    db_->AppendRows("AppTableA", kColumns, commandCells_.data(), commandRows_.size());
+    return true;
+  });
+  commandRows_.clear();
+  commandBytes_.clear();
+  if (!written) commandRowsLost_ = true;
+  return written;
 }
 
 bool CDBLogger::IgnoreCommand(CommandRecord* /*record*/, EcfState* /*state*/) { return true; }
@@ -108,9 +182,8 @@ bool CDBLogger::WriteDocumentRow(const CommandRecord* record, EcfState* state) {
       row.SetFieldValue("CodContribuinte", COleVariant(taxpayerKey));
       row.SetFieldValue("CodCliche", COleVariant(clicheKey));
       const char* v = state->firmwareVersion;
-      char version[9];
-      std::snprintf(version, sizeof version, "%c%c.%c%c.%c%c", v[0], v[1], v[2], v[3], v[4], v[5]);
-      // A version with a zero byte ends there (snprintf wrote the zero).
+      const char version[9] = {v[0], v[1], '.', v[2], v[3], '.', v[4], v[5], '\0'};
+      // A version with a zero byte ends there.
       SetText(row, "VersaoSoftware", std::string(version));
       SetText(row, "TotalizadorGeral", CodedGrandTotal(*state));
     });
@@ -119,6 +192,7 @@ bool CDBLogger::WriteDocumentRow(const CommandRecord* record, EcfState* state) {
       DocumentRef ref;
       ref.SetStart(Date(StartOf(*record)));
       ref.rowid = db_->LastInsertRowId();
+      lastDocumentRowid_ = ref.rowid;
       if (inCommand_) {
         newDocuments_.emplace_back(state->GetCoo(), std::move(ref));
       } else {
@@ -147,6 +221,30 @@ void CDBLogger::NoteDocument(u32 coo, DocumentRef ref) {
   } else if (StartsNoEarlier(ref, known->second)) {
     known->second = std::move(ref);
   }
+}
+
+void CDBLogger::NoteReceiptRow(u32 coo, bool ticket) {
+  DocumentRef* ref = nullptr;
+  if (inCommand_) {
+    for (auto it = newDocuments_.rbegin(); it != newDocuments_.rend() && ref == nullptr; ++it) {
+      if (it->first == coo) ref = &it->second;
+    }
+  } else {
+    const auto known = documents_.find(coo);
+    if (known != documents_.end()) ref = &known->second;
+  }
+  // Only beside the document row just added (a document that was not the
+  // newest of its COO was not kept).
+  if (ref == nullptr || ref->rowid != lastDocumentRowid_) return;
+  ref->receiptRowid = db_->LastInsertRowId();
+  ref->ticket = ticket;
+}
+
+bool CDBLogger::NewestReceiptRowid(u32 coo, bool ticket, std::int64_t* rowid) const {
+  DocumentRef ref;
+  if (!NewestDocument(coo, &ref) || ref.receiptRowid == 0 || ref.ticket != ticket) return false;
+  *rowid = ref.receiptRowid;
+  return true;
 }
 
 bool CDBLogger::NewestDocument(u32 coo, DocumentRef* ref) const {

@@ -47,12 +47,14 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "format/EcfTime.h"
 #include "format/Int96.h"
+#include "dao/DaoDatabase.h"
 #include "dao/DaoVariant.h"
 #include "mdb/DBLoggerRows.h"
 
@@ -77,8 +79,19 @@ class CDBLogger : public CWinLogger {
   // rows are committed; false: none of them is kept.
   bool ProcessCommand(CommandRecord* record, EcfState* state) override;
 
-  // The AppTableA row of a command.
+  // The AppTableA row of a command. It is kept with the rows of the
+  // commands before it and written with them by FlushCommandRows, many
+  // rows to a statement: a command that is rolled back takes its row out
+  // again. A row whose values the batch cannot vouch for is written at
+  // once through a record set, after the rows before it.
   bool WriteCommandRow(const CommandRecord* record);
+  // Writes the AppTableA rows kept so far (ProcessCommand does when a
+  // statement's worth is kept; the owner of the logger does once the walk
+  // is over). false after a reported DAO error: those rows are lost, and
+  // from then on no command is kept and every flush fails, so the report
+  // cannot be taken for complete. Rows still kept when the logger is
+  // destroyed are not written.
+  bool FlushCommandRows();
   // Writes nothing: the command keeps only its AppTableA row.
   bool IgnoreCommand(CommandRecord* record, EcfState* state);
 
@@ -204,9 +217,13 @@ class CDBLogger : public CWinLogger {
     // HoraInicio, kept small (one is kept per document): Null when the
     // document had no time.
     DATE date = 0.0;
+    std::int64_t rowid = 0;  // the row's place in the table
+    // The row of the receipt (CuponsFiscais) or ticket (BilhetesPassagem)
+    // that the document's command added beside it, 0 when none.
+    std::int64_t receiptRowid = 0;
     bool hasDate = false;
     bool dateValid = true;
-    std::int64_t rowid = 0;  // the row's place in the table
+    bool ticket = false;
 
     void SetStart(const COleVariant& start) {
       hasDate = start.vt == VT_DATE;
@@ -229,6 +246,15 @@ class CDBLogger : public CWinLogger {
   // "SELECT TOP 1 <column> FROM Documentos ..." for the newest row of coo,
   // with its parameters.
   std::string NewestDocumentQuery(const char* column, u32 coo, std::vector<COleVariant>* parameters) const;
+  // After a receipt's or ticket's row was added: the row is the one of the
+  // document row this command added for coo (see WriteDocumentRow).
+  void NoteReceiptRow(u32 coo, bool ticket);
+  // The row id of the newest receipt (or ticket) row of coo: the one added
+  // with the newest document of coo. Every receipt row has its document row
+  // of the same COO and start, and no two receipt rows share both, so no
+  // other receipt row of coo starts later. False when the newest document
+  // has none: the caller asks the table then.
+  bool NewestReceiptRowid(u32 coo, bool ticket, std::int64_t* rowid) const;
 
   // The ItensCadastrados id of an item: the row of its code and description
   // (the first the logger wrote), or a new row; 0 for an item without a
@@ -277,6 +303,33 @@ class CDBLogger : public CWinLogger {
   std::uint64_t rateIdsVersion_ = 0;
   std::unordered_map<std::string, std::int32_t> rateIds_;
   bool RateId(u8 tipo, const std::string& rate, std::int32_t* id);
+  // The record sets that edit rows, kept open from edit to edit.
+  mdbrows::RowEditors editors_;
+
+  // The AppTableA rows not yet written (see WriteCommandRow): a date is its
+  // stored text, or empty for Null; the command bytes lie in
+  // commandBytes_.
+  struct CommandRow {
+    std::uint8_t id = 0;
+    std::uint8_t startSize = 0;
+    std::uint8_t endSize = 0;
+    char start[19] = {};
+    char end[19] = {};
+    std::size_t offset = 0;
+    std::size_t size = 0;
+  };
+  // The stored text of a command's time (false when the batch cannot
+  // vouch for it); the last one made is kept, as most commands share it.
+  bool StoredTime(EcfTime time, char (&text)[19], std::uint8_t* size);
+  std::int64_t lastDocumentRowid_ = 0;  // the Documentos row WriteDocumentRow added last
+  std::unique_ptr<CommandRecord> scratchRecord_;  // the handlers' copy of a command
+  std::vector<CommandRow> commandRows_;
+  std::vector<std::uint8_t> commandBytes_;
+  std::vector<CDaoDatabase::AppendCell> commandCells_;
+  bool commandRowsLost_ = false;
+  bool timeHeld_ = false;
+  EcfTime heldTime_;
+  char heldText_[19] = {};
 };
 
 // One row of the command table: the command's name in the printer's

@@ -73,7 +73,7 @@ bool CDBLogger::LogReceiptCancellation(CommandRecord* record, EcfState* state) {
           const std::string sql = NewestDocumentQuery("TotalizadorGeral, HoraTermino", cancelled, &parameters);
           const std::string coded = CodedGrandTotal(*state);
           const EcfTime end = EndOf(*record);
-          EditFirst(Database(), sql, parameters, [&](CDaoRecordset& row) {
+          EditFirst(editors_, Database(), sql, parameters, [&](CDaoRecordset& row) {
             if (!coded.empty()) row.SetFieldValue("TotalizadorGeral", COleVariant(coded));
             if (end != EcfTime(0u)) row.SetFieldValue("HoraTermino", Date(end));
           });

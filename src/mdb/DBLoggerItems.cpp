@@ -168,7 +168,7 @@ bool CDBLogger::RateId(u8 tipo, const std::string& rate, std::int32_t* id) {
 bool CDBLogger::LogItemCancellation(CommandRecord* record, EcfState* state) {
   const u16 item = ParseDecimalDigits(record->command + kCancelledItemDigits, 4);
   return TAVI_DAO_GUARD([&] {
-    EditFirst(Database(),
+    EditFirst(editors_, Database(),
               "SELECT TOP 1 Cancelado FROM ItensPorCupom WHERE (contCOOCupom = ? AND Ordem = ?) "
               "ORDER BY HoraInicioCupom DESC",
               {Long(state->GetCoo()), Integer(item)},
@@ -182,7 +182,7 @@ bool CDBLogger::LogLaterItemAdjustment(CommandRecord* /*record*/, EcfState* stat
   u16 item = 0;
   std::memcpy(&item, scratch + kScratchItemNumber, sizeof item);
   return TAVI_DAO_GUARD([&] {
-    EditFirst(Database(),
+    EditFirst(editors_, Database(),
               "SELECT TOP 1 AcresDescPosterior, ValorPosterior FROM ItensPorCupom WHERE (contCOOCupom = ? AND "
               "Ordem = ?) ORDER BY HoraInicioCupom DESC",
               {Long(state->GetCoo()), Integer(item)}, [&](CDaoRecordset& row) {

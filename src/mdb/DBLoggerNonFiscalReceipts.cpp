@@ -88,7 +88,7 @@ bool CDBLogger::LogNonFiscalEntry(CommandRecord* record, EcfState* state) { retu
 
 bool CDBLogger::LogNonFiscalClosingStart(CommandRecord* record, EcfState* state) {
   return TAVI_DAO_GUARD([&] {
-    EditFirst(Database(), NewestNonFiscalRow("ValorAcrescimo, ValorDesconto, SubTotal, Total"),
+    EditFirst(editors_, Database(), NewestNonFiscalRow("ValorAcrescimo, ValorDesconto, SubTotal, Total"),
               {Long(state->GetCoo())}, [&](CDaoRecordset& row) { WriteNonFiscalTotals(row, record, state); });
     return true;
   });
@@ -134,7 +134,7 @@ bool CDBLogger::LogSingleCommandNonFiscalReceipt(CommandRecord* record, EcfState
 
 bool CDBLogger::LogAdditionalReceipt(CommandRecord* /*record*/, EcfState* state) {
   return TAVI_DAO_GUARD([&] {
-    EditFirst(Database(), NewestNonFiscalRow("ComprovanteAdicional"), {Long(state->GetLastReceiptCoo())},
+    EditFirst(editors_, Database(), NewestNonFiscalRow("ComprovanteAdicional"), {Long(state->GetLastReceiptCoo())},
               [](CDaoRecordset& row) { row.SetFieldValue("ComprovanteAdicional", COleVariant::Boolean(true)); });
     return true;
   });

@@ -117,7 +117,7 @@ void SetPassengerField(CDaoRecordset& row, const char* name, CommandRecord* reco
 bool CDBLogger::LogFiscalReceipt(CommandRecord* record, EcfState* state) {
   if (!WriteDocumentRow(record, state)) return false;
   return TAVI_DAO_GUARD([&] {
-    Append(appenders_, Database(), "CuponsFiscais", [&](CDaoRecordset& row) {
+    const bool added = Append(appenders_, Database(), "CuponsFiscais", [&](CDaoRecordset& row) {
       ZeroFillTo(record, kReceiptLength);
       row.SetFieldValue("HoraInicio", Date(StartOf(*record)));
       row.SetFieldValue("contCOO", Long(state->GetCoo()));
@@ -126,6 +126,7 @@ bool CDBLogger::LogFiscalReceipt(CommandRecord* record, EcfState* state) {
       WriteConsumerFields(row, record, state);
       row.SetFieldValue("DescontoISSDesabilitado", COleVariant::Boolean(state->issDiscountBlocked != 0));
     });
+    if (added) NoteReceiptRow(state->GetCoo(), false);
     return true;
   });
 }
@@ -133,7 +134,7 @@ bool CDBLogger::LogFiscalReceipt(CommandRecord* record, EcfState* state) {
 bool CDBLogger::LogPassengerTicket(CommandRecord* record, EcfState* state) {
   if (!WriteDocumentRow(record, state)) return false;
   return TAVI_DAO_GUARD([&] {
-    Append(appenders_, Database(), "BilhetesPassagem", [&](CDaoRecordset& row) {
+    const bool added = Append(appenders_, Database(), "BilhetesPassagem", [&](CDaoRecordset& row) {
       ZeroFillTo(record, kTicketLength);
       row.SetFieldValue("HoraInicio", Date(StartOf(*record)));
       row.SetFieldValue("contCOO", Long(state->GetCoo()));
@@ -154,13 +155,14 @@ bool CDBLogger::LogPassengerTicket(CommandRecord* record, EcfState* state) {
       SetText(row, "Poltrona", Text(*record, kSeat));
       SetText(row, "Plataforma", Text(*record, kPlatform));
     });
+    if (added) NoteReceiptRow(state->GetCoo(), true);
     return true;
   });
 }
 
 bool CDBLogger::LogAdditionalFiscalReceipt(CommandRecord* /*record*/, EcfState* state) {
   return TAVI_DAO_GUARD([&] {
-    EditFirst(Database(),
+    EditFirst(editors_, Database(),
               std::string("SELECT TOP 1 CupomAdicional FROM ") + ReceiptTable(*state) +
                   " WHERE contCOO = ? ORDER BY HoraInicio DESC",
               {Long(state->GetLastReceiptCoo())},

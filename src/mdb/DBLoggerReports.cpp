@@ -99,7 +99,7 @@ bool CDBLogger::LogReportEnd(CommandRecord* record, EcfState* state) {
   return TAVI_DAO_GUARD([&] {
     Parameters parameters;
     const std::string sql = NewestDocumentQuery("HoraTermino", state->GetCoo(), &parameters);
-    EditFirst(Database(), sql, parameters,
+    EditFirst(editors_, Database(), sql, parameters,
               [&](CDaoRecordset& row) { row.SetFieldValue("HoraTermino", Date(EndOf(*record))); });
     return true;
   });

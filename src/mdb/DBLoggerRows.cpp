@@ -24,7 +24,23 @@ constexpr std::size_t kCodedDigits = 18;
 COleVariant Currency(const Int96& amount) { return COleVariant(MakeOleCurrency(amount)); }
 
 COleVariant Date(EcfTime time) {
-  return time == EcfTime(0u) ? COleVariant::Null() : COleVariant(EcfTimeToOleDateTime(time));
+  if (time == EcfTime(0u)) return COleVariant::Null();
+  // The rows of a command carry the same few times: the last two converted
+  // are kept (per thread; the conversion depends on the time alone).
+  struct Converted {
+    EcfTime time{0u};
+    COleDateTime date;
+  };
+  thread_local Converted last[2];
+  thread_local unsigned older = 0;
+  for (const Converted& c : last) {
+    if (c.time == time) return COleVariant(c.date);
+  }
+  Converted& made = last[older];
+  older ^= 1u;
+  made.date = EcfTimeToOleDateTime(time);
+  made.time = time;
+  return COleVariant(made.date);
 }
 
 COleDateTime NoDocumentStart() {
@@ -214,6 +230,38 @@ CDaoRecordset& RowAppenders::Reopen(Kept& kept) {
   kept.rs->Open(dbOpenDynaset, "SELECT TOP 1 * FROM " + kept.table, dbAppendOnly);
   kept.generation = kept.db->PlanGeneration();
   return *kept.rs;
+}
+
+CDaoRecordset& RowEditors::Run(CDaoDatabase* db, const std::string& sql, const Parameters& parameters) {
+  Kept* found = nullptr;
+  for (Kept& k : kept_) {
+    if (k.db == db && k.sql == sql) {
+      found = &k;
+      break;
+    }
+  }
+  if (found == nullptr) {
+    if (kept_.size() >= kKept) kept_.erase(kept_.begin());
+    Kept made;
+    made.db = db;
+    made.sql = sql;
+    kept_.push_back(std::move(made));
+    found = &kept_.back();
+  }
+  try {
+    if (found->rs != nullptr && found->rs->IsOpen() && found->generation == db->PlanGeneration()) {
+      found->rs->Requery(parameters);
+    } else {
+      if (found->rs != nullptr && found->rs->IsOpen()) found->rs->Close();
+      found->rs = std::make_unique<CDaoRecordset>(db);
+      found->rs->Open(dbOpenDynaset, sql, 0, parameters);
+      found->generation = db->PlanGeneration();
+    }
+  } catch (...) {
+    if (found->rs != nullptr) found->rs->Close();
+    throw;
+  }
+  return *found->rs;
 }
 
 }  // namespace mdbrows

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "format/CommandRecord.h"
@@ -134,13 +135,11 @@ class RowAppenders {
   std::vector<Kept> kept_;
 };
 
-// Appends one row to table through the record set kept for it, when it
-// can be updated: set(row) sets its fields. Returns whether a row was added.
+// Sets the fields of the row in add or edit mode on a kept record set
+// (set(rs)) and updates it; a row refused is cancelled, so that nothing of
+// it stays for the next use of the record set.
 template <class Set>
-bool Append(RowAppenders& appenders, CDaoDatabase* db, const char* table, Set&& set) {
-  CDaoRecordset& rs = appenders.For(db, table);
-  if (!rs.CanUpdate()) return false;
-  rs.AddNew();
+void UpdateOrCancel(CDaoRecordset& rs, Set&& set) {
   try {
     set(rs);
     rs.Update();
@@ -148,6 +147,16 @@ bool Append(RowAppenders& appenders, CDaoDatabase* db, const char* table, Set&& 
     CancelNoThrow(rs);
     throw;
   }
+}
+
+// Appends one row to table through the record set kept for it, when it
+// can be updated: set(row) sets its fields. Returns whether a row was added.
+template <class Set>
+bool Append(RowAppenders& appenders, CDaoDatabase* db, const char* table, Set&& set) {
+  CDaoRecordset& rs = appenders.For(db, table);
+  if (!rs.CanUpdate()) return false;
+  rs.AddNew();
+  UpdateOrCancel(rs, std::forward<Set>(set));
   return true;
 }
 
@@ -173,6 +182,43 @@ bool AppendKeyed(CDaoDatabase* db, const char* sql, const char* keyField, std::i
   }
   rs.Close();
   return keyed;
+}
+
+// Record sets that edit the newest row of a query, kept open from one
+// edit to the next, one for each query text: a receipt edits its row
+// several times, and opening a record set for every edit costs about as
+// much as the edit. Each use runs the query again with the parameters of
+// the edit, so the row edited is the one the query finds now; nothing of
+// an edit stays pending (a refused edit is cancelled), and a record set
+// whose use failed is closed, to be opened afresh. One is opened again
+// when its database has dropped its plans since.
+class RowEditors {
+ public:
+  // The record set of sql on db, run with parameters.
+  CDaoRecordset& Run(CDaoDatabase* db, const std::string& sql, const Parameters& parameters);
+
+ private:
+  struct Kept {
+    CDaoDatabase* db = nullptr;
+    std::string sql;
+    std::uint64_t generation = 0;  // the database's plans when opened
+    std::unique_ptr<CDaoRecordset> rs;
+  };
+  // Queries kept at most; the writers use a few dozen texts.
+  static constexpr std::size_t kKept = 64;
+  std::vector<Kept> kept_;
+};
+
+// Edits the first row of a query through the record set kept for it when
+// there is a row and it can be updated. Returns whether a row was edited.
+template <class Set>
+bool EditFirst(RowEditors& editors, CDaoDatabase* db, const std::string& sql, const Parameters& parameters,
+               Set&& set) {
+  CDaoRecordset& rs = editors.Run(db, sql, parameters);
+  if (rs.IsEOF() || !rs.CanUpdate()) return false;
+  rs.Edit();
+  UpdateOrCancel(rs, std::forward<Set>(set));
+  return true;
 }
 
 // Edits the first row of a query when there is one and it can be updated.

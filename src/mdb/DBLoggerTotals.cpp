@@ -29,23 +29,39 @@ constexpr u8 kEndOfReceiptCode = 34;
 constexpr std::size_t kPaymentText = offsetof(PaymentCommand, text);
 constexpr std::size_t kPaymentTextWidth = 80;  // the width of DescricaoAdicional
 
-// The query of the newest row of a COO in the receipt table, for each of
-// the two tables, made once: every receipt runs it several times.
+// The queries of the newest row of a COO in the receipt table, for each of
+// the two tables, made once: every receipt runs them several times. The
+// row is found by its row id when the logger knows it (see
+// CDBLogger::NewestReceiptRowid), otherwise as the newest of its COO.
 class NewestReceiptRow {
  public:
   explicit NewestReceiptRow(const char* columns)
-      : receipts_(Query(columns, "CuponsFiscais")), tickets_(Query(columns, "BilhetesPassagem")) {}
-  // The table as ReceiptTable chooses it.
-  const std::string& Of(const EcfState& state) const {
-    return state.identification.IsBilhetePassagem() ? tickets_ : receipts_;
+      : receipts_(Query(columns, "CuponsFiscais", false)),
+        tickets_(Query(columns, "BilhetesPassagem", false)),
+        receiptRows_(Query(columns, "CuponsFiscais", true)),
+        ticketRows_(Query(columns, "BilhetesPassagem", true)) {}
+  // The query for the state's COO in the table ReceiptTable chooses, and
+  // its parameter.
+  const std::string& Find(const CDBLogger& logger, const EcfState& state, Parameters* parameters) const {
+    const bool ticket = state.identification.IsBilhetePassagem();
+    std::int64_t rowid = 0;
+    if (logger.NewestReceiptRowid(state.GetCoo(), ticket, &rowid)) {
+      *parameters = {COleVariant::Int64(rowid)};
+      return ticket ? ticketRows_ : receiptRows_;
+    }
+    *parameters = {Long(state.GetCoo())};
+    return ticket ? tickets_ : receipts_;
   }
 
  private:
-  static std::string Query(const char* columns, const char* table) {
-    return std::string("SELECT TOP 1 ") + columns + " FROM " + table + " WHERE contCOO = ? ORDER BY HoraInicio DESC";
+  static std::string Query(const char* columns, const char* table, bool byRow) {
+    return std::string("SELECT TOP 1 ") + columns + " FROM " + table +
+           (byRow ? " WHERE rowid = ?" : " WHERE contCOO = ? ORDER BY HoraInicio DESC");
   }
   const std::string receipts_;
   const std::string tickets_;
+  const std::string receiptRows_;
+  const std::string ticketRows_;
 };
 
 }  // namespace
@@ -58,8 +74,9 @@ bool CDBLogger::LogReceiptClosingStart(CommandRecord* record, EcfState* state) {
   subtotal -= c.surcharge;
   return TAVI_DAO_GUARD([&] {
     static const NewestReceiptRow kAdjusted("SubTotal, ValorAcrescimo, ValorDesconto, Total");
-    EditFirst(Database(), kAdjusted.Of(*state),
-              {Long(state->GetCoo())}, [&](CDaoRecordset& row) {
+    Parameters parameters;
+    const std::string& sql = kAdjusted.Find(*this, *state, &parameters);
+    EditFirst(editors_, Database(), sql, parameters, [&](CDaoRecordset& row) {
                 if (c.surcharge.IsNonZero() || c.discount.IsNonZero()) {
                   row.SetFieldValue("SubTotal", Currency(subtotal));
                   if (c.surcharge.IsNonZero()) row.SetFieldValue("ValorAcrescimo", Currency(c.surcharge));
@@ -74,7 +91,9 @@ bool CDBLogger::LogReceiptClosingStart(CommandRecord* record, EcfState* state) {
 bool CDBLogger::LogReceiptTotal(CommandRecord* /*record*/, EcfState* state) {
   return TAVI_DAO_GUARD([&] {
     static const NewestReceiptRow kTotal("Total");
-    EditFirst(Database(), kTotal.Of(*state), {Long(state->GetCoo())},
+    Parameters parameters;
+    const std::string& sql = kTotal.Find(*this, *state, &parameters);
+    EditFirst(editors_, Database(), sql, parameters,
               [&](CDaoRecordset& row) { row.SetFieldValue("Total", Currency(state->GetNetSale())); });
     return true;
   });
@@ -104,15 +123,16 @@ bool CDBLogger::LogPayment(CommandRecord* record, EcfState* state) {
 }
 
 bool CDBLogger::LogReceiptEnd(CommandRecord* record, EcfState* state) {
-  const Parameters coo = {Long(state->GetCoo())};
   // A fiscal receipt ends when the COO is the last fiscal receipt's;
   // otherwise a non-fiscal receipt does.
   static const NewestReceiptRow kClosing("SomaPgto, Troco, TextoSuplementar");
   static const std::string kNonFiscal = "SELECT * FROM ComprovantesNF WHERE contCOO = ? ORDER BY HoraInicio DESC";
-  const std::string& receipt = state->GetCoo() == state->GetLastReceiptCoo() ? kClosing.Of(*state) : kNonFiscal;
+  Parameters found = {Long(state->GetCoo())};
+  const std::string& receipt =
+      state->GetCoo() == state->GetLastReceiptCoo() ? kClosing.Find(*this, *state, &found) : kNonFiscal;
   bool closed = false;
   if (!TAVI_DAO_GUARD([&] {
-        closed = EditFirst(Database(), receipt, coo, [&](CDaoRecordset& row) { WriteReceiptClosing(row, record, state); });
+        closed = EditFirst(editors_, Database(), receipt, found, [&](CDaoRecordset& row) { WriteReceiptClosing(row, record, state); });
         return true;
       })) {
     return false;
@@ -127,7 +147,7 @@ bool CDBLogger::LogReceiptEnd(CommandRecord* record, EcfState* state) {
     Parameters parameters;
     const std::string sql = NewestDocumentQuery(end != EcfTime(0u) ? "TotalizadorGeral, HoraTermino" : "TotalizadorGeral",
                                                 state->GetCoo(), &parameters);
-    EditFirst(Database(), sql, parameters, [&](CDaoRecordset& document) {
+    EditFirst(editors_, Database(), sql, parameters, [&](CDaoRecordset& document) {
       document.SetFieldValue("TotalizadorGeral", COleVariant(coded));
       // An end recorded without a time leaves the document's end alone.
       if (end != EcfTime(0u)) document.SetFieldValue("HoraTermino", Date(end));

@@ -25,6 +25,8 @@ namespace {
 // works, and hidden; its journal adds "-journal".
 constexpr char kTemporaryPrefix[] = ".~mdb";
 constexpr char kJournalSuffix[] = "-journal";
+// The page size of the report database (see CreateReportDatabase).
+constexpr int kReportPageSize = 16384;
 
 std::string FileNameOf(const std::string& path) {
   const std::size_t slash = path.rfind('/');
@@ -103,6 +105,10 @@ CDBLoggerDoc* CreateReportDatabase(CTavidrelApp& app) {
   const bool created = TAVI_DAO_GUARD([&] {
     doc->m_pDatabase = new CDaoDatabase();
     doc->m_pDatabase->Create(doc->m_directory.PathThrough(temporary), dbLangGeneral, 0);
+    // The file grows by appends and is written once: pages four times the
+    // library's default take a quarter of the writes, and the system's
+    // cost is mostly per write, not per byte.
+    doc->m_pDatabase->SetPageSize(kReportPageSize);
     // A full temporary directory cannot fail the report, nor can a
     // scratch file be left there.
     doc->m_pDatabase->KeepScratchInMemory();
@@ -190,6 +196,10 @@ int GenerateMdbReport(ExportContext& context, CTavidrelApp& app, const char* inP
     default:
       break;
   }
+
+  // The last command rows the logger keeps; a database that lost some is
+  // no report.
+  if (!call.logger->FlushCommandRows()) return kReportDatabaseNotCreated;
 
   // 11. The dump itself, still mapped, goes into the database; a dump that
   //     cannot be stored does not fail the report (the error is logged).

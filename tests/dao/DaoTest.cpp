@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -208,7 +209,8 @@ TEST(DaoDatabaseTest, SinglesAreStoredAsTheirShortestDecimal) {
     const char* stored;
   } kCases[] = {{0.15f, "real:0.15"},   {0.35f, "real:0.35"},       {0.001f, "real:0.001"},
                 {-2.5f, "real:-2.5"},   {123.456f, "real:123.456"}, {16777216.0f, "real:16777216.0"},
-                {1e-7f, "real:1.0e-07"}};
+                {1e-7f, "real:1.0e-07"}, {3.0f, "real:3.0"},     {-16777215.0f, "real:-16777215.0"},
+                {0.0f, "real:0.0"},      {16777218.0f, "real:16777218.0"}, {1.5e20f, "real:1.5e+20"}};
   {
     CDaoDatabase db;
     db.Create(path);
@@ -256,6 +258,14 @@ TEST(DaoDatabaseTest, EachErrorCodeComesFromTheInputThatCausesIt) {
     COleVariant value;
     int error;
   };
+  COleDateTime invalidDate(2010, 1, 1, 0, 0, 0);
+  invalidDate.SetStatus(COleDateTime::invalid);
+  // A date variant whose number lies outside the years a date may have.
+  auto outOfRangeDate = [] {
+    COleVariant v(COleDateTime(2010, 1, 1, 0, 0, 0));
+    v.date = 1.0e9;
+    return v;
+  };
   const Case cases[] = {
       {"Nome", COleVariant(""), 3315},            // zero-length text
       {"Texto", COleVariant(""), 3315},           // zero-length memo
@@ -266,23 +276,35 @@ TEST(DaoDatabaseTest, EachErrorCodeComesFromTheInputThatCausesIt) {
       {"Coo", COleVariant("doze"), 3421},
       {"Hora", COleVariant("2010-03-03"), 3421},
       {"Dados", COleVariant(std::int32_t{1}), 3421},
+      {"Hora", COleVariant(invalidDate), 3421},
+      {"Hora", outOfRangeDate(), 3421},
+      {"Quantidade", COleVariant(std::numeric_limits<float>::infinity()), 3421},
+      {"Quantidade", COleVariant(std::numeric_limits<float>::quiet_NaN()), 3421},
       {"NaoExiste", COleVariant(std::int32_t{1}), 3265},
       {"Nome", COleVariant("cinco"), 0},          // exactly 5 characters
       {"Uf", COleVariant("\xC7\xC3"), 0},         // two characters, four UTF-8 bytes
   };
   std::int32_t coo = 10;
-  for (const Case& c : cases) {
-    // Each accepted case needs a key of its own.
-    const int error = DaoErrorOf([&] {
-      CDaoRecordset rs(&db);
-      rs.Open(dbOpenDynaset, "SELECT TOP 1 * FROM Amostra", dbAppendOnly);
-      rs.AddNew();
-      rs.SetFieldValue("Coo", COleVariant(coo++));
-      rs.SetFieldValue("Hora", COleVariant(when));
-      rs.SetFieldValue(c.field, c.value);
-      rs.Update();
-    });
-    EXPECT_EQ(error, c.error) << c.field;
+  // A value given up is kept as it is when it is of the field's own type:
+  // the same refusals either way.
+  for (const bool given : {false, true}) {
+    for (const Case& c : cases) {
+      // Each accepted case needs a key of its own.
+      const int error = DaoErrorOf([&] {
+        CDaoRecordset rs(&db);
+        rs.Open(dbOpenDynaset, "SELECT TOP 1 * FROM Amostra", dbAppendOnly);
+        rs.AddNew();
+        rs.SetFieldValue("Coo", COleVariant(coo++));
+        rs.SetFieldValue("Hora", COleVariant(when));
+        if (given) {
+          rs.SetFieldValue(c.field, COleVariant(c.value));
+        } else {
+          rs.SetFieldValue(c.field, c.value);
+        }
+        rs.Update();
+      });
+      EXPECT_EQ(error, c.error) << c.field << (given ? " (given up)" : "");
+    }
   }
   // The same key twice; a Null in the key.
   EXPECT_EQ(DaoErrorOf([&] { AddRow(db, 1, when, nullptr); }), 3022);
@@ -513,6 +535,91 @@ TEST(DaoDatabaseTest, DynasetsFindEditAndRequeryTheNewestRow) {
   rs.Open(dbOpenDynaset, "SELECT a.Nome FROM Amostra a, Meios b WHERE a.Coo = b.IDMeio");
   EXPECT_FALSE(rs.CanUpdate());
   rs.Close();
+}
+
+// A record set run again with new parameters holds the rows of the new run
+// only: fewer rows than before, a Null where the last run read a text, no
+// row at all; an edit in progress is dropped, a refused edit leaves nothing
+// to the next, and inside transactions each edit is undone from the row as
+// that run read it.
+TEST(DaoDatabaseTest, ARecordSetRunAgainHoldsTheRowsOfTheNewRunOnly) {
+  TempDir dir;
+  const std::string path = dir.File("p.mdb");
+  CDaoDatabase db;
+  db.Create(path);
+  CreateSampleTable(db);
+  AddRow(db, 7, COleDateTime(2010, 1, 1, 10, 0, 0), "velho");
+  AddRow(db, 7, COleDateTime(2010, 1, 2, 10, 0, 0), "novo");
+  AddRow(db, 8, COleDateTime(2010, 1, 3, 10, 0, 0), "outro");
+  AddRow(db, 9, COleDateTime(2010, 1, 4, 10, 0, 0), nullptr);
+
+  CDaoRecordset rs(&db);
+  rs.Open(dbOpenDynaset, "SELECT Nome, Contador FROM Amostra WHERE Coo = ? ORDER BY Hora DESC", 0,
+          {COleVariant(std::int32_t{7})});
+  auto names = [&rs] {
+    std::vector<std::string> seen;
+    if (rs.IsEOF()) return seen;
+    rs.MoveFirst();
+    for (; !rs.IsEOF(); rs.MoveNext()) {
+      const COleVariant v = rs.GetFieldValue("Nome");
+      seen.push_back(v.IsNull() ? "Null" : v.strVal);
+    }
+    return seen;
+  };
+  auto run = [&rs](std::int32_t coo) { rs.Requery({COleVariant(coo)}); };
+  const struct {
+    std::int32_t coo;
+    std::vector<std::string> names;
+  } kRuns[] = {{7, {"novo", "velho"}}, {8, {"outro"}}, {9, {"Null"}}, {10, {}}, {7, {"novo", "velho"}}};
+  for (const auto& r : kRuns) {
+    run(r.coo);
+    EXPECT_EQ(names(), r.names) << r.coo;
+    EXPECT_EQ(rs.GetRecordCount(), static_cast<long>(r.names.size())) << r.coo;
+  }
+  // An edit in progress is dropped by the next run.
+  run(7);
+  rs.Edit();
+  rs.SetFieldValue("Nome", COleVariant("x"));
+  run(8);
+  EXPECT_EQ(rs.GetFieldValue("Nome").strVal, "outro");
+  EXPECT_EQ(DaoErrorOf([&] { rs.Update(); }), 3020);
+  // A refused edit, cancelled, leaves nothing to the next.
+  rs.Edit();
+  rs.SetFieldValue("Nome", COleVariant("y"));
+  EXPECT_EQ(DaoErrorOf([&] { rs.SetFieldValue("Contador", COleVariant(std::int32_t{40000})); }), 3349);
+  rs.CancelUpdate();
+  run(9);
+  rs.Edit();
+  rs.SetFieldValue("Contador", COleVariant(std::int16_t{3}));
+  rs.Update();
+  // Parameters that the query does not have are refused.
+  EXPECT_EQ(DaoErrorOf([&] { rs.Requery({}); }), 3061);
+  EXPECT_EQ(DaoErrorOf([&] { rs.Requery({COleVariant(std::int32_t{7}), COleVariant(std::int32_t{8})}); }), 3001);
+  // Edits in transactions that are rolled back, each after a new run, and
+  // one that is kept.
+  CDaoWorkspace* ws = db.m_pWorkspace;
+  for (const char* name : {"a", "b", "c"}) {
+    ws->BeginTrans();
+    run(7);
+    rs.Edit();
+    rs.SetFieldValue("Nome", COleVariant(name));
+    rs.Update();
+    run(8);
+    rs.Edit();
+    rs.SetFieldValue("Nome", COleVariant(name));
+    rs.SetFieldValue("Contador", COleVariant(std::int16_t{5}));
+    rs.Update();
+    if (std::string(name) == "c") {
+      ws->CommitTrans();
+    } else {
+      ws->Rollback();
+    }
+  }
+  rs.Close();
+  db.Close();
+  EXPECT_EQ(RawQuery(path, "SELECT Coo, ifnull(Nome, 'Null'), ifnull(Contador, 'Null') FROM Amostra ORDER BY Hora"),
+            (std::vector<std::vector<std::string>>{
+                {"7", "velho", "Null"}, {"7", "c", "Null"}, {"8", "c", "5"}, {"9", "Null", "3"}}));
 }
 
 TEST(DaoDatabaseTest, TransactionsCommitRollBackAndSurviveTheFlush) {
@@ -988,4 +1095,112 @@ TEST(DaoDatabaseTest, ATableVersionChangesWithTheWritesThatCanChangeItsRows) {
   db.AppendBlobRow("Outra", "B", "ab", 2);
   EXPECT_TRUE(changed(&outra, "Outra"));
   EXPECT_FALSE(changed(&amostra, "Amostra"));
+}
+
+// Rows appended many to a statement: in their order, with the row ids that
+// follow the table's, each cell as given (a Null, an integer, a text, a
+// blob, an empty blob that stays a blob); taken back by the rollback of a
+// DAO transaction like any row; a statement refused (a key met twice in
+// the second statement) adds none of its rows, while those of the first
+// stay; a table that is not there is an error.
+TEST(DaoDatabaseTest, AppendedRowsKeepTheirOrderAndValuesAndRollBackWithTheirTransaction) {
+  TempDir dir;
+  const std::string path = dir.File("a.mdb");
+  const std::vector<std::string> columns = {"Coo", "Hora", "Nome", "Dados"};
+  const std::string hora = "2011-05-06 07:08:09";
+  using Cell = CDaoDatabase::AppendCell;
+  std::vector<std::string> names;
+  std::vector<std::vector<std::uint8_t>> bytes;
+  // n rows from coo on; every third has a Null name.
+  auto rowsFrom = [&](std::int32_t coo, std::size_t n) {
+    names.clear();
+    bytes.clear();
+    for (std::size_t i = 0; i < n; ++i) {
+      names.push_back("n" + std::to_string(coo + static_cast<std::int32_t>(i)));
+      bytes.emplace_back(i % 4, static_cast<std::uint8_t>(i));
+    }
+    std::vector<Cell> cells;
+    for (std::size_t i = 0; i < n; ++i) {
+      const bool nulls = i % 3 == 2;
+      cells.push_back(Cell{Cell::kInteger, coo + static_cast<std::int32_t>(i), nullptr, 0});
+      cells.push_back(Cell{Cell::kText, 0, hora.data(), hora.size()});
+      cells.push_back(nulls ? Cell{} : Cell{Cell::kText, 0, names[i].data(), names[i].size()});
+      cells.push_back(Cell{Cell::kBlob, 0, bytes[i].data(), bytes[i].size()});
+    }
+    return cells;
+  };
+  auto expected = [&](std::int64_t firstRowid, std::int32_t coo, std::size_t n) {
+    std::vector<std::vector<std::string>> rows;
+    for (std::size_t i = 0; i < n; ++i) {
+      const bool nulls = i % 3 == 2;
+      const std::int32_t c = coo + static_cast<std::int32_t>(i);
+      // Row i carries i % 4 bytes of the value i.
+      std::string hex;
+      for (std::size_t k = 0; k < i % 4; ++k) {
+        char two[3];
+        std::snprintf(two, sizeof two, "%02X", static_cast<unsigned>(i & 0xFF));
+        hex += two;
+      }
+      rows.push_back({std::to_string(firstRowid + static_cast<std::int64_t>(i)), std::to_string(c), hora,
+                      nulls ? "NULL" : "n" + std::to_string(c), "blob", hex});
+    }
+    return rows;
+  };
+  const std::string read = "SELECT rowid, Coo, Hora, Nome, typeof(Dados), hex(Dados) FROM Amostra ORDER BY rowid";
+  for (const bool left : {false, true}) {
+    SCOPED_TRACE(left ? "checks left to the writers" : "checks by the library");
+    std::remove(path.c_str());
+    CDaoDatabase db;
+    db.Create(path);
+    if (left) db.LeaveChecksToRecordSets();
+    CreateSampleTable(db);
+    AddRow(db, 1, COleDateTime(2011, 5, 6, 7, 8, 9), "um");
+    // Three statements: 32, 32 and 6 rows.
+    std::vector<Cell> cells = rowsFrom(100, 70);
+    db.AppendRows("Amostra", columns, cells.data(), 70);
+    // Inside a transaction, then rolled back.
+    db.m_pWorkspace->BeginTrans();
+    cells = rowsFrom(500, 40);
+    db.AppendRows("Amostra", columns, cells.data(), 40);
+    db.m_pWorkspace->Rollback();
+    // The second statement meets the key of the first row again.
+    cells = rowsFrom(1000, 40);
+    cells[35 * 4] = Cell{Cell::kInteger, 100, nullptr, 0};
+    cells[35 * 4 + 1] = Cell{Cell::kText, 0, hora.data(), hora.size()};
+    EXPECT_EQ(DaoErrorOf([&] { db.AppendRows("Amostra", columns, cells.data(), 40); }), 3022);
+    EXPECT_NE(DaoErrorOf([&] { db.AppendRows("Falta", columns, cells.data(), 1); }), 0);
+    db.Close();
+    auto want = expected(2, 100, 70);
+    const auto kept = expected(72, 1000, 32);
+    want.insert(want.end(), kept.begin(), kept.end());
+    auto rows = RawQuery(path, read);
+    ASSERT_FALSE(rows.empty());
+    rows.erase(rows.begin());  // the record set's row
+    EXPECT_EQ(rows, want);
+  }
+}
+
+// The page size is the file's from its first table on: set before it, the
+// file has it; set again later, the file keeps it and its rows.
+TEST(DaoDatabaseTest, APageSizeSetBeforeTheFirstTableIsTheFilesForGood) {
+  TempDir dir;
+  const std::string path = dir.File("p.mdb");
+  {
+    CDaoDatabase db;
+    db.Create(path);
+    db.SetPageSize(16384);
+    CreateSampleTable(db);
+    AddRow(db, 1, COleDateTime(2011, 5, 6, 7, 8, 9), "um");
+    db.Close();
+  }
+  {
+    CDaoDatabase db;
+    db.Open(path);
+    db.SetPageSize(1024);
+    AddRow(db, 2, COleDateTime(2011, 5, 6, 7, 8, 9), "dois");
+    db.Close();
+  }
+  EXPECT_EQ(RawQuery(path, "PRAGMA page_size"), (std::vector<std::vector<std::string>>{{"16384"}}));
+  EXPECT_EQ(RawQuery(path, "SELECT Coo, Nome FROM Amostra ORDER BY Coo"),
+            (std::vector<std::vector<std::string>>{{"1", "um"}, {"2", "dois"}}));
 }

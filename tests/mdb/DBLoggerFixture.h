@@ -88,7 +88,11 @@ class DBLoggerFixture : public InTempDirTest {
     r->time = EcfTime(start);
     return r;
   }
-  bool Run(CommandRecord& r) { return logger_->ProcessCommand(&r, state_.get()); }
+  // The command's rows are in the database when Run returns.
+  bool Run(CommandRecord& r) {
+    const bool kept = logger_->ProcessCommand(&r, state_.get());
+    return logger_->FlushCommandRows() && kept;
+  }
   // A row written straight into a table (a definition, a receipt row).
   void Insert(const char* table, const std::vector<std::pair<const char*, COleVariant>>& fields) {
     CDaoRecordset rs(doc_->m_pDatabase);

@@ -9,6 +9,9 @@
 #include <cstring>
 #include <string>
 
+#include "format/OleConversions.h"
+#include "mdb/DBLoggerRows.h"
+
 namespace {
 
 using testsupport::DBLoggerFixture;
@@ -61,6 +64,21 @@ TEST(DBCommandTable, EveryCodeHasItsHandlerAndTheCodeNotTheNameSelectsIt) {
   EXPECT_STREQ(DBCommandHandlerTable[240].name, DBCommandHandlerTable[25].name);
   EXPECT_STREQ(DBCommandHandlerTable[1].name, "ALTERA\xC7\xC3O DA MOEDA");
   EXPECT_EQ(DBCommandHandlerTable[10].name, nullptr);
+}
+
+// The dates of time stamps, asked for in an order that reuses and replaces
+// the ones kept: each is the date of its own time stamp; 0 is Null.
+TEST(DBLoggerRows, EachTimeStampGivesItsOwnDateWhateverCameBefore) {
+  const EcfTime a(1710493200u), b(1710493201u), c(1893456000u);
+  const EcfTime order[] = {a, b, a, c, b, c, a, EcfTime(0u), a, c, c, b};
+  for (const EcfTime t : order) {
+    const COleVariant date = mdbrows::Date(t);
+    if (t == EcfTime(0u)) {
+      EXPECT_TRUE(date.IsNull());
+    } else {
+      EXPECT_EQ(date, COleVariant(EcfTimeToOleDateTime(t))) << t.value;
+    }
+  }
 }
 
 TEST_F(DBLoggerTest, EveryCommandGetsItsRowAndAFailingHandlerTakesAllOfItsRowsBack) {
@@ -160,6 +178,31 @@ TEST_F(DBLoggerTest, LaterRowsFindTheNewestKeptDocumentOfTheirCoo) {
   EXPECT_EQ(One("SELECT HoraInicioCupom FROM ItensPorCupom"), "2024-03-15 09:01:00");
   EXPECT_EQ(Query("SELECT HoraInicio, HoraTermino FROM Documentos ORDER BY HoraInicio"),
             (Rows{{"2024-03-15 09:00:00", "2024-03-15 09:00:00"}, {"2024-03-15 09:01:00", "2024-03-15 09:06:40"}}));
+}
+
+// The total and the end of a receipt go to the newest receipt row of its
+// COO: not to one of the same COO that started earlier and was added
+// later, nor to one refused; also when the newest document of the COO is
+// not a receipt (a non-fiscal receipt after it), whose row the logger
+// does not know.
+TEST_F(DBLoggerTest, AReceiptsTotalAndEndGoToTheNewestReceiptRowOfItsCoo) {
+  for (const bool otherAfter : {false, true}) {
+    SCOPED_TRACE(otherAfter ? "a non-fiscal receipt of the same COO after them" : "receipts only");
+    TearDown();
+    SetUp();
+    EXPECT_TRUE(Run(Record(0, "", kAt + 60)));
+    EXPECT_TRUE(Run(Record(0, "", kAt)));        // the same COO, started earlier
+    EXPECT_FALSE(Run(Record(0, "", kAt + 60)));  // its key is taken
+    if (otherAfter) {
+      EXPECT_TRUE(Run(Record(77, "", kAt + 120)));
+    }
+    state_->receiptTotals.gross = Int96(5000);
+    EXPECT_TRUE(Run(Record(106, "", kAt + 130)));
+    state_->grandTotal = Int96(90000);
+    EXPECT_TRUE(Run(Record(34, "VOLTE SEMPRE", kAt + 140, kAt + 145)));
+    EXPECT_EQ(Query("SELECT HoraInicio, Total, TextoSuplementar FROM CuponsFiscais ORDER BY HoraInicio"),
+              (Rows{{"2024-03-15 09:00:00", "NULL", "NULL"}, {"2024-03-15 09:01:00", "5000", "VOLTE SEMPRE"}}));
+  }
 }
 
 TEST_F(DBLoggerTest, TheDocumentRowCarriesThePrinterTheKeysTheVersionAndTheCodedGrandTotal) {
@@ -377,6 +420,42 @@ TEST_F(DBLoggerTest, AClosingWithoutAdjustmentWritesTheTotalOnlyAndTheTotalComma
   EXPECT_EQ(Row("SELECT SubTotal, ValorAcrescimo, ValorDesconto, Total FROM CuponsFiscais"), "NULL|NULL|NULL|105000");
 }
 
+// The record sets that edit a receipt's row stay open from one command to
+// the next. An edit refused half-way through (by a trigger made before the
+// first row, so that the kept record sets are not opened again) takes its
+// command back whole; the next edit of the same query sets its own fields
+// only, none of the refused edit's, and the edit of the next receipt goes
+// to that receipt's row, not to the row the record set read before.
+TEST_F(DBLoggerTest, AnEditRefusedInAKeptRecordSetLeavesNothingToTheNextEdits) {
+  CDaoDatabase* db = doc_->m_pDatabase;
+  db->ExecInternal("CREATE TRIGGER Recusa BEFORE UPDATE OF Total ON CuponsFiscais WHEN NEW.Total = 777 "
+                   "BEGIN SELECT RAISE(ABORT, 'recusado'); END",
+                   "test");
+  auto adjust = [&](std::int64_t gross, std::int64_t surcharge) {
+    state_->receiptTotals.gross = Int96(gross);
+    SubtotalAdjustmentCommand c = MakeInternalCommand<SubtotalAdjustmentCommand>(0x1B, 0xB1);
+    c.surcharge = Int96(surcharge);
+    return Run(Internal(c));
+  };
+  // (The database is read only at the end: reading it closes and opens it
+  // again, and so the record sets.)
+  EXPECT_TRUE(Run(Record(0, "", kAt)));
+  EXPECT_FALSE(adjust(777, 500));
+  EXPECT_TRUE(adjust(1000, 0));
+  // The next receipt.
+  state_->coo = 8;
+  state_->receiptCoo = 8;
+  EXPECT_TRUE(Run(Record(0, "", kAt + 60)));
+  EXPECT_TRUE(adjust(2000, 300));
+  // A receipt whose row is not in the database gets nothing, also from a
+  // record set that read a row of another receipt before.
+  state_->coo = 9;
+  state_->receiptCoo = 9;
+  EXPECT_TRUE(adjust(4000, 0));
+  EXPECT_EQ(Query("SELECT contCOO, SubTotal, ValorAcrescimo, Total FROM CuponsFiscais ORDER BY contCOO"),
+            (Rows{{"7", "NULL", "NULL", "1000"}, {"8", "1700", "300", "2000"}}));
+}
+
 // A surcharge of 50.00 on sales of 1,000.00, then the total command when
 // the sales have grown to 1,070.00.
 class DBLoggerTotalTest : public DBLoggerTest {
@@ -459,6 +538,58 @@ TEST_F(DBLoggerTest, TheEndOfANonFiscalReceiptClosesItsOwnRow) {
   EXPECT_TRUE(Run(Record(34, "", kAt + 20)));
   EXPECT_EQ(Row("SELECT SomaPgto, Troco, TextoSuplementar FROM ComprovantesNF"), "20000|5000|NULL");
   EXPECT_EQ(One("SELECT count(*) FROM CuponsFiscais"), "0");
+}
+
+// The command rows are kept by the logger and written a statement's worth
+// at a time, before the next command begins: a refused command takes its
+// own row back and leaves those of the commands before it; the rows are
+// written in the commands' order whether a statement or the last flush
+// wrote them. A flush that fails loses its rows: every later command and
+// flush fails, so that the database cannot pass for complete.
+TEST_F(DBLoggerTest, CommandRowsAreWrittenInBatchesInTheirOrderAndARefusedCommandTakesItsOwnBack) {
+  const std::size_t kBatch = kDaoRowsPerAppend;
+  Rows want;
+  auto code = [](std::size_t i) { return static_cast<u8>(i % 2 == 0 ? 22 : 10); };
+  auto command = [&](std::size_t i) { return Record(code(i), std::to_string(i), kAt + static_cast<u32>(i)); };
+  auto stored = [&](std::size_t i) {
+    char hex[32] = {};
+    const std::string digits = std::to_string(i);
+    for (std::size_t k = 0; k < digits.size(); ++k) std::snprintf(hex + 2 * k, 3, "%02X", digits[k]);
+    const COleDateTime at(2024, 3, 15, 9, 0, static_cast<int>(i));
+    return std::vector<std::string>{std::to_string(code(i)), platform::dao::FormatStoredDate(at), hex};
+  };
+  // A batch's worth of commands and the receipt that is refused among them
+  // (its COO and start are taken by a row already there).
+  Insert("CuponsFiscais", {{"contCOO", COleVariant(std::int32_t{7})},
+                           {"HoraInicio", COleVariant(COleDateTime(2024, 3, 15, 9, 0, 0))}});
+  for (std::size_t i = 0; i < kBatch; ++i) {
+    if (i == 5) {
+      EXPECT_FALSE(logger_->ProcessCommand(Record(0).get(), state_.get()));
+    }
+    EXPECT_TRUE(logger_->ProcessCommand(command(i).get(), state_.get())) << i;
+    want.push_back(stored(i));
+  }
+  const std::string read = "SELECT id, start, hex(data) FROM AppTableA ORDER BY rowid";
+  EXPECT_EQ(Query(read), Rows{});
+  // The next command writes them before it begins.
+  EXPECT_TRUE(logger_->ProcessCommand(command(kBatch).get(), state_.get()));
+  EXPECT_EQ(Query(read), want);
+  // A refused command after them takes only its own row.
+  EXPECT_FALSE(logger_->ProcessCommand(Record(0).get(), state_.get()));
+  EXPECT_TRUE(logger_->ProcessCommand(command(kBatch + 1).get(), state_.get()));
+  EXPECT_TRUE(logger_->FlushCommandRows());
+  want.push_back(stored(kBatch));
+  want.push_back(stored(kBatch + 1));
+  EXPECT_EQ(Query(read), want);
+
+  // The table gone, the rows kept cannot be written.
+  EXPECT_TRUE(logger_->ProcessCommand(command(kBatch + 2).get(), state_.get()));
+  const std::size_t logged = Log().size();
+  doc_->m_pDatabase->ExecInternal("DROP TABLE AppTableA", "test");
+  EXPECT_FALSE(logger_->FlushCommandRows());
+  EXPECT_GT(Log().size(), logged);  // the DAO error is reported
+  EXPECT_FALSE(logger_->ProcessCommand(command(kBatch + 3).get(), state_.get()));
+  EXPECT_FALSE(logger_->FlushCommandRows());
 }
 
 }  // namespace
