@@ -119,8 +119,6 @@ void CDaoDatabase::Open(const std::string& path, bool exclusive, bool readOnly,
 
 void CDaoDatabase::Close() {
   if (!IsOpen()) return;
-  // The library closes a handle only when all its statements are finalized.
-  statements_.clear();
   DropPlans();
   std::string failure;
   bool undone = true;
@@ -133,6 +131,8 @@ void CDaoDatabase::Close() {
       undone = false;
     }
   }
+  // The library closes a handle only when all its statements are finalized
+  // (the undo above used some of them).
   statements_.clear();
   if (!undone) {
     if (outerOpen_) platform::SqlExec(db_, "ROLLBACK");
@@ -301,34 +301,27 @@ void CDaoDatabase::PrepareWrite(const char* source) {
 
 CDaoDatabase::Sequence CDaoDatabase::ReadSequence(const std::string& tableUtf8) {
   Sequence sequence;
-  platform::SqlStatement st;
-  const std::string schema = "SELECT sql FROM sqlite_master WHERE type = 'table' AND name = ?1 COLLATE NOCASE";
-  int rc = TakeStatement(schema, &st, nullptr);
-  if (rc == platform::kSqlOk) rc = st.BindText(1, tableUtf8);
-  if (rc == platform::kSqlOk) rc = st.Step();
-  if (rc == platform::kSqlRow) {
-    sequence.autoincrement = UpperName(st.ColumnText(0)).find("AUTOINCREMENT") != std::string::npos;
-    rc = platform::kSqlOk;
-  } else if (rc == platform::kSqlDone) {
-    rc = platform::kSqlOk;
-  }
-  if (rc != platform::kSqlOk) FailStatement(rc, kWorkspaceSource);
-  GiveStatement(schema, std::move(st));
+  // Runs a query of the table's name; read(st) takes its row, when it has one.
+  auto query = [&](const std::string& sql, auto read) {
+    platform::SqlStatement st;
+    int rc = TakeStatement(sql, &st, nullptr);
+    if (rc == platform::kSqlOk) rc = st.BindText(1, tableUtf8);
+    if (rc == platform::kSqlOk) rc = st.Step();
+    if (rc == platform::kSqlRow) read(st);
+    if (rc == platform::kSqlRow || rc == platform::kSqlDone) rc = platform::kSqlOk;
+    if (rc != platform::kSqlOk) FailStatement(rc, kWorkspaceSource);
+    GiveStatement(sql, std::move(st));
+  };
+  query("SELECT sql FROM sqlite_master WHERE type = 'table' AND name = ?1 COLLATE NOCASE",
+        [&](const platform::SqlStatement& st) {
+          sequence.autoincrement = UpperName(st.ColumnText(0)).find("AUTOINCREMENT") != std::string::npos;
+        });
   if (!sequence.autoincrement) return sequence;
   // The library makes sqlite_sequence with the first AUTOINCREMENT table.
-  const std::string counter = "SELECT seq FROM sqlite_sequence WHERE name = ?1 COLLATE NOCASE";
-  rc = TakeStatement(counter, &st, nullptr);
-  if (rc == platform::kSqlOk) rc = st.BindText(1, tableUtf8);
-  if (rc == platform::kSqlOk) rc = st.Step();
-  if (rc == platform::kSqlRow) {
+  query("SELECT seq FROM sqlite_sequence WHERE name = ?1 COLLATE NOCASE", [&](const platform::SqlStatement& st) {
     sequence.present = true;
     sequence.value = st.ColumnInt64(0);
-    rc = platform::kSqlOk;
-  } else if (rc == platform::kSqlDone) {
-    rc = platform::kSqlOk;
-  }
-  if (rc != platform::kSqlOk) FailStatement(rc, kWorkspaceSource);
-  GiveStatement(counter, std::move(st));
+  });
   return sequence;
 }
 

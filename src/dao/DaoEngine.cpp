@@ -194,19 +194,6 @@ std::string UpperName(const std::string& name) {
   return upper;
 }
 
-bool SameName(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  // Callers mostly write a name as it was defined.
-  if (a == b) return true;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
-    if (x != y) return false;
-  }
-  return true;
-}
-
 void Throw(std::int32_t code, const char* source, const std::string& description) {
   throw CDaoException(code, source, description);
 }

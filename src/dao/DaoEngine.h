@@ -3,8 +3,10 @@
 // names and the translation of SQLite failures into DAO errors.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "dao/DaoException.h"
 
@@ -41,8 +43,20 @@ std::string QuoteName(const std::string& name);
 // DAO names: 1 to 64 characters, no control character and none of . ! ` [ ]
 // and no leading blank.
 bool IsValidName(const std::string& name);
-// Names compare without regard to case (ASCII), as DAO does.
-bool SameName(const std::string& a, const std::string& b);
+// Names compare without regard to case (ASCII), as DAO does. Inline: a
+// record set compares a name for every field it sets.
+inline bool SameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  // Callers mostly write a name as it was defined.
+  if (a == b) return true;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
+    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
+    if (x != y) return false;
+  }
+  return true;
+}
 // The name in upper case (ASCII), the form in which names are kept as keys.
 std::string UpperName(const std::string& name);
 

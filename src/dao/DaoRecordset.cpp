@@ -802,19 +802,7 @@ void CDaoRecordset::Requery(const std::vector<COleVariant>& parameters) {
 
 int CDaoRecordset::FindField(std::string_view name) const {
   const std::vector<Column>& columns = Columns();
-  // Names compare without regard to case (ASCII); mostly they are written
-  // as they were defined.
-  auto same = [&name](const std::string& column) {
-    if (column.size() != name.size()) return false;
-    if (std::string_view(column) == name) return true;
-    for (std::size_t k = 0; k < name.size(); ++k) {
-      char x = column[k], y = name[k];
-      if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
-      if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
-      if (x != y) return false;
-    }
-    return true;
-  };
+  auto same = [&name](const std::string& column) { return dao::SameName(column, name); };
   // Fields are mostly set in the order of their columns: the one after the
   // last found is tried first.
   if (nextField_ < columns.size() && same(columns[nextField_].name)) return static_cast<int>(nextField_++);

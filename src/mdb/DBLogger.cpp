@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "format/CommandRecord.h"
+#include "format/OleConversions.h"
 #include "mdb/DBLoggerRows.h"
 #include "mdb/DaoErrorReport.h"
 #include "mdb/ReportSchema.h"
@@ -92,25 +93,22 @@ bool CDBLogger::ProcessCommand(CommandRecord* record, EcfState* state) {
   return kept;
 }
 
-bool CDBLogger::StoredTime(EcfTime time, char (&text)[19], std::uint8_t* size) {
+void CDBLogger::StoredTime(EcfTime time, char (&text)[19], std::uint8_t* size) {
   if (time == EcfTime(0u)) {
     *size = 0;  // a command recorded without a time has Null times
-    return true;
+    return;
   }
   if (!timeHeld_ || heldTime_ != time) {
-    // The text a record set stores for the time's Date value.
-    const COleVariant value = Date(time);
-    if (value.vt != VT_DATE) return false;
-    const std::string stored = platform::dao::FormatStoredDate(COleDateTime(value.date));
-    // Only a text of the field's one length is sure to meet its rule.
-    if (stored.size() != sizeof heldText_) return false;
+    // The text a record set stores for the time's Date value. A time is a
+    // valid date of 1970 to 2106, whose text always has the 19 characters
+    // of the field's rule.
+    const std::string stored = platform::dao::FormatStoredDate(EcfTimeToOleDateTime(time));
     std::memcpy(heldText_, stored.data(), sizeof heldText_);
     heldTime_ = time;
     timeHeld_ = true;
   }
   std::memcpy(text, heldText_, sizeof text);
   *size = sizeof text;
-  return true;
 }
 
 bool CDBLogger::WriteCommandRow(const CommandRecord* record) {
@@ -119,26 +117,13 @@ bool CDBLogger::WriteCommandRow(const CommandRecord* record) {
   const std::size_t size = length > 2 ? length - 2 : 0;
   CommandRow row;
   row.id = record->command[1];
-  if (StoredTime(StartOf(*record), row.start, &row.startSize) && StoredTime(EndOf(*record), row.end, &row.endSize)) {
-    return TAVI_DAO_GUARD([&] {
-      row.offset = commandBytes_.size();
-      row.size = size;
-      commandBytes_.insert(commandBytes_.end(), record->command + 2, record->command + 2 + size);
-      commandRows_.push_back(row);
-      return true;
-    });
-  }
-  // The record set checks what the batch cannot: the rows before this one
-  // go first, so that the rows keep the commands' order.
-  if (!FlushCommandRows()) return false;
+  StoredTime(StartOf(*record), row.start, &row.startSize);
+  StoredTime(EndOf(*record), row.end, &row.endSize);
   return TAVI_DAO_GUARD([&] {
-    Append(appenders_, db_, "AppTableA", [&](CDaoRecordset& out) {
-      std::vector<std::uint8_t> data(record->command + 2, record->command + 2 + size);
-      out.SetFieldValue("id", Byte(record->command[1]));
-      out.SetFieldValue("start", Date(StartOf(*record)));
-      out.SetFieldValue("end", Date(EndOf(*record)));
-      out.SetFieldValue("data", COleVariant(std::move(data)));
-    });
+    row.offset = commandBytes_.size();
+    row.size = size;
+    commandBytes_.insert(commandBytes_.end(), record->command + 2, record->command + 2 + size);
+    commandRows_.push_back(row);
     return true;
   });
 }

@@ -82,8 +82,7 @@ class CDBLogger : public CWinLogger {
   // The AppTableA row of a command. It is kept with the rows of the
   // commands before it and written with them by FlushCommandRows, many
   // rows to a statement: a command that is rolled back takes its row out
-  // again. A row whose values the batch cannot vouch for is written at
-  // once through a record set, after the rows before it.
+  // again.
   bool WriteCommandRow(const CommandRecord* record);
   // Writes the AppTableA rows kept so far (ProcessCommand does when a
   // statement's worth is kept; the owner of the logger does once the walk
@@ -318,9 +317,9 @@ class CDBLogger : public CWinLogger {
     std::size_t offset = 0;
     std::size_t size = 0;
   };
-  // The stored text of a command's time (false when the batch cannot
-  // vouch for it); the last one made is kept, as most commands share it.
-  bool StoredTime(EcfTime time, char (&text)[19], std::uint8_t* size);
+  // The stored text of a command's time (size 0: Null); the last one made
+  // is kept, as most commands share it.
+  void StoredTime(EcfTime time, char (&text)[19], std::uint8_t* size);
   std::int64_t lastDocumentRowid_ = 0;  // the Documentos row WriteDocumentRow added last
   std::unique_ptr<CommandRecord> scratchRecord_;  // the handlers' copy of a command
   std::vector<CommandRow> commandRows_;
